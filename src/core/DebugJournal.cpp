@@ -1,0 +1,111 @@
+#include "DebugJournal.h"
+
+#include "AppContext.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <QSysInfo>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "svlVersion.h"
+
+namespace svl {
+
+DebugJournal& debugJournal()
+{
+    static DebugJournal journal;
+    return journal;
+}
+
+QString DebugJournal::AppLogJournalKind(int level)
+{
+    switch (level) {
+    case 0: return QStringLiteral("Warning");
+    case 1: return QStringLiteral("Error  ");
+    case 2: return QStringLiteral("Info   ");
+    case 3: return QStringLiteral("Data   ");
+    default: return QStringLiteral("Info   ");
+    }
+}
+
+QString DebugJournal::foldLineBreaks(const QString& text)
+{
+    QString s = text;
+    s.replace(QStringLiteral("\n\r"), QStringLiteral(" "));
+    s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    s.replace(QChar('\n'), QChar(' '));
+    s.replace(QChar('\r'), QChar(' '));
+    return s;
+}
+
+QString DebugJournal::formatLine(const QDateTime& time, const QString& kind, const QString& text)
+{
+    return QStringLiteral("[%1][%2] %3\r\n")
+        .arg(time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), kind, foldLineBreaks(text));
+}
+
+bool DebugJournal::open(const QString& fileName, const QString& executablePath,
+                        const QString& version, const QString& account)
+{
+    if (m_file.isOpen())
+        m_file.close();
+    m_file.setFileName(fileName);
+    const bool existed = m_file.exists();
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    if (!existed)
+        m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (m_file.size() > 0) {
+        m_file.write("\r\n");
+        m_file.flush();
+    }
+    writeLine(QStringLiteral("Start  "),
+              QStringLiteral("Process \"%1\" version \"%2\" running on \"%3\"")
+                  .arg(executablePath, version, account));
+    return true;
+}
+
+void DebugJournal::writeLine(const QString& kind, const QString& text)
+{
+    if (!m_file.isOpen())
+        return;
+    m_file.write(formatLine(ctx().now(), kind, text).toUtf8());
+    m_file.flush();
+}
+
+void DebugJournal::close(int exitCode)
+{
+    if (!m_file.isOpen())
+        return;
+    writeLine(QStringLiteral("System "),
+              QStringLiteral("Process terminated with exit code %1").arg(exitCode));
+    m_file.close();
+}
+
+QString processAccountText()
+{
+    QString user;
+    if (const passwd* pw = getpwuid(geteuid()))
+        user = QString::fromLocal8Bit(pw->pw_name);
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USER");
+    QString domain = QSysInfo::machineHostName().section('.', 0, 0).toUpper();
+    return domain + '\\' + user;
+}
+
+bool initDebugMode(const QStringList& arguments)
+{
+    bool debug = false;
+    for (const QString& a : arguments)
+        if (a.toLower() == QLatin1String("/debug"))
+            debug = true;
+    ctx().DebugMode = debug;
+    if (debug)
+        debugJournal().open(ctx().debugJournalFileName(), ctx().ExecutablePath,
+                            QStringLiteral(SVL_VERSION_TEXT), processAccountText());
+    return debug;
+}
+
+} // namespace svl

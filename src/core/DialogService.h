@@ -1,0 +1,78 @@
+#pragma once
+// The one way the program asks the user anything: message boxes, questions and file dialogs.
+// The running program installs the widget implementation; tests install a scripted one, so no
+// modal dialog ever blocks a test or an unattended run.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace svl {
+
+// Results and buttons as the Windows message box numbers them.
+enum ModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrAll = 8,
+    mrNoToAll = 9,
+    mrYesToAll = 10,
+    mrTrayRun = -1, // TrayMessageDlg in a tray run: nobody answered
+};
+
+enum class MsgKind { Warning, Error, Information, Confirmation, Custom };
+
+enum MsgButton : unsigned {
+    mbOk = 1u << 0,
+    mbCancel = 1u << 1,
+    mbAbort = 1u << 2,
+    mbRetry = 1u << 3,
+    mbIgnore = 1u << 4,
+    mbYes = 1u << 5,
+    mbNo = 1u << 6,
+    mbAll = 1u << 7,
+    mbNoToAll = 1u << 8,
+    mbYesToAll = 1u << 9,
+};
+using MsgButtons = unsigned;
+
+struct FileDialogRequest {
+    QString title;
+    QString filter;          // "CSV (Comma delimited) files (*.csv)|*.csv" (pairs split by '|')
+    QString defaultExtension;
+    QString initialDir;
+    QString fileName;
+    bool confirmOverwrite = true;
+};
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    // Shows a modal message and returns the button pressed (ModalResult).
+    virtual int messageDlg(const QString& text, MsgKind kind, MsgButtons buttons,
+                           const QString& caption = QString()) = 0;
+    // Returns the chosen file, or an empty text on Cancel.
+    virtual QString saveFileName(const FileDialogRequest& request) = 0;
+    virtual QString openFileName(const FileDialogRequest& request) = 0;
+    virtual QString existingDirectory(const QString& title, const QString& initialDir) = 0;
+};
+
+// The installed service (the widget one unless a test installed another).
+DialogService& dialogs();
+// Installs a service; nullptr restores the widget one. The caller keeps ownership.
+void setDialogService(DialogService* service);
+
+// A message box that, in a tray run, logs "There was a message while trayrunning: " + text as a
+// warning instead and returns mrTrayRun.
+int TrayMessageDlg(const QString& text, MsgKind kind, MsgButtons buttons);
+
+// Translates a Windows-style filter ("Name (*.x)|*.x|...") to Qt's form ("Name (*.x);;...").
+QString qtFileFilter(const QString& windowsFilter);
+
+} // namespace svl

@@ -1,0 +1,149 @@
+#include "Main.h"
+
+#include "AppContext.h"
+#include "AppLog.h"
+#include "AppLogView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace svl {
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Sarnivel"));
+    resize(1024, 700);
+
+    m_panels = new QStackedWidget(this);
+    auto* eventsPanel = new QWidget(m_panels);
+    eventsPanel->setObjectName(QStringLiteral("pnlEvents"));
+    m_appLogView = new AppLogView(&appLog(), m_panels);
+    m_panels->addWidget(eventsPanel);
+    m_panels->addWidget(m_appLogView);
+    setCentralWidget(m_panels);
+
+    m_statusPanel0 = new QLabel(this);
+    statusBar()->addWidget(m_statusPanel0, 1);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    m_aViewAppLog = view->addAction(QStringLiteral("View Application Log"));
+    m_aViewAppLog->setObjectName(QStringLiteral("aViewAppLog"));
+    connect(m_aViewAppLog, &QAction::triggered, this, [this] { ShowMainPanel(1); });
+
+    m_tmrStBar.setInterval(30000);
+    m_tmrStBar.setSingleShot(false);
+    connect(&m_tmrStBar, &QTimer::timeout, this, &TMainForm::tmrStBarTimer);
+    connect(&appLog(), &AppLog::statusBarMessage, this, &TMainForm::showStatusText);
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    disconnect(&appLog(), nullptr, this, nullptr);
+}
+
+void TMainForm::FormCreate()
+{
+    AppLog& log = appLog();
+    log.NextAppLogId = 0;
+    const QString algFile = ctx().appLogFileName();
+    if (QFile::exists(algFile)) {
+        QString error;
+        if (!log.loadFromFile(algFile, &error)) {
+            // Keep the damaged file for inspection; the shutdown writes a fresh one.
+            const QString aside = algFile + QStringLiteral(".damaged-")
+                                + ctx().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            QFile::remove(aside);
+            QFile::rename(algFile, aside);
+            log.LogAppEvent(LevelError, QStringLiteral("Error while creating main form (phase 1). ") + error);
+            log.LogAppEvent(LevelWarning, QStringLiteral("The damaged application log was kept as \"%1\".").arg(aside));
+        }
+    }
+    log.LogAppEvent(LevelInformation, QStringLiteral("--- Starting Sarnivel ---"));
+    ShowMainPanel(0);
+}
+
+void TMainForm::ShowMainPanel(int panel)
+{
+    m_panels->setCurrentIndex(panel == 1 ? 1 : 0);
+}
+
+int TMainForm::currentMainPanel() const
+{
+    return m_panels->currentIndex();
+}
+
+void TMainForm::ManagedAppLogsQuickActions(int tag)
+{
+    switch (tag) {
+    case 1: appLog().ExportAppLog(1); break;
+    case 2: appLog().ExportAppLog(2); break;
+    case 3: appLog().clear(); break;
+    case 4: ShowMainPanel(0); break;
+    default: break;
+    }
+}
+
+void TMainForm::showStatusText(const QString& text, bool restartTimer)
+{
+    m_statusPanel0->setText(text);
+    if (restartTimer) {
+        m_tmrStBar.stop();
+        m_tmrStBar.start();
+    }
+}
+
+void TMainForm::tmrStBarTimer()
+{
+    m_tmrStBar.stop();
+    m_statusPanel0->clear();
+}
+
+void TMainForm::postAfterShow()
+{
+    QMetaObject::invokeMethod(this, &TMainForm::WMAfterShow, Qt::QueuedConnection);
+}
+
+void TMainForm::WMAfterShow()
+{
+    ++m_afterShowCount;
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    postAfterShow();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    AppLog& log = appLog();
+    log.LogAppEvent(LevelInformation,
+                    QStringLiteral("Sarnivel received a close signal. SVL is closing down."));
+    log.LogAppEvent(LevelInformation, QStringLiteral("SVL closed gracefully!"));
+    log.LogAppEvent(LevelInformation, QString(52, QChar('-')));
+    log.TrimAppLog();
+    QString error;
+    log.saveToFile(ctx().appLogFileName(), &error);
+}
+
+} // namespace svl

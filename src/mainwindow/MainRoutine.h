@@ -1,0 +1,44 @@
+#pragma once
+// Decisions the program's entry makes from its command line, and the single-instance lock.
+
+#include <QString>
+#include <QStringList>
+
+namespace svl {
+
+// "SVL_v2.0_Muttex_Schedule" + the trimmed second argument when the first is exactly
+// "/scheduledtask", otherwise "Sarnivel_v2.0_Mutex". Arguments exclude the program itself.
+QString InstanceMutexName(const QStringList& args);
+
+// Delphi's Trim: removes leading and trailing blanks and control characters (code <= 32).
+QString TrimControls(const QString& text);
+
+// The splash shows with no argument, or with "-rerun" alone.
+bool ShowsSplash(const QStringList& args);
+// Any first argument except "-rerun" and "/debug" (compared exactly) makes a tray run.
+bool IsTrayRun(const QStringList& args);
+
+// The named mutex of Windows, as an exclusive lock on a file named after it. Held until release
+// or the end of the process; the kernel drops it when the process ends or crashes.
+class InstanceLock {
+public:
+    enum Result { Acquired, AlreadyRunning, Unprotected };
+
+    InstanceLock() = default;
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    Result acquire(const QString& mutexName);
+    void release();
+
+    // The folder of the lock files: XDG_RUNTIME_DIR, else the temporary folder.
+    static QString lockFolder();
+    // A file name that any mutex name maps to one-to-one, safe inside lockFolder().
+    static QString lockFileName(const QString& mutexName);
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace svl

@@ -1,0 +1,41 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace svl::test {
+
+TempHome::TempHome() : m_saved(ctx())
+{
+    ctx().ExecutablePath = m_dir.filePath(QStringLiteral("sarnivel"));
+    ctx().ProgramFolder = m_dir.path() + '/';
+    ctx().DebugMode = false;
+    ctx().TrayRunning = false;
+    ctx().TrayState = 0;
+}
+
+TempHome::~TempHome()
+{
+    ctx() = m_saved;
+}
+
+QString sourceDir()
+{
+    const QString env = qEnvironmentVariable("SARNIVEL_SOURCE_DIR");
+    if (!env.isEmpty())
+        return env;
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../..");
+}
+
+QString binDir()
+{
+    return QStringLiteral(SARNIVEL_BIN_DIR);
+}
+
+QString realDataFile()
+{
+    return QDir(sourceDir()).absoluteFilePath(
+        QStringLiteral("../shared/realdata/evtx-records-public.jsonl"));
+}
+
+} // namespace svl::test

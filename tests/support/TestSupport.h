@@ -1,0 +1,91 @@
+#pragma once
+// Shared fixtures for the tests: a scripted dialog service, a temporary program folder and a
+// settable clock.
+
+#include "AppContext.h"
+#include "DialogService.h"
+
+#include <QDateTime>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace svl::test {
+
+// Answers every dialog from a queue and records what was asked. An unexpected question answers
+// mrCancel (or an empty file name) so that a test never blocks.
+class ScriptedDialogs : public DialogService {
+public:
+    ScriptedDialogs() { setDialogService(this); }
+    ~ScriptedDialogs() override { setDialogService(nullptr); }
+
+    struct Message {
+        QString text;
+        MsgKind kind;
+        MsgButtons buttons;
+        QString caption;
+    };
+    QList<Message> messages;
+    QList<FileDialogRequest> fileRequests;
+    QQueue<int> answers;
+    QQueue<QString> fileAnswers;
+
+    int messageDlg(const QString& text, MsgKind kind, MsgButtons buttons, const QString& caption) override
+    {
+        messages.append({text, kind, buttons, caption});
+        return answers.isEmpty() ? mrCancel : answers.dequeue();
+    }
+    QString saveFileName(const FileDialogRequest& r) override { return nextFile(r); }
+    QString openFileName(const FileDialogRequest& r) override { return nextFile(r); }
+    QString existingDirectory(const QString& title, const QString&) override
+    {
+        FileDialogRequest r;
+        r.title = title;
+        return nextFile(r);
+    }
+
+private:
+    QString nextFile(const FileDialogRequest& r)
+    {
+        fileRequests.append(r);
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+    }
+};
+
+// Points ProgramFolder at a fresh temporary folder (as if the executable "sarnivel" lived
+// there) for the fixture's life, and restores the run flags afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    AppContext m_saved;
+};
+
+// Fixes AppContext::now() for the fixture's life.
+class FixedClock {
+public:
+    explicit FixedClock(const QDateTime& t) : m_time(t)
+    {
+        ctx().setClock([this] { return m_time; });
+    }
+    ~FixedClock() { ctx().resetClock(); }
+    void set(const QDateTime& t) { m_time = t; }
+    void advanceSecs(qint64 s) { m_time = m_time.addSecs(s); }
+
+private:
+    QDateTime m_time;
+};
+
+// The source tree and the folder with the built program.
+QString sourceDir();
+QString binDir();
+// The shared real event records, next to the project's checkout.
+QString realDataFile();
+
+} // namespace svl::test
