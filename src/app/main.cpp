@@ -13,7 +13,12 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <memory>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +28,34 @@ QString executablePath(const char* argv0)
     if (self.exists())
         return self.canonicalFilePath();
     return QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath();
+}
+
+// SIGTERM and SIGINT close the main window as a user would, so the shutdown saves what it must.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+void closeOnSignals(svl::TMainForm* mainForm)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, mainForm);
+    QObject::connect(notifier, &QSocketNotifier::activated, mainForm, [mainForm] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        mainForm->close();
+        QApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
 }
 
 } // namespace
@@ -61,6 +94,7 @@ int main(int argc, char** argv)
         svl::TfrmRetrievingDlg frmRetrievingDlg(&mainForm);
         svl::TfrmSrvQuery frmSrvQuery(&mainForm);
         svl::TfrmEventInfo frmEventInfo(&mainForm);
+        closeOnSignals(&mainForm);
         mainForm.MainReady = true;
         splash.reset();
         mainForm.postAfterShow();

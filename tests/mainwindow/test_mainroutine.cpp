@@ -1,0 +1,290 @@
+// The program's entry: the instance-lock name, the lock itself, the argument decisions, and the
+// built program started as separate processes.
+
+#include "AppLog.h"
+#include "Main.h"
+#include "MainRoutine.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QAction>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace svl;
+using svl::test::ScriptedDialogs;
+using svl::test::TempHome;
+
+TEST(InstanceMutexName, FollowsTheFirstTwoArguments)
+{
+    const QString general = "Sarnivel_v2.0_Mutex";
+    struct Case { QStringList args; QString name; };
+    const Case cases[] = {
+        {{}, general},
+        {{"/getevents"}, general},
+        {{"-rerun"}, general},
+        {{"/debug", "/scheduledtask", "12"}, general},
+        {{"/SCHEDULEDTASK", "12"}, general}, // compared case-sensitively
+        {{"/scheduledtask", "12"}, "SVL_v2.0_Muttex_Schedule12"},
+        {{"/scheduledtask", " 12 "}, "SVL_v2.0_Muttex_Schedule12"},
+        {{"/scheduledtask", "12\t\r\n"}, "SVL_v2.0_Muttex_Schedule12"},
+        {{"/scheduledtask", "13", "/debug"}, "SVL_v2.0_Muttex_Schedule13"},
+        {{"/scheduledtask"}, "SVL_v2.0_Muttex_Schedule"},
+        {{"/scheduledtask", "../../etc/x"}, "SVL_v2.0_Muttex_Schedule../../etc/x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InstanceMutexName(c.args), c.name) << c.args.join('|').toStdString();
+}
+
+TEST(InstanceMutexName, DecidesSplashAndTrayRun)
+{
+    struct Case { QStringList args; bool splash; bool tray; };
+    const Case cases[] = {
+        {{}, true, false},
+        {{"-rerun"}, true, false},
+        {{"/debug"}, false, false},
+        {{"-RERUN"}, false, true},
+        {{"x", "/DEBUG"}, false, true},
+        {{"/getevents"}, false, true},
+        {{"-rerun", "/debug"}, false, false},
+        {{"/DEBUG"}, false, true}, // the tray rule compares exactly
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShowsSplash(c.args), c.splash) << c.args.join('|').toStdString();
+        EXPECT_EQ(IsTrayRun(c.args), c.tray) << c.args.join('|').toStdString();
+    }
+}
+
+TEST(InstanceLock, FileNamesAreSafeAndDistinct)
+{
+    const QStringList names = {"SVL_v2.0_Muttex_Schedule12", "SVL_v2.0_Muttex_Schedule../../etc/passwd",
+                               "SVL_v2.0_Muttex_Schedule%2F", "SVL_v2.0_Muttex_Schedule/",
+                               QString::fromUtf8("SVL_v2.0_Muttex_Schedule\u00e9"),
+                               "SVL_v2.0_Muttex_Schedule" + QString(400, 'x'),
+                               "SVL_v2.0_Muttex_Schedule" + QString(400, 'x') + "y"};
+    QSet<QString> seen;
+    for (const QString& n : names) {
+        const QString f = InstanceLock::lockFileName(n);
+        EXPECT_FALSE(f.contains('/')) << f.toStdString();
+        EXPECT_LT(f.size(), 250);
+        EXPECT_FALSE(f.startsWith('.'));
+        seen.insert(f);
+    }
+    EXPECT_EQ(seen.size(), names.size());
+}
+
+TEST(InstanceLock, OneHolderPerName)
+{
+    const QString name = "SVL_v2.0_Muttex_ScheduleTest-" + QString::number(QCoreApplication::applicationPid());
+    InstanceLock a, b, c;
+    EXPECT_EQ(a.acquire(name), InstanceLock::Acquired);
+    EXPECT_EQ(b.acquire(name), InstanceLock::AlreadyRunning);
+    EXPECT_EQ(c.acquire(name + "x"), InstanceLock::Acquired);
+    a.release();
+    EXPECT_EQ(b.acquire(name), InstanceLock::Acquired);
+}
+
+// Runs the built program in its own home folder.
+class ProgramRun {
+public:
+    explicit ProgramRun(const QString& home) : m_home(home) {}
+    ~ProgramRun()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+    void start(const QStringList& args, const QString& runtimeDir)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SARNIVEL_HOME", m_home);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtimeDir);
+        m_proc.setProcessEnvironment(env);
+        m_proc.start(test::binDir() + "/sarnivel", args);
+        ASSERT_TRUE(m_proc.waitForStarted(5000));
+    }
+    QProcess& process() { return m_proc; }
+    // Gives the program time to take its lock and reach its event loop.
+    bool waitUntilRunning(const QString& marker)
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (m_proc.state() == QProcess::NotRunning)
+                return false;
+            if (QFile::exists(marker))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    int terminate()
+    {
+        ::kill(static_cast<pid_t>(m_proc.processId()), SIGTERM);
+        EXPECT_TRUE(m_proc.waitForFinished(10000));
+        return m_proc.exitCode();
+    }
+
+private:
+    QString m_home;
+    QProcess m_proc;
+};
+
+class ProgramProcess : public ::testing::Test {
+protected:
+    QTemporaryDir runtime;
+    QTemporaryDir homeA, homeB;
+    // The first process is up once its lock file exists and it answered with its debug journal.
+    QString lockFile(const QStringList& args) const
+    {
+        return runtime.path() + '/' + InstanceLock::lockFileName(InstanceMutexName(args));
+    }
+};
+
+TEST_F(ProgramProcess, SecondStartOfTheSameKindEndsAtOnceAndOthersRun)
+{
+    struct Case { QStringList first; QStringList second; bool secondRuns; };
+    const Case cases[] = {
+        {{"/debug"}, {"/debug"}, false},
+        {{"/debug"}, {"/getevents", "/debug"}, false},
+        {{"/scheduledtask", "12", "/debug"}, {"/scheduledtask", "12 ", "/debug"}, false},
+        {{"/scheduledtask", "12", "/debug"}, {"/scheduledtask", "13", "/debug"}, true},
+        {{"/scheduledtask", "12", "/debug"}, {"/debug"}, true},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.first.join(' ').toStdString() + " / " + c.second.join(' ').toStdString();
+        QTemporaryDir h1, h2;
+        ProgramRun first(h1.path());
+        first.start(c.first, runtime.path());
+        ASSERT_TRUE(first.waitUntilRunning(h1.path() + "/svl.log")) << label;
+        QTest::qWait(300);
+        ProgramRun second(h2.path());
+        second.start(c.second, runtime.path());
+        const bool ended = second.process().waitForFinished(c.secondRuns ? 1500 : 10000);
+        if (c.secondRuns) {
+            EXPECT_FALSE(ended) << label;
+            second.terminate();
+        } else {
+            ASSERT_TRUE(ended) << label;
+            EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit) << label;
+            EXPECT_EQ(second.process().exitCode(), 0) << label;
+            // It made no window and no application log.
+            EXPECT_FALSE(QFile::exists(h2.path() + "/sarnivel.alg")) << label;
+        }
+        EXPECT_EQ(first.terminate(), 0) << label;
+    }
+}
+
+TEST_F(ProgramProcess, DebugRunWritesTheJournalAndKeepsTheApplicationLog)
+{
+    ProgramRun run(homeA.path());
+    run.start({"/DeBuG"}, runtime.path());
+    ASSERT_TRUE(run.waitUntilRunning(homeA.path() + "/svl.log"));
+    QTest::qWait(500);
+    EXPECT_EQ(run.terminate(), 0);
+
+    QFile journal(homeA.path() + "/svl.log");
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(journal.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines.first().contains("][Start  ] Process \"")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains("/sarnivel\" version \""));
+    EXPECT_TRUE(lines.join('\n').contains("][Info   ] General - --- Starting Sarnivel ---"));
+    EXPECT_TRUE(lines.join('\n').contains("][Info   ] General - SVL closed gracefully!"));
+    EXPECT_TRUE(lines.last().endsWith("][System ] Process terminated with exit code 0")) << lines.last().toStdString();
+
+    AppLog log;
+    QString error;
+    ASSERT_TRUE(log.loadFromFile(homeA.path() + "/sarnivel.alg", &error)) << error.toStdString();
+    ASSERT_GE(log.count(), 3);
+    EXPECT_EQ(log.entry(0).Message, QString(52, '-'));
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    TempHome home;
+    ScriptedDialogs dialogs;
+    void SetUp() override
+    {
+        appLog().clear();
+        appLog().NextAppLogId = 0;
+    }
+};
+
+TEST_F(MainFormTest, StartsWithTheStoredLogAndSavesItTrimmedOnClose)
+{
+    {
+        AppLog stored;
+        for (int i = 0; i < 1200; ++i)
+            stored.LogAppEvent(LevelInformation, QString("old %1").arg(i));
+        ASSERT_TRUE(stored.saveToFile(ctx().appLogFileName(), nullptr));
+    }
+    {
+        TMainForm form;
+        EXPECT_EQ(form.windowTitle(), "Sarnivel");
+        EXPECT_EQ(appLog().count(), 1201);
+        EXPECT_EQ(appLog().entry(0).Id, 1201);
+        EXPECT_EQ(appLog().entry(0).Message, "--- Starting Sarnivel ---");
+        form.close();
+    }
+    AppLog saved;
+    ASSERT_TRUE(saved.loadFromFile(ctx().appLogFileName(), nullptr));
+    EXPECT_EQ(saved.count(), 1000);
+    EXPECT_EQ(saved.entry(0).Message, QString(52, '-'));
+    EXPECT_EQ(saved.entry(1).Message, "SVL closed gracefully!");
+    EXPECT_EQ(saved.NextAppLogId, 1204);
+}
+
+TEST_F(MainFormTest, DamagedLogIsKeptAsideAndReported)
+{
+    QFile f(ctx().appLogFileName());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromHex("452056005400030020004620000000000000"));
+    f.close();
+    {
+        TMainForm form;
+        ASSERT_GE(appLog().count(), 2);
+        bool reported = false;
+        for (const auto& e : appLog().entries())
+            if (e.Level == LevelError && e.Message.startsWith("Error while creating main form (phase 1). "))
+                reported = true;
+        EXPECT_TRUE(reported);
+        form.close();
+    }
+    const QStringList aside = QDir(home.path()).entryList({"sarnivel.alg.damaged-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(home.file(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll().toHex(), QByteArray("452056005400030020004620000000000000"));
+    EXPECT_TRUE(QFile::exists(ctx().appLogFileName()));
+}
+
+TEST_F(MainFormTest, AfterShowIsQueuedAndTheLogPanelLinksWork)
+{
+    TMainForm form;
+    form.MainReady = true;
+    form.postAfterShow();
+    EXPECT_EQ(form.afterShowCount(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.afterShowCount(), 1);
+
+    form.aViewAppLog()->trigger();
+    EXPECT_EQ(form.currentMainPanel(), 1);
+    form.ManagedAppLogsQuickActions(4);
+    EXPECT_EQ(form.currentMainPanel(), 0);
+
+    appLog().LogAppEvent(LevelWarning, "to the status bar", "General", false, true, true);
+    EXPECT_EQ(form.statusPanel0()->text(), "to the status bar");
+    EXPECT_TRUE(form.tmrStBar()->isActive());
+    form.tmrStBarTimer();
+    EXPECT_TRUE(form.statusPanel0()->text().isEmpty());
+    EXPECT_FALSE(form.tmrStBar()->isActive());
+
+    form.ManagedAppLogsQuickActions(3);
+    EXPECT_EQ(appLog().count(), 0);
+}
