@@ -29,6 +29,7 @@ AppLogView::AppLogView(AppLog* log, QWidget* parent) : QWidget(parent), m_log(lo
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_view->setModel(log);
+    m_view->header()->setStretchLastSection(false);
     m_view->header()->setSectionsClickable(true);
     m_view->header()->setSortIndicatorShown(true);
     m_view->header()->setSortIndicator(log->sortColumn(), log->sortOrder());
