@@ -128,7 +128,7 @@ void assignFromText(TOptions& o, const TPrefAttr& a, const QString& text, const 
                     if (a.flags & pfFolder)
                         target = folderFromStored(text);
                     else if (a.flags & pfPassword)
-                        target = UnscramblePreferencePassword(text, appVersion);
+                        target = UnscramblePreferencePassword(text, appVersion, o.PasswordScrambleKey);
                     else
                         target = text;
                 }
@@ -159,7 +159,7 @@ QString textOf(TOptions& o, const TPrefAttr& a, const QString& storedText, const
                 else if (a.flags & pfFolder)
                     return folderToStored(value);
                 else if (a.flags & pfPassword)
-                    return PreferencePasswordToStore(value, storedText, appVersion);
+                    return PreferencePasswordToStore(value, storedText, appVersion, o.PasswordScrambleKey);
                 else
                     return value;
             }

@@ -370,19 +370,29 @@ QString ScramblePreferencePassword(const QString& plain)
     return ScrambleText(plain, options().PasswordScrambleKey, 0, 5);
 }
 
-QString UnscramblePreferencePassword(const QString& stored, const QString& appVersion)
+QString UnscramblePreferencePassword(const QString& stored, const QString& appVersion, const QString& key)
 {
     if (appVersion == QLatin1String(kPlainPasswordsVersion))
         return stored;
-    return UnscrambleText(stored, options().PasswordScrambleKey);
+    return UnscrambleText(stored, key);
+}
+
+QString UnscramblePreferencePassword(const QString& stored, const QString& appVersion)
+{
+    return UnscramblePreferencePassword(stored, appVersion, options().PasswordScrambleKey);
+}
+
+QString PreferencePasswordToStore(const QString& plain, const QString& storedText, const QString& appVersion,
+                                  const QString& key)
+{
+    if (appVersion != QLatin1String(kPlainPasswordsVersion) && UnscrambleText(storedText, key) == plain)
+        return storedText;
+    return ScrambleText(plain, key, 0, 5);
 }
 
 QString PreferencePasswordToStore(const QString& plain, const QString& storedText, const QString& appVersion)
 {
-    if (appVersion != QLatin1String(kPlainPasswordsVersion)
-        && UnscrambleText(storedText, options().PasswordScrambleKey) == plain)
-        return storedText;
-    return ScramblePreferencePassword(plain);
+    return PreferencePasswordToStore(plain, storedText, appVersion, options().PasswordScrambleKey);
 }
 
 } // namespace svl

@@ -151,9 +151,12 @@ QString ScramblePreferencePassword(const QString& plain);
 // A stored password: as it stands in files of version "2.0.1.2045", unscrambled otherwise (the
 // scrambler's failure value when it does not read).
 QString UnscramblePreferencePassword(const QString& stored, const QString& appVersion);
+QString UnscramblePreferencePassword(const QString& stored, const QString& appVersion, const QString& key);
 // The text to store for a password: the stored text itself when it already holds that password
 // (a save that changed nothing leaves the file as it was), a new scrambled text otherwise.
 QString PreferencePasswordToStore(const QString& plain, const QString& storedText, const QString& appVersion);
+QString PreferencePasswordToStore(const QString& plain, const QString& storedText, const QString& appVersion,
+                                  const QString& key);
 
 // The version whose files hold passwords as entered.
 inline constexpr const char* kPlainPasswordsVersion = "2.0.1.2045";
