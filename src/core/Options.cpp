@@ -31,12 +31,13 @@ QString resolvePasswordScrambleKey()
         if (f.exists() && f.open(QIODevice::ReadOnly)) {
             key = QString::fromUtf8(f.readLine()).trimmed();
             origin = f.fileName();
-            const auto others = QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                | QFileDevice::WriteOther;
+            const auto others = QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                QFileDevice::WriteOther;
             if (f.permissions() & others)
-                LogAppEvent(0, QStringLiteral("The password key file \"%1\" can be read by other users; make it "
-                                              "readable by its owner only.")
-                                   .arg(f.fileName()));
+                LogAppEvent(0,
+                            QStringLiteral("The password key file \"%1\" can be read by other users; make it "
+                                           "readable by its owner only.")
+                                .arg(f.fileName()));
         }
     }
     if (key.isEmpty())
@@ -64,12 +65,12 @@ QString withTrailingSlash(QString path)
 }
 
 // A stored folder: relative to the program's folder ("Data\", or "\Data" as the defaults have
-// it), or absolute ("/srv/sarnivel/db/"). Windows drive and network paths name nothing here.
+// it), or absolute ("/srv/sarnivel/db/"). Windows drive and network paths name nothing here: empty.
 QString folderFromStored(const QString& stored)
 {
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
     if (stored.startsWith(QLatin1String("\\\\")) || drive.match(stored).hasMatch())
-        throw EConvertError(QStringLiteral("'%1' is not a folder this system can use").arg(stored));
+        return QString();
     QString path = stored;
     path.replace(QChar('\\'), QChar('/'));
     if (stored.startsWith(QChar('/')))
@@ -97,7 +98,8 @@ QString folderToStored(const QString& folder)
 void assignFromText(TOptions& o, const TPrefAttr& a, const QString& text, const QString& appVersion)
 {
     auto fail = [&](const char* what) {
-        throw EConvertError(QStringLiteral("%1: '%2' is not a valid %3").arg(a.displayName(), text, QLatin1String(what)));
+        throw EConvertError(
+            QStringLiteral("%1: '%2' is not a valid %3").arg(a.displayName(), text, QLatin1String(what)));
     };
     bool ok = true;
     std::visit(
@@ -122,12 +124,15 @@ void assignFromText(TOptions& o, const TPrefAttr& a, const QString& text, const 
                     if (!ok)
                         fail("date and time");
                 } else if constexpr (std::is_same_v<V, QStringList>) {
-                    target = (a.flags & pfNullIsEmpty) && text == QLatin1String("null") ? QStringList()
-                                                                                        : prefTextToList(text);
+                    target = (a.flags & pfNullIsEmpty) && text == QLatin1String("null")
+                                 ? QStringList()
+                                 : prefTextToList(text);
                 } else {
-                    if (a.flags & pfFolder)
+                    if (a.flags & pfFolder) {
                         target = folderFromStored(text);
-                    else if (a.flags & pfPassword)
+                        if (target.isEmpty())
+                            fail("folder on this system");
+                    } else if (a.flags & pfPassword)
                         target = UnscramblePreferencePassword(text, appVersion, o.PasswordScrambleKey);
                     else
                         target = text;
@@ -155,7 +160,8 @@ QString textOf(TOptions& o, const TPrefAttr& a, const QString& storedText, const
                 else if constexpr (std::is_same_v<V, QDateTime>)
                     return value.isValid() ? dateTimeToPrefText(value) : QString();
                 else if constexpr (std::is_same_v<V, QStringList>)
-                    return (a.flags & pfNullIsEmpty) && value.isEmpty() ? QStringLiteral("null") : listToPrefText(value);
+                    return (a.flags & pfNullIsEmpty) && value.isEmpty() ? QStringLiteral("null")
+                                                                        : listToPrefText(value);
                 else if (a.flags & pfFolder)
                     return folderToStored(value);
                 else if (a.flags & pfPassword)
@@ -297,8 +303,9 @@ void UpdateDerivedOptions(TOptions& o)
 namespace {
 QString oleDbValue(const QString& value)
 {
-    const bool needsQuotes = value.contains(QChar(';')) || value.contains(QChar('"')) || value.contains(QChar('\''))
-                             || value.startsWith(QChar(' ')) || value.endsWith(QChar(' '));
+    const bool needsQuotes = value.contains(QChar(';')) || value.contains(QChar('"')) ||
+                             value.contains(QChar('\'')) || value.startsWith(QChar(' ')) ||
+                             value.endsWith(QChar(' '));
     if (!needsQuotes)
         return value;
     if (!value.contains(QChar('"')))
@@ -384,7 +391,8 @@ void LoadOptions()
                 if ((a.flags & pfPassword) && !raw.isEmpty()) {
                     auto* password = std::get_if<QString& (*)(TOptions&)>(&a.setting);
                     if (password && isScrambleFailure((*password)(o)))
-                        errors << QStringLiteral("%1: the stored password does not read with the configured key")
+                        errors << QStringLiteral(
+                                      "%1: the stored password does not read with the configured key")
                                       .arg(a.displayName());
                 }
             } catch (const EConvertError& e) {
@@ -415,8 +423,9 @@ bool SaveOptions()
             if (std::holds_alternative<std::monostate>(a.setting))
                 continue;
             const TXMLNode node = elementOf(root, a);
-            const QString stored = node.hasAttribute(QLatin1String(a.name)) ? node.attributeText(QLatin1String(a.name))
-                                                                              : QString();
+            const QString stored = node.hasAttribute(QLatin1String(a.name))
+                                       ? node.attributeText(QLatin1String(a.name))
+                                       : QString();
             node.setAttributeText(QLatin1String(a.name), textOf(o, a, stored, oldVersion));
         }
         root.ownerDocument()->release();

@@ -10,8 +10,8 @@ namespace svl {
 
 namespace {
 
-constexpr unsigned kParseFlags = (pugi::parse_default & ~pugi::parse_wconv_attribute) | pugi::parse_declaration
-                                 | pugi::parse_comments | pugi::parse_pi;
+constexpr unsigned kParseFlags = (pugi::parse_default & ~pugi::parse_wconv_attribute) |
+                                 pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi;
 
 std::string utf8(const QString& s)
 {
@@ -61,7 +61,8 @@ void TXMLDocument::loadFromFile(const QString& fileName)
     if (!result) {
         const QByteArray head = data.left(result.offset);
         const int line = static_cast<int>(head.count('\n')) + 1;
-        throw EXMLError(QStringLiteral("%1 (line %2) in \"%3\"").arg(qs(result.description())).arg(line).arg(fileName));
+        throw EXMLError(
+            QStringLiteral("%1 (line %2) in \"%3\"").arg(qs(result.description())).arg(line).arg(fileName));
     }
     if (!m_doc.document_element())
         throw EXMLError(QStringLiteral("No root element in \"%1\"").arg(fileName));
@@ -207,7 +208,8 @@ QString TXMLNode::effectiveText(const QString& name, const TPrefAttr** attrOut) 
 }
 
 namespace {
-[[noreturn]] void conversionFailed(const TXMLNode& node, const QString& name, const QString& text, const char* what)
+[[noreturn]] void conversionFailed(const TXMLNode& node, const QString& name, const QString& text,
+                                   const char* what)
 {
     const TPrefAttr* attr = findPrefAttr(node.tag(), name);
     const QString where = attr ? attr->displayName() : node.tag() + QChar('@') + name;

@@ -42,7 +42,8 @@ TEST(PrefBinding, ReadingAbsentValuesAddsThemOnlyToAnAutoSavedDocument)
 {
     test::TempHome home;
     const QString file = home.file("p.xml");
-    const QByteArray original = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<SVLData AppVersion=\"x\" />\r\n";
+    const QByteArray original =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<SVLData AppVersion=\"x\" />\r\n";
     writeAll(file, original);
 
     {
@@ -101,7 +102,8 @@ TEST(PrefBinding, EmptyAndNullAndRequiredValues)
     IXMLSVLDataType root = NewSVLData();
     TXMLNode logs = root.child("GeneralOptions").child("EventLogs");
     logs.setString("Ignored", "");
-    EXPECT_EQ(logs.getList("Ignored"), QStringList({"odiag", "osession", "PowerShell", "Windows_PowerShell"}));
+    EXPECT_EQ(logs.getList("Ignored"),
+              QStringList({"odiag", "osession", "PowerShell", "Windows_PowerShell"}));
     logs.setString("Ignored", "null");
     EXPECT_EQ(logs.getString("Ignored"), "null"); // "null" is the options' business, not the binding's
 
@@ -181,5 +183,7 @@ TEST(PrefBinding, ValuesWithSpecialCharactersRoundTrip)
     IXMLSVLDataType root = NewSVLData();
     root.child("Layout").child("ADSIBrowserForm").setString("ScanDomains", value);
     root.ownerDocument()->saveToFile(home.file("s.xml"));
-    EXPECT_EQ(LoadSVLData(home.file("s.xml")).child("Layout").child("ADSIBrowserForm").getString("ScanDomains"), value);
+    EXPECT_EQ(
+        LoadSVLData(home.file("s.xml")).child("Layout").child("ADSIBrowserForm").getString("ScanDomains"),
+        value);
 }

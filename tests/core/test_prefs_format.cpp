@@ -17,9 +17,9 @@ TEST(PrefFormat, BooleanTexts)
         bool value;
     };
     const Case cases[] = {
-        {"True", true, true},   {"true", true, true},   {"TRUE", true, true}, {"False", true, false},
-        {"fAlSe", true, false}, {"1", true, true},      {"-3", true, true},   {"0", true, false},
-        {"0.0", true, false},   {"yes", false, false},  {"", false, false},   {"Truex", false, false},
+        {"True", true, true},   {"true", true, true},  {"TRUE", true, true}, {"False", true, false},
+        {"fAlSe", true, false}, {"1", true, true},     {"-3", true, true},   {"0", true, false},
+        {"0.0", true, false},   {"yes", false, false}, {"", false, false},   {"Truex", false, false},
     };
     for (const Case& c : cases) {
         bool ok = !c.ok;
@@ -41,10 +41,9 @@ TEST(PrefFormat, IntegerTexts)
         int value;
     };
     const Case cases[] = {
-        {"300", true, 300},      {"-1", true, -1},           {"+7", true, 7},
-        {"2147483647", true, 2147483647},                    {"2147483648", false, 0},
-        {"3x", false, 0},        {"", false, 0},             {"1.5", false, 0},
-        {"0x10", false, 0},      {"abc", false, 0},
+        {"300", true, 300},       {"-1", true, -1},  {"+7", true, 7}, {"2147483647", true, 2147483647},
+        {"2147483648", false, 0}, {"3x", false, 0},  {"", false, 0},  {"1.5", false, 0},
+        {"0x10", false, 0},       {"abc", false, 0},
     };
     for (const Case& c : cases) {
         bool ok = !c.ok;
@@ -129,10 +128,10 @@ TEST(PrefFormat, ListText)
     const Case cases[] = {
         {"Application,Security,System", {"Application", "Security", "System"}},
         {"a,\"b c\",d", {"a", "b c", "d"}},
-        {"a b", {"a", "b"}},                                 // a blank outside quotes ends an item
-        {"\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}},       // doubled inner quotes
+        {"a b", {"a", "b"}},                           // a blank outside quotes ends an item
+        {"\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}}, // doubled inner quotes
         {"\"a,b\"", {"a,b"}},
-        {"a,", {"a", ""}},                                   // a trailing comma adds an empty item
+        {"a,", {"a", ""}}, // a trailing comma adds an empty item
         {"", {}},
         {"  10 , 20 ", {"10", "20"}},
     };
@@ -186,6 +185,7 @@ TEST(PrefSchema, EveryOptionHasASettingAndEveryDefaultConverts)
         EXPECT_FALSE(seen.contains(a.displayName())) << a.displayName().toStdString();
         seen.insert(a.displayName());
     }
-    EXPECT_EQ(findPrefAttr("RetrievingLimits", "MaxEvents")->displayName(), "GeneralOptions/RetrievingLimits@MaxEvents");
+    EXPECT_EQ(findPrefAttr("RetrievingLimits", "MaxEvents")->displayName(),
+              "GeneralOptions/RetrievingLimits@MaxEvents");
     EXPECT_EQ(findPrefAttr("RetrievingLimits", "maxevents"), nullptr);
 }
