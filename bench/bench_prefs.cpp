@@ -34,7 +34,8 @@ int main(int argc, char** argv)
         svl::SaveOptions();
     }
     const double saveMs = t.nsecsElapsed() / 1e6 / kRounds;
-    std::printf("LoadOptions: %.3f ms per call\nSaveOptions (one change): %.3f ms per call\n", loadMs, saveMs);
+    std::printf("LoadOptions: %.3f ms per call\nSaveOptions (one change): %.3f ms per call\n", loadMs,
+                saveMs);
     if (argc > 1 && std::strcmp(argv[1], "--show") == 0) {
         QFile f(svl::ctx().preferencesFileName());
         if (f.open(QIODevice::ReadOnly))

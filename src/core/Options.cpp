@@ -238,7 +238,7 @@ IXMLSVLDataType openPreferences()
     try {
         return OpenSVLDataForWriting(fileName);
     } catch (const EXMLError& e) {
-        if (!QFile::exists(fileName))
+        if (e.kind() != EXMLError::Malformed)
             throw;
         replaceUnusableFile(fileName, e.text());
         return OpenSVLDataForWriting(fileName);

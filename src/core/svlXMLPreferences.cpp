@@ -55,17 +55,19 @@ void TXMLDocument::loadFromFile(const QString& fileName)
     m_fileName = fileName;
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw EXMLError(QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, f.errorString()));
+        throw EXMLError(QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, f.errorString()),
+                        EXMLError::Unreadable);
     const QByteArray data = f.readAll();
     const pugi::xml_parse_result result = m_doc.load_buffer(data.constData(), data.size(), kParseFlags);
     if (!result) {
         const QByteArray head = data.left(result.offset);
         const int line = static_cast<int>(head.count('\n')) + 1;
         throw EXMLError(
-            QStringLiteral("%1 (line %2) in \"%3\"").arg(qs(result.description())).arg(line).arg(fileName));
+            QStringLiteral("%1 (line %2) in \"%3\"").arg(qs(result.description())).arg(line).arg(fileName),
+            EXMLError::Malformed);
     }
     if (!m_doc.document_element())
-        throw EXMLError(QStringLiteral("No root element in \"%1\"").arg(fileName));
+        throw EXMLError(QStringLiteral("No root element in \"%1\"").arg(fileName), EXMLError::Malformed);
     m_modified = false;
 }
 
@@ -165,6 +167,13 @@ void TXMLNode::remove()
         m_doc->setModified(true);
         m_node = pugi::xml_node();
     }
+}
+
+TXMLNode TXMLNode::as(const QString& tag) const
+{
+    if (m_node.type() != pugi::node_element || tag != qs(m_node.name()))
+        throw EXMLError(QStringLiteral("The element \"%1\" is not a \"%2\"").arg(qs(m_node.name()), tag));
+    return *this;
 }
 
 bool TXMLNode::hasAttribute(const QString& name) const
@@ -339,7 +348,8 @@ IXMLSVLDataType GetSVLData(const std::shared_ptr<TXMLDocument>& doc)
         doc->setModified(true);
     }
     if (qs(root.name()) != QLatin1String("SVLData"))
-        throw EXMLError(QStringLiteral("The root element is \"%1\", not \"SVLData\"").arg(qs(root.name())));
+        throw EXMLError(QStringLiteral("The root element is \"%1\", not \"SVLData\"").arg(qs(root.name())),
+                        EXMLError::Malformed);
     return TXMLNode(doc, root);
 }
 

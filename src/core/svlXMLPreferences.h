@@ -27,8 +27,18 @@ namespace svl {
 
 class EXMLError : public std::runtime_error {
 public:
-    explicit EXMLError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    // Unreadable: the file cannot be opened; Malformed: not XML, or its root is not SVLData;
+    // Other: a failed write, an index out of range, an element of the wrong kind.
+    enum Kind { Unreadable, Malformed, Other };
+    explicit EXMLError(const QString& message, Kind kind = Other)
+        : std::runtime_error(message.toStdString()), m_kind(kind)
+    {
+    }
     QString text() const { return QString::fromStdString(what()); }
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
 };
 
 class TXMLDocument {
@@ -86,6 +96,9 @@ public:
     TXMLNode addChild(const QString& tag) const;
     // Removes this element from its parent.
     void remove();
+    // This node, when it is an element of that tag (a Report met in a walk over Reports); throws
+    // EXMLError otherwise.
+    TXMLNode as(const QString& tag) const;
 
     bool hasAttribute(const QString& name) const;
     // The attribute's raw text; an absent attribute is added empty.

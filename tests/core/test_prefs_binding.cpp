@@ -171,9 +171,27 @@ TEST(PrefBinding, BrokenFilesAndForeignRootsFail)
     test::TempHome home;
     writeAll(home.file("broken.xml"), "<SVLData><GeneralOptions></SVLData>");
     writeAll(home.file("other.xml"), "<Other/>");
-    EXPECT_THROW(LoadSVLData(home.file("broken.xml")), EXMLError);
-    EXPECT_THROW(LoadSVLData(home.file("other.xml")), EXMLError);
-    EXPECT_THROW(LoadSVLData(home.file("missing.xml")), EXMLError);
+    struct Case {
+        const char* file;
+        EXMLError::Kind kind;
+    };
+    for (const Case& c : {Case{"broken.xml", EXMLError::Malformed}, Case{"other.xml", EXMLError::Malformed},
+                          Case{"missing.xml", EXMLError::Unreadable}}) {
+        try {
+            LoadSVLData(home.file(c.file));
+            ADD_FAILURE() << c.file << " loaded";
+        } catch (const EXMLError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.file;
+        }
+    }
+
+    // A walk over Reports meets another element: it cannot be taken as a Report.
+    IXMLSVLDataType root = NewSVLData();
+    TXMLNode reports = root.child("Reports");
+    reports.addChild("Report");
+    reports.addChild("Note");
+    EXPECT_NO_THROW(reports.childElements().at(0).as("Report"));
+    EXPECT_THROW(reports.childElements().at(1).as("Report"), EXMLError);
 }
 
 TEST(PrefBinding, ValuesWithSpecialCharactersRoundTrip)
