@@ -245,6 +245,24 @@ IXMLSVLDataType openPreferences()
     }
 }
 
+// A file of the version that kept passwords as entered also holds its saved reports' job passwords
+// that way. Stamping the file with this version makes every password read as scrambled, so those
+// are scrambled in the same save.
+void scrambleLegacyReportPasswords(const TXMLNode& root, const QString& key)
+{
+    const TXMLNode reports = root.findChild(QStringLiteral("Reports"));
+    if (reports.isNull())
+        return;
+    for (const TXMLNode& report : reports.childElements(QStringLiteral("Report"))) {
+        const TXMLNode schedule = report.findChild(QStringLiteral("Schedule"));
+        if (schedule.isNull() || !schedule.hasAttribute(QStringLiteral("Pass")))
+            continue;
+        const QString plain = schedule.attributeText(QStringLiteral("Pass"));
+        if (!plain.isEmpty())
+            schedule.setAttributeText(QStringLiteral("Pass"), ScrambleText(plain, key, 0, 5));
+    }
+}
+
 } // namespace
 
 bool TOptions::IsTypeSelected(const QString& typeName) const
@@ -417,8 +435,10 @@ bool SaveOptions()
         IXMLSVLDataType root = openPreferences();
         const QString oldVersion = root.getString(QStringLiteral("AppVersion"));
         root.setString(QStringLiteral("AppVersion"), GetVersionText(false));
-        addMissingElements(root);
         TOptions& o = options();
+        if (oldVersion == QLatin1String(kPlainPasswordsVersion))
+            scrambleLegacyReportPasswords(root, o.PasswordScrambleKey);
+        addMissingElements(root);
         for (const TPrefAttr& a : prefAttributes()) {
             if (std::holds_alternative<std::monostate>(a.setting))
                 continue;

@@ -71,13 +71,12 @@ void TXMLDocument::loadFromFile(const QString& fileName)
     m_modified = false;
 }
 
-QByteArray TXMLDocument::toBytes() const
+QByteArray TXMLDocument::toBytes()
 {
     // The declaration always says version 1.0 and utf-8, which is what the writer produces.
-    auto& doc = const_cast<pugi::xml_document&>(m_doc);
-    pugi::xml_node decl = doc.first_child();
+    pugi::xml_node decl = m_doc.first_child();
     if (decl.type() != pugi::node_declaration)
-        decl = doc.prepend_child(pugi::node_declaration);
+        decl = m_doc.prepend_child(pugi::node_declaration);
     for (const char* name : {"version", "encoding"})
         if (!decl.attribute(name))
             decl.append_attribute(name);

@@ -54,7 +54,8 @@ public:
     // Atomic (temporary file, then rename) and owner-only. Throws EXMLError.
     void saveToFile(const QString& fileName);
     // The serialized form saveToFile writes.
-    QByteArray toBytes() const;
+    // (Sets the declaration to version 1.0 and utf-8 when it says otherwise.)
+    QByteArray toBytes();
     // Saves to fileName() when auto-save is on and the document is modified; clears the flag.
     void release();
 

@@ -247,7 +247,9 @@ TEST_F(OptionsTest, PasswordsAreNeverStoredAsEntered)
         prefsFile(
             "<EmailOptions><SMTPServer Pass=\"Mail-Secret1\"/></EmailOptions>"
             "<DatabaseEngine UseEmbeded=\"False\"><SQLServer Password=\"Sql;Secret2\" Authentication=\"2\" "
-            "User=\"sa\"/></DatabaseEngine>",
+            "User=\"sa\"/></DatabaseEngine>"
+            "<Reports><Report ID=\"3\"><Schedule User=\"job\" Pass=\"Job-Secret3\"/></Report>"
+            "<Report ID=\"4\"><Schedule Pass=\"\"/></Report></Reports>",
             "2.0.1.2045"));
     LoadOptions();
     EXPECT_EQ(options().MailOptions.Pass, "Mail-Secret1");
@@ -261,6 +263,13 @@ TEST_F(OptionsTest, PasswordsAreNeverStoredAsEntered)
     const QByteArray text = readAll(file());
     EXPECT_TRUE(text.contains("AppVersion=\"" SVL_VERSION_TEXT "\""));
     EXPECT_FALSE(text.contains("Sql;Secret2"));
+    // The saved reports' job passwords of the old file are scrambled along with the stamp.
+    EXPECT_FALSE(text.contains("Job-Secret3"));
+    const auto reports = LoadSVLData(file()).child("Reports").childElements("Report");
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(UnscramblePreferencePassword(reports[0].child("Schedule").getString("Pass"), SVL_VERSION_TEXT),
+              "Job-Secret3");
+    EXPECT_EQ(reports[1].child("Schedule").attributeText("Pass"), "");
     EXPECT_FALSE(text.contains(cyrillic.toUtf8()));
     for (const QString& message : logMessages())
         EXPECT_FALSE(message.contains("Secret2")) << message.toStdString();
