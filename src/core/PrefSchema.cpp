@@ -193,20 +193,25 @@ const std::vector<TPrefAttr> kAttributes = {
 
 } // namespace
 
-QString TPrefAttr::path() const
+QString prefElementPath(const QString& tag)
 {
     QStringList parts;
-    for (QString tag = QLatin1String(element); !tag.isEmpty();) {
+    for (QString t = tag; !t.isEmpty();) {
         const char* parent = nullptr;
         for (const auto& e : kElements)
-            if (tag == QLatin1String(e.tag))
+            if (t == QLatin1String(e.tag))
                 parent = e.parent;
         if (!parent)
             break; // the root is not part of the path
-        parts.prepend(tag);
-        tag = QLatin1String(parent);
+        parts.prepend(t);
+        t = QLatin1String(parent);
     }
     return parts.join(QChar('/'));
+}
+
+QString TPrefAttr::path() const
+{
+    return prefElementPath(QLatin1String(element));
 }
 
 QString TPrefAttr::displayName() const
