@@ -1,0 +1,218 @@
+#include "svlText.h"
+
+#include "Ansi.h"
+#include "DialogService.h"
+#include "svlVersion.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace svl {
+
+const TFormatSettings& SqlFormatSettings()
+{
+    static const TFormatSettings settings{QChar('-'), QChar(':'), QStringLiteral("yyyy-mm-dd HH:mm:ss"),
+                                          QChar('.')};
+    return settings;
+}
+
+QString DateTimeToIsoText(const QDateTime& value)
+{
+    // Built from the fields, not through QDateTime::toString or Qt's SQL binding, so that no
+    // locale, time-zone suffix or milliseconds can slip in.
+    if (!value.isValid())
+        return QString();
+    const QDate d = value.date();
+    const QTime t = value.time();
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
+                             t.minute(), t.second());
+}
+
+QDateTime tryIsoTextToDateTime(const QString& text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[T "
+                       "](\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3})\\d*)?)?)?\\s*$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return QDateTime();
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    QString msText = m.captured(7);
+    while (!msText.isEmpty() && msText.size() < 3)
+        msText += '0';
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), msText.toInt());
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    QDateTime value(date, time);
+    if (!value.isValid()) {
+        // A wall-clock time that the local zone skips (the hour of the spring change) still names
+        // a moment: count it forward from midnight instead of failing.
+        value = QDateTime(date, QTime(0, 0)).addMSecs(time.msecsSinceStartOfDay());
+    }
+    return value;
+}
+
+QDateTime IsoTextToDateTime(const QString& text)
+{
+    const QDateTime value = tryIsoTextToDateTime(text);
+    if (!value.isValid())
+        throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(text));
+    return value;
+}
+
+QString FormatByteSize(qint64 bytes)
+{
+    constexpr qint64 kKiB = 1024;
+    constexpr qint64 kMiB = kKiB * 1024;
+    constexpr qint64 kGiB = kMiB * 1024;
+    double value = 0;
+    const char* unit = "KB";
+    if (bytes > kGiB) {
+        value = static_cast<double>(bytes) / kGiB;
+        unit = "GB";
+    } else if (bytes > kMiB) {
+        value = static_cast<double>(bytes) / kMiB;
+        unit = "MB";
+    } else {
+        value = static_cast<double>(bytes) / kKiB;
+    }
+    QString number = QString::number(value, 'f', 2);
+    number.replace(QChar('.'), QLocale().decimalPoint());
+    return number + QChar(' ') + QLatin1String(unit);
+}
+
+TFileVersionStrings GetFileVersionStrings()
+{
+    TFileVersionStrings v;
+#ifdef SVL_COPYRIGHT_TEXT
+    v.Copyright = QStringLiteral(SVL_COPYRIGHT_TEXT);
+#endif
+    v.FileVersion = QStringLiteral(SVL_VERSION_TEXT);
+    v.ProductVersion =
+        QStringLiteral("%1.%2.%3").arg(SVL_VERSION_MAJOR).arg(SVL_VERSION_MINOR).arg(SVL_VERSION_RELEASE);
+    return v;
+}
+
+QString VersionText(bool detailed, const QString& fileVersion, const QString& productVersion)
+{
+    if (!detailed)
+        return fileVersion;
+    return QStringLiteral("Version ") + productVersion + QStringLiteral(" (Build ") +
+           fileVersion.mid(productVersion.size() + 1) + QChar(')');
+}
+
+QString GetVersionText(bool detailed)
+{
+    const TFileVersionStrings v = GetFileVersionStrings();
+    return VersionText(detailed, v.FileVersion, v.ProductVersion);
+}
+
+namespace {
+struct LogName {
+    const char* key;
+    const char* display;
+};
+constexpr LogName kLogNames[] = {
+    {"SrvDiskInfo", "Server Disk Capacity"},
+    {"odiag", "Microsoft Office Diagnostics"},
+    {"osession", "Microsoft Office Sessions"},
+    {"oalerts", "Microsoft Office Alerts"},
+};
+} // namespace
+
+QString EventLogDisplayName(const QString& keyName)
+{
+    for (const auto& n : kLogNames)
+        if (keyName.compare(QLatin1String(n.key), Qt::CaseInsensitive) == 0)
+            return QLatin1String(n.display);
+    return keyName;
+}
+
+QString EventLogKeyName(const QString& displayName)
+{
+    for (const auto& n : kLogNames)
+        if (displayName.compare(QLatin1String(n.display), Qt::CaseInsensitive) == 0)
+            return QLatin1String(n.key);
+    return displayName;
+}
+
+QString SpacesToUnderscores(const QString& text)
+{
+    QString s = text;
+    return s.replace(QChar(' '), QChar('_'));
+}
+
+QString UnderscoresToSpaces(const QString& text)
+{
+    QString s = text;
+    return s.replace(QChar('_'), QChar(' '));
+}
+
+QString BrowseForFolder(const QString& title)
+{
+    return dialogs().existingDirectory(title, QString());
+}
+
+QString SelectFolder()
+{
+    return BrowseForFolder(QStringLiteral("Chose Folder ..."));
+}
+
+QStringList ReportTemplateNames(const QString& folder)
+{
+    // Windows matches "*.htm" without regard to case; so does the template list here.
+    QStringList names;
+    const QStringList all =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : all)
+        if (name.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive))
+            names << name;
+    return names;
+}
+
+void ListReportTemplates(const QString& folder, QComboBox* comboBox)
+{
+    comboBox->clear();
+    comboBox->addItems(ReportTemplateNames(folder));
+}
+
+QString LoadTextFile(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray data = f.readAll();
+    QString text;
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(data.mid(3));
+    } else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        auto decoder = QStringDecoder(QStringDecoder::Utf16, QStringDecoder::Flag::ConvertInitialBom);
+        text = decoder(data);
+        if (!text.isEmpty() && text.at(0) == QChar(0xFEFF))
+            text.remove(0, 1);
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8(data);
+        if (utf8.hasError())
+            text = fromAnsi(data);
+    }
+    if (text.isEmpty())
+        return QString();
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QChar('\r'), QChar('\n'));
+    if (text.endsWith(QChar('\n')))
+        text.chop(1);
+    QStringList lines = text.split(QChar('\n'));
+    return lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n");
+}
+
+std::u16string ToWideText(const QString& text)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+} // namespace svl

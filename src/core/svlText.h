@@ -1,0 +1,81 @@
+#pragma once
+// Small text helpers shared by every subsystem: the one date-time text of SQL statements, byte
+// sizes, the program's version texts, display names of special event logs, folder and template
+// choosers and a few conversions. All are free of state and safe on any thread, except the
+// folder chooser and the template list, which belong to the main thread.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+#include <string>
+
+class QComboBox;
+
+namespace svl {
+
+// A text that should have held a value of some type did not ("'abc' is not a valid integer value").
+class EConvertError : public std::runtime_error {
+public:
+    explicit EConvertError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// The program-wide, locale-free form of date-times in SQL text.
+struct TFormatSettings {
+    QChar DateSeparator;
+    QChar TimeSeparator;
+    QString ShortDateFormat;
+    QChar DecimalSeparator;
+};
+const TFormatSettings& SqlFormatSettings();
+
+// "yyyy-mm-ddTHH:MM:SS" (e.g. 2010-03-04T05:06:07), whatever the locale and time zone; the value's
+// own local wall-clock time is written and milliseconds are dropped. Empty for an invalid value.
+QString DateTimeToIsoText(const QDateTime& value);
+// Reads DateTimeToIsoText's form back (also with a blank for the 'T', without seconds, with
+// fractions of a second, or a date alone); anything else throws EConvertError.
+QDateTime IsoTextToDateTime(const QString& text);
+// As above, but an invalid QDateTime instead of an exception.
+QDateTime tryIsoTextToDateTime(const QString& text);
+
+// "#.00 GB" above 2^30 bytes, "#.00 MB" above 2^20, "#.00 KB" above 1024, otherwise "0.00 KB";
+// the decimal separator is the user's (QLocale()), no thousands separators.
+QString FormatByteSize(qint64 bytes);
+
+// The program's version strings (the executable's version resource on Windows).
+struct TFileVersionStrings {
+    QString Copyright;
+    QString FileVersion;
+    QString ProductVersion;
+};
+TFileVersionStrings GetFileVersionStrings();
+// Not detailed: the file version ("2.1.0.1"); detailed: "Version 2.1.0 (Build 1)".
+QString GetVersionText(bool detailed);
+// The same from given strings (the build number is the file version after the product version
+// and one more character).
+QString VersionText(bool detailed, const QString& fileVersion, const QString& productVersion);
+
+// Display names of the event logs that servers carry under short keys, and the inverse.
+QString EventLogDisplayName(const QString& keyName);
+QString EventLogKeyName(const QString& displayName);
+QString SpacesToUnderscores(const QString& text);
+QString UnderscoresToSpaces(const QString& text);
+
+// The folder dialog (through the dialog service); the chosen folder or empty when cancelled.
+QString BrowseForFolder(const QString& title);
+QString SelectFolder();
+
+// The file names of the "*.htm" files in folder (case-insensitive, files only, hidden included).
+QStringList ReportTemplateNames(const QString& folder);
+// Clears the combo box and fills it with ReportTemplateNames(folder).
+void ListReportTemplates(const QString& folder, QComboBox* comboBox);
+
+// The file's whole text, lines joined by CR LF with a final CR LF; empty when it cannot be read.
+// A file without BOM is read as UTF-8 when it is valid UTF-8, else as Windows-1252.
+QString LoadTextFile(const QString& fileName);
+
+// The text as UTF-16 with its terminating zero, for APIs that want a wide-character buffer.
+std::u16string ToWideText(const QString& text);
+
+} // namespace svl
