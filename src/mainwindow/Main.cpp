@@ -3,17 +3,22 @@
 #include "AppContext.h"
 #include "AppLog.h"
 #include "AppLogView.h"
+#include "Options.h"
+#include "svlText.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace svl {
 
@@ -55,22 +60,45 @@ TMainForm::~TMainForm()
 void TMainForm::FormCreate()
 {
     AppLog& log = appLog();
-    log.NextAppLogId = 0;
-    const QString algFile = ctx().appLogFileName();
-    if (QFile::exists(algFile)) {
-        QString error;
-        if (!log.loadFromFile(algFile, &error)) {
-            // Keep the damaged file for inspection; the shutdown writes a fresh one.
-            const QString aside = algFile + QStringLiteral(".damaged-")
-                                + ctx().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            QFile::remove(aside);
-            QFile::rename(algFile, aside);
-            log.LogAppEvent(LevelError, QStringLiteral("Error while creating main form (phase 1). ") + error);
-            log.LogAppEvent(LevelWarning, QStringLiteral("The damaged application log was kept as \"%1\".").arg(aside));
+    // Two guarded stretches: a failure in the first is logged and start-up goes on; a failure in
+    // the second skips the rest of start-up, but the window still opens.
+    try {
+        log.NextAppLogId = 0;
+        const QString algFile = ctx().appLogFileName();
+        if (QFile::exists(algFile)) {
+            QString error;
+            if (!log.loadFromFile(algFile, &error)) {
+                // Keep the damaged file for inspection; the shutdown writes a fresh one.
+                const QString aside = algFile + QStringLiteral(".damaged-")
+                                    + ctx().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                QFile::remove(aside);
+                QFile::rename(algFile, aside);
+                throw std::runtime_error(
+                    (error + QStringLiteral(" The damaged file was kept as \"%1\".").arg(aside)).toStdString());
+            }
         }
+    } catch (const std::exception& e) {
+        log.LogAppEvent(LevelError, QStringLiteral("Error while creating main form (phase 1). ")
+                                        + QString::fromStdString(e.what()));
     }
-    log.LogAppEvent(LevelInformation, QStringLiteral("--- Starting Sarnivel ---"));
-    ShowMainPanel(0);
+
+    try {
+        log.LogAppEvent(LevelInformation, QStringLiteral("--- Starting Sarnivel ---"));
+        ShowMainPanel(0);
+        EnsurePreferencesFile();
+        log.LogAppEvent(LevelInformation, GetVersionText(true));
+        log.LogAppEvent(LevelInformation, QStringLiteral("Loading options ..."));
+        LoadOptions();
+        const TOptions& o = options();
+        QDir().mkpath(o.TempFolder);
+        QDir().mkpath(o.DatabaseFolder);
+        log.LogAppEvent(LevelInformation, QStringLiteral("Applying options to GUI ..."));
+        log.LogAppEvent(LevelInformation, QStringLiteral("SVL warm started."));
+        UpdateAutoRetrievalTimer(m_tmrAutoRetr, QString());
+    } catch (const std::exception& e) {
+        log.LogAppEvent(LevelError, QStringLiteral("Error while creating main form (phase 2). ")
+                                        + QString::fromStdString(e.what()));
+    }
 }
 
 void TMainForm::ShowMainPanel(int panel)
@@ -137,10 +165,17 @@ void TMainForm::FormClose()
         return;
     m_closed = true;
     AppLog& log = appLog();
-    log.LogAppEvent(LevelInformation,
-                    QStringLiteral("Sarnivel received a close signal. SVL is closing down."));
-    log.LogAppEvent(LevelInformation, QStringLiteral("SVL closed gracefully!"));
+    try {
+        log.LogAppEvent(LevelInformation,
+                        QStringLiteral("Sarnivel received a close signal. SVL is closing down."));
+        SaveOptions();
+        log.LogAppEvent(LevelInformation, QStringLiteral("SVL closed gracefully!"));
+    } catch (const std::exception& e) {
+        log.LogAppEvent(LevelError, QStringLiteral("Error raised during application shutdown. ")
+                                        + QString::fromStdString(e.what()));
+    }
     log.LogAppEvent(LevelInformation, QString(52, QChar('-')));
+    m_tmrAutoRetr.stop();
     log.TrimAppLog();
     QString error;
     log.saveToFile(ctx().appLogFileName(), &error);

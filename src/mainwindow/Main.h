@@ -32,6 +32,7 @@ public:
 
     QLabel* statusPanel0() const { return m_statusPanel0; }
     QTimer* tmrStBar() { return &m_tmrStBar; }
+    QTimer* tmrAutoRetr() { return &m_tmrAutoRetr; }
     AppLogView* appLogView() const { return m_appLogView; }
     QAction* aViewAppLog() const { return m_aViewAppLog; }
 
@@ -56,6 +57,7 @@ private:
     QLabel* m_statusPanel0 = nullptr;
     QAction* m_aViewAppLog = nullptr;
     QTimer m_tmrStBar;
+    QTimer m_tmrAutoRetr;
     int m_afterShowCount = 0;
     bool m_closed = false;
 };

@@ -227,9 +227,13 @@ TEST_F(MainFormTest, StartsWithTheStoredLogAndSavesItTrimmedOnClose)
     {
         TMainForm form;
         EXPECT_EQ(form.windowTitle(), "Sarnivel");
-        EXPECT_EQ(appLog().count(), 1201);
-        EXPECT_EQ(appLog().entry(0).Id, 1201);
-        EXPECT_EQ(appLog().entry(0).Message, "--- Starting Sarnivel ---");
+        // The stored entries come first; the run's own start line takes the next Id.
+        const auto& entries = appLog().entries();
+        const auto start = std::find_if(entries.begin(), entries.end(),
+                                        [](const TAppEventRec& e) { return e.Id == 1201; });
+        ASSERT_NE(start, entries.end());
+        EXPECT_EQ(start->Message, "--- Starting Sarnivel ---");
+        EXPECT_TRUE(QFile::exists(ctx().preferencesFileName()));
         form.close();
     }
     AppLog saved;
@@ -237,7 +241,7 @@ TEST_F(MainFormTest, StartsWithTheStoredLogAndSavesItTrimmedOnClose)
     EXPECT_EQ(saved.count(), 1000);
     EXPECT_EQ(saved.entry(0).Message, QString(52, '-'));
     EXPECT_EQ(saved.entry(1).Message, "SVL closed gracefully!");
-    EXPECT_EQ(saved.NextAppLogId, 1204);
+    EXPECT_EQ(saved.NextAppLogId, saved.entry(0).Id);
 }
 
 TEST_F(MainFormTest, DamagedLogIsKeptAsideAndReported)
