@@ -2,6 +2,9 @@
 -- first (COL_LENGTH: int 4, bit 1, varchar(n) n, absent NULL), so a second run after a failure
 -- only does what is still missing. Columns that a batch has only just added are reached through
 -- EXEC, since a batch is compiled before it runs.
+IF OBJECT_ID(N'tempdb..#svlSetDefault', N'P') IS NOT NULL DROP PROCEDURE #svlSetDefault;
+IF OBJECT_ID(N'tempdb..#svlDropDefault', N'P') IS NOT NULL DROP PROCEDURE #svlDropDefault;
+GO
 CREATE PROCEDURE #svlDropDefault @Table sysname, @Column sysname AS
 BEGIN
   DECLARE @Name sysname;
