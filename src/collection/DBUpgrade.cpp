@@ -58,8 +58,10 @@ QString createTableStatement(const QString& table, const QStringList& withoutCol
 {
     const QString head = QStringLiteral("CREATE TABLE IF NOT EXISTS [%1]").arg(table);
     for (QString statement : splitSqliteScript(SQLiteCreateScript())) {
-        if (!statement.startsWith(head))
+        const qsizetype at = statement.indexOf(head);
+        if (at < 0)
             continue;
+        statement.remove(0, at); // a comment before it
         for (const QString& column : withoutColumns) {
             const QRegularExpression re(QStringLiteral(",\\s*\\[%1\\][^,\\n]*").arg(column));
             statement.remove(re);

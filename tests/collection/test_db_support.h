@@ -12,6 +12,21 @@
 
 #include <gtest/gtest.h>
 
+// Readable QString and QStringList values in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '{';
+    for (const QString& s : l)
+        *os << " \"" << s.toStdString() << '"';
+    *os << " }";
+}
+QT_END_NAMESPACE
+
 namespace svl::test {
 
 // An SQLite file opened the way the program opens it, for the fixture's life.
