@@ -31,12 +31,13 @@ QString resolvePasswordScrambleKey()
         if (f.exists() && f.open(QIODevice::ReadOnly)) {
             key = QString::fromUtf8(f.readLine()).trimmed();
             origin = f.fileName();
-            const auto others = QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                | QFileDevice::WriteOther;
+            const auto others = QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                QFileDevice::WriteOther;
             if (f.permissions() & others)
-                LogAppEvent(0, QStringLiteral("The password key file \"%1\" can be read by other users; make it "
-                                              "readable by its owner only.")
-                                   .arg(f.fileName()));
+                LogAppEvent(0,
+                            QStringLiteral("The password key file \"%1\" can be read by other users; make it "
+                                           "readable by its owner only.")
+                                .arg(f.fileName()));
         }
     }
     if (key.isEmpty())
@@ -64,12 +65,12 @@ QString withTrailingSlash(QString path)
 }
 
 // A stored folder: relative to the program's folder ("Data\", or "\Data" as the defaults have
-// it), or absolute ("/srv/sarnivel/db/"). Windows drive and network paths name nothing here.
+// it), or absolute ("/srv/sarnivel/db/"). Windows drive and network paths name nothing here: empty.
 QString folderFromStored(const QString& stored)
 {
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
     if (stored.startsWith(QLatin1String("\\\\")) || drive.match(stored).hasMatch())
-        throw EConvertError(QStringLiteral("'%1' is not a folder this system can use").arg(stored));
+        return QString();
     QString path = stored;
     path.replace(QChar('\\'), QChar('/'));
     if (stored.startsWith(QChar('/')))
@@ -97,7 +98,8 @@ QString folderToStored(const QString& folder)
 void assignFromText(TOptions& o, const TPrefAttr& a, const QString& text, const QString& appVersion)
 {
     auto fail = [&](const char* what) {
-        throw EConvertError(QStringLiteral("%1: '%2' is not a valid %3").arg(a.displayName(), text, QLatin1String(what)));
+        throw EConvertError(
+            QStringLiteral("%1: '%2' is not a valid %3").arg(a.displayName(), text, QLatin1String(what)));
     };
     bool ok = true;
     std::visit(
@@ -122,13 +124,16 @@ void assignFromText(TOptions& o, const TPrefAttr& a, const QString& text, const 
                     if (!ok)
                         fail("date and time");
                 } else if constexpr (std::is_same_v<V, QStringList>) {
-                    target = (a.flags & pfNullIsEmpty) && text == QLatin1String("null") ? QStringList()
-                                                                                        : prefTextToList(text);
+                    target = (a.flags & pfNullIsEmpty) && text == QLatin1String("null")
+                                 ? QStringList()
+                                 : prefTextToList(text);
                 } else {
-                    if (a.flags & pfFolder)
+                    if (a.flags & pfFolder) {
                         target = folderFromStored(text);
-                    else if (a.flags & pfPassword)
-                        target = UnscramblePreferencePassword(text, appVersion);
+                        if (target.isEmpty())
+                            fail("folder on this system");
+                    } else if (a.flags & pfPassword)
+                        target = UnscramblePreferencePassword(text, appVersion, o.PasswordScrambleKey);
                     else
                         target = text;
                 }
@@ -155,11 +160,12 @@ QString textOf(TOptions& o, const TPrefAttr& a, const QString& storedText, const
                 else if constexpr (std::is_same_v<V, QDateTime>)
                     return value.isValid() ? dateTimeToPrefText(value) : QString();
                 else if constexpr (std::is_same_v<V, QStringList>)
-                    return (a.flags & pfNullIsEmpty) && value.isEmpty() ? QStringLiteral("null") : listToPrefText(value);
+                    return (a.flags & pfNullIsEmpty) && value.isEmpty() ? QStringLiteral("null")
+                                                                        : listToPrefText(value);
                 else if (a.flags & pfFolder)
                     return folderToStored(value);
                 else if (a.flags & pfPassword)
-                    return PreferencePasswordToStore(value, storedText, appVersion);
+                    return PreferencePasswordToStore(value, storedText, appVersion, o.PasswordScrambleKey);
                 else
                     return value;
             }
@@ -232,10 +238,28 @@ IXMLSVLDataType openPreferences()
     try {
         return OpenSVLDataForWriting(fileName);
     } catch (const EXMLError& e) {
-        if (!QFile::exists(fileName))
+        if (e.kind() != EXMLError::Malformed)
             throw;
         replaceUnusableFile(fileName, e.text());
         return OpenSVLDataForWriting(fileName);
+    }
+}
+
+// A file of the version that kept passwords as entered also holds its saved reports' job passwords
+// that way. Stamping the file with this version makes every password read as scrambled, so those
+// are scrambled in the same save.
+void scrambleLegacyReportPasswords(const TXMLNode& root, const QString& key)
+{
+    const TXMLNode reports = root.findChild(QStringLiteral("Reports"));
+    if (reports.isNull())
+        return;
+    for (const TXMLNode& report : reports.childElements(QStringLiteral("Report"))) {
+        const TXMLNode schedule = report.findChild(QStringLiteral("Schedule"));
+        if (schedule.isNull() || !schedule.hasAttribute(QStringLiteral("Pass")))
+            continue;
+        const QString plain = schedule.attributeText(QStringLiteral("Pass"));
+        if (!plain.isEmpty())
+            schedule.setAttributeText(QStringLiteral("Pass"), ScrambleText(plain, key, 0, 5));
     }
 }
 
@@ -297,8 +321,9 @@ void UpdateDerivedOptions(TOptions& o)
 namespace {
 QString oleDbValue(const QString& value)
 {
-    const bool needsQuotes = value.contains(QChar(';')) || value.contains(QChar('"')) || value.contains(QChar('\''))
-                             || value.startsWith(QChar(' ')) || value.endsWith(QChar(' '));
+    const bool needsQuotes = value.contains(QChar(';')) || value.contains(QChar('"')) ||
+                             value.contains(QChar('\'')) || value.startsWith(QChar(' ')) ||
+                             value.endsWith(QChar(' '));
     if (!needsQuotes)
         return value;
     if (!value.contains(QChar('"')))
@@ -384,7 +409,8 @@ void LoadOptions()
                 if ((a.flags & pfPassword) && !raw.isEmpty()) {
                     auto* password = std::get_if<QString& (*)(TOptions&)>(&a.setting);
                     if (password && isScrambleFailure((*password)(o)))
-                        errors << QStringLiteral("%1: the stored password does not read with the configured key")
+                        errors << QStringLiteral(
+                                      "%1: the stored password does not read with the configured key")
                                       .arg(a.displayName());
                 }
             } catch (const EConvertError& e) {
@@ -409,14 +435,17 @@ bool SaveOptions()
         IXMLSVLDataType root = openPreferences();
         const QString oldVersion = root.getString(QStringLiteral("AppVersion"));
         root.setString(QStringLiteral("AppVersion"), GetVersionText(false));
-        addMissingElements(root);
         TOptions& o = options();
+        if (oldVersion == QLatin1String(kPlainPasswordsVersion))
+            scrambleLegacyReportPasswords(root, o.PasswordScrambleKey);
+        addMissingElements(root);
         for (const TPrefAttr& a : prefAttributes()) {
             if (std::holds_alternative<std::monostate>(a.setting))
                 continue;
             const TXMLNode node = elementOf(root, a);
-            const QString stored = node.hasAttribute(QLatin1String(a.name)) ? node.attributeText(QLatin1String(a.name))
-                                                                              : QString();
+            const QString stored = node.hasAttribute(QLatin1String(a.name))
+                                       ? node.attributeText(QLatin1String(a.name))
+                                       : QString();
             node.setAttributeText(QLatin1String(a.name), textOf(o, a, stored, oldVersion));
         }
         root.ownerDocument()->release();

@@ -91,8 +91,8 @@ const std::vector<TPrefAttr> kAttributes = {
     {"Paths", "Temp", T::String, "\\Temp", SETTING(TempFolder), pfFolder},
     {"Paths", "DefaultHTMLTemplate", T::String, "Default.htm", SETTING(DefaultHTMLTemplate)},
     {"EventLogs", "Selected", T::List, "Application,Security,System", SETTING(SelectedEventLogs)},
-    {"EventLogs", "Ignored", T::List, "odiag,osession,PowerShell,Windows_PowerShell", SETTING(IgnoredEventLogs),
-     pfNullIsEmpty},
+    {"EventLogs", "Ignored", T::List, "odiag,osession,PowerShell,Windows_PowerShell",
+     SETTING(IgnoredEventLogs), pfNullIsEmpty},
     {"ServersInfo", "LastRun", T::DateTime, "", SETTING(ServersInfoLastRun)},
     {"SrvInfoForm", "Form", T::List, "", SETTING(SrvInfoFormLayout)},
     {"FilterForm", "Form", T::List, "", SETTING(FilterFormLayout)},
@@ -310,7 +310,8 @@ QDateTime prefTextToDateTime(const QString& text, bool* ok)
         if (value.isValid())
             return value;
     }
-    for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
+    for (const char* format :
+         {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
         const QDateTime value = QDateTime::fromString(t, QLatin1String(format));
         if (value.isValid())
             return value;
@@ -319,10 +320,10 @@ QDateTime prefTextToDateTime(const QString& text, bool* ok)
     // short time (Windows leaves the time out at midnight).
     const QLocale locale;
     const QString date = locale.dateFormat(QLocale::ShortFormat);
-    for (const QString& format : {date + QChar(' ') + locale.timeFormat(QLocale::LongFormat),
-                                  date + QChar(' ') + locale.timeFormat(QLocale::ShortFormat),
-                                  date + QLatin1String(" HH:mm:ss"), date + QLatin1String(" H:mm:ss"),
-                                  date}) {
+    for (const QString& format :
+         {date + QChar(' ') + locale.timeFormat(QLocale::LongFormat),
+          date + QChar(' ') + locale.timeFormat(QLocale::ShortFormat), date + QLatin1String(" HH:mm:ss"),
+          date + QLatin1String(" H:mm:ss"), date}) {
         QDateTime value = locale.toDateTime(t, format);
         if (value.isValid()) {
             // A two-digit year: keep it within the 100 years around now rather than the 1900s.
@@ -344,9 +345,9 @@ QTime prefTextToTime(const QString& text, bool* ok)
 {
     const QString t = text.trimmed();
     const QLocale locale;
-    for (const QString& format : {QStringLiteral("H:mm:ss"), QStringLiteral("H:mm"),
-                                  locale.timeFormat(QLocale::LongFormat), locale.timeFormat(QLocale::ShortFormat),
-                                  QStringLiteral("h:mm:ss AP"), QStringLiteral("h:mm AP")}) {
+    for (const QString& format :
+         {QStringLiteral("H:mm:ss"), QStringLiteral("H:mm"), locale.timeFormat(QLocale::LongFormat),
+          locale.timeFormat(QLocale::ShortFormat), QStringLiteral("h:mm:ss AP"), QStringLiteral("h:mm AP")}) {
         const QTime value = QTime::fromString(t, format);
         if (value.isValid()) {
             *ok = true;

@@ -27,9 +27,9 @@ enum TPrefFlag : unsigned {
 };
 
 // Where in TOptions an attribute's value lives (nothing for report and filter attributes).
-using TSettingRef = std::variant<std::monostate, bool& (*)(TOptions&), int& (*)(TOptions&),
-                                 qint16& (*)(TOptions&), QString& (*)(TOptions&), QStringList& (*)(TOptions&),
-                                 QDateTime& (*)(TOptions&)>;
+using TSettingRef =
+    std::variant<std::monostate, bool& (*)(TOptions&), int& (*)(TOptions&), qint16& (*)(TOptions&),
+                 QString& (*)(TOptions&), QStringList& (*)(TOptions&), QDateTime& (*)(TOptions&)>;
 
 struct TPrefElement {
     const char* tag;

@@ -24,6 +24,8 @@ QString DateTimeToIsoText(const QDateTime& value)
 {
     // Built from the fields, not through QDateTime::toString or Qt's SQL binding, so that no
     // locale, time-zone suffix or milliseconds can slip in.
+    if (!value.isValid())
+        return QString();
     const QDate d = value.date();
     const QTime t = value.time();
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
@@ -45,7 +47,13 @@ QDateTime tryIsoTextToDateTime(const QString& text)
     const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), msText.toInt());
     if (!date.isValid() || !time.isValid())
         return QDateTime();
-    return QDateTime(date, time);
+    QDateTime value(date, time);
+    if (!value.isValid()) {
+        // A wall-clock time that the local zone skips (the hour of the spring change) still names
+        // a moment: count it forward from midnight instead of failing.
+        value = QDateTime(date, QTime(0, 0)).addMSecs(time.msecsSinceStartOfDay());
+    }
+    return value;
 }
 
 QDateTime IsoTextToDateTime(const QString& text)

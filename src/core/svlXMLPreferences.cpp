@@ -10,8 +10,8 @@ namespace svl {
 
 namespace {
 
-constexpr unsigned kParseFlags = (pugi::parse_default & ~pugi::parse_wconv_attribute) | pugi::parse_declaration
-                                 | pugi::parse_comments | pugi::parse_pi;
+constexpr unsigned kParseFlags = (pugi::parse_default & ~pugi::parse_wconv_attribute) |
+                                 pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi;
 
 std::string utf8(const QString& s)
 {
@@ -55,26 +55,28 @@ void TXMLDocument::loadFromFile(const QString& fileName)
     m_fileName = fileName;
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw EXMLError(QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, f.errorString()));
+        throw EXMLError(QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, f.errorString()),
+                        EXMLError::Unreadable);
     const QByteArray data = f.readAll();
     const pugi::xml_parse_result result = m_doc.load_buffer(data.constData(), data.size(), kParseFlags);
     if (!result) {
         const QByteArray head = data.left(result.offset);
         const int line = static_cast<int>(head.count('\n')) + 1;
-        throw EXMLError(QStringLiteral("%1 (line %2) in \"%3\"").arg(qs(result.description())).arg(line).arg(fileName));
+        throw EXMLError(
+            QStringLiteral("%1 (line %2) in \"%3\"").arg(qs(result.description())).arg(line).arg(fileName),
+            EXMLError::Malformed);
     }
     if (!m_doc.document_element())
-        throw EXMLError(QStringLiteral("No root element in \"%1\"").arg(fileName));
+        throw EXMLError(QStringLiteral("No root element in \"%1\"").arg(fileName), EXMLError::Malformed);
     m_modified = false;
 }
 
-QByteArray TXMLDocument::toBytes() const
+QByteArray TXMLDocument::toBytes()
 {
     // The declaration always says version 1.0 and utf-8, which is what the writer produces.
-    auto& doc = const_cast<pugi::xml_document&>(m_doc);
-    pugi::xml_node decl = doc.first_child();
+    pugi::xml_node decl = m_doc.first_child();
     if (decl.type() != pugi::node_declaration)
-        decl = doc.prepend_child(pugi::node_declaration);
+        decl = m_doc.prepend_child(pugi::node_declaration);
     for (const char* name : {"version", "encoding"})
         if (!decl.attribute(name))
             decl.append_attribute(name);
@@ -166,6 +168,13 @@ void TXMLNode::remove()
     }
 }
 
+TXMLNode TXMLNode::as(const QString& tag) const
+{
+    if (m_node.type() != pugi::node_element || tag != qs(m_node.name()))
+        throw EXMLError(QStringLiteral("The element \"%1\" is not a \"%2\"").arg(qs(m_node.name()), tag));
+    return *this;
+}
+
 bool TXMLNode::hasAttribute(const QString& name) const
 {
     return static_cast<bool>(m_node.attribute(utf8(name).c_str()));
@@ -207,7 +216,8 @@ QString TXMLNode::effectiveText(const QString& name, const TPrefAttr** attrOut) 
 }
 
 namespace {
-[[noreturn]] void conversionFailed(const TXMLNode& node, const QString& name, const QString& text, const char* what)
+[[noreturn]] void conversionFailed(const TXMLNode& node, const QString& name, const QString& text,
+                                   const char* what)
 {
     const TPrefAttr* attr = findPrefAttr(node.tag(), name);
     const QString where = attr ? attr->displayName() : node.tag() + QChar('@') + name;
@@ -337,7 +347,8 @@ IXMLSVLDataType GetSVLData(const std::shared_ptr<TXMLDocument>& doc)
         doc->setModified(true);
     }
     if (qs(root.name()) != QLatin1String("SVLData"))
-        throw EXMLError(QStringLiteral("The root element is \"%1\", not \"SVLData\"").arg(qs(root.name())));
+        throw EXMLError(QStringLiteral("The root element is \"%1\", not \"SVLData\"").arg(qs(root.name())),
+                        EXMLError::Malformed);
     return TXMLNode(doc, root);
 }
 
@@ -370,19 +381,29 @@ QString ScramblePreferencePassword(const QString& plain)
     return ScrambleText(plain, options().PasswordScrambleKey, 0, 5);
 }
 
-QString UnscramblePreferencePassword(const QString& stored, const QString& appVersion)
+QString UnscramblePreferencePassword(const QString& stored, const QString& appVersion, const QString& key)
 {
     if (appVersion == QLatin1String(kPlainPasswordsVersion))
         return stored;
-    return UnscrambleText(stored, options().PasswordScrambleKey);
+    return UnscrambleText(stored, key);
+}
+
+QString UnscramblePreferencePassword(const QString& stored, const QString& appVersion)
+{
+    return UnscramblePreferencePassword(stored, appVersion, options().PasswordScrambleKey);
+}
+
+QString PreferencePasswordToStore(const QString& plain, const QString& storedText, const QString& appVersion,
+                                  const QString& key)
+{
+    if (appVersion != QLatin1String(kPlainPasswordsVersion) && UnscrambleText(storedText, key) == plain)
+        return storedText;
+    return ScrambleText(plain, key, 0, 5);
 }
 
 QString PreferencePasswordToStore(const QString& plain, const QString& storedText, const QString& appVersion)
 {
-    if (appVersion != QLatin1String(kPlainPasswordsVersion)
-        && UnscrambleText(storedText, options().PasswordScrambleKey) == plain)
-        return storedText;
-    return ScramblePreferencePassword(plain);
+    return PreferencePasswordToStore(plain, storedText, appVersion, options().PasswordScrambleKey);
 }
 
 } // namespace svl

@@ -27,8 +27,18 @@ namespace svl {
 
 class EXMLError : public std::runtime_error {
 public:
-    explicit EXMLError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    // Unreadable: the file cannot be opened; Malformed: not XML, or its root is not SVLData;
+    // Other: a failed write, an index out of range, an element of the wrong kind.
+    enum Kind { Unreadable, Malformed, Other };
+    explicit EXMLError(const QString& message, Kind kind = Other)
+        : std::runtime_error(message.toStdString()), m_kind(kind)
+    {
+    }
     QString text() const { return QString::fromStdString(what()); }
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
 };
 
 class TXMLDocument {
@@ -44,7 +54,8 @@ public:
     // Atomic (temporary file, then rename) and owner-only. Throws EXMLError.
     void saveToFile(const QString& fileName);
     // The serialized form saveToFile writes.
-    QByteArray toBytes() const;
+    // (Sets the declaration to version 1.0 and utf-8 when it says otherwise.)
+    QByteArray toBytes();
     // Saves to fileName() when auto-save is on and the document is modified; clears the flag.
     void release();
 
@@ -86,6 +97,9 @@ public:
     TXMLNode addChild(const QString& tag) const;
     // Removes this element from its parent.
     void remove();
+    // This node, when it is an element of that tag (a Report met in a walk over Reports); throws
+    // EXMLError otherwise.
+    TXMLNode as(const QString& tag) const;
 
     bool hasAttribute(const QString& name) const;
     // The attribute's raw text; an absent attribute is added empty.
@@ -151,9 +165,12 @@ QString ScramblePreferencePassword(const QString& plain);
 // A stored password: as it stands in files of version "2.0.1.2045", unscrambled otherwise (the
 // scrambler's failure value when it does not read).
 QString UnscramblePreferencePassword(const QString& stored, const QString& appVersion);
+QString UnscramblePreferencePassword(const QString& stored, const QString& appVersion, const QString& key);
 // The text to store for a password: the stored text itself when it already holds that password
 // (a save that changed nothing leaves the file as it was), a new scrambled text otherwise.
 QString PreferencePasswordToStore(const QString& plain, const QString& storedText, const QString& appVersion);
+QString PreferencePasswordToStore(const QString& plain, const QString& storedText, const QString& appVersion,
+                                  const QString& key);
 
 // The version whose files hold passwords as entered.
 inline constexpr const char* kPlainPasswordsVersion = "2.0.1.2045";

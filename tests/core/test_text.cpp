@@ -69,6 +69,11 @@ TEST(TextSqlDate, ReaderAcceptsSqlVariantsAndRejectsGarbage)
     EXPECT_EQ(IsoTextToDateTime("2010-03-04 05:06:07"), t);
     EXPECT_EQ(IsoTextToDateTime("2010-03-04T05:06:07.250"), t.addMSecs(250));
     EXPECT_EQ(IsoTextToDateTime("2010-03-04"), QDateTime(QDate(2010, 3, 4), QTime(0, 0)));
+    // The hour that Europe/Berlin skips in spring still reads (as the moment it stands for).
+    const QDateTime gap = IsoTextToDateTime("2026-03-29T02:30:00");
+    EXPECT_TRUE(gap.isValid());
+    EXPECT_EQ(gap.toUTC(), QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC));
+    EXPECT_EQ(DateTimeToIsoText(QDateTime()), "");
     for (const char* bad : {"", "2010-03-04T05:06:07x", "04.03.2010 05:06:07", "2010-13-01T00:00:00",
                             "2010-03-04T25:00:00", "garbage"}) {
         SCOPED_TRACE(bad);
