@@ -154,6 +154,12 @@ QString SQLServerOdbcDriver()
     if (qEnvironmentVariableIsSet("ODBCSYSINI"))
         iniFiles << qEnvironmentVariable("ODBCSYSINI") + QLatin1String("/odbcinst.ini");
     iniFiles << QStringLiteral("/etc/odbcinst.ini");
+    static const QString driver = SQLServerOdbcDriverFrom(iniFiles);
+    return driver;
+}
+
+QString SQLServerOdbcDriverFrom(const QStringList& iniFiles)
+{
     for (const QString& fileName : iniFiles) {
         QFile f(fileName);
         if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -530,7 +536,6 @@ bool DatabaseConnection::ConnectDatabase(bool startUp)
     // 5. Prepare the database and open the datasets.
     if (Connected()) {
         try {
-            QSqlDatabase db = database();
             if (startUp && SplashStep)
                 SplashStep(12, QStringLiteral("Checking to database SchemaVersion ..."));
             CheckSchemaVersion();

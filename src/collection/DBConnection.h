@@ -38,6 +38,8 @@ QString ReplaceInitialCatalog(const QString& connectionString, const QString& ca
 // The ODBC driver that speaks to SQL Server: "{FreeTDS}" when unixODBC has it registered,
 // otherwise the path of the FreeTDS driver library, empty when neither is found.
 QString SQLServerOdbcDriver();
+// The same, looking only at the given odbcinst.ini files before the usual library folders.
+QString SQLServerOdbcDriverFrom(const QStringList& odbcinstFiles);
 
 // The ODBC connection string for an OLE DB one: server (and instance or port), database, SQL login
 // or integrated security, the TDS version and UTF-8 as the client character set. Values are
