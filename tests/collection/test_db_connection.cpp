@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMutexLocker>
 #include <QTemporaryDir>
@@ -364,4 +365,15 @@ TEST_F(MainConnection, WorkersWriteThroughTheirOwnConnectionsWhileTheMainOneRead
     EXPECT_EQ(q.value(0).toInt(), kThreads * kRows);
     for (const QString& name : names)
         EXPECT_FALSE(QSqlDatabase::contains(name)) << "a worker's connection goes with it";
+}
+
+TEST_F(MainConnection, WithTheDefaultOptionsTheDatabaseIsDataSVLDBBesideTheProgram)
+{
+    options() = defaultOptions();
+    ASSERT_TRUE(EnsurePreferencesFile());
+    LoadOptions();
+    // The start-up makes the folder before it connects.
+    QDir().mkpath(options().DatabaseFolder);
+    EXPECT_TRUE(conn.ConnectDatabase(true));
+    EXPECT_TRUE(QFileInfo(home.path() + "/Data/SVLDB").isFile()) << options().DatabaseString.toStdString();
 }
