@@ -441,6 +441,8 @@ void DatabaseConnection::AskForSQLServerLogin()
         m_databaseString = connectionString;
         return Connect(error);
     });
+    if (ListSqlServerInstances)
+        dialog.SetInstanceLister(ListSqlServerInstances);
     dialog.cbSQLSrvInst()->setEditText(o.SQLServerInstance);
     dialog.SetAuthKind(o.SQLServerAuthentication - 1);
     dialog.edSQLSrvPass()->setText(o.SQLServerPassword);

@@ -98,6 +98,8 @@ public:
     std::function<void(int listId, bool startUp)> SwitchServerList;
     // The database wizard in migration mode, run while this connection is closed.
     std::function<void(bool toSqlServer)> RunMigrationWizard;
+    // The SQL Server instances the dialog offers, one per line (ListSqlServerInstances).
+    std::function<QString()> ListSqlServerInstances;
     // Shows the "Connect to SQL Server" dialog modally (tests answer it); the default execs it.
     std::function<void(TfrmSQLSrvConnDlg& dialog)> ShowSQLServerDialog;
 
