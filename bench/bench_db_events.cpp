@@ -76,10 +76,12 @@ double viewQueryMs(const QSqlDatabase& db, int hours, int* rows)
     q.setForwardOnly(true);
     q.prepare("SELECT [EvlID], [Type], [DT], [Source], [Category], [EventID], [User], [Computer], [Message], "
               "[Server], [Occurred], [Reviewed] FROM [svlEventLogs] WHERE [LstID] = ? AND [EventLog] = ? AND [DT] >= ? "
-              "AND [Type] IN ('Information', 'Warning', 'Error')");
+              "AND [Type] IN (?, ?, ?)");
     q.addBindValue(1);
     q.addBindValue(QStringLiteral("System"));
     q.addBindValue(kNow.addSecs(-qint64(hours) * 3600).toString(Qt::ISODate));
+    for (const char* type : {"Information", "Warning", "Error"})
+        q.addBindValue(QString::fromLatin1(type));
     q.exec();
     *rows = 0;
     while (q.next())

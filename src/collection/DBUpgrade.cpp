@@ -80,15 +80,18 @@ QString columnList(const QStringList& columns)
 }
 
 // Renames the table to tmp_<table>, creates it anew, copies the rows and drops the copy.
-// target: the columns written; source: what each takes (columns of the old table or literals).
+// target: the columns written; source: what each takes (a column of the old table, NULL, or '?'
+// for the next of the bound values).
 void rebuildTable(QSqlDatabase& db, const QString& table, const QString& createStatement,
-                  const QStringList& target, const QStringList& source)
+                  const QStringList& target, const QStringList& source, const QVariantList& values = {})
 {
     const QString tmp = QStringLiteral("tmp_") + table;
     execSql(db, QStringLiteral("ALTER TABLE [%1] RENAME TO [%2]").arg(table, tmp));
     execSql(db, createStatement);
-    execSql(db, QStringLiteral("INSERT INTO [%1] (%2) SELECT %3 FROM [%4]")
-                    .arg(table, columnList(target), source.join(QLatin1String(", ")), tmp));
+    execSql(db,
+            QStringLiteral("INSERT INTO [%1] (%2) SELECT %3 FROM [%4]")
+                .arg(table, columnList(target), source.join(QLatin1String(", ")), tmp),
+            values);
     execSql(db, QStringLiteral("DROP TABLE [%1]").arg(tmp));
 }
 
@@ -195,10 +198,13 @@ void sqliteUpgradeTo20100(QSqlDatabase& db)
         if (!hasColumn(db, "svlCredentials", "FQDN")) {
             const QStringList target = {"LstID", "CrdID", "Description", "UserName", "Password", "Domain", "FQDN"};
             QStringList source = {"[LstID]", "[CrdID]", "[Description]", "[UserName]", "[Password]", "[Domain]"};
-            if (!hasColumn(db, "svlCredentials", "LstID"))
-                source[0] = QStringLiteral("1");
+            QVariantList values;
+            if (!hasColumn(db, "svlCredentials", "LstID")) {
+                source[0] = QStringLiteral("?");
+                values.append(1);
+            }
             source.append(hasColumn(db, "svlCredentials", "DC") ? QStringLiteral("[DC]") : QStringLiteral("NULL"));
-            rebuildTable(db, "svlCredentials", createTableStatement("svlCredentials"), target, source);
+            rebuildTable(db, "svlCredentials", createTableStatement("svlCredentials"), target, source, values);
         }
 
         // 8. Filters, in the form without fEnabled: the old columns in order get the "f" names.
