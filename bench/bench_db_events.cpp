@@ -31,7 +31,8 @@ void storeEvents(const QSqlDatabase& db, int total, double* rowsPerSecond, doubl
     qint64 lockedNs = 0;
     QSqlQuery q(db);
     q.prepare("INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], "
-              "[EventID], [User], [Computer], [Message], [RecordNr], [Server], [Domain]) VALUES (?, ?, ?, ?, ?, ?, ?, "
+              "[EventID], [User], [Computer], [Message], [RecordNr], [Server], [Domain]) VALUES (?, ?, ?, ?, "
+              "?, ?, ?, "
               "?, ?, ?, ?, ?, ?, ?)");
     static const char* const kLogs[] = {"Application", "System", "Security"};
     static const char* const kTypes[] = {"Information", "Warning", "Error"};
@@ -52,7 +53,8 @@ void storeEvents(const QSqlDatabase& db, int total, double* rowsPerSecond, doubl
             q.addBindValue(QString::number(1000 + i % 200));
             q.addBindValue(QStringLiteral("N/A"));
             q.addBindValue(QStringLiteral("SRV%1").arg(i % 20 + 1));
-            q.addBindValue(QStringLiteral("The service entered the running state after %1 attempts.").arg(i % 7));
+            q.addBindValue(
+                QStringLiteral("The service entered the running state after %1 attempts.").arg(i % 7));
             q.addBindValue(i);
             q.addBindValue(QStringLiteral("srv%1.corp.local").arg(i % 20 + 1));
             q.addBindValue(QStringLiteral("corp.local"));
@@ -75,7 +77,8 @@ double viewQueryMs(const QSqlDatabase& db, int hours, int* rows)
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare("SELECT [EvlID], [Type], [DT], [Source], [Category], [EventID], [User], [Computer], [Message], "
-              "[Server], [Occurred], [Reviewed] FROM [svlEventLogs] WHERE [LstID] = ? AND [EventLog] = ? AND [DT] >= ? "
+              "[Server], [Occurred], [Reviewed] FROM [svlEventLogs] WHERE [LstID] = ? AND [EventLog] = ? AND "
+              "[DT] >= ? "
               "AND [Type] IN (?, ?, ?)");
     q.addBindValue(1);
     q.addBindValue(QStringLiteral("System"));
@@ -121,8 +124,8 @@ int main(int argc, char** argv)
 
     double rate = 0, msPerK = 0;
     storeEvents(db, total, &rate, &msPerK);
-    std::printf("store %d events in job batches of 1000: %.0f events/s, lock held %.2f ms per 1000 events\n", total,
-                rate, msPerK);
+    std::printf("store %d events in job batches of 1000: %.0f events/s, lock held %.2f ms per 1000 events\n",
+                total, rate, msPerK);
 
     std::printf("event view query (one list and log, time range, three types):\n");
     printViewFigures(db, "schema indexes");
@@ -131,6 +134,7 @@ int main(int argc, char** argv)
 
     execSql(db, "DELETE FROM [svlEventLogs]");
     storeEvents(db, total, &rate, &msPerK);
-    std::printf("store again with that index: %.0f events/s, lock held %.2f ms per 1000 events\n", rate, msPerK);
+    std::printf("store again with that index: %.0f events/s, lock held %.2f ms per 1000 events\n", rate,
+                msPerK);
     return 0;
 }

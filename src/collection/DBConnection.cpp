@@ -100,8 +100,8 @@ namespace {
 // An OLE DB value as text: quoted when it holds ';', a quote or outer blanks.
 QString oleDbValueText(const QString& value)
 {
-    const bool needsQuotes = value.contains(';') || value.contains('"') || value.contains('\'') ||
-                             value != value.trimmed();
+    const bool needsQuotes =
+        value.contains(';') || value.contains('"') || value.contains('\'') || value != value.trimmed();
     if (!needsQuotes)
         return value;
     if (!value.contains('"'))
@@ -481,9 +481,10 @@ void DatabaseConnection::EnsureDefaultServerList()
     if (q.next())
         return;
     q.finish();
-    execSql(db,
-            QStringLiteral("INSERT INTO [svlSrvLists] ([ListName], [ListComment], [IsDefault]) VALUES (?, ?, ?)"),
-            {QStringLiteral("Default Server List"), QStringLiteral("Default comment"), 1});
+    execSql(
+        db,
+        QStringLiteral("INSERT INTO [svlSrvLists] ([ListName], [ListComment], [IsDefault]) VALUES (?, ?, ?)"),
+        {QStringLiteral("Default Server List"), QStringLiteral("Default comment"), 1});
     if (!q.exec(QStringLiteral("SELECT [LstID] FROM [svlSrvLists] ORDER BY [LstID]")) || !q.next())
         throw SqlError(sqlErrorText(q.lastError()));
     options().CurrentServerListID = q.value(0).toInt();
@@ -491,7 +492,8 @@ void DatabaseConnection::EnsureDefaultServerList()
 
 void DatabaseConnection::Fallback(const QString& protocol, const QString& databaseString)
 {
-    LogAppEvent(0, QStringLiteral("SVL will connect to database using previous connection properties that worked."));
+    LogAppEvent(
+        0, QStringLiteral("SVL will connect to database using previous connection properties that worked."));
     m_protocol = protocol;
     m_databaseString = databaseString;
     try {
@@ -545,8 +547,9 @@ bool DatabaseConnection::ConnectDatabase(bool startUp)
                 return false; // a newer schema: write nothing into it
             if (!startUp) {
                 const int answer = dialogs().messageDlg(
-                    QStringLiteral("Your Sarnivel Database was successfully changed.\n\nClick Yes to migrate your "
-                                   "data and settings to the new Database or No to use an empty Database."),
+                    QStringLiteral(
+                        "Your Sarnivel Database was successfully changed.\n\nClick Yes to migrate your "
+                        "data and settings to the new Database or No to use an empty Database."),
                     MsgKind::Confirmation, mbYes | mbNo, QStringLiteral("Sarnivel Database migration"));
                 if (answer == mrYes) {
                     Disconnect();
@@ -580,8 +583,9 @@ bool DatabaseConnection::CheckSQLServerDatabase(const QString& connectionString,
     const QString name = UniqueConnectionName(QStringLiteral("svlCheckSQLServer"));
     bool result = false;
     try {
-        QSqlDatabase db = AddDatabase(QLatin1String(kProtocolSQLServer),
-                                      ReplaceInitialCatalog(connectionString, QStringLiteral("master")), name);
+        QSqlDatabase db =
+            AddDatabase(QLatin1String(kProtocolSQLServer),
+                        ReplaceInitialCatalog(connectionString, QStringLiteral("master")), name);
         QString error;
         bool exists = false;
         {
@@ -600,9 +604,10 @@ bool DatabaseConnection::CheckSQLServerDatabase(const QString& connectionString,
         } else {
             bool create = silent;
             if (!silent)
-                create = dialogs().messageDlg(QStringLiteral("SVLDB database does not exists on this SQL Server. Do "
-                                                             "you want to create it now?"),
-                                              MsgKind::Information, mbYes | mbNo) == mrYes;
+                create = dialogs().messageDlg(
+                             QStringLiteral("SVLDB database does not exists on this SQL Server. Do "
+                                            "you want to create it now?"),
+                             MsgKind::Information, mbYes | mbNo) == mrYes;
             if (create) {
                 WaitCursor wait;
                 runGoScript(db, SQLServerCreateScript());

@@ -30,8 +30,8 @@ QString SQLServerUpgradeTo20100Script();
 QString SQLServerUpgradeTo20200Script();
 
 // Names the tests and the upgrade check against.
-QStringList SchemaTableNames();        // the nine tables
-QStringList SQLiteIndexNames();        // the four indexes
-QStringList SQLiteTriggerNames();      // DEL_SrvLists, DEL_SrvGroups, DEL_Servers
+QStringList SchemaTableNames();   // the nine tables
+QStringList SQLiteIndexNames();   // the four indexes
+QStringList SQLiteTriggerNames(); // DEL_SrvLists, DEL_SrvGroups, DEL_Servers
 
 } // namespace svl

@@ -104,8 +104,7 @@ QStringList bracketed(const QStringList& columns)
 }
 
 // Runs one upgrade step of the internal database as one transaction.
-template <typename Body>
-void sqliteStep(QSqlDatabase& db, Body body)
+template <typename Body> void sqliteStep(QSqlDatabase& db, Body body)
 {
     // Keeps ALTER TABLE RENAME from rewriting references in other objects.
     execSql(db, QStringLiteral("PRAGMA legacy_alter_table = ON"));
@@ -129,9 +128,9 @@ void sqliteStep(QSqlDatabase& db, Body body)
     execSql(db, QStringLiteral("PRAGMA legacy_alter_table = OFF"));
 }
 
-const QStringList kEventColumns = {"LstID",    "SrvID",    "EventLog", "Type",     "DT",       "Source",
-                                   "Category", "EventID",  "User",     "Computer", "Message",  "RecordNr",
-                                   "Occurred", "Server",   "Domain",   "Reviewed", "ReviewDetail"};
+const QStringList kEventColumns = {"LstID",    "SrvID",   "EventLog", "Type",     "DT",          "Source",
+                                   "Category", "EventID", "User",     "Computer", "Message",     "RecordNr",
+                                   "Occurred", "Server",  "Domain",   "Reviewed", "ReviewDetail"};
 
 void sqliteUpgradeTo20100(QSqlDatabase& db)
 {
@@ -158,7 +157,8 @@ void sqliteUpgradeTo20100(QSqlDatabase& db)
             const QStringList cols =
                 hasColumn(db, "svlServers", "UseOthCred")
                     ? QStringList{"LstID", "SrvID", "GrpID", "CrdID", "ServerName", "Selected"}
-                    : QStringList{"LstID", "SrvID", "GrpID", "CrdID", "ServerName", "FQDN", "IPAddress", "Selected"};
+                    : QStringList{"LstID",      "SrvID", "GrpID",     "CrdID",
+                                  "ServerName", "FQDN",  "IPAddress", "Selected"};
             rebuildTable(db, "svlServers", createTableStatement("svlServers", {"LastSeen"}), cols,
                          bracketed(cols));
         }
@@ -196,20 +196,24 @@ void sqliteUpgradeTo20100(QSqlDatabase& db)
         // 7. Credentials. Without a list column they all go to list 1; the old DC column becomes
         // FQDN, and a table without either leaves FQDN empty.
         if (!hasColumn(db, "svlCredentials", "FQDN")) {
-            const QStringList target = {"LstID", "CrdID", "Description", "UserName", "Password", "Domain", "FQDN"};
-            QStringList source = {"[LstID]", "[CrdID]", "[Description]", "[UserName]", "[Password]", "[Domain]"};
+            const QStringList target = {"LstID",    "CrdID",  "Description", "UserName",
+                                        "Password", "Domain", "FQDN"};
+            QStringList source = {"[LstID]",    "[CrdID]",    "[Description]",
+                                  "[UserName]", "[Password]", "[Domain]"};
             QVariantList values;
             if (!hasColumn(db, "svlCredentials", "LstID")) {
                 source[0] = QStringLiteral("?");
                 values.append(1);
             }
-            source.append(hasColumn(db, "svlCredentials", "DC") ? QStringLiteral("[DC]") : QStringLiteral("NULL"));
-            rebuildTable(db, "svlCredentials", createTableStatement("svlCredentials"), target, source, values);
+            source.append(hasColumn(db, "svlCredentials", "DC") ? QStringLiteral("[DC]")
+                                                                : QStringLiteral("NULL"));
+            rebuildTable(db, "svlCredentials", createTableStatement("svlCredentials"), target, source,
+                         values);
         }
 
         // 8. Filters, in the form without fEnabled: the old columns in order get the "f" names.
         if (!hasColumn(db, "svlFilter", "fTypeName")) {
-            const QStringList target = {"FltID",    "GrpID", "fTypeName", "fSource",   "fEventID",
+            const QStringList target = {"FltID",       "GrpID", "fTypeName", "fSource",  "fEventID",
                                         "fEventLevel", "fUser", "fComputer", "fMessage", "fCategory"};
             const QStringList source = {"FltID",      "GrpID", "TypeName", "Source",  "EventID",
                                         "EventLevel", "User",  "Computer", "Message", "Category"};
@@ -239,10 +243,10 @@ void sqliteUpgradeTo20200(QSqlDatabase& db)
         if (!hasColumn(db, "svlFilter", "fEnabled"))
             execSql(db, "ALTER TABLE [svlFilter] ADD COLUMN [fEnabled] BOOLEAN NOT NULL DEFAULT 1");
         if (!hasColumn(db, "SrvDiskInfo", "SdiID")) {
-            const QStringList cols = {"LstID",      "SrvID",       "Type",         "DT",
-                                      "Server",     "Drive",       "FreeSpace",    "Size",
-                                      "FileSystem", "MarkedDirty", "Link",         "Remarks",
-                                      "FirstSeen_DT", "FirstSeen_Size", "AVGSize", "AVGHour"};
+            const QStringList cols = {"LstID",        "SrvID",          "Type",      "DT",
+                                      "Server",       "Drive",          "FreeSpace", "Size",
+                                      "FileSystem",   "MarkedDirty",    "Link",      "Remarks",
+                                      "FirstSeen_DT", "FirstSeen_Size", "AVGSize",   "AVGHour"};
             rebuildTable(db, "SrvDiskInfo", createTableStatement("SrvDiskInfo"), cols, bracketed(cols));
         }
         execSql(db, "UPDATE [svlConfig] SET [DBSchemaVersion] = ?", {kCurrentSchemaVersion});
@@ -300,7 +304,8 @@ SchemaCheck CheckSchemaVersion(QSqlDatabase& db, const QString& protocol)
             UpgradeSchemaTo20200(db, protocol);
             version = kCurrentSchemaVersion;
         }
-        LogAppEvent(2, QStringLiteral("Database schema version upgraded successfully to version: %1").arg(version));
+        LogAppEvent(
+            2, QStringLiteral("Database schema version upgraded successfully to version: %1").arg(version));
         return version == kCurrentSchemaVersion ? SchemaCheck::Current : SchemaCheck::Unsupported;
     } catch (const SqlError& e) {
         LogAppEvent(1, QStringLiteral("Error checking SVLDB schema version. ") + e.text());

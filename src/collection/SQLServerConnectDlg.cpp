@@ -49,9 +49,10 @@ PSQLServerInfo unknownInfo()
 
 } // namespace
 
-PSQLServerInfo SQLServerInfoFromProperties(const QString& version, const QString& level, const QString& edition,
-                                           const QVariant& winOnly, const QString& instance,
-                                           const QString& machineName, const QString& serverName)
+PSQLServerInfo SQLServerInfoFromProperties(const QString& version, const QString& level,
+                                           const QString& edition, const QVariant& winOnly,
+                                           const QString& instance, const QString& machineName,
+                                           const QString& serverName)
 {
     bool ok = false;
     const int major = version.section('.', 0, 0).toInt(&ok);
@@ -59,11 +60,20 @@ PSQLServerInfo SQLServerInfoFromProperties(const QString& version, const QString
         return unknownInfo();
     PSQLServerInfo info;
     switch (major) {
-    case 7: info.ProductName = QStringLiteral("SQL Server 7"); break;
-    case 8: info.ProductName = QStringLiteral("SQL Server 2000"); break;
-    case 9: info.ProductName = QStringLiteral("SQL Server 2005"); break;
-    case 10: info.ProductName = QStringLiteral("SQL Server 2008"); break;
-    default: break;
+    case 7:
+        info.ProductName = QStringLiteral("SQL Server 7");
+        break;
+    case 8:
+        info.ProductName = QStringLiteral("SQL Server 2000");
+        break;
+    case 9:
+        info.ProductName = QStringLiteral("SQL Server 2005");
+        break;
+    case 10:
+        info.ProductName = QStringLiteral("SQL Server 2008");
+        break;
+    default:
+        break;
     }
     info.Version = version;
     info.Level = level;
@@ -86,13 +96,11 @@ PSQLServerInfo ReadSQLServerInfo(const QSqlDatabase& db)
             "SERVERPROPERTY('ServerName') as pServerName")) ||
         !q.next())
         return unknownInfo();
-    return SQLServerInfoFromProperties(q.value(QStringLiteral("pVersion")).toString(),
-                                       q.value(QStringLiteral("pLevel")).toString(),
-                                       q.value(QStringLiteral("pEdition")).toString(),
-                                       q.value(QStringLiteral("pWinOnly")),
-                                       q.value(QStringLiteral("pInstance")).toString(),
-                                       q.value(QStringLiteral("pMachineName")).toString(),
-                                       q.value(QStringLiteral("pServerName")).toString());
+    return SQLServerInfoFromProperties(
+        q.value(QStringLiteral("pVersion")).toString(), q.value(QStringLiteral("pLevel")).toString(),
+        q.value(QStringLiteral("pEdition")).toString(), q.value(QStringLiteral("pWinOnly")),
+        q.value(QStringLiteral("pInstance")).toString(), q.value(QStringLiteral("pMachineName")).toString(),
+        q.value(QStringLiteral("pServerName")).toString());
 }
 
 QString SQLServerEngineTextOf(const PSQLServerInfo& info)
@@ -152,7 +160,8 @@ TfrmSQLSrvConnDlg::TfrmSQLSrvConnDlg(QWidget* parent) : QDialog(parent)
 
     m_cbSQLSrvAuth = new QComboBox(this);
     m_cbSQLSrvAuth->setObjectName(QStringLiteral("cbSQLSrvAuth"));
-    m_cbSQLSrvAuth->addItems({QStringLiteral("Windows Authentication"), QStringLiteral("SQL Server Authentication")});
+    m_cbSQLSrvAuth->addItems(
+        {QStringLiteral("Windows Authentication"), QStringLiteral("SQL Server Authentication")});
 
     m_edSQLSrvUser = new QLineEdit(this);
     m_edSQLSrvUser->setObjectName(QStringLiteral("edSQLSrvUser"));
@@ -232,8 +241,8 @@ void TfrmSQLSrvConnDlg::tmrReconnectTimer()
 
 QString TfrmSQLSrvConnDlg::ConnectionString() const
 {
-    return SQLServerConnectionString(m_edSQLSrvUser->text(), m_edSQLSrvPass->text(), m_cbSQLSrvInst->currentText(),
-                                     m_authKind + 1);
+    return SQLServerConnectionString(m_edSQLSrvUser->text(), m_edSQLSrvPass->text(),
+                                     m_cbSQLSrvInst->currentText(), m_authKind + 1);
 }
 
 void TfrmSQLSrvConnDlg::ConnectNow()

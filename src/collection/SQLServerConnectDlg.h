@@ -33,9 +33,10 @@ struct PSQLServerInfo {
 
 // The record from the SERVERPROPERTY values; a version whose part before the first '.' is no
 // number gives only ProductName "Microsoft SQL Server Engine (Unknown)".
-PSQLServerInfo SQLServerInfoFromProperties(const QString& version, const QString& level, const QString& edition,
-                                           const QVariant& winOnly, const QString& instance,
-                                           const QString& machineName, const QString& serverName);
+PSQLServerInfo SQLServerInfoFromProperties(const QString& version, const QString& level,
+                                           const QString& edition, const QVariant& winOnly,
+                                           const QString& instance, const QString& machineName,
+                                           const QString& serverName);
 // Runs the SERVERPROPERTY query on the connection; any failure gives the "Unknown" record.
 PSQLServerInfo ReadSQLServerInfo(const QSqlDatabase& db);
 // "%s %s %s  ver. %s" of product name, edition, level and version.

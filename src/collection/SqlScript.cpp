@@ -128,8 +128,8 @@ QStringList splitGoBatches(const QString& script)
             }
         }
         const bool endsWithGo = state == Scan::Code && lastTokenStart >= 0 &&
-                                line.mid(lastTokenStart, lastTokenEnd - lastTokenStart).compare(
-                                    QLatin1String("GO"), Qt::CaseInsensitive) == 0 &&
+                                line.mid(lastTokenStart, lastTokenEnd - lastTokenStart)
+                                        .compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0 &&
                                 line.mid(lastTokenEnd, codeEnd - lastTokenEnd).trimmed().isEmpty();
         if (endsWithGo) {
             current += line.left(lastTokenStart);

@@ -28,8 +28,9 @@ using namespace svl;
 
 TEST(ConnectionStrings, OleDbValuesComeBackExactlyWhateverTheyHold)
 {
-    const QStringList passwords = {"plain",          "a;b",        "it's",          "say \"hi\"",
-                                   "both ' and \";", " blanks ",  "x;Initial Catalog=SVLDB", "p=q", ""};
+    const QStringList passwords = {
+        "plain", "a;b", "it's", "say \"hi\"", "both ' and \";", " blanks ", "x;Initial Catalog=SVLDB",
+        "p=q",   ""};
     for (const QString& password : passwords) {
         const QString s = SQLServerConnectionString("CORP\\sa;x", password, "SRV01\\SQL", 2);
         const OleDbAttributes a = ParseOleDbConnectionString(s);
@@ -57,7 +58,8 @@ TEST(ConnectionStrings, OdbcFormForEachAuthenticationAndServerForm)
     };
     const QList<Case> cases = {
         {SQLServerConnectionString("u", "p", ".\\SQLEXPRESS", 1),
-         "DRIVER={FreeTDS};SERVER={localhost\\SQLEXPRESS};DATABASE={SVLDB};TDS_Version=7.4;ClientCharset=UTF-8;"},
+         "DRIVER={FreeTDS};SERVER={localhost\\SQLEXPRESS};DATABASE={SVLDB};TDS_Version=7.4;ClientCharset=UTF-"
+         "8;"},
         {SQLServerConnectionString("sa", "a;b}c", "SRV01\\SQL", 2),
          "DRIVER={FreeTDS};SERVER={SRV01\\SQL};DATABASE={SVLDB};UID={sa};PWD={a;b}}c};TDS_Version=7.4;"
          "ClientCharset=UTF-8;"},
@@ -71,7 +73,8 @@ TEST(ConnectionStrings, OdbcFormForEachAuthenticationAndServerForm)
     for (const Case& c : cases)
         EXPECT_EQ(OleDbToOdbc(c.oleDb, "{FreeTDS}"), c.odbc);
     // An unregistered driver is named by its library's path, braced.
-    EXPECT_TRUE(OleDbToOdbc(cases[0].oleDb, "/opt/lib/libtdsodbc.so").startsWith("DRIVER={/opt/lib/libtdsodbc.so};"));
+    EXPECT_TRUE(
+        OleDbToOdbc(cases[0].oleDb, "/opt/lib/libtdsodbc.so").startsWith("DRIVER={/opt/lib/libtdsodbc.so};"));
 }
 
 TEST(ConnectionStrings, DriverIsTheRegisteredNameOrTheLibraryPath)
@@ -85,7 +88,8 @@ TEST(ConnectionStrings, DriverIsTheRegisteredNameOrTheLibraryPath)
     other.close();
     EXPECT_EQ(SQLServerOdbcDriverFrom({registered.fileName()}), "{FreeTDS}");
     const QString fallback = SQLServerOdbcDriverFrom({other.fileName(), dir.filePath("missing.ini")});
-    EXPECT_TRUE(fallback.isEmpty() || ((fallback.endsWith(".so") || fallback.contains(".so.")) && QFile::exists(fallback)))
+    EXPECT_TRUE(fallback.isEmpty() ||
+                ((fallback.endsWith(".so") || fallback.contains(".so.")) && QFile::exists(fallback)))
         << fallback.toStdString();
 }
 
@@ -131,7 +135,8 @@ protected:
     bool loggedStartingWith(const QString& prefix) const
     {
         const QStringList texts = logged();
-        return std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(prefix); });
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const QString& t) { return t.startsWith(prefix); });
     }
 
     static inline const QString kSecret = QStringLiteral("S3cret;pw");
@@ -156,8 +161,11 @@ TEST_F(MainConnection, FirstStartCreatesTheDatabaseWithTheDefaultListThenOpensIt
     {
         test::SqliteFile f(dbFile());
         EXPECT_EQ(f.value("SELECT DBSchemaVersion FROM svlConfig").toInt(), 20200);
-        EXPECT_EQ(f.column("SELECT LstID || '|' || ListName || '|' || ListComment || '|' || IsDefault FROM svlSrvLists"),
-                  QStringList({QString::number(options().CurrentServerListID) + "|Default Server List|Default comment|1"}));
+        EXPECT_EQ(
+            f.column(
+                "SELECT LstID || '|' || ListName || '|' || ListComment || '|' || IsDefault FROM svlSrvLists"),
+            QStringList(
+                {QString::number(options().CurrentServerListID) + "|Default Server List|Default comment|1"}));
         EXPECT_EQ(f.value("PRAGMA journal_mode").toString(), "wal");
     }
     EXPECT_EQ(DatabaseEngineText(conn.database()).left(12), "SQLite  ver.");
@@ -201,7 +209,8 @@ TEST_F(MainConnection, AFileThatCannotBeOpenedTakesTheErrorPath)
         EXPECT_FALSE(conn.Connected());
         EXPECT_TRUE(loggedStartingWith("Error connecting to database. Reason: "));
         ASSERT_EQ(dialogs.messages.size(), 1);
-        EXPECT_TRUE(dialogs.messages[0].text.startsWith("Cannot connect to internal SQLite database. Reason:\n\n"));
+        EXPECT_TRUE(
+            dialogs.messages[0].text.startsWith("Cannot connect to internal SQLite database. Reason:\n\n"));
         EXPECT_EQ(dialogs.messages[0].caption, "Databse connection Error");
         EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
         EXPECT_EQ(QFile(options().DatabaseString).size(), c.sizeAfter);
@@ -216,7 +225,8 @@ TEST_F(MainConnection, ANewerSchemaAsksTheProgramToEndAndWritesNothing)
     EXPECT_FALSE(conn.ConnectDatabase(true));
     EXPECT_TRUE(conn.TerminateRequested());
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(dialogs.messages[0].text, "Database schema version is newer than your binary. Please upgrade binary.");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Database schema version is newer than your binary. Please upgrade binary.");
     test::SqliteFile f(dbFile());
     EXPECT_EQ(f.count("svlSrvLists"), 0);
 }
@@ -241,11 +251,13 @@ TEST_F(MainConnection, AFailedEngineChangeFallsBackToThePreviousConnection)
     EXPECT_TRUE(loggedStartingWith("Error checking SVLDB on SQL Server. "));
     EXPECT_TRUE(loggedStartingWith("Error connecting to database. Reason: "));
     ASSERT_FALSE(dialogs.messages.isEmpty());
-    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Cannot connect to SQL Server: 127.0.0.1,1. Reason:\n\n"));
+    EXPECT_TRUE(
+        dialogs.messages[0].text.startsWith("Cannot connect to SQL Server: 127.0.0.1,1. Reason:\n\n"));
     EXPECT_EQ(shownInstance, "127.0.0.1,1");
     EXPECT_EQ(shownUser, "sa");
     EXPECT_EQ(shownAuth, 1);
-    EXPECT_TRUE(logged().contains("SVL will connect to database using previous connection properties that worked."));
+    EXPECT_TRUE(
+        logged().contains("SVL will connect to database using previous connection properties that worked."));
     // The old database is open again; the options keep the new engine.
     EXPECT_TRUE(conn.Connected());
     EXPECT_EQ(conn.Protocol(), "sqlite-3");
@@ -275,7 +287,8 @@ TEST_F(MainConnection, AFailureInsideTheFallbackIsReportedNotThrown)
     EXPECT_FALSE(result);
     EXPECT_FALSE(conn.Connected());
     ASSERT_GE(dialogs.messages.size(), 2);
-    EXPECT_TRUE(dialogs.messages.last().text.startsWith("Cannot connect to internal SQLite database. Reason:"));
+    EXPECT_TRUE(
+        dialogs.messages.last().text.startsWith("Cannot connect to internal SQLite database. Reason:"));
 }
 
 TEST_F(MainConnection, AnEngineChangeThatWorksOffersTheMigration)

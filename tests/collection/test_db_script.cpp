@@ -22,11 +22,14 @@ TEST(SqliteSplit, CutsAtCompleteStatementsOnly)
         QStringList statements;
     };
     const QList<Case> cases = {
-        {"two statements", "CREATE TABLE a (x);\nINSERT INTO a VALUES (1);",
+        {"two statements",
+         "CREATE TABLE a (x);\nINSERT INTO a VALUES (1);",
          {"CREATE TABLE a (x);", "INSERT INTO a VALUES (1);"}},
-        {"';' inside a string", "INSERT INTO a VALUES ('x;y');\nSELECT 1;",
+        {"';' inside a string",
+         "INSERT INTO a VALUES ('x;y');\nSELECT 1;",
          {"INSERT INTO a VALUES ('x;y');", "SELECT 1;"}},
-        {"trigger body", "CREATE TRIGGER t BEFORE DELETE ON a BEGIN DELETE FROM b; DELETE FROM c; END;\nSELECT 2;",
+        {"trigger body",
+         "CREATE TRIGGER t BEFORE DELETE ON a BEGIN DELETE FROM b; DELETE FROM c; END;\nSELECT 2;",
          {"CREATE TRIGGER t BEFORE DELETE ON a BEGIN DELETE FROM b; DELETE FROM c; END;", "SELECT 2;"}},
         {"';' in a comment", "SELECT 1; -- a; b\nSELECT 2;", {"SELECT 1;", "-- a; b\nSELECT 2;"}},
         {"last statement without ';'", "SELECT 1;\nSELECT 2", {"SELECT 1;", "SELECT 2"}},

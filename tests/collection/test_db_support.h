@@ -81,15 +81,17 @@ public:
     QStringList objects(const QString& type) const
     {
         QStringList names = column(
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type = '%1' AND name NOT LIKE 'sqlite_%'").arg(type));
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = '%1' AND name NOT LIKE 'sqlite_%'")
+                .arg(type));
         names.sort();
         return names;
     }
     // Everything that describes the file: schema text and row counts, to compare before and after.
     QStringList snapshot() const
     {
-        QStringList result = column(QStringLiteral("SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM "
-                                                   "sqlite_master ORDER BY type, name"));
+        QStringList result =
+            column(QStringLiteral("SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM "
+                                  "sqlite_master ORDER BY type, name"));
         for (const QString& table : objects(QStringLiteral("table")))
             result.append(table + QLatin1String(" rows ") + QString::number(count(table)));
         return result;

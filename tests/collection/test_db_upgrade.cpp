@@ -179,27 +179,33 @@ TEST_F(Upgrade, From20000KeepsTheRowsAndEndsWithEveryTriggerAndIndex)
               "The Sarnivel database schema is currently using version: 2.00.00 and needs to be updated to: "
               "2.02.00. Would you like to update the database now?");
     EXPECT_EQ(dialogs.messages[0].caption, "Database upgrade is required");
-    EXPECT_TRUE(logged().contains("Existing database schema version: 20000. Upgrade required to schema version to: 20200"));
+    EXPECT_TRUE(logged().contains(
+        "Existing database schema version: 20000. Upgrade required to schema version to: 20200"));
     EXPECT_TRUE(logged().contains("Database schema version upgraded successfully to version: 20200"));
 
     // Rows kept, with the values the old columns gave them.
-    EXPECT_EQ(file.value("SELECT ServerName || '/' || GrpID || '/' || CrdID FROM svlServers WHERE SrvID = 7").toString(),
+    EXPECT_EQ(file.value("SELECT ServerName || '/' || GrpID || '/' || CrdID FROM svlServers WHERE SrvID = 7")
+                  .toString(),
               "DC01/5/0");
     EXPECT_EQ(file.value("SELECT GroupName || '/' || CrdID FROM svlSrvGroups").toString(), "CORP/0");
     EXPECT_EQ(file.value("SELECT LastRecord FROM svlSrvBooks WHERE EvbID = 3").toInt(), 4711);
-    EXPECT_EQ(file.column("SELECT Message || '|' || Occurred || '|' || Domain || '|' || Reviewed FROM svlEventLogs "
-                          "ORDER BY RecordNr"),
-              QStringList({"It's broken; really|1|corp.local|0", "Slow|3|corp.local|0"}));
+    EXPECT_EQ(
+        file.column("SELECT Message || '|' || Occurred || '|' || Domain || '|' || Reviewed FROM svlEventLogs "
+                    "ORDER BY RecordNr"),
+        QStringList({"It's broken; really|1|corp.local|0", "Slow|3|corp.local|0"}));
     EXPECT_EQ(file.value("SELECT COUNT(DISTINCT EvlID) FROM svlEventLogs").toInt(), 2);
     EXPECT_EQ(file.value("SELECT AVGHour || '/' || SdiID FROM SrvDiskInfo").toString(), "24/1");
     // Credentials without a list column all belong to list 1; the old DC becomes FQDN.
-    EXPECT_EQ(file.value("SELECT LstID || '/' || CrdID || '/' || UserName || '/' || Password || '/' || FQDN FROM "
-                         "svlCredentials")
-                  .toString(),
-              "1/2/CORP\\admin/x9/corp.local");
-    EXPECT_EQ(file.value("SELECT fTypeName || '/' || fSource || '/' || fEventLevel || '/' || fEnabled FROM svlFilter")
-                  .toString(),
-              "System/Disk/Error/1");
+    EXPECT_EQ(
+        file.value("SELECT LstID || '/' || CrdID || '/' || UserName || '/' || Password || '/' || FQDN FROM "
+                   "svlCredentials")
+            .toString(),
+        "1/2/CORP\\admin/x9/corp.local");
+    EXPECT_EQ(
+        file.value(
+                "SELECT fTypeName || '/' || fSource || '/' || fEventLevel || '/' || fEnabled FROM svlFilter")
+            .toString(),
+        "System/Disk/Error/1");
     expectCurrentSchema();
     EXPECT_EQ(file.count("svlCredentials"), 0) << "the list's credentials go with it";
 }
@@ -241,7 +247,8 @@ TEST_F(Upgrade, ANewerSchemaIsRefusedWithItsMessage)
     file.exec("UPDATE svlConfig SET DBSchemaVersion = 20300");
     EXPECT_EQ(check(), static_cast<int>(SchemaCheck::Newer));
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(dialogs.messages[0].text, "Database schema version is newer than your binary. Please upgrade binary.");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Database schema version is newer than your binary. Please upgrade binary.");
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
 }
 
@@ -255,8 +262,9 @@ TEST_F(Upgrade, AFailingStepLeavesTheDatabaseAsItWasAndIsOfferedAgain)
     EXPECT_EQ(check(), static_cast<int>(SchemaCheck::Failed));
     EXPECT_EQ(file.snapshot(), before);
     const QStringList log = logged();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                            [](const QString& m) { return m.startsWith("Error checking SVLDB schema version. "); }));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& m) {
+        return m.startsWith("Error checking SVLDB schema version. ");
+    }));
     // The next start finds the old version and asks again.
     EXPECT_EQ(ReadSchemaVersion(file.db()), 20000);
     dialogs.answers.enqueue(mrNo);

@@ -35,9 +35,9 @@ TEST_F(NewDatabase, HoldsEveryTableIndexAndTriggerAtTheCurrentVersion)
     EXPECT_EQ(file.value("SELECT DBSchemaVersion FROM svlConfig").toInt(), 20200);
     // Column order is part of the layout (the migration copies by position).
     EXPECT_EQ(file.column("SELECT name FROM pragma_table_info('svlEventLogs')"),
-              QStringList({"EvlID", "LstID", "SrvID", "EventLog", "Type", "DT", "Source", "Category", "EventID",
-                           "User", "Computer", "Message", "RecordNr", "Occurred", "Server", "Domain", "Reviewed",
-                           "ReviewDetail"}));
+              QStringList({"EvlID", "LstID", "SrvID", "EventLog", "Type", "DT", "Source", "Category",
+                           "EventID", "User", "Computer", "Message", "RecordNr", "Occurred", "Server",
+                           "Domain", "Reviewed", "ReviewDetail"}));
     EXPECT_EQ(file.column("SELECT name FROM pragma_table_info('SrvDiskInfo')").first(), "SdiID");
 }
 
@@ -51,7 +51,8 @@ TEST_F(NewDatabase, RunningTheCreateScriptAgainChangesNoTable)
 
 TEST_F(NewDatabase, NewRowsGetTheirDefaults)
 {
-    file.exec("INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, RecordNr) VALUES (1, 1, 'System', 'Error', 5)");
+    file.exec("INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, RecordNr) VALUES (1, 1, 'System', "
+              "'Error', 5)");
     file.exec("INSERT INTO svlFilter (fSource) VALUES ('x')");
     file.exec("INSERT INTO svlSrvLists (ListName) VALUES ('L')");
     file.exec("INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, 1, 'S')");
@@ -77,12 +78,15 @@ void fillTwoLists(const test::SqliteFile& f)
         int srv = lst * 100;
         for (int g : {grp, folder}) {
             ++srv;
-            f.exec("INSERT INTO svlServers (LstID, SrvID, GrpID, ServerName) VALUES (?, ?, ?, 'S')", {lst, srv, g});
-            f.exec("INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, RecordNr) VALUES (?, ?, 'System', "
-                   "'Error', 1)",
-                   {lst, srv});
-            f.exec("INSERT INTO SrvDiskInfo (LstID, SrvID, Type, Drive, AVGHour) VALUES (?, ?, 'OK', 'C:', 24)",
-                   {lst, srv});
+            f.exec("INSERT INTO svlServers (LstID, SrvID, GrpID, ServerName) VALUES (?, ?, ?, 'S')",
+                   {lst, srv, g});
+            f.exec(
+                "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, RecordNr) VALUES (?, ?, 'System', "
+                "'Error', 1)",
+                {lst, srv});
+            f.exec(
+                "INSERT INTO SrvDiskInfo (LstID, SrvID, Type, Drive, AVGHour) VALUES (?, ?, 'OK', 'C:', 24)",
+                {lst, srv});
             f.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog, LastRecord) VALUES (?, ?, 'System', 1)",
                    {lst, srv});
         }
@@ -97,8 +101,10 @@ TEST_F(NewDatabase, DeletingAListCascadesToEverythingOfThatListOnly)
     file.exec("DELETE FROM svlSrvLists WHERE LstID = 1");
     for (const char* table :
          {"svlSrvGroups", "svlServers", "svlCredentials", "svlEventLogs", "SrvDiskInfo", "svlSrvBooks"}) {
-        EXPECT_EQ(file.value(QString("SELECT COUNT(*) FROM %1 WHERE LstID = 1").arg(table)).toInt(), 0) << table;
-        EXPECT_GT(file.value(QString("SELECT COUNT(*) FROM %1 WHERE LstID = 2").arg(table)).toInt(), 0) << table;
+        EXPECT_EQ(file.value(QString("SELECT COUNT(*) FROM %1 WHERE LstID = 1").arg(table)).toInt(), 0)
+            << table;
+        EXPECT_GT(file.value(QString("SELECT COUNT(*) FROM %1 WHERE LstID = 2").arg(table)).toInt(), 0)
+            << table;
     }
 }
 
@@ -106,9 +112,12 @@ TEST_F(NewDatabase, DeletingAServerOrAFolderRemovesOnlyItsOwnRows)
 {
     fillTwoLists(file);
     file.exec("DELETE FROM svlServers WHERE SrvID = 101");
-    EXPECT_EQ(file.column("SELECT SrvID FROM svlEventLogs ORDER BY SrvID"), QStringList({"102", "201", "202"}));
-    EXPECT_EQ(file.column("SELECT SrvID FROM SrvDiskInfo ORDER BY SrvID"), QStringList({"102", "201", "202"}));
-    EXPECT_EQ(file.column("SELECT SrvID FROM svlSrvBooks ORDER BY SrvID"), QStringList({"102", "201", "202"}));
+    EXPECT_EQ(file.column("SELECT SrvID FROM svlEventLogs ORDER BY SrvID"),
+              QStringList({"102", "201", "202"}));
+    EXPECT_EQ(file.column("SELECT SrvID FROM SrvDiskInfo ORDER BY SrvID"),
+              QStringList({"102", "201", "202"}));
+    EXPECT_EQ(file.column("SELECT SrvID FROM svlSrvBooks ORDER BY SrvID"),
+              QStringList({"102", "201", "202"}));
     // A folder's row takes only the servers filed directly under it.
     file.exec("DELETE FROM svlSrvGroups WHERE GrpID = 21");
     EXPECT_EQ(file.column("SELECT SrvID FROM svlServers ORDER BY SrvID"), QStringList({"102", "201"}));

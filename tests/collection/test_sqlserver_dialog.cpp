@@ -60,8 +60,9 @@ TEST_F(ConnectDialog, TheAuthenticationDecidesWhatTheConnectionCarries)
     for (const Case c : {Case{1, true, true}, Case{0, false, false}}) {
         dlg.SetAuthKind(c.index);
         EXPECT_EQ(dlg.cbSQLSrvAuth()->currentIndex(), c.index);
-        for (QWidget* w : {static_cast<QWidget*>(dlg.edSQLSrvUser()), static_cast<QWidget*>(dlg.edSQLSrvPass()),
-                           static_cast<QWidget*>(dlg.lbSQLSrvUser()), static_cast<QWidget*>(dlg.lbSQLSrvPass())})
+        for (QWidget* w :
+             {static_cast<QWidget*>(dlg.edSQLSrvUser()), static_cast<QWidget*>(dlg.edSQLSrvPass()),
+              static_cast<QWidget*>(dlg.lbSQLSrvUser()), static_cast<QWidget*>(dlg.lbSQLSrvPass())})
             EXPECT_EQ(w->isEnabled(), c.loginEnabled) << c.index;
         attempts.clear();
         dlg.ConnectNow();
@@ -93,7 +94,8 @@ TEST_F(ConnectDialog, TheCountdownConnectsWithoutAClickAndStartsAgainAfterAFailu
     dlg.tmrReconnectTimer();
     ASSERT_EQ(attempts.size(), 1);
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(dialogs.messages[0].text, "Cannot connect to SRV01\\SQL. Reason:\n\nLogin failed for user 'sa'.");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Cannot connect to SRV01\\SQL. Reason:\n\nLogin failed for user 'sa'.");
     EXPECT_EQ(dialogs.messages[0].caption, "Connect to Server");
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
     // Open again, counting from 30.
@@ -181,11 +183,12 @@ TEST(EngineText, SQLServerProductEditionLevelAndVersion)
         {"", "Microsoft SQL Server Engine (Unknown)"},
     };
     for (const Case& c : cases) {
-        const PSQLServerInfo info =
-            SQLServerInfoFromProperties(c.version, "SP2", "Standard Edition", 1, "SQL", "SRV01", "SRV01\\SQL");
+        const PSQLServerInfo info = SQLServerInfoFromProperties(c.version, "SP2", "Standard Edition", 1,
+                                                                "SQL", "SRV01", "SRV01\\SQL");
         EXPECT_EQ(SQLServerEngineTextOf(info), c.text) << c.version.toStdString();
     }
-    const PSQLServerInfo info = SQLServerInfoFromProperties("9.00.3042.00", "SP2", "Express", 0, "", "M", "S");
+    const PSQLServerInfo info =
+        SQLServerInfoFromProperties("9.00.3042.00", "SP2", "Express", 0, "", "M", "S");
     EXPECT_EQ(info.MajorVersion, 9);
     EXPECT_FALSE(info.WindowsAuthOnly);
 }

@@ -46,7 +46,8 @@ protected:
         const auto a = odbcAttributes(env);
         saved = options();
         options().UseEmbeddedDatabase = false;
-        options().SQLServerInstance = a.value("SERVER") + (a.contains("PORT") ? "," + a.value("PORT") : QString());
+        options().SQLServerInstance =
+            a.value("SERVER") + (a.contains("PORT") ? "," + a.value("PORT") : QString());
         options().SQLServerAuthentication = a.contains("UID") ? 2 : 1;
         options().SQLServerUser = a.value("UID");
         options().SQLServerPassword = a.value("PWD");
@@ -118,7 +119,8 @@ TEST_F(SqlServer, TriggersCascadeAndConsolidateEventsFoldsEqualEvents)
     const int srv = value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
     for (int i = 1; i <= 10; ++i)
         execSql(db,
-                "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) VALUES (?, ?, "
+                "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) "
+                "VALUES (?, ?, "
                 "'System', 'Error', ?, 'Disk', 'm', ?)",
                 {lst, srv, QString("2010-03-%1T05:06:07").arg(i, 2, 10, QChar('0')), i});
     execSql(db, "EXEC ConsolidateEvents ?", {"2010-03-20T00:00:00"});
@@ -129,7 +131,8 @@ TEST_F(SqlServer, TriggersCascadeAndConsolidateEventsFoldsEqualEvents)
               "10/10/2010-03-10T05:06:07");
     execSql(db, "DELETE FROM svlSrvLists WHERE LstID = ?", {lst});
     for (const char* t : {"svlSrvGroups", "svlServers", "svlEventLogs"})
-        EXPECT_EQ(value(db, QString("SELECT COUNT(*) FROM %1 WHERE LstID = %2").arg(t).arg(lst)).toInt(), 0) << t;
+        EXPECT_EQ(value(db, QString("SELECT COUNT(*) FROM %1 WHERE LstID = %2").arg(t).arg(lst)).toInt(), 0)
+            << t;
 }
 
 TEST_F(SqlServer, A20100DatabaseIsUpgradedInPlace)
@@ -163,18 +166,21 @@ TEST_F(SqlServer, A20000DatabaseIsUpgradedInPlace)
     ASSERT_TRUE(conn.ConnectDatabase(true));
     QSqlDatabase db = conn.database();
     // The oldest credential and filter forms, and no svlConfig.
-    for (const char* sql : {"DROP TABLE svlCredentials",
-                            "CREATE TABLE svlCredentials (CrdID int IDENTITY(1, 1) NOT NULL, Description "
-                            "varchar(100), UserName varchar(100), Password varchar(100), Domain varchar(100), DC "
-                            "varchar(40), Def bit, CName varchar(100))",
-                            "INSERT INTO svlCredentials (Description, UserName, DC) VALUES ('C', 'u', 'corp.local')",
-                            "DROP TABLE svlConfig"})
+    for (const char* sql :
+         {"DROP TABLE svlCredentials",
+          "CREATE TABLE svlCredentials (CrdID int IDENTITY(1, 1) NOT NULL, Description "
+          "varchar(100), UserName varchar(100), Password varchar(100), Domain varchar(100), DC "
+          "varchar(40), Def bit, CName varchar(100))",
+          "INSERT INTO svlCredentials (Description, UserName, DC) VALUES ('C', 'u', 'corp.local')",
+          "DROP TABLE svlConfig"})
         execSql(db, sql);
-    for (const char* column : {"TypeName", "Source", "EventID", "EventLevel", "User", "Computer", "Message", "Category"})
+    for (const char* column :
+         {"TypeName", "Source", "EventID", "EventLevel", "User", "Computer", "Message", "Category"})
         execSql(db, QString("EXEC sp_rename 'dbo.svlFilter.f%1', '%1', 'COLUMN'").arg(column));
     dialogs.answers.enqueue(mrYes);
     EXPECT_EQ(CheckSchemaVersion(db, "ado"), SchemaCheck::Current);
     EXPECT_EQ(value(db, "SELECT COL_LENGTH('dbo.svlFilter', 'fTypeName')").toInt(), 128);
     // Credentials of the time before lists belong to list 0 on SQL Server.
-    EXPECT_EQ(value(db, "SELECT CAST(LstID AS varchar) + '/' + FQDN FROM svlCredentials").toString(), "0/corp.local");
+    EXPECT_EQ(value(db, "SELECT CAST(LstID AS varchar) + '/' + FQDN FROM svlCredentials").toString(),
+              "0/corp.local");
 }
