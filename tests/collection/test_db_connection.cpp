@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMutexLocker>
 #include <QTemporaryDir>
 
@@ -389,4 +390,21 @@ TEST_F(MainConnection, WithTheDefaultOptionsTheDatabaseIsDataSVLDBBesideTheProgr
     QDir().mkpath(options().DatabaseFolder);
     EXPECT_TRUE(conn.ConnectDatabase(true));
     EXPECT_TRUE(QFileInfo(home.path() + "/Data/SVLDB").isFile()) << options().DatabaseString.toStdString();
+}
+
+TEST_F(MainConnection, AStartUpOnAnUnreachableSQLServerOffersTheDialogAndNoFallback)
+{
+    useUnreachableSQLServer();
+    int dialogsShown = 0;
+    conn.ShowSQLServerDialog = [&](TfrmSQLSrvConnDlg& dlg) {
+        ++dialogsShown;
+        EXPECT_EQ(dlg.btnConnect()->text(), "Connect (30)") << "the countdown runs from the start";
+    };
+    EXPECT_FALSE(conn.ConnectDatabase(true));
+    EXPECT_EQ(splash, QList<int>({9, 10}));
+    EXPECT_EQ(dialogsShown, 1);
+    ASSERT_EQ(dialogs.messages.size(), 1) << "no question at start-up";
+    EXPECT_EQ(dialogs.messages[0].caption, "Databse connection Error");
+    EXPECT_FALSE(conn.Connected());
+    EXPECT_FALSE(logged().contains("SVL will connect to database using previous connection properties that worked."));
 }
