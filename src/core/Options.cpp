@@ -189,12 +189,17 @@ bool isOptionElement(const TPrefElement& e)
     return false;
 }
 
-TXMLNode elementOf(const TXMLNode& root, const TPrefAttr& a)
+TXMLNode elementAt(const TXMLNode& root, const QString& path)
 {
     TXMLNode node = root;
-    for (const QString& tag : a.path().split(QChar('/'), Qt::SkipEmptyParts))
+    for (const QString& tag : path.split(QChar('/'), Qt::SkipEmptyParts))
         node = node.child(tag);
     return node;
+}
+
+TXMLNode elementOf(const TXMLNode& root, const TPrefAttr& a)
+{
+    return elementAt(root, a.path());
 }
 
 // Adds the option elements that a file lacks, in the file's order, so that a new file is laid out
@@ -204,8 +209,7 @@ void addMissingElements(const TXMLNode& root)
     for (const auto& e : prefElements()) {
         if (!e.parent || !isOptionElement(e))
             continue;
-        TPrefAttr probe{e.tag, "", TPrefType::String, "", {}};
-        elementOf(root, probe);
+        elementAt(root, prefElementPath(QLatin1String(e.tag)));
     }
 }
 

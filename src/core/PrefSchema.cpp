@@ -193,20 +193,25 @@ const std::vector<TPrefAttr> kAttributes = {
 
 } // namespace
 
-QString TPrefAttr::path() const
+QString prefElementPath(const QString& tag)
 {
-    QStringList parts;
-    for (QString tag = QLatin1String(element); !tag.isEmpty();) {
+    QStringList segments;
+    for (QString t = tag; !t.isEmpty();) {
         const char* parent = nullptr;
         for (const auto& e : kElements)
-            if (tag == QLatin1String(e.tag))
+            if (t == QLatin1String(e.tag))
                 parent = e.parent;
         if (!parent)
-            break; // the root is not part of the path
-        parts.prepend(tag);
-        tag = QLatin1String(parent);
+            break; // the root does not appear in the path
+        segments.prepend(t);
+        t = QLatin1String(parent);
     }
-    return parts.join(QChar('/'));
+    return segments.join(QChar('/'));
+}
+
+QString TPrefAttr::path() const
+{
+    return prefElementPath(QLatin1String(element));
 }
 
 QString TPrefAttr::displayName() const
@@ -365,7 +370,7 @@ QTime prefTextToTime(const QString& text, bool* ok)
 
 QString listToPrefText(const QStringList& items)
 {
-    QStringList parts;
+    QStringList segments;
     for (const QString& item : items) {
         bool quote = item.isEmpty();
         for (QChar c : item)
@@ -374,12 +379,12 @@ QString listToPrefText(const QStringList& items)
         if (quote) {
             QString inner = item;
             inner.replace(QChar('"'), QLatin1String("\"\""));
-            parts << QChar('"') + inner + QChar('"');
+            segments << QChar('"') + inner + QChar('"');
         } else {
-            parts << item;
+            segments << item;
         }
     }
-    return parts.join(QChar(','));
+    return segments.join(QChar(','));
 }
 
 QStringList prefTextToList(const QString& text)

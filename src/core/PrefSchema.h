@@ -58,6 +58,8 @@ const std::vector<TPrefAttr>& prefAttributes();
 const TPrefAttr* findPrefAttr(const QString& element, const QString& name);
 // The text an empty attribute reads as (the Sender default holds the configured sender address).
 QString prefDefaultText(const TPrefAttr& attr);
+// Path of an element from the root ("GeneralOptions/RetrievingLimits"; empty for the root).
+QString prefElementPath(const QString& tag);
 // The children of an element, in the file's order.
 QStringList prefChildElements(const QString& tag);
 
