@@ -103,6 +103,7 @@ protected:
     void SetUp() override
     {
         saved = options();
+        appLog().clear();
         useSQLite(home.path() + "/Data/");
         QDir().mkpath(home.path() + "/Data");
         conn.SplashStep = [this](int step, const QString&) { splash.append(step); };

@@ -114,6 +114,7 @@ INSERT INTO svlFilter VALUES (1, NULL, 'System', 'Disk', '11', 'Error', '', '', 
 
 class Upgrade : public ::testing::Test {
 protected:
+    void SetUp() override { appLog().clear(); }
     void build(const char* script)
     {
         ASSERT_TRUE(file.isOpen()) << file.error().toStdString();
