@@ -1,0 +1,303 @@
+#include "SQLServerConnectDlg.h"
+
+#include "DBSchema.h"
+#include "DialogService.h"
+#include "Options.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVBoxLayout>
+
+namespace svl {
+
+namespace {
+
+// The server list: filled the first time it drops down.
+class InstanceComboBox : public QComboBox {
+public:
+    InstanceComboBox(QWidget* parent, std::function<void()> beforePopup)
+        : QComboBox(parent), m_beforePopup(std::move(beforePopup))
+    {
+    }
+    void showPopup() override
+    {
+        m_beforePopup();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_beforePopup;
+};
+
+const QString kUnknownEngine = QStringLiteral("Microsoft SQL Server Engine (Unknown)");
+
+PSQLServerInfo unknownInfo()
+{
+    PSQLServerInfo info;
+    info.ProductName = kUnknownEngine;
+    return info;
+}
+
+} // namespace
+
+PSQLServerInfo SQLServerInfoFromProperties(const QString& version, const QString& level,
+                                           const QString& edition, const QVariant& winOnly,
+                                           const QString& instance, const QString& machineName,
+                                           const QString& serverName)
+{
+    bool ok = false;
+    const int major = version.section('.', 0, 0).toInt(&ok);
+    if (!ok)
+        return unknownInfo();
+    PSQLServerInfo info;
+    switch (major) {
+    case 7:
+        info.ProductName = QStringLiteral("SQL Server 7");
+        break;
+    case 8:
+        info.ProductName = QStringLiteral("SQL Server 2000");
+        break;
+    case 9:
+        info.ProductName = QStringLiteral("SQL Server 2005");
+        break;
+    case 10:
+        info.ProductName = QStringLiteral("SQL Server 2008");
+        break;
+    default:
+        break;
+    }
+    info.Version = version;
+    info.Level = level;
+    info.Edition = edition;
+    info.WindowsAuthOnly = winOnly.toInt() == 1;
+    info.Instance = instance;
+    info.MachineName = machineName;
+    info.ServerName = serverName;
+    info.MajorVersion = major;
+    return info;
+}
+
+PSQLServerInfo ReadSQLServerInfo(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral(
+            "SELECT SERVERPROPERTY('productversion') as  pVersion, SERVERPROPERTY('productlevel') as pLevel, "
+            "SERVERPROPERTY('edition') as pEdition, SERVERPROPERTY('IsIntegratedSecurityOnly') as pWinOnly, "
+            "SERVERPROPERTY('InstanceName') as pInstance, SERVERPROPERTY('MachineName') as pMachineName, "
+            "SERVERPROPERTY('ServerName') as pServerName")) ||
+        !q.next())
+        return unknownInfo();
+    return SQLServerInfoFromProperties(
+        q.value(QStringLiteral("pVersion")).toString(), q.value(QStringLiteral("pLevel")).toString(),
+        q.value(QStringLiteral("pEdition")).toString(), q.value(QStringLiteral("pWinOnly")),
+        q.value(QStringLiteral("pInstance")).toString(), q.value(QStringLiteral("pMachineName")).toString(),
+        q.value(QStringLiteral("pServerName")).toString());
+}
+
+QString SQLServerEngineTextOf(const PSQLServerInfo& info)
+{
+    if (info.ProductName == kUnknownEngine && info.Version.isEmpty())
+        return kUnknownEngine;
+    return QStringLiteral("%1 %2 %3  ver. %4").arg(info.ProductName, info.Edition, info.Level, info.Version);
+}
+
+QString ProtocolOf(const QSqlDatabase& db)
+{
+    if (db.driverName() == QLatin1String("QODBC"))
+        return QLatin1String(kProtocolSQLServer);
+    if (db.driverName() == QLatin1String("QSQLITE"))
+        return QLatin1String(kProtocolSQLite);
+    return QString();
+}
+
+QString SQLServerEngineText(const QSqlDatabase& db)
+{
+    if (ProtocolOf(db) != QLatin1String(kProtocolSQLServer))
+        return QStringLiteral("Unknown");
+    return SQLServerEngineTextOf(ReadSQLServerInfo(db));
+}
+
+QString SQLiteEngineText(const QSqlDatabase& db)
+{
+    if (ProtocolOf(db) != QLatin1String(kProtocolSQLite))
+        return QStringLiteral("Unknown");
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT sqlite_version() as version")) || !q.next())
+        return QStringLiteral("SQLite");
+    return QStringLiteral("SQLite  ver. %1").arg(q.value(0).toString());
+}
+
+QString DatabaseEngineText(const QSqlDatabase& db)
+{
+    const QString protocol = ProtocolOf(db);
+    if (protocol == QLatin1String(kProtocolSQLServer))
+        return SQLServerEngineText(db);
+    if (protocol == QLatin1String(kProtocolSQLite))
+        return SQLiteEngineText(db);
+    return QStringLiteral("Unknown");
+}
+
+// ----- the dialog --------------------------------------------------------------------------------
+
+TfrmSQLSrvConnDlg::TfrmSQLSrvConnDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Connect to SQL Server"));
+    setObjectName(QStringLiteral("frmSQLSrvConnDlg"));
+
+    m_cbSQLSrvInst = new InstanceComboBox(this, [this] { FillServerList(); });
+    m_cbSQLSrvInst->setObjectName(QStringLiteral("cbSQLSrvInst"));
+    m_cbSQLSrvInst->setEditable(true);
+    m_cbSQLSrvInst->setInsertPolicy(QComboBox::NoInsert);
+
+    m_cbSQLSrvAuth = new QComboBox(this);
+    m_cbSQLSrvAuth->setObjectName(QStringLiteral("cbSQLSrvAuth"));
+    m_cbSQLSrvAuth->addItems(
+        {QStringLiteral("Windows Authentication"), QStringLiteral("SQL Server Authentication")});
+
+    m_edSQLSrvUser = new QLineEdit(this);
+    m_edSQLSrvUser->setObjectName(QStringLiteral("edSQLSrvUser"));
+    m_edSQLSrvPass = new QLineEdit(this);
+    m_edSQLSrvPass->setObjectName(QStringLiteral("edSQLSrvPass"));
+    m_edSQLSrvPass->setEchoMode(QLineEdit::Password);
+
+    m_lbUser = new QLabel(QStringLiteral("User Name:"), this);
+    m_lbPass = new QLabel(QStringLiteral("Password:"), this);
+
+    m_btnConnect = new QPushButton(QStringLiteral("Connect"), this);
+    m_btnConnect->setObjectName(QStringLiteral("btnConnect"));
+    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    m_btnConnect->setDefault(true);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Server Name:"), m_cbSQLSrvInst);
+    form->addRow(QStringLiteral("Authentication:"), m_cbSQLSrvAuth);
+    form->addRow(m_lbUser, m_edSQLSrvUser);
+    form->addRow(m_lbPass, m_edSQLSrvPass);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_btnConnect);
+    buttons->addWidget(m_btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_tmrReconnect.setInterval(1000);
+    connect(&m_tmrReconnect, &QTimer::timeout, this, &TfrmSQLSrvConnDlg::tmrReconnectTimer);
+    connect(m_btnConnect, &QPushButton::clicked, this, &TfrmSQLSrvConnDlg::ConnectNow);
+    connect(m_btnCancel, &QPushButton::clicked, this, &TfrmSQLSrvConnDlg::btnCancelClick);
+    connect(m_cbSQLSrvAuth, &QComboBox::activated, this, &TfrmSQLSrvConnDlg::SetAuthKind);
+
+    SetAuthKind(0);
+    m_secondsLeft = kReconnectSeconds;
+}
+
+void TfrmSQLSrvConnDlg::SetAuthKind(int index)
+{
+    if (index == m_authKind)
+        return;
+    m_authKind = index;
+    m_cbSQLSrvAuth->setCurrentIndex(index);
+    const bool login = index == 1;
+    m_edSQLSrvUser->setEnabled(login);
+    m_edSQLSrvPass->setEnabled(login);
+    m_lbUser->setEnabled(login);
+    m_lbPass->setEnabled(login);
+}
+
+void TfrmSQLSrvConnDlg::StartReconnect()
+{
+    m_secondsLeft = kReconnectSeconds;
+    m_btnConnect->setText(QStringLiteral("Connect (%1)").arg(m_secondsLeft));
+    m_tmrReconnect.start();
+}
+
+void TfrmSQLSrvConnDlg::StopReconnect()
+{
+    m_btnCancel->setDefault(false);
+    m_tmrReconnect.stop();
+    m_btnConnect->setEnabled(true);
+    m_btnConnect->setText(QStringLiteral("Connect"));
+    m_btnConnect->setDefault(true);
+}
+
+void TfrmSQLSrvConnDlg::tmrReconnectTimer()
+{
+    --m_secondsLeft;
+    m_btnConnect->setText(QStringLiteral("Connect (%1)").arg(m_secondsLeft));
+    if (m_secondsLeft <= 0)
+        ConnectNow();
+}
+
+QString TfrmSQLSrvConnDlg::ConnectionString() const
+{
+    return SQLServerConnectionString(m_edSQLSrvUser->text(), m_edSQLSrvPass->text(),
+                                     m_cbSQLSrvInst->currentText(), m_authKind + 1);
+}
+
+void TfrmSQLSrvConnDlg::ConnectNow()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_tmrReconnect.stop();
+    m_btnConnect->setText(QStringLiteral("Connecting ..."));
+    m_btnConnect->setEnabled(false);
+    m_btnConnect->setDefault(false);
+    m_btnCancel->setDefault(true);
+
+    QString error;
+    m_connected = m_connector && m_connector(ConnectionString(), &error);
+    QApplication::restoreOverrideCursor();
+    if (!m_connected)
+        dialogs().messageDlg(
+            QStringLiteral("Cannot connect to %1. Reason:\n\n%2").arg(m_cbSQLSrvInst->currentText(), error),
+            MsgKind::Error, mbOk, QStringLiteral("Connect to Server"));
+    if (m_connected) {
+        m_tmrReconnect.stop();
+        accept();
+    } else {
+        StopReconnect();
+        StartReconnect();
+    }
+}
+
+void TfrmSQLSrvConnDlg::btnCancelClick()
+{
+    if (!m_btnConnect->isEnabled()) {
+        StopReconnect();
+        return;
+    }
+    m_tmrReconnect.stop();
+    reject();
+}
+
+void TfrmSQLSrvConnDlg::FillServerList()
+{
+    if (m_listFilled || m_cbSQLSrvInst->count() > 0)
+        return;
+    m_listFilled = true;
+    const QString typed = m_cbSQLSrvInst->currentText();
+    const QPalette normal = m_cbSQLSrvInst->palette();
+    QPalette grey = normal;
+    grey.setColor(QPalette::Text, Qt::gray);
+    m_cbSQLSrvInst->setPalette(grey);
+    m_cbSQLSrvInst->setEditText(QStringLiteral("Searching SQL Servers ..."));
+    m_cbSQLSrvInst->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const QString lines = m_lister ? m_lister() : QString();
+    for (const QString& line : lines.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+        m_cbSQLSrvInst->addItem(line);
+    m_cbSQLSrvInst->setPalette(normal);
+    m_cbSQLSrvInst->setEditText(typed);
+}
+
+} // namespace svl

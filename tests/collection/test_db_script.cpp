@@ -1,0 +1,159 @@
+// The script runners: cutting SQLite scripts at complete statements and SQL Server scripts at GO,
+// and the batch lists of the SQL Server scripts against golden files.
+
+#include "DBSchema.h"
+#include "SqlScript.h"
+#include "TestSupport.h"
+#include "test_db_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace svl;
+
+TEST(SqliteSplit, CutsAtCompleteStatementsOnly)
+{
+    struct Case {
+        const char* name;
+        QString script;
+        QStringList statements;
+    };
+    const QList<Case> cases = {
+        {"two statements",
+         "CREATE TABLE a (x);\nINSERT INTO a VALUES (1);",
+         {"CREATE TABLE a (x);", "INSERT INTO a VALUES (1);"}},
+        {"';' inside a string",
+         "INSERT INTO a VALUES ('x;y');\nSELECT 1;",
+         {"INSERT INTO a VALUES ('x;y');", "SELECT 1;"}},
+        {"trigger body",
+         "CREATE TRIGGER t BEFORE DELETE ON a BEGIN DELETE FROM b; DELETE FROM c; END;\nSELECT 2;",
+         {"CREATE TRIGGER t BEFORE DELETE ON a BEGIN DELETE FROM b; DELETE FROM c; END;", "SELECT 2;"}},
+        {"';' in a comment", "SELECT 1; -- a; b\nSELECT 2;", {"SELECT 1;", "-- a; b\nSELECT 2;"}},
+        {"last statement without ';'", "SELECT 1;\nSELECT 2", {"SELECT 1;", "SELECT 2"}},
+        {"trailing comment only", "SELECT 1;\n-- done\n", {"SELECT 1;"}},
+        {"empty statements", ";;SELECT 1;;", {"SELECT 1;"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(splitSqliteScript(c.script), c.statements) << c.name;
+}
+
+TEST(SqliteSplit, RunnerRollsBackTheWholeScriptOnAFailure)
+{
+    QTemporaryDir dir;
+    test::SqliteFile file(dir.filePath("x.db"));
+    ASSERT_TRUE(file.isOpen());
+    file.exec("CREATE TABLE a (x)");
+    QSqlDatabase db = file.db();
+    EXPECT_THROW(runSqliteScript(db, "INSERT INTO a VALUES (1);\nINSERT INTO missing VALUES (2);"), SqlError);
+    EXPECT_EQ(file.count("a"), 0);
+}
+
+TEST(GoSplit, GoIsABatchEndOnlyAsATokenOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        QString script;
+        QStringList batches;
+    };
+    const QList<Case> cases = {
+        {"own line", "SELECT 1\nGO\nSELECT 2\nGO\n", {"SELECT 1", "SELECT 2"}},
+        {"any case and blanks", "SELECT 1\n  go  \nSELECT 2", {"SELECT 1", "SELECT 2"}},
+        {"end of a statement line", "USE [master] GO\nSELECT 1", {"USE [master]", "SELECT 1"}},
+        {"after ';'", "SELECT 1;GO\nSELECT 2", {"SELECT 1;", "SELECT 2"}},
+        {"CRLF lines", "SELECT 1\r\nGO\r\nSELECT 2\r\n", {"SELECT 1", "SELECT 2"}},
+        {"part of a word", "SELECT ALGO, GOAL FROM T_GO\nGO", {"SELECT ALGO, GOAL FROM T_GO"}},
+        {"inside a string", "SELECT 'a\nGO\nb'\nGO", {"SELECT 'a\nGO\nb'"}},
+        {"string with doubled quote", "SELECT 'it''s GO'\nGO", {"SELECT 'it''s GO'"}},
+        {"bracketed name", "SELECT [x\nGO]\nGO", {"SELECT [x\nGO]"}},
+        {"block comment", "/* note\nGO\n*/ SELECT 1\nGO", {"/* note\nGO\n*/ SELECT 1"}},
+        {"line comment ending in GO", "SELECT 1 -- then GO\nSELECT 2", {"SELECT 1 -- then GO\nSELECT 2"}},
+        {"GO followed by a comment", "SELECT 1\nGO -- next\nSELECT 2", {"SELECT 1", "SELECT 2"}},
+        {"empty batches dropped", "GO\n\nGO\nSELECT 1\nGO\nGO", {"SELECT 1"}},
+        {"no GO at all", "SELECT 1\nSELECT 2", {"SELECT 1\nSELECT 2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(splitGoBatches(c.script), c.batches) << c.name;
+}
+
+namespace {
+
+const QString kBatchMark = QStringLiteral("---- batch %1 ----");
+
+QString batchListText(const QStringList& batches)
+{
+    QString text;
+    for (int i = 0; i < batches.size(); ++i)
+        text += kBatchMark.arg(i + 1) + '\n' + batches.at(i) + '\n';
+    return text;
+}
+
+// Compares with the golden file; SARNIVEL_UPDATE_GOLDEN=1 rewrites it instead.
+void expectGolden(const QString& name, const QStringList& batches)
+{
+    const QString path = test::sourceDir() + "/tests/collection/golden/" + name;
+    const QString actual = batchListText(batches);
+    if (qEnvironmentVariable("SARNIVEL_UPDATE_GOLDEN") == QLatin1String("1")) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(actual.toUtf8());
+        return;
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(QString::fromUtf8(f.readAll()).toStdString(), actual.toStdString()) << name.toStdString();
+}
+
+// SQL Server compiles a trigger or procedure only as the first statement of its batch.
+void expectModulesStartTheirBatch(const QStringList& batches)
+{
+    for (const QString& b : batches) {
+        for (const char* kind : {"CREATE TRIGGER", "CREATE PROCEDURE"}) {
+            const qsizetype at = b.indexOf(QLatin1String(kind));
+            if (at < 0)
+                continue;
+            QString before = b.left(at);
+            // Only comments may come first.
+            for (const QString& line : before.split('\n'))
+                EXPECT_TRUE(line.trimmed().isEmpty() || line.trimmed().startsWith("--"))
+                    << "in batch: " << b.left(80).toStdString();
+        }
+    }
+}
+
+} // namespace
+
+TEST(SqlServerScripts, CreateScriptBatches)
+{
+    const QStringList batches = splitGoBatches(SQLServerCreateScript());
+    expectGolden("sqlserver_create.batches", batches);
+    expectModulesStartTheirBatch(batches);
+    // Switch to master first, the procedure last; the version row goes in with its table.
+    ASSERT_FALSE(batches.isEmpty());
+    EXPECT_EQ(batches.first(), "-- The SQL Server database SVLDB at schema 20200, run batch by batch on a "
+                               "connection to master.\nUSE [master]");
+    EXPECT_TRUE(batches.last().startsWith("CREATE PROCEDURE [dbo].[ConsolidateEvents]"));
+    EXPECT_TRUE(batches.join('\n').contains("VALUES (20200)"));
+}
+
+TEST(SqlServerScripts, UpgradeScriptBatches)
+{
+    const QStringList to20100 = splitGoBatches(SQLServerUpgradeTo20100Script());
+    const QStringList to20200 = splitGoBatches(SQLServerUpgradeTo20200Script());
+    expectGolden("sqlserver_upgrade_20100.batches", to20100);
+    expectGolden("sqlserver_upgrade_20200.batches", to20200);
+    expectModulesStartTheirBatch(to20100);
+    // The trigger and procedure come back from the very text a new database gets.
+    const QStringList created = splitGoBatches(SQLServerCreateScript());
+    for (const QString& b : created) {
+        if (b.startsWith("CREATE TRIGGER [dbo].[DEL_SrvLists]") || b.startsWith("CREATE PROCEDURE")) {
+            EXPECT_TRUE(to20100.contains(b)) << b.left(60).toStdString();
+        }
+    }
+    EXPECT_FALSE(to20100.join('\n').contains("{{"));
+    // The version row is written last in each step.
+    EXPECT_TRUE(to20100.at(to20100.size() - 2).contains("VALUES (20100)"));
+    EXPECT_TRUE(to20200.last().contains("SET [DBSchemaVersion] = 20200"));
+}

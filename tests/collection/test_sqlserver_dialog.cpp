@@ -1,0 +1,208 @@
+// The "Connect to SQL Server" dialog offscreen (countdown, fields, result) and the engine texts.
+
+#include "DBConnection.h"
+#include "SQLServerConnectDlg.h"
+#include "TestSupport.h"
+#include "test_db_support.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace svl;
+
+namespace {
+
+class ConnectDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dlg.SetConnector([this](const QString& s, QString* error) {
+            attempts.append(s);
+            if (!accept)
+                *error = "Login failed for user 'sa'.";
+            return accept;
+        });
+        dlg.cbSQLSrvInst()->setEditText("SRV01\\SQL");
+    }
+    test::ScriptedDialogs dialogs;
+    TfrmSQLSrvConnDlg dlg;
+    QStringList attempts;
+    bool accept = false;
+};
+
+} // namespace
+
+TEST_F(ConnectDialog, StartsWithWindowsAuthenticationAndTheLoginFieldsOff)
+{
+    EXPECT_EQ(dlg.windowTitle(), "Connect to SQL Server");
+    EXPECT_EQ(dlg.AuthKind(), 0);
+    EXPECT_EQ(dlg.cbSQLSrvAuth()->count(), 2);
+    EXPECT_EQ(dlg.cbSQLSrvAuth()->itemText(1), "SQL Server Authentication");
+    EXPECT_EQ(dlg.edSQLSrvPass()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dlg.SecondsLeft(), 30);
+}
+
+TEST_F(ConnectDialog, TheAuthenticationDecidesWhatTheConnectionCarries)
+{
+    dlg.edSQLSrvUser()->setText("sa");
+    dlg.edSQLSrvPass()->setText("p;w");
+    struct Case {
+        int index;
+        bool loginEnabled;
+        bool carriesLogin;
+    };
+    for (const Case c : {Case{1, true, true}, Case{0, false, false}}) {
+        dlg.SetAuthKind(c.index);
+        EXPECT_EQ(dlg.cbSQLSrvAuth()->currentIndex(), c.index);
+        for (QWidget* w :
+             {static_cast<QWidget*>(dlg.edSQLSrvUser()), static_cast<QWidget*>(dlg.edSQLSrvPass()),
+              static_cast<QWidget*>(dlg.lbSQLSrvUser()), static_cast<QWidget*>(dlg.lbSQLSrvPass())})
+            EXPECT_EQ(w->isEnabled(), c.loginEnabled) << c.index;
+        attempts.clear();
+        dlg.ConnectNow();
+        ASSERT_EQ(attempts.size(), 1);
+        const OleDbAttributes a = ParseOleDbConnectionString(attempts[0]);
+        EXPECT_EQ(OleDbAttribute(a, "Data Source"), "SRV01\\SQL");
+        EXPECT_EQ(OleDbAttribute(a, "User ID"), c.carriesLogin ? "sa" : "");
+        EXPECT_EQ(OleDbAttribute(a, "Password"), c.carriesLogin ? "p;w" : "");
+        EXPECT_EQ(OleDbAttribute(a, "Integrated Security"), c.carriesLogin ? "" : "SSPI");
+    }
+    // Choosing in the list does the same as SetAuthKind.
+    dlg.cbSQLSrvAuth()->setCurrentIndex(1);
+    emit dlg.cbSQLSrvAuth()->activated(1);
+    EXPECT_TRUE(dlg.edSQLSrvUser()->isEnabled());
+}
+
+TEST_F(ConnectDialog, TheCountdownConnectsWithoutAClickAndStartsAgainAfterAFailure)
+{
+    dlg.StartReconnect();
+    EXPECT_EQ(dlg.btnConnect()->text(), "Connect (30)");
+    EXPECT_TRUE(dlg.tmrReconnect()->isActive());
+    EXPECT_EQ(dlg.tmrReconnect()->interval(), 1000);
+    dlg.tmrReconnectTimer();
+    EXPECT_EQ(dlg.btnConnect()->text(), "Connect (29)");
+    for (int i = 0; i < 28; ++i)
+        dlg.tmrReconnectTimer();
+    EXPECT_EQ(dlg.btnConnect()->text(), "Connect (1)");
+    EXPECT_TRUE(attempts.isEmpty());
+    dlg.tmrReconnectTimer();
+    ASSERT_EQ(attempts.size(), 1);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Cannot connect to SRV01\\SQL. Reason:\n\nLogin failed for user 'sa'.");
+    EXPECT_EQ(dialogs.messages[0].caption, "Connect to Server");
+    EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
+    // Open again, counting from 30.
+    EXPECT_EQ(dlg.btnConnect()->text(), "Connect (30)");
+    EXPECT_TRUE(dlg.btnConnect()->isEnabled());
+    EXPECT_TRUE(dlg.btnConnect()->isDefault());
+    EXPECT_TRUE(dlg.tmrReconnect()->isActive());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+TEST_F(ConnectDialog, TheRealTimerTicksOncePerSecond)
+{
+    dlg.StartReconnect();
+    QTest::qWait(1150);
+    EXPECT_EQ(dlg.btnConnect()->text(), "Connect (29)");
+}
+
+TEST_F(ConnectDialog, AConnectionClosesTheDialog)
+{
+    accept = true;
+    dlg.show();
+    dlg.StartReconnect();
+    QTest::mouseClick(dlg.btnConnect(), Qt::LeftButton);
+    EXPECT_EQ(attempts.size(), 1);
+    EXPECT_TRUE(dlg.IsConnected());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.tmrReconnect()->isActive());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(ConnectDialog, CancelDuringAnAttemptOnlyStopsTheCountdown)
+{
+    dlg.show();
+    dlg.StartReconnect();
+    // As while an attempt is being started: the button is disabled.
+    dlg.btnConnect()->setEnabled(false);
+    QTest::mouseClick(dlg.btnCancel(), Qt::LeftButton);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.btnConnect()->text(), "Connect");
+    EXPECT_TRUE(dlg.btnConnect()->isEnabled());
+    EXPECT_FALSE(dlg.tmrReconnect()->isActive());
+    // Otherwise Cancel closes it.
+    QTest::mouseClick(dlg.btnCancel(), Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_TRUE(attempts.isEmpty());
+}
+
+TEST_F(ConnectDialog, TheServerListIsSearchedOnceAndKeepsTheTypedText)
+{
+    int searches = 0;
+    QString shownWhileSearching;
+    dlg.SetInstanceLister([&] {
+        ++searches;
+        shownWhileSearching = dlg.cbSQLSrvInst()->currentText();
+        return QString("NAME\r\nNAME\\SQLEXPRESS\r\nOTHER\r\n");
+    });
+    dlg.show();
+    dlg.cbSQLSrvInst()->showPopup();
+    dlg.cbSQLSrvInst()->hidePopup();
+    dlg.cbSQLSrvInst()->showPopup();
+    dlg.cbSQLSrvInst()->hidePopup();
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(shownWhileSearching, "Searching SQL Servers ...");
+    EXPECT_EQ(dlg.cbSQLSrvInst()->count(), 3);
+    EXPECT_EQ(dlg.cbSQLSrvInst()->itemText(1), "NAME\\SQLEXPRESS");
+    EXPECT_EQ(dlg.cbSQLSrvInst()->currentText(), "SRV01\\SQL");
+}
+
+// ----- engine texts ------------------------------------------------------------------------------
+
+TEST(EngineText, SQLServerProductEditionLevelAndVersion)
+{
+    struct Case {
+        QString version;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"9.00.3042.00", "SQL Server 2005 Standard Edition SP2  ver. 9.00.3042.00"},
+        {"8.00.2039", "SQL Server 2000 Standard Edition SP2  ver. 8.00.2039"},
+        {"10.50.1600.1", "SQL Server 2008 Standard Edition SP2  ver. 10.50.1600.1"},
+        {"11.0.2100.60", " Standard Edition SP2  ver. 11.0.2100.60"},
+        {"x.1", "Microsoft SQL Server Engine (Unknown)"},
+        {"", "Microsoft SQL Server Engine (Unknown)"},
+    };
+    for (const Case& c : cases) {
+        const PSQLServerInfo info = SQLServerInfoFromProperties(c.version, "SP2", "Standard Edition", 1,
+                                                                "SQL", "SRV01", "SRV01\\SQL");
+        EXPECT_EQ(SQLServerEngineTextOf(info), c.text) << c.version.toStdString();
+    }
+    const PSQLServerInfo info =
+        SQLServerInfoFromProperties("9.00.3042.00", "SP2", "Express", 0, "", "M", "S");
+    EXPECT_EQ(info.MajorVersion, 9);
+    EXPECT_FALSE(info.WindowsAuthOnly);
+}
+
+TEST(EngineText, SQLiteVersionOrPlainSQLiteWhenTheQueryFails)
+{
+    QTemporaryDir dir;
+    test::SqliteFile file(dir.filePath("SVLDB"));
+    ASSERT_TRUE(file.isOpen());
+    const QString text = DatabaseEngineText(file.db());
+    EXPECT_TRUE(text.startsWith("SQLite  ver. 3.")) << text.toStdString();
+    EXPECT_EQ(SQLServerEngineText(file.db()), "Unknown");
+    QSqlDatabase closed = file.db();
+    closed.close();
+    EXPECT_EQ(SQLiteEngineText(closed), "SQLite");
+    EXPECT_EQ(DatabaseEngineText(QSqlDatabase()), "Unknown");
+}

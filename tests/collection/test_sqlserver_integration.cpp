@@ -1,0 +1,186 @@
+// The SQL Server path against a real server. Runs only when SARNIVEL_TEST_MSSQL holds an ODBC
+// connection string ("SERVER=host[,port];UID=user;PWD=password", or without UID for integrated
+// security) of a server kept for tests: the suite drops and re-creates the database SVLDB there.
+// Without it every test reports itself skipped.
+
+#include "AppLog.h"
+#include "DBConnection.h"
+#include "DBSchema.h"
+#include "DBUpgrade.h"
+#include "Options.h"
+#include "SQLServerConnectDlg.h"
+#include "TestSupport.h"
+#include "test_db_support.h"
+
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace svl;
+
+namespace {
+
+// The ODBC attributes of the variable, by upper-case key.
+QMap<QString, QString> odbcAttributes(const QString& s)
+{
+    QMap<QString, QString> result;
+    for (const QString& part : s.split(';', Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0)
+            continue;
+        QString value = part.mid(eq + 1).trimmed();
+        if (value.startsWith('{') && value.endsWith('}'))
+            value = value.mid(1, value.size() - 2);
+        result.insert(part.left(eq).trimmed().toUpper(), value);
+    }
+    return result;
+}
+
+class SqlServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString env = qEnvironmentVariable("SARNIVEL_TEST_MSSQL");
+        if (env.isEmpty())
+            GTEST_SKIP() << "SARNIVEL_TEST_MSSQL is not set: no SQL Server to test against";
+        const auto a = odbcAttributes(env);
+        saved = options();
+        options().UseEmbeddedDatabase = false;
+        options().SQLServerInstance =
+            a.value("SERVER") + (a.contains("PORT") ? "," + a.value("PORT") : QString());
+        options().SQLServerAuthentication = a.contains("UID") ? 2 : 1;
+        options().SQLServerUser = a.value("UID");
+        options().SQLServerPassword = a.value("PWD");
+        UpdateDerivedOptions(options());
+        dropDatabase();
+    }
+    void TearDown() override
+    {
+        if (!qEnvironmentVariable("SARNIVEL_TEST_MSSQL").isEmpty())
+            options() = saved;
+    }
+    void dropDatabase()
+    {
+        WorkerConnection master("ado", ReplaceInitialCatalog(options().DatabaseString, "master"));
+        ASSERT_TRUE(master.isOpen()) << master.errorText().toStdString();
+        QSqlQuery q(master.database());
+        q.exec("IF DB_ID('SVLDB') IS NOT NULL BEGIN ALTER DATABASE [SVLDB] SET SINGLE_USER WITH ROLLBACK "
+               "IMMEDIATE; DROP DATABASE [SVLDB]; END");
+    }
+    QVariant value(const QSqlDatabase& db, const QString& sql)
+    {
+        QSqlQuery q(db);
+        if (!q.exec(sql) || !q.next())
+            return QVariant();
+        return q.value(0);
+    }
+
+    TOptions saved;
+    test::TempHome home;
+    test::ScriptedDialogs dialogs;
+};
+
+} // namespace
+
+TEST_F(SqlServer, FirstStartCreatesSVLDBSilentlyWithTheDefaultList)
+{
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    EXPECT_TRUE(conn.ConnectDatabase(true));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(value(conn.database(), "SELECT DBSchemaVersion FROM svlConfig").toInt(), 20200);
+    EXPECT_EQ(value(conn.database(), "SELECT ListName FROM svlSrvLists").toString(), "Default Server List");
+    EXPECT_TRUE(SQLServerEngineText(conn.database()).contains("  ver. "));
+}
+
+TEST_F(SqlServer, NotSilentAsksBeforeCreatingAndNoCreatesNothing)
+{
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    dialogs.answers.enqueue(mrNo);
+    EXPECT_FALSE(conn.CheckSQLServerDatabase(options().DatabaseString, false));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "SVLDB database does not exists on this SQL Server. Do you want to create it now?");
+    dialogs.answers.enqueue(mrYes);
+    EXPECT_TRUE(conn.CheckSQLServerDatabase(options().DatabaseString, false));
+    EXPECT_TRUE(conn.CheckSQLServerDatabase(options().DatabaseString, false));
+    EXPECT_EQ(dialogs.messages.size(), 2);
+}
+
+TEST_F(SqlServer, TriggersCascadeAndConsolidateEventsFoldsEqualEvents)
+{
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    ASSERT_TRUE(conn.ConnectDatabase(true));
+    QSqlDatabase db = conn.database();
+    execSql(db, "INSERT INTO svlSrvLists (ListName) VALUES (?)", {"L2"});
+    const int lst = value(db, "SELECT MAX(LstID) FROM svlSrvLists").toInt();
+    execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (?, 'G')", {lst});
+    const int grp = value(db, "SELECT MAX(GrpID) FROM svlSrvGroups").toInt();
+    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (?, ?, 'S')", {lst, grp});
+    const int srv = value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
+    for (int i = 1; i <= 10; ++i)
+        execSql(db,
+                "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) "
+                "VALUES (?, ?, "
+                "'System', 'Error', ?, 'Disk', 'm', ?)",
+                {lst, srv, QString("2010-03-%1T05:06:07").arg(i, 2, 10, QChar('0')), i});
+    execSql(db, "EXEC ConsolidateEvents ?", {"2010-03-20T00:00:00"});
+    EXPECT_EQ(value(db, "SELECT COUNT(*) FROM svlEventLogs").toInt(), 1);
+    EXPECT_EQ(value(db, "SELECT CAST(Occurred AS varchar) + '/' + CAST(RecordNr AS varchar) + '/' + "
+                        "CONVERT(varchar, DT, 126) FROM svlEventLogs")
+                  .toString(),
+              "10/10/2010-03-10T05:06:07");
+    execSql(db, "DELETE FROM svlSrvLists WHERE LstID = ?", {lst});
+    for (const char* t : {"svlSrvGroups", "svlServers", "svlEventLogs"})
+        EXPECT_EQ(value(db, QString("SELECT COUNT(*) FROM %1 WHERE LstID = %2").arg(t).arg(lst)).toInt(), 0)
+            << t;
+}
+
+TEST_F(SqlServer, A20100DatabaseIsUpgradedInPlace)
+{
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    ASSERT_TRUE(conn.ConnectDatabase(true));
+    QSqlDatabase db = conn.database();
+    // Back to the 20100 form: without LastSeen, fEnabled and SdiID.
+    for (const char* sql :
+         {"DECLARE @n sysname; SELECT @n = name FROM sys.default_constraints WHERE parent_object_id = "
+          "OBJECT_ID('dbo.svlServers') AND parent_column_id = COLUMNPROPERTY(OBJECT_ID('dbo.svlServers'), "
+          "'LastSeen', 'ColumnId'); EXEC('ALTER TABLE svlServers DROP CONSTRAINT ' + @n)",
+          "ALTER TABLE svlServers DROP COLUMN LastSeen",
+          "DECLARE @n sysname; SELECT @n = name FROM sys.default_constraints WHERE parent_object_id = "
+          "OBJECT_ID('dbo.svlFilter') AND parent_column_id = COLUMNPROPERTY(OBJECT_ID('dbo.svlFilter'), "
+          "'fEnabled', 'ColumnId'); EXEC('ALTER TABLE svlFilter DROP CONSTRAINT ' + @n)",
+          "ALTER TABLE svlFilter DROP COLUMN fEnabled", "ALTER TABLE SrvDiskInfo DROP COLUMN SdiID",
+          "UPDATE svlConfig SET DBSchemaVersion = 20100"})
+        execSql(db, sql);
+    dialogs.answers.enqueue(mrYes);
+    EXPECT_EQ(CheckSchemaVersion(db, "ado"), SchemaCheck::Current);
+    EXPECT_EQ(value(db, "SELECT COL_LENGTH('dbo.svlServers', 'LastSeen')").toInt(), 8);
+    EXPECT_EQ(value(db, "SELECT COL_LENGTH('dbo.svlFilter', 'fEnabled')").toInt(), 1);
+    EXPECT_EQ(value(db, "SELECT COL_LENGTH('dbo.SrvDiskInfo', 'SdiID')").toInt(), 4);
+    EXPECT_EQ(ReadSchemaVersion(db), 20200);
+}
+
+TEST_F(SqlServer, A20000DatabaseIsUpgradedInPlace)
+{
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    ASSERT_TRUE(conn.ConnectDatabase(true));
+    QSqlDatabase db = conn.database();
+    // The oldest credential and filter forms, and no svlConfig.
+    for (const char* sql :
+         {"DROP TABLE svlCredentials",
+          "CREATE TABLE svlCredentials (CrdID int IDENTITY(1, 1) NOT NULL, Description "
+          "varchar(100), UserName varchar(100), Password varchar(100), Domain varchar(100), DC "
+          "varchar(40), Def bit, CName varchar(100))",
+          "INSERT INTO svlCredentials (Description, UserName, DC) VALUES ('C', 'u', 'corp.local')",
+          "DROP TABLE svlConfig"})
+        execSql(db, sql);
+    for (const char* column :
+         {"TypeName", "Source", "EventID", "EventLevel", "User", "Computer", "Message", "Category"})
+        execSql(db, QString("EXEC sp_rename 'dbo.svlFilter.f%1', '%1', 'COLUMN'").arg(column));
+    dialogs.answers.enqueue(mrYes);
+    EXPECT_EQ(CheckSchemaVersion(db, "ado"), SchemaCheck::Current);
+    EXPECT_EQ(value(db, "SELECT COL_LENGTH('dbo.svlFilter', 'fTypeName')").toInt(), 128);
+    // Credentials of the time before lists belong to list 0 on SQL Server.
+    EXPECT_EQ(value(db, "SELECT CAST(LstID AS varchar) + '/' + FQDN FROM svlCredentials").toString(),
+              "0/corp.local");
+}
