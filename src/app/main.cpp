@@ -97,6 +97,11 @@ int main(int argc, char** argv)
         closeOnSignals(&mainForm);
         mainForm.MainReady = true;
         splash.reset();
+        if (mainForm.TerminateRequested()) {
+            mainForm.close();
+            svl::debugJournal().close(0);
+            return 0;
+        }
         mainForm.postAfterShow();
         if (!svl::ctx().TrayRunning)
             mainForm.show();

@@ -384,6 +384,13 @@ QString DatabaseConnection::Description() const
 
 void DatabaseConnection::CreateSQLiteDatabase(const QString& fileName)
 {
+    // The credentials table holds reversible passwords: the file (and the journal files SQLite
+    // derives from it, which take its mode) is the owner's alone.
+    {
+        QFile file(fileName);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
     QString error;
     if (!Connect(&error))
         throw SqlError(error);

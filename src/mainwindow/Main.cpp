@@ -3,6 +3,8 @@
 #include "AppContext.h"
 #include "AppLog.h"
 #include "AppLogView.h"
+#include "DBConnection.h"
+#include "SQLServerConnectDlg.h"
 #include "Options.h"
 #include "svlText.h"
 
@@ -49,6 +51,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     connect(&m_tmrStBar, &QTimer::timeout, this, &TMainForm::tmrStBarTimer);
     connect(&appLog(), &AppLog::statusBarMessage, this, &TMainForm::showStatusText);
 
+    m_db = std::make_unique<DatabaseConnection>();
     FormCreate();
 }
 
@@ -93,12 +96,22 @@ void TMainForm::FormCreate()
         QDir().mkpath(o.TempFolder);
         QDir().mkpath(o.DatabaseFolder);
         log.LogAppEvent(LevelInformation, QStringLiteral("Applying options to GUI ..."));
+        m_db->ConnectDatabase(true);
+        if (m_db->TerminateRequested())
+            return;
+        log.LogAppEvent(LevelInformation,
+                        QStringLiteral("Database Engine: ") + DatabaseEngineText(m_db->database()));
         log.LogAppEvent(LevelInformation, QStringLiteral("SVL warm started."));
         UpdateAutoRetrievalTimer(m_tmrAutoRetr, QString());
     } catch (const std::exception& e) {
         log.LogAppEvent(LevelError, QStringLiteral("Error while creating main form (phase 2). ")
                                         + QString::fromStdString(e.what()));
     }
+}
+
+bool TMainForm::TerminateRequested() const
+{
+    return m_db && m_db->TerminateRequested();
 }
 
 void TMainForm::ShowMainPanel(int panel)
@@ -176,6 +189,8 @@ void TMainForm::FormClose()
     }
     log.LogAppEvent(LevelInformation, QString(52, QChar('-')));
     m_tmrAutoRetr.stop();
+    if (m_db)
+        m_db->Disconnect();
     log.TrimAppLog();
     QString error;
     log.saveToFile(ctx().appLogFileName(), &error);

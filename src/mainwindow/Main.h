@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <memory>
+
 class QLabel;
 class QStackedWidget;
 class QAction;
@@ -12,6 +14,7 @@ class QAction;
 namespace svl {
 
 class AppLogView;
+class DatabaseConnection;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -21,6 +24,10 @@ public:
 
     // Set by the main routine once the long-lived windows exist.
     bool MainReady = false;
+    // The database is newer than the program: the program ends instead of entering its loop.
+    bool TerminateRequested() const;
+    DatabaseConnection* database() const { return m_db.get(); }
+
     // Handler of the posted after-show message: runs once the event loop runs.
     int afterShowCount() const { return m_afterShowCount; }
 
@@ -56,6 +63,7 @@ private:
     AppLogView* m_appLogView = nullptr;
     QLabel* m_statusPanel0 = nullptr;
     QAction* m_aViewAppLog = nullptr;
+    std::unique_ptr<DatabaseConnection> m_db;
     QTimer m_tmrStBar;
     QTimer m_tmrAutoRetr;
     int m_afterShowCount = 0;

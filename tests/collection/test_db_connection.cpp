@@ -159,6 +159,7 @@ TEST_F(MainConnection, FirstStartCreatesTheDatabaseWithTheDefaultListThenOpensIt
     EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_EQ(splash, QList<int>({11, 12}));
     ASSERT_TRUE(QFile::exists(dbFile()));
+    EXPECT_EQ(QFile(dbFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     EXPECT_TRUE(conn.Connected());
     {
         test::SqliteFile f(dbFile());
