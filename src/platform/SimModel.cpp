@@ -532,6 +532,10 @@ void buildRegistry(Model& m, SimHost& h, const QJsonObject& o)
             if (!sd || sd->newApiOnly)
                 continue;
             RegKeyNode* sk = lk->child(sd->name, true);
+            if (sd->manifest) {
+                sk->setValue("ProviderGuid", {RegType::Sz, sd->providerGuid, {}, 0});
+                continue;
+            }
             if (!sd->messageFile.isEmpty())
                 sk->setValue("EventMessageFile", {RegType::ExpandSz, sd->messageFile, {}, 0});
             if (!sd->parameterFile.isEmpty())
@@ -830,6 +834,7 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
         sd.categoryCount = so.value("categoryCount").toInt();
         sd.providerGuid = so.value("providerGuid").toString();
         sd.newApiOnly = so.value("newApiOnly").toBool();
+        sd.manifest = so.value("manifest").toBool();
         const QJsonObject ev = so.value("registryValues").toObject();
         for (auto e = ev.begin(); e != ev.end(); ++e)
             sd.extraValues.insert(e.key(), e.value());

@@ -37,6 +37,7 @@ struct SourceDef {
     int categoryCount = 0;
     QString providerGuid;
     bool newApiOnly = false; // registered only as a publisher of the newer API
+    bool manifest = false;   // the classic key names only the provider; the publisher key has the files
     QMap<QString, QJsonValue> extraValues; // further values of the source key
     std::vector<EventTemplate> events;
 };

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -193,5 +194,57 @@ TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
         QString error;
         EXPECT_FALSE(SimulatedNetwork::fromJson(c.json, QString(), QString(), &error)) << c.json;
         EXPECT_TRUE(error.contains(c.reason)) << c.json << " -> " << error.toStdString();
+    }
+}
+
+TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
+{
+    QTemporaryDir state;
+    QString error;
+    auto net = SimulatedNetwork::fromFile(svl::test::sourceDir() + "/data/demo-network", &error, state.path());
+    ASSERT_TRUE(net) << error.toStdString();
+    ActiveNetwork a(net);
+    QSet<int> statuses;
+    quint64 records = 0;
+    for (const QString& h : net->hostNames()) {
+        statuses.insert(net->hostSummary(h).statusCode);
+        for (const LogSummary& l : net->logSummaries(h))
+            records += l.count;
+    }
+    EXPECT_EQ(statuses, (QSet<int>{1, 2, 3, 4, 5}));
+    EXPECT_GT(records, 20000u);
+
+    // Every source of every log has a message file that loads and holds each of its event ids,
+    // found the way the program finds it: the server's registry, then its administrative share.
+    Credentials service{"CORP\\svc_sarnivel", "Demo-Service-2026"};
+    for (const char* name : {"DC01", "DC02", "SQL01", "WEB01", "OLDNT01"}) {
+        const QString host = name;
+        const EvtSessionHandle session = newEventLog().openSession({host, "svc_sarnivel", "CORP", "Demo-Service-2026"});
+        ASSERT_EQ(shares().addConnection("\\\\" + host + "\\ipc$", service, true), 0u) << host.toStdString();
+        auto hive = registry().connect(host);
+        ASSERT_TRUE(hive) << host.toStdString();
+        const QString systemRoot = hive->openKey("Software\\Microsoft\\Windows NT\\CurrentVersion")->value("SystemRoot")->text;
+        for (const LogSummary& l : net->logSummaries(host)) {
+            for (const EventLogRecordData& r : net->newestRecords(host, l.name, 40)) {
+                auto key = hive->openKey("SYSTEM\\CurrentControlSet\\Services\\EventLog\\" + l.name + "\\" + r.source);
+                auto file = key ? key->value("EventMessageFile") : std::nullopt;
+                if (!file) { // a provider known to the newer API only
+                    EXPECT_EQ(newEventLog().queryRecordProvider(session, l.name, r.recordNumber).value_or(""), r.source);
+                    EXPECT_TRUE(newEventLog().formatEventMessage(session, r.source, l.name, r.recordNumber))
+                        << host.toStdString() << " " << r.source.toStdString();
+                    continue;
+                }
+                bool found = false;
+                for (QString path : file->text.split(';')) {
+                    path.replace("%SystemRoot%", systemRoot, Qt::CaseInsensitive);
+                    path = "\\\\" + host + "\\" + path.left(1) + "$" + path.mid(2);
+                    if (MessageModule m = messageFiles().load(path))
+                        found |= formatMessage(m.get(), r.eventId, r.strings).has_value();
+                }
+                EXPECT_TRUE(found) << host.toStdString() << " " << r.source.toStdString() << " " << r.eventId;
+            }
+        }
+        shares().cancelConnection("\\\\" + host + "\\ipc$", true);
+        newEventLog().closeSession(session);
     }
 }
