@@ -25,9 +25,10 @@ QByteArray logNetwork(int count, quint32 first = 1, quint32 capacity = 0)
     QJsonObject log{{"name", "App"}, {"records", records}, {"firstRecordNumber", double(first)}};
     if (capacity)
         log.insert("capacity", double(capacity));
-    return QJsonDocument(QJsonObject{{"anchorTime", "2026-03-01T00:00:00Z"},
-                                     {"local", QJsonObject{{"name", "WS1"}, {"user", "CORP\\me"}}},
-                                     {"hosts", QJsonArray{QJsonObject{{"name", "SRV1"}, {"logs", QJsonArray{log}}}}}})
+    return QJsonDocument(
+               QJsonObject{{"anchorTime", "2026-03-01T00:00:00Z"},
+                           {"local", QJsonObject{{"name", "WS1"}, {"user", "CORP\\me"}}},
+                           {"hosts", QJsonArray{QJsonObject{{"name", "SRV1"}, {"logs", QJsonArray{log}}}}}})
         .toJson();
 }
 
@@ -102,7 +103,8 @@ TEST(SimEventLog, ReadsEachRecordByNumberAndReportsBothEnds)
         {"past the newest", kSeekBack, 6, ERROR_HANDLE_EOF_CODE},
         {"past the newest, forwards", kSeekFwd, 6, ERROR_HANDLE_EOF_CODE},
         {"below the oldest", kSeekBack, 0, ERROR_INVALID_PARAMETER_CODE},
-        {"seek and sequential at once", kSeekBack | EVENTLOG_SEQUENTIAL_READ_FLAG, 1, ERROR_INVALID_PARAMETER_CODE},
+        {"seek and sequential at once", kSeekBack | EVENTLOG_SEQUENTIAL_READ_FLAG, 1,
+         ERROR_INVALID_PARAMETER_CODE},
         {"no direction", EVENTLOG_SEEK_READ_FLAG, 1, ERROR_INVALID_PARAMETER_CODE},
     };
     for (const Case& c : cases) {

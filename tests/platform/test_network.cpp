@@ -31,8 +31,11 @@ QStringList fingerprint(const SimulatedNetwork& net)
 {
     QStringList out;
     for (const auto& r : net.newestRecords("SRV0002", "Security", 300))
-        out.append(QStringLiteral("%1 %2 %3 %4 %5").arg(r.recordNumber).arg(r.timeWritten).arg(r.eventId).arg(r.source,
-                                                                                                               r.strings.join('|')));
+        out.append(QStringLiteral("%1 %2 %3 %4 %5")
+                       .arg(r.recordNumber)
+                       .arg(r.timeWritten)
+                       .arg(r.eventId)
+                       .arg(r.source, r.strings.join('|')));
     return out;
 }
 
@@ -57,8 +60,10 @@ TEST(SimNetwork, AGeneratedNetworkGivesTheSameRecordsForTheSameSeed)
     const EventLogHandle h = eventLog().open("SRV0002", "Security");
     QByteArray buf(4096, '\0');
     quint32 got = 0, need = 0;
-    ASSERT_TRUE(eventLog().read(h, EVENTLOG_SEEK_READ_FLAG | EVENTLOG_BACKWARDS_READ_FLAG, 300, buf.data(), 4096, got, need));
-    EXPECT_EQ(decodeEventLogRecord(buf.constData(), got)->strings, a.net->newestRecords("SRV0002", "Security", 1)[0].strings);
+    ASSERT_TRUE(eventLog().read(h, EVENTLOG_SEEK_READ_FLAG | EVENTLOG_BACKWARDS_READ_FLAG, 300, buf.data(),
+                                4096, got, need));
+    EXPECT_EQ(decodeEventLogRecord(buf.constData(), got)->strings,
+              a.net->newestRecords("SRV0002", "Security", 1)[0].strings);
 }
 
 TEST(SimNetwork, GeneratedLogsGrowWithTheClock)
@@ -108,28 +113,40 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
        "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8, "dirty": true}, {"drive": "D:", "sizeGB": 50}]}]})"));
     const Credentials me;
     WmiResult r = wmi().query("NEW", "root\\CIMV2", me,
-                              "SELECT DeviceID,FileSystem,FreeSpace,Size,SystemName,VolumeDirty\rFROM Win32_LogicalDisk WHERE DriveType=3");
+                              "SELECT DeviceID,FileSystem,FreeSpace,Size,SystemName,VolumeDirty\rFROM "
+                              "Win32_LogicalDisk WHERE DriveType=3");
     ASSERT_EQ(r.code, 2);
-    EXPECT_EQ(r.columns, (QStringList{"DeviceID", "FileSystem", "FreeSpace", "Size", "SystemName", "VolumeDirty"}));
+    EXPECT_EQ(r.columns,
+              (QStringList{"DeviceID", "FileSystem", "FreeSpace", "Size", "SystemName", "VolumeDirty"}));
     EXPECT_EQ(r.rows[0], (QStringList{"C:", "NTFS", "8589934592", "107374182400", "NEW", "True"}));
     EXPECT_EQ(r.value(1, "FreeSpace"), "NULL");
 
-    r = wmi().query("NEW", "root\\CIMV2", me, "SELECT DeviceID, Name, NumberOfCores, NumberOfLogicalProcessors FROM Win32_Processor");
+    r = wmi().query("NEW", "root\\CIMV2", me,
+                    "SELECT DeviceID, Name, NumberOfCores, NumberOfLogicalProcessors FROM Win32_Processor");
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.value(1, "NumberOfLogicalProcessors"), "8");
     // Properties that an older system does not have make the query invalid, as WMI does.
-    EXPECT_EQ(wmi().query("W2K", "root\\CIMV2", me, "SELECT DeviceID, Name, NumberOfCores FROM Win32_Processor").code, -1);
-    EXPECT_EQ(wmi().query("W2K", "root\\CIMV2", me, "SELECT DeviceID,VolumeDirty FROM Win32_LogicalDisk").code, -1);
-    EXPECT_EQ(wmi().query("W2K", "root\\CIMV2", me, "SELECT BuildNumber FROM Win32_OperatingSystem").value(0, "BuildNumber"),
+    EXPECT_EQ(
+        wmi()
+            .query("W2K", "root\\CIMV2", me, "SELECT DeviceID, Name, NumberOfCores FROM Win32_Processor")
+            .code,
+        -1);
+    EXPECT_EQ(
+        wmi().query("W2K", "root\\CIMV2", me, "SELECT DeviceID,VolumeDirty FROM Win32_LogicalDisk").code, -1);
+    EXPECT_EQ(wmi()
+                  .query("W2K", "root\\CIMV2", me, "SELECT BuildNumber FROM Win32_OperatingSystem")
+                  .value(0, "BuildNumber"),
               "2195");
     EXPECT_EQ(wmi().query("NEW", "root\\CIMV2", me, "SELECT Foo FROM Win32_NoSuchClass").code, -1);
     a.net->failWmiClass("NEW", "Win32_BIOS", "Generic failure ");
     r = wmi().query("NEW", "root\\CIMV2", me, "SELECT Manufacturer FROM Win32_BIOS");
     EXPECT_EQ(r.code, -1);
     EXPECT_EQ(r.errorText, "Generic failure ");
-    EXPECT_TRUE(cimToDateTime(wmi().query("NEW", "root\\CIMV2", me, "SELECT LastBootUpTime FROM Win32_OperatingSystem")
-                                  .value(0, "LastBootUpTime"))
-                    .isValid());
+    EXPECT_TRUE(
+        cimToDateTime(wmi()
+                          .query("NEW", "root\\CIMV2", me, "SELECT LastBootUpTime FROM Win32_OperatingSystem")
+                          .value(0, "LastBootUpTime"))
+            .isValid());
 }
 
 TEST(SimNetwork, RegistryOfAHostListsItsLogsAndSources)
@@ -152,7 +169,8 @@ TEST(SimNetwork, RegistryOfAHostListsItsLogsAndSources)
     EXPECT_EQ(src->value("EventMessageFile")->type, RegType::ExpandSz);
     EXPECT_EQ(src->value("MessageFilePath")->text, "C:\\x.dll");
     EXPECT_FALSE(src->value("MessageFileName"));
-    EXPECT_EQ(hive->openKey("\\Software\\Microsoft\\Windows NT\\CurrentVersion")->value("SystemRoot")->text, "D:\\WINNT");
+    EXPECT_EQ(hive->openKey("\\Software\\Microsoft\\Windows NT\\CurrentVersion")->value("SystemRoot")->text,
+              "D:\\WINNT");
     EXPECT_FALSE(hive->openKey("SYSTEM\\NoSuchKey"));
     EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND_CODE);
 }
@@ -160,7 +178,8 @@ TEST(SimNetwork, RegistryOfAHostListsItsLogsAndSources)
 TEST(SimNetwork, TheStateFolderKeepsClearedLogsAndPermanentConnections)
 {
     QTemporaryDir dir;
-    const QByteArray json = R"({"local": {"name": "WS1"}, "accounts": [{"user": "CORP\\a", "password": "Pw-123"}],
+    const QByteArray json =
+        R"({"local": {"name": "WS1"}, "accounts": [{"user": "CORP\\a", "password": "Pw-123"}],
       "hosts": [{"name": "SRV1", "drives": {"C": "."}, "logs": [{"name": "App", "generate": {"count": 20}}]}]})";
     {
         auto net = makeNetwork(json, dir.path(), dir.filePath("state"));
@@ -201,7 +220,8 @@ TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
 {
     QTemporaryDir state;
     QString error;
-    auto net = SimulatedNetwork::fromFile(svl::test::sourceDir() + "/data/demo-network", &error, state.path());
+    auto net =
+        SimulatedNetwork::fromFile(svl::test::sourceDir() + "/data/demo-network", &error, state.path());
     ASSERT_TRUE(net) << error.toStdString();
     ActiveNetwork a(net);
     QSet<int> statuses;
@@ -219,17 +239,21 @@ TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
     Credentials service{"CORP\\svc_sarnivel", "Demo-Service-2026"};
     for (const char* name : {"DC01", "DC02", "SQL01", "WEB01", "OLDNT01"}) {
         const QString host = name;
-        const EvtSessionHandle session = newEventLog().openSession({host, "svc_sarnivel", "CORP", "Demo-Service-2026"});
+        const EvtSessionHandle session =
+            newEventLog().openSession({host, "svc_sarnivel", "CORP", "Demo-Service-2026"});
         ASSERT_EQ(shares().addConnection("\\\\" + host + "\\ipc$", service, true), 0u) << host.toStdString();
         auto hive = registry().connect(host);
         ASSERT_TRUE(hive) << host.toStdString();
-        const QString systemRoot = hive->openKey("Software\\Microsoft\\Windows NT\\CurrentVersion")->value("SystemRoot")->text;
+        const QString systemRoot =
+            hive->openKey("Software\\Microsoft\\Windows NT\\CurrentVersion")->value("SystemRoot")->text;
         for (const LogSummary& l : net->logSummaries(host)) {
             for (const EventLogRecordData& r : net->newestRecords(host, l.name, 40)) {
-                auto key = hive->openKey("SYSTEM\\CurrentControlSet\\Services\\EventLog\\" + l.name + "\\" + r.source);
+                auto key = hive->openKey("SYSTEM\\CurrentControlSet\\Services\\EventLog\\" + l.name + "\\" +
+                                         r.source);
                 auto file = key ? key->value("EventMessageFile") : std::nullopt;
                 if (!file) { // a provider known to the newer API only
-                    EXPECT_EQ(newEventLog().queryRecordProvider(session, l.name, r.recordNumber).value_or(""), r.source);
+                    EXPECT_EQ(newEventLog().queryRecordProvider(session, l.name, r.recordNumber).value_or(""),
+                              r.source);
                     EXPECT_TRUE(newEventLog().formatEventMessage(session, r.source, l.name, r.recordNumber))
                         << host.toStdString() << " " << r.source.toStdString();
                     continue;
