@@ -294,9 +294,9 @@ def disk(drive, size, free, dirty=False):
     return {"drive": drive, "sizeGB": size, "freeGB": free, "fileSystem": "NTFS", "dirty": dirty}
 
 
-def new_server_logs(count_sec=3000, extra=(), sql=False):
+def new_server_logs(count_sec=2000, extra=(), sql=False):
     app = APP + (["MSSQLSERVER"] if sql else [])
-    return [log("Application", app, 2500, 6), log("System", SYSTEM_NEW, 3000, 4),
+    return [log("Application", app, 1500, 6), log("System", SYSTEM_NEW, 2000, 4),
             log("Security", ["Microsoft-Windows-Security-Auditing"], count_sec, 20)] + list(extra)
 
 
@@ -314,36 +314,36 @@ HOSTS = [
          hardware={"manufacturer": "Dell Inc.", "model": "OptiPlex 790", "memoryMB": 8192,
                    "processors": [{"name": "Intel(R) Core(TM) i5-2400 CPU @ 3.10GHz", "cores": 4, "logical": 4}]}),
     host("DC01", *W2008R2, 2,
-         new_server_logs(8000, [log("Directory Service", ["NTDS General", "NTDS Replication"], 1200, 1),
+         new_server_logs(5000, [log("Directory Service", ["NTDS General", "NTDS Replication"], 1200, 1),
                                 log("DNS Server", ["DNS"], 600, 1)]),
          [disk("C:", 80, 34.2)], "10.0.0.10", sqlServer=False,
          hardware={"manufacturer": "Dell Inc.", "model": "PowerEdge R710", "memoryMB": 16384,
                    "processors": [{"name": "Intel(R) Xeon(R) CPU           E5620  @ 2.40GHz", "cores": 4, "logical": 8},
                                   {"name": "Intel(R) Xeon(R) CPU           E5620  @ 2.40GHz", "cores": 4, "logical": 8}]}),
     host("DC02", "Microsoft(R) Windows(R) Server 2003 Enterprise x64 Edition", "5.2.3790", "Service Pack 2", 2,
-         old_server_logs(5000, [log("Directory Service", ["NTDS General", "NTDS Replication"], 800, 1),
+         old_server_logs(3000, [log("Directory Service", ["NTDS General", "NTDS Replication"], 800, 1),
                                 log("DNS Server", ["DNS"], 400, 1),
                                 log("File Replication Service", ["NtFrs"], 300, 0.5)]),
          [disk("C:", 40, 9.5)], "10.0.0.11",
          hardware={"manufacturer": "HP", "model": "ProLiant DL380 G5", "memoryMB": 4096,
                    "processors": [{"name": "Intel(R) Xeon(R) CPU            5160  @ 3.00GHz"}]}),
     host("SQL01", "Microsoft Windows Server 2008 R2 Standard ", "6.1.7601", "Service Pack 1", 3,
-         new_server_logs(3000, sql=True), [disk("C:", 80, 22.1), disk("D:", 200, 6.3)], "10.0.0.20",
+         new_server_logs(2500, sql=True), [disk("C:", 80, 22.1), disk("D:", 200, 6.3)], "10.0.0.20",
          sqlInstances=["MSSQLSERVER"],
          hardware={"manufacturer": "VMware, Inc.", "model": "VMware Virtual Platform", "memoryMB": 32768,
                    "processors": [{"name": "Intel(R) Xeon(R) CPU           X5670  @ 2.93GHz", "cores": 2, "logical": 2}]}),
     host("SQL02", "Microsoft Windows Server 2012 Standard", "6.2.9200", "", 3,
-         new_server_logs(3000, sql=True), [disk("C:", 100, 41), disk("E:", 500, 47.5)], "10.0.0.21",
+         new_server_logs(2500, sql=True), [disk("C:", 100, 41), disk("E:", 500, 47.5)], "10.0.0.21",
          sqlInstances=["MSSQLSERVER", "REPORTING"], access={"wmi": {"current": "denied"}}),
     host("FILE01", "Microsoft® Windows Server® 2008 Standard ", "6.0.6002", "Service Pack 2", 3,
-         new_server_logs(4000), [disk("C:", 60, 4.1), disk("F:", 2000, 180.0, dirty=True), disk("G:", 1000, 870.5)],
+         new_server_logs(2000), [disk("C:", 60, 4.1), disk("F:", 2000, 180.0, dirty=True), disk("G:", 1000, 870.5)],
          "10.0.0.30", access={"registry": {"current": "denied"}}),
     host("WEB01", "Microsoft Windows Server 2012 R2 Standard", "6.3.9600", "", 3,
          [log("Application", APP, 2000, 8), log("System", SYSTEM_NEW, 2000, 30, capacity=2000),
           log("Security", ["Microsoft-Windows-Security-Auditing"], 3000, 25),
           log("Windows PowerShell", ["PowerShell"], 700, 2)],
          [disk("C:", 60, 11.0), disk("D:", 120, 95.0)], "10.0.0.40"),
-    host("EXCH01", *W2008R2, 3, new_server_logs(3000), [disk("C:", 120, 30)], "10.0.0.50",
+    host("EXCH01", *W2008R2, 3, new_server_logs(2000), [disk("C:", 120, 30)], "10.0.0.50",
          accounts=[{"user": "exchadmin", "passwordSha256": hashlib.sha256(b"Demo-Exch-2026").hexdigest()}],
          access={"registry": {"current": "denied", "exch01\\exchadmin": "allowed", "corp\\svc_sarnivel": "allowed"},
                  "wmi": {"current": "denied", "exch01\\exchadmin": "allowed", "corp\\svc_sarnivel": "allowed"},
