@@ -141,14 +141,14 @@ struct Rng {
     quint64 below(quint64 n) { return n ? next() % n : 0; }
 };
 
-std::vector<PatternPiece> parsePattern(const QString& pattern)
+std::vector<PatternToken> parsePattern(const QString& pattern)
 {
-    static const QHash<QString, PatternPiece::Kind> kinds = {
-        {"pick", PatternPiece::Pick},     {"int", PatternPiece::Int},   {"user", PatternPiece::User},
-        {"domain", PatternPiece::Domain}, {"host", PatternPiece::Host}, {"computer", PatternPiece::Computer},
-        {"ip", PatternPiece::Ip},         {"guid", PatternPiece::Guid}, {"hex", PatternPiece::Hex},
+    static const QHash<QString, PatternToken::Kind> kinds = {
+        {"pick", PatternToken::Pick},     {"int", PatternToken::Int},   {"user", PatternToken::User},
+        {"domain", PatternToken::Domain}, {"host", PatternToken::Host}, {"computer", PatternToken::Computer},
+        {"ip", PatternToken::Ip},         {"guid", PatternToken::Guid}, {"hex", PatternToken::Hex},
     };
-    std::vector<PatternPiece> out;
+    std::vector<PatternToken> out;
     QString text;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const qsizetype close = pattern[i] == QLatin1Char('{') ? pattern.indexOf(QLatin1Char('}'), i) : -1;
@@ -159,59 +159,59 @@ std::vector<PatternPiece> parsePattern(const QString& pattern)
             continue;
         }
         if (!text.isEmpty())
-            out.push_back({PatternPiece::Text, text, {}, 0, 0});
+            out.push_back({PatternToken::Text, text, {}, 0, 0});
         text.clear();
-        PatternPiece p;
+        PatternToken p;
         p.kind = kinds.value(kind);
         const QString arg = token.contains(QLatin1Char(':')) ? token.section(QLatin1Char(':'), 1) : QString();
         p.items = arg.split(QLatin1Char('|'));
         p.lo = arg.section(QLatin1Char('-'), 0, 0).toLongLong();
         p.hi = arg.section(QLatin1Char('-'), 1, 1).toLongLong();
-        if (p.kind == PatternPiece::Hex)
+        if (p.kind == PatternToken::Hex)
             p.lo = qBound(1, arg.toInt(), 15);
         out.push_back(p);
         i = close;
     }
     if (!text.isEmpty() || out.empty())
-        out.push_back({PatternPiece::Text, text, {}, 0, 0});
+        out.push_back({PatternToken::Text, text, {}, 0, 0});
     return out;
 }
 
-QString expandPattern(const std::vector<PatternPiece>& pieces, Rng& rng, const Model& m, const SimHost& h)
+QString expandPattern(const std::vector<PatternToken>& tokens, Rng& rng, const Model& m, const SimHost& h)
 {
-    if (pieces.size() == 1 && pieces[0].kind == PatternPiece::Text)
-        return pieces[0].text;
+    if (tokens.size() == 1 && tokens[0].kind == PatternToken::Text)
+        return tokens[0].text;
     QString out;
-    for (const PatternPiece& p : pieces) {
+    for (const PatternToken& p : tokens) {
         switch (p.kind) {
-        case PatternPiece::Text:
+        case PatternToken::Text:
             out += p.text;
             break;
-        case PatternPiece::Pick:
+        case PatternToken::Pick:
             out += p.items[qsizetype(rng.below(quint64(p.items.size())))];
             break;
-        case PatternPiece::Int:
+        case PatternToken::Int:
             out += QString::number(p.lo + qint64(rng.below(quint64(qMax<qint64>(1, p.hi - p.lo + 1)))));
             break;
-        case PatternPiece::User:
+        case PatternToken::User:
             out += m.users.empty()
                        ? QStringLiteral("Administrator")
                        : m.users[rng.below(m.users.size())].account.section(QLatin1Char('\\'), -1);
             break;
-        case PatternPiece::Domain:
+        case PatternToken::Domain:
             out += h.domain.section(QLatin1Char('.'), 0, 0).toUpper();
             break;
-        case PatternPiece::Host:
+        case PatternToken::Host:
             out += m.hosts.empty() ? h.name : m.hosts[rng.below(m.hosts.size())]->name;
             break;
-        case PatternPiece::Computer:
+        case PatternToken::Computer:
             out += h.name;
             break;
-        case PatternPiece::Ip:
+        case PatternToken::Ip:
             out +=
                 QStringLiteral("10.%1.%2.%3").arg(rng.below(4)).arg(rng.below(255)).arg(1 + rng.below(254));
             break;
-        case PatternPiece::Guid: {
+        case PatternToken::Guid: {
             const quint64 a = rng.next(), b = rng.next();
             out += QStringLiteral("{%1-%2-%3-%4-%5}")
                        .arg(quint32(a >> 32), 8, 16, QLatin1Char('0'))
@@ -222,7 +222,7 @@ QString expandPattern(const std::vector<PatternPiece>& pieces, Rng& rng, const M
                        .toUpper();
             break;
         }
-        case PatternPiece::Hex:
+        case PatternToken::Hex:
             out += QStringLiteral("0x") + QString::number(rng.below(quint64(1) << (4 * p.lo)), 16);
             break;
         }
@@ -294,8 +294,8 @@ EventLogRecordData materialize(const Model& m, const SimHost& h, const SimLog& l
     rec.eventId = c.event->eventId;
     rec.eventType = c.event->type;
     rec.category = c.event->category;
-    for (const auto& pieces : c.event->parsed)
-        rec.strings.append(expandPattern(pieces, rng, m, h));
+    for (const auto& tokens : c.event->parsed)
+        rec.strings.append(expandPattern(tokens, rng, m, h));
     if (c.event->sid == QLatin1String("{user}") && !m.users.empty())
         rec.userSid = m.users[rng.below(m.users.size())].sid;
     else

@@ -20,7 +20,7 @@
 namespace svl::platform::sim {
 
 // One piece of an insertion-string pattern: literal text or a "{kind:argument}" token.
-struct PatternPiece {
+struct PatternToken {
     enum Kind { Text, Pick, Int, User, Domain, Host, Computer, Ip, Guid, Hex } kind = Text;
     QString text;
     QStringList items;
@@ -34,7 +34,7 @@ struct EventTemplate {
     quint16 category = 0;
     int weight = 1;
     QStringList strings;                           // insertion-string patterns
-    std::vector<std::vector<PatternPiece>> parsed; // the patterns, parsed once
+    std::vector<std::vector<PatternToken>> parsed; // the patterns, parsed once
     QString sid;                                   // a SID, "{user}" for a random network user, or empty
 };
 
