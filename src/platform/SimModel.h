@@ -19,7 +19,7 @@
 
 namespace svl::platform::sim {
 
-// One piece of an insertion-string pattern: literal text or a "{kind:argument}" token.
+// One token of an insertion-string pattern: literal text or a "{kind:argument}" token.
 struct PatternToken {
     enum Kind { Text, Pick, Int, User, Domain, Host, Computer, Ip, Guid, Hex } kind = Text;
     QString text;

@@ -142,6 +142,24 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
     r = wmi().query("NEW", "root\\CIMV2", me, "SELECT Manufacturer FROM Win32_BIOS");
     EXPECT_EQ(r.code, -1);
     EXPECT_EQ(r.errorText, "Generic failure ");
+    a.net->failWmiClass("NEW", "Win32_BIOS", QString());
+    // The queries that the program issues for server information all find their properties.
+    const char* queries[] = {
+        "SELECT BootDevice, BuildNumber, Caption, CSDVersion, CurrentTimeZone,Description, FreePhysicalMemory, "
+        "FreeSpaceInPagingFiles, FreeVirtualMemory,InstallDate, LastBootUpTime, LocalDateTime, Locale, Manufacturer, "
+        "Name, OSLanguage,SystemDirectory, SystemDrive, TotalVirtualMemorySize, TotalVisibleMemorySize,Version, "
+        "WindowsDirectory FROM Win32_OperatingSystem",
+        "SELECT Caption from Win32_TimeZone",
+        "SELECT Domain, Manufacturer, Model, Name, SystemType,TotalPhysicalMemory, UserName from Win32_ComputerSystem",
+        "SELECT Manufacturer, Name, ReleaseDate, SMBIOSBIOSVersion, SMBIOSMajorVersion, SMBIOSMinorVersion FROM Win32_BIOS",
+        "SELECT SerialNumber, SMBIOSAssetTag , Tag FROM Win32_SystemEnclosure",
+        "SELECT AllocatedBaseSize, Caption, CurrentUsage, Name from Win32_PageFileUsage",
+        "SELECT Caption, Description, DeviceID FROM Win32_PNPEntity where "
+        "ClassGuid='{4D36E966-E325-11CE-BFC1-08002BE10318}'",
+        "SELECT BuildNumber, Caption, ProductType, Version FROM Win32_OperatingSystem",
+    };
+    for (const char* q : queries)
+        EXPECT_EQ(wmi().query("NEW", "root\\CIMV2", me, q).code, 1) << q;
     EXPECT_TRUE(
         cimToDateTime(wmi()
                           .query("NEW", "root\\CIMV2", me, "SELECT LastBootUpTime FROM Win32_OperatingSystem")
