@@ -200,10 +200,13 @@ struct SimulatedNetwork::Impl {
         return outcomeCode(outcome(h, svc, account));
     }
 
-    static void delay(const SimHost* h)
+    // Waits for a host's call latency; called with the model's lock held, waits after releasing it.
+    static void delay(const SimHost* h, QMutexLocker<QMutex>& lock)
     {
-        if (h && h->callLatencyMs > 0)
-            QThread::msleep(ulong(h->callLatencyMs));
+        const int ms = h ? h->callLatencyMs : 0;
+        lock.unlock();
+        if (ms > 0)
+            QThread::msleep(ulong(ms));
     }
 
     bool isLocalName(const QString& computer) const
@@ -534,8 +537,7 @@ public:
         SimHost* h = d->m->findHost(parts[0]);
         if (!h)
             return done(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE);
-        lock.unlock();
-        Impl::delay(h);
+        Impl::delay(h, lock);
         lock.relock();
         if (!h->online)
             return done(ERROR_BAD_NETPATH_CODE);
@@ -661,8 +663,7 @@ public:
         else
             code = d->check(*h, HostService::Registry, nullptr, &account);
         d->m->log(QStringLiteral("registry-connect %1 user=%2 -> %3").arg(computer, account).arg(code));
-        lock.unlock();
-        Impl::delay(h);
+        Impl::delay(h, lock);
         setLastError(code);
         if (code)
             return nullptr;
@@ -746,8 +747,7 @@ public:
             r.rows.append(out);
         }
         r.code = int(r.rows.size());
-        lock.unlock();
-        Impl::delay(h);
+        Impl::delay(h, lock);
         return r;
     }
     Impl* d;
@@ -783,8 +783,7 @@ public:
         lh.generation = log->clearGeneration;
         lh.account = account;
         d->logHandles.insert(handle, lh);
-        lock.unlock();
-        Impl::delay(h);
+        Impl::delay(h, lock);
         setLastError(0);
         return handle;
     }
@@ -945,8 +944,7 @@ public:
             it->packedSeq = -1;
             it->packed.clear();
         }
-        lock.unlock();
-        Impl::delay(&h);
+        Impl::delay(&h, lock);
         setLastError(0);
         return true;
     }
