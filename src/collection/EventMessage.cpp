@@ -58,6 +58,15 @@ QString FormatMessageTemplate(const QString& templ, const QStringList& inserts)
     return out;
 }
 
+std::optional<QString> FormatMessageFromTable(const platform::MessageTable& table, std::uint32_t messageId,
+                                             const QStringList& inserts)
+{
+    const auto it = table.texts().constFind(messageId);
+    if (it == table.texts().constEnd())
+        return std::nullopt;
+    return FormatMessageTemplate(*it, inserts);
+}
+
 QString StripFinalLineBreak(const QString& text)
 {
     if (text.endsWith(QLatin1String("\r\n")))

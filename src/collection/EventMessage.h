@@ -3,10 +3,13 @@
 // parameter messages that a formatted text refers to ("%%1234"), and the fixed text used when no
 // message file and no newer API gives a description.
 
+#include "MessageFiles.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace svl {
 
@@ -17,6 +20,11 @@ namespace svl {
 //   %r CR, %t a tab, %% a percent sign, "%." "%!" and "% " the character itself.
 // Inserted strings are not scanned again.
 QString FormatMessageTemplate(const QString& templ, const QStringList& inserts);
+
+// The message of that identifier in a table, formatted with the inserts; nullopt when the table
+// has no such message.
+std::optional<QString> FormatMessageFromTable(const platform::MessageTable& table, std::uint32_t messageId,
+                                             const QStringList& inserts);
 
 // Removes one final CR LF when the text ends in one.
 QString StripFinalLineBreak(const QString& text);
@@ -29,6 +37,10 @@ QString ReplaceParameterReferences(const QString& text, const std::function<QStr
 // Leading and trailing blanks and control characters removed, as message texts are returned
 // for categories and parameters.
 QString TrimMessageText(const QString& text);
+
+// The message text of a number from a message table (the system's table when none is given),
+// inserts left as they are, trimmed; empty when the table has no such message.
+QString FormatMessageText(std::uint32_t messageNumber, const platform::MessageTable* module);
 
 // The description given when nothing else formats the record.
 QString FallbackDescription(std::uint32_t eventId, const QString& sourceName, const QStringList& inserts);

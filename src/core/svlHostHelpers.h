@@ -88,13 +88,13 @@ QString GetRemoteEventLogNames(const QString& server);
 // Joins names into the '|' list form (quoting as above).
 QString JoinEventLogNames(const QStringList& names);
 
-// Reads a REG_MULTI_SZ value of the local registry into list (cleared first). Throws
-// RegistryError when the value cannot be read or is not a string list.
+// Reads a REG_MULTI_SZ value of HKEY_LOCAL_MACHINE of the local registry into list (cleared
+// first). Nothing more happens when the key does not open. Throws RegistryError when the value
+// cannot be read or is not a string list.
 struct RegistryError {
     QString Message;
 };
-void ReadMultiSzValue(const QString& rootKey, const QString& keyPath, const QString& valueName,
-                      QStringList& list);
+void ReadMultiSzValue(const QString& keyPath, const QString& valueName, QStringList& list);
 
 // The SQL Server instances to offer, one per line: local instances first, then hosts of the
 // network that announce SQL Server.
