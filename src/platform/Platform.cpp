@@ -1,0 +1,124 @@
+#include "Platform.h"
+
+#include "RealNetwork.h"
+#include "SimulatedNetwork.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+namespace svl::platform {
+
+namespace {
+
+struct Active {
+    QMutex mutex;
+    std::shared_ptr<SimulatedNetwork> net;
+    // Networks replaced while a caller may still hold one of their services.
+    std::vector<std::shared_ptr<SimulatedNetwork>> retired;
+    std::shared_ptr<ShellService> shell;
+    RealShell realShell;
+    Services services;
+    QString loadError;
+    std::function<QDateTime()> clock;
+};
+
+Active& active()
+{
+    static Active a;
+    return a;
+}
+
+void compose(Active& a)
+{
+    a.services = a.net->services();
+    a.services.shell = a.shell ? a.shell.get() : &a.realShell;
+}
+
+} // namespace
+
+QString defaultDescriptionPath()
+{
+    const QString env = qEnvironmentVariable("SARNIVEL_NETWORK");
+    if (!env.isEmpty())
+        return env;
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return QDir(dir).filePath(QStringLiteral("demo-network/network.json"));
+}
+
+const Services& services()
+{
+    Active& a = active();
+    QMutexLocker lock(&a.mutex);
+    if (!a.net) {
+        QString error;
+        a.net = SimulatedNetwork::fromFile(defaultDescriptionPath(), &error);
+        if (!a.net) {
+            a.loadError = error;
+            a.net = SimulatedNetwork::empty();
+        }
+        compose(a);
+    }
+    return a.services;
+}
+
+QString loadError()
+{
+    Active& a = active();
+    QMutexLocker lock(&a.mutex);
+    return a.loadError;
+}
+
+std::shared_ptr<SimulatedNetwork> network()
+{
+    services();
+    Active& a = active();
+    QMutexLocker lock(&a.mutex);
+    return a.net;
+}
+
+void installNetwork(std::shared_ptr<SimulatedNetwork> net)
+{
+    Active& a = active();
+    QMutexLocker lock(&a.mutex);
+    if (a.net)
+        a.retired.push_back(a.net);
+    a.net = net ? std::move(net) : SimulatedNetwork::empty();
+    a.loadError.clear();
+    compose(a);
+}
+
+void installShell(std::shared_ptr<ShellService> shell)
+{
+    Active& a = active();
+    QMutexLocker lock(&a.mutex);
+    a.shell = std::move(shell);
+    if (a.net)
+        compose(a);
+}
+
+QDateTime nowUtc()
+{
+    Active& a = active();
+    std::function<QDateTime()> clock;
+    {
+        QMutexLocker lock(&a.mutex);
+        clock = a.clock;
+    }
+    return clock ? clock().toUTC() : QDateTime::currentDateTimeUtc();
+}
+
+void setClock(std::function<QDateTime()> clock)
+{
+    Active& a = active();
+    QMutexLocker lock(&a.mutex);
+    a.clock = std::move(clock);
+}
+
+void resetClock()
+{
+    setClock({});
+}
+
+} // namespace svl::platform

@@ -1,0 +1,273 @@
+#include "RealNetwork.h"
+
+#include "PlatformErrors.h"
+
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QHostAddress>
+
+#include <atomic>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace svl::platform {
+
+namespace {
+
+quint32 mapGaiError(int rc)
+{
+    switch (rc) {
+    case EAI_AGAIN:
+        return 11002;
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+        return WSANO_DATA_CODE;
+#endif
+    default:
+        return WSAHOST_NOT_FOUND_CODE;
+    }
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+quint16 checksum(const void* data, size_t len)
+{
+    const auto* p = static_cast<const quint8*>(data);
+    quint32 sum = 0;
+    for (size_t i = 0; i + 1 < len; i += 2)
+        sum += quint32(p[i] << 8 | p[i + 1]);
+    if (len & 1)
+        sum += quint32(p[len - 1] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return htons(quint16(~sum));
+}
+
+} // namespace
+
+HostLookup RealResolver::lookup(const QString& name)
+{
+    HostLookup result;
+    const QByteArray host = name.trimmed().toUtf8();
+    if (host.isEmpty()) {
+        result.error = WSAHOST_NOT_FOUND_CODE;
+        return result;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* res = nullptr;
+    const int rc = ::getaddrinfo(host.constData(), nullptr, &hints, &res);
+    if (rc != 0) {
+        result.error = mapGaiError(rc);
+        return result;
+    }
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        if (ai->ai_canonname && result.officialName.isEmpty())
+            result.officialName = QString::fromUtf8(ai->ai_canonname);
+        char buf[INET_ADDRSTRLEN] = {};
+        const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+        if (::inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf)) {
+            const QString a = QString::fromLatin1(buf);
+            if (!result.addresses.contains(a))
+                result.addresses.append(a);
+        }
+    }
+    ::freeaddrinfo(res);
+    if (result.officialName.isEmpty())
+        result.officialName = name.trimmed();
+    if (result.addresses.isEmpty())
+        result.error = WSANO_DATA_CODE;
+    return result;
+}
+
+QString RealResolver::reverseLookup(const QString& address)
+{
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, address.trimmed().toLatin1().constData(), &sin.sin_addr) != 1)
+        return {};
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&sin), sizeof sin, host, sizeof host, nullptr, 0,
+                      NI_NAMEREQD) != 0)
+        return {};
+    return QString::fromUtf8(host);
+}
+
+EchoReply RealIcmp::echo(const QString& address, int timeoutMs)
+{
+    EchoReply reply;
+    sockaddr_in dest{};
+    dest.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, address.trimmed().toLatin1().constData(), &dest.sin_addr) != 1) {
+        reply.status = 11018; // bad destination
+        return reply;
+    }
+    Fd s;
+    bool raw = false;
+    s.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (s.fd < 0) {
+        s.fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        raw = true;
+    }
+    if (s.fd < 0) {
+        reply.handleOpened = false;
+        reply.status = IP_GENERAL_FAILURE_STATUS;
+        return reply;
+    }
+    static std::atomic<quint16> sequence{1};
+    const quint16 seq = sequence++;
+    const quint16 ident = quint16(::getpid() & 0xFFFF);
+    icmphdr req{};
+    req.type = ICMP_ECHO;
+    req.code = 0;
+    req.un.echo.id = htons(ident);
+    req.un.echo.sequence = htons(seq);
+    req.checksum = checksum(&req, sizeof req);
+    QElapsedTimer timer;
+    timer.start();
+    if (::sendto(s.fd, &req, sizeof req, 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest) < 0) {
+        reply.status = errno == ENETUNREACH ? IP_DEST_NET_UNREACHABLE_STATUS : IP_DEST_HOST_UNREACHABLE_STATUS;
+        return reply;
+    }
+    for (;;) {
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0)
+            break;
+        pollfd pfd{s.fd, POLLIN, 0};
+        const int pr = ::poll(&pfd, 1, int(left));
+        if (pr <= 0)
+            break;
+        quint8 buf[1500];
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = ::recvfrom(s.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n <= 0)
+            continue;
+        size_t off = 0;
+        if (raw) {
+            off = size_t(buf[0] & 0x0F) * 4;
+            if (from.sin_addr.s_addr != dest.sin_addr.s_addr)
+                continue;
+        }
+        if (size_t(n) < off + sizeof(icmphdr))
+            continue;
+        icmphdr rep;
+        std::memcpy(&rep, buf + off, sizeof rep);
+        if (rep.type == ICMP_ECHOREPLY) {
+            // A datagram socket's kernel rewrites the identifier; match on the sequence only.
+            if (ntohs(rep.un.echo.sequence) != seq || (raw && ntohs(rep.un.echo.id) != ident))
+                continue;
+            reply.replied = true;
+            reply.status = IP_SUCCESS_STATUS;
+            reply.roundTripMs = quint32(timer.elapsed());
+            return reply;
+        }
+        if (rep.type == ICMP_DEST_UNREACH) {
+            reply.replied = true;
+            reply.status = rep.code == 0 ? IP_DEST_NET_UNREACHABLE_STATUS : IP_DEST_HOST_UNREACHABLE_STATUS;
+            return reply;
+        }
+    }
+    reply.status = IP_REQ_TIMED_OUT_STATUS;
+    return reply;
+}
+
+PortProbeResult RealPortProbe::connect(const QString& host, quint16 port, int timeoutMs)
+{
+    PortProbeResult result;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const QByteArray name = host.trimmed().toUtf8();
+    const int rc = name.isEmpty() ? EAI_NONAME : ::getaddrinfo(name.constData(), nullptr, &hints, &res);
+    if (rc != 0) {
+        result.error = mapGaiError(rc);
+        result.errorText = SysErrorMessageWithPeriod(result.error);
+        return result;
+    }
+    sockaddr_in addr = *reinterpret_cast<sockaddr_in*>(res->ai_addr);
+    ::freeaddrinfo(res);
+    addr.sin_port = htons(port);
+    Fd s;
+    s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s.fd < 0) {
+        result.error = 10055;
+        result.errorText = QString::fromLocal8Bit(std::strerror(errno));
+        return result;
+    }
+    int r = ::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (r < 0 && errno == EINPROGRESS) {
+        pollfd pfd{s.fd, POLLOUT, 0};
+        r = ::poll(&pfd, 1, timeoutMs);
+        if (r == 0) {
+            result.error = WSAETIMEDOUT_CODE;
+            return result;
+        }
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+        r = soError == 0 ? 0 : -1;
+        errno = soError;
+    }
+    if (r == 0) {
+        result.connected = true;
+        return result;
+    }
+    result.error = errno == ECONNREFUSED ? WSAECONNREFUSED_CODE : quint32(10065);
+    return result;
+}
+
+bool RealShell::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+bool RealShell::openPath(const QString& localPath)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(localPath));
+}
+
+bool RealShell::execute(const QString&, const QStringList&)
+{
+    // Windows tools (Event Viewer, Remote Desktop client) do not exist here.
+    setLastError(ERROR_FILE_NOT_FOUND_CODE);
+    return false;
+}
+
+QString realUserName()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::fromLocal8Bit(qgetenv("USER"));
+}
+
+QString realComputerName()
+{
+    char buf[256] = {};
+    ::gethostname(buf, sizeof buf - 1);
+    QString name = QString::fromLocal8Bit(buf).section(QLatin1Char('.'), 0, 0).toUpper();
+    return name.left(15);
+}
+
+} // namespace svl::platform

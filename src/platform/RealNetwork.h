@@ -1,0 +1,41 @@
+#pragma once
+// The Linux services that answer for names outside the simulated network: the system resolver,
+// ICMP echo, TCP connects, and the shell through QDesktopServices.
+
+#include "HostResolver.h"
+#include "IcmpEcho.h"
+#include "PortProbe.h"
+#include "ShellService.h"
+
+namespace svl::platform {
+
+class RealResolver : public HostResolver {
+public:
+    HostLookup lookup(const QString& name) override;
+    QString reverseLookup(const QString& address) override;
+};
+
+// An unprivileged ICMP datagram socket (net.ipv4.ping_group_range), else a raw socket (root).
+class RealIcmp : public IcmpEcho {
+public:
+    EchoReply echo(const QString& address, int timeoutMs) override;
+};
+
+class RealPortProbe : public PortProbe {
+public:
+    PortProbeResult connect(const QString& host, quint16 port, int timeoutMs) override;
+};
+
+class RealShell : public ShellService {
+public:
+    bool openUrl(const QUrl& url) override;
+    bool openPath(const QString& localPath) override;
+    bool execute(const QString& program, const QStringList& parameters) override;
+};
+
+// The account the process runs as (user name only).
+QString realUserName();
+// gethostname() up to its first '.', upper case, at most 15 characters.
+QString realComputerName();
+
+} // namespace svl::platform

@@ -1,0 +1,909 @@
+#include "SimModel.h"
+
+#include "Platform.h"
+#include "RealNetwork.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUuid>
+#include <cmath>
+
+namespace svl::platform::sim {
+
+QString normalizeKey(const QString& s)
+{
+    return s.trimmed().toLower();
+}
+
+RegKeyNode* RegKeyNode::child(const QString& n, bool create)
+{
+    for (auto& c : children)
+        if (c->name.compare(n, Qt::CaseInsensitive) == 0)
+            return c.get();
+    if (!create)
+        return nullptr;
+    children.push_back(std::make_unique<RegKeyNode>());
+    children.back()->name = n;
+    return children.back().get();
+}
+
+void RegKeyNode::setValue(const QString& n, const RegValue& v)
+{
+    for (auto& [name, value] : values)
+        if (name.compare(n, Qt::CaseInsensitive) == 0) {
+            value = v;
+            return;
+        }
+    values.emplace_back(n, v);
+}
+
+quint64 Segment::size(qint64 now) const
+{
+    if (!generated)
+        return records.size();
+    quint64 n = fixedCount;
+    if (ratePerHour > 0 && now > spanEnd)
+        n += quint64(double(now - spanEnd) * ratePerHour / 3600.0);
+    return n;
+}
+
+quint64 SimLog::total(qint64 now) const
+{
+    quint64 n = 0;
+    for (const auto& s : segments)
+        n += s.size(now);
+    return n;
+}
+
+quint64 SimLog::oldestSeq(qint64 now) const
+{
+    const quint64 t = total(now);
+    quint64 oldest = clearedSeq;
+    if (capacity && t > oldest + capacity)
+        oldest = t - capacity;
+    return oldest;
+}
+
+void WmiRow::set(const QString& n, const QString& v)
+{
+    const QString k = n.toLower();
+    if (!values.contains(k))
+        names.append(n);
+    values.insert(k, v);
+}
+
+SimLog* SimHost::log(const QString& n)
+{
+    for (auto& l : logs)
+        if (l->name.compare(n, Qt::CaseInsensitive) == 0)
+            return l.get();
+    return nullptr;
+}
+
+SimHost* Model::findHost(const QString& nameOrAddress) const
+{
+    QString n = nameOrAddress.trimmed();
+    while (n.startsWith(QLatin1Char('\\')))
+        n.remove(0, 1);
+    if (n.isEmpty())
+        return nullptr;
+    for (const auto& h : hosts) {
+        if (h->name.compare(n, Qt::CaseInsensitive) == 0 || (!h->fqdn.isEmpty() && h->fqdn.compare(n, Qt::CaseInsensitive) == 0) ||
+            h->addresses.contains(n))
+            return h.get();
+    }
+    if (syntheticLocal && n.compare(localName, Qt::CaseInsensitive) == 0)
+        return syntheticLocal.get();
+    return nullptr;
+}
+
+const SourceDef* Model::source(const QString& name) const
+{
+    auto it = sources.find(normalizeKey(name));
+    return it == sources.end() ? nullptr : &*it;
+}
+
+void Model::log(const QString& line)
+{
+    if (journal.size() > 200000)
+        journal.erase(journal.begin(), journal.begin() + 100000);
+    journal.append(line);
+}
+
+namespace {
+
+// --- deterministic generation ------------------------------------------------------------------
+
+quint64 mix(quint64 x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+quint64 hashText(const QString& s)
+{
+    quint64 h = 1469598103934665603ull;
+    for (QChar c : s.toLower()) {
+        h ^= c.unicode();
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+struct Rng {
+    quint64 state;
+    quint64 next() { return state = mix(state); }
+    quint64 below(quint64 n) { return n ? next() % n : 0; }
+};
+
+QString expandPattern(const QString& pattern, Rng& rng, const Model& m, const SimHost& h)
+{
+    static const QRegularExpression token(QStringLiteral("\\{(\\w+)(?::([^}]*))?\\}"));
+    QString out;
+    qsizetype last = 0;
+    auto it = token.globalMatch(pattern);
+    while (it.hasNext()) {
+        const auto mt = it.next();
+        out += pattern.mid(last, mt.capturedStart() - last);
+        last = mt.capturedEnd();
+        const QString kind = mt.captured(1).toLower();
+        const QString arg = mt.captured(2);
+        if (kind == QLatin1String("pick")) {
+            const QStringList items = arg.split(QLatin1Char('|'));
+            out += items[int(rng.below(quint64(items.size())))];
+        } else if (kind == QLatin1String("int")) {
+            const qint64 lo = arg.section(QLatin1Char('-'), 0, 0).toLongLong();
+            const qint64 hi = arg.section(QLatin1Char('-'), 1, 1).toLongLong();
+            out += QString::number(lo + qint64(rng.below(quint64(qMax<qint64>(1, hi - lo + 1)))));
+        } else if (kind == QLatin1String("user")) {
+            out += m.users.empty() ? QStringLiteral("Administrator")
+                                   : m.users[rng.below(m.users.size())].account.section(QLatin1Char('\\'), -1);
+        } else if (kind == QLatin1String("domain")) {
+            out += h.domain.section(QLatin1Char('.'), 0, 0).toUpper();
+        } else if (kind == QLatin1String("host")) {
+            out += m.hosts.empty() ? h.name : m.hosts[rng.below(m.hosts.size())]->name;
+        } else if (kind == QLatin1String("computer")) {
+            out += h.name;
+        } else if (kind == QLatin1String("ip")) {
+            out += QStringLiteral("10.%1.%2.%3").arg(rng.below(4)).arg(rng.below(255)).arg(1 + rng.below(254));
+        } else if (kind == QLatin1String("guid")) {
+            const quint64 a = rng.next(), b = rng.next();
+            out += QStringLiteral("{%1-%2-%3-%4-%5}")
+                       .arg(quint32(a >> 32), 8, 16, QLatin1Char('0'))
+                       .arg(quint16(a >> 16), 4, 16, QLatin1Char('0'))
+                       .arg(quint16(a), 4, 16, QLatin1Char('0'))
+                       .arg(quint16(b >> 48), 4, 16, QLatin1Char('0'))
+                       .arg(b & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0'))
+                       .toUpper();
+        } else if (kind == QLatin1String("hex")) {
+            out += QStringLiteral("0x%1").arg(rng.below(quint64(1) << qBound(1, arg.toInt() * 4, 60)), 0, 16);
+        } else {
+            out += mt.captured(0);
+        }
+    }
+    out += pattern.mid(last);
+    return out;
+}
+
+} // namespace
+
+EventLogRecordData recordAt(const Model& m, const SimHost& h, const SimLog& log, quint64 seq, qint64 now)
+{
+    EventLogRecordData rec;
+    quint64 base = 0;
+    for (const auto& s : log.segments) {
+        const quint64 n = s.size(now);
+        if (seq >= base + n) {
+            base += n;
+            continue;
+        }
+        const quint64 k = seq - base;
+        if (!s.generated) {
+            rec = s.records[k];
+        } else {
+            const quint64 stream = s.streamStart + k;
+            Rng rng{mix(quint64(log.generatorSeed) * 0x100000001B3ull ^ hashText(h.name) ^ (hashText(log.name) << 1)) ^
+                    mix(stream)};
+            // The log's sources, weighted by their events.
+            int totalWeight = 0;
+            std::vector<std::pair<const SourceDef*, const EventTemplate*>> choices;
+            for (const QString& sn : log.sources)
+                if (const SourceDef* sd = m.source(sn))
+                    for (const auto& ev : sd->events) {
+                        choices.emplace_back(sd, &ev);
+                        totalWeight += qMax(1, ev.weight);
+                    }
+            qint64 t;
+            if (k < s.fixedCount) {
+                const double span = double(s.spanEnd - s.spanStart);
+                t = s.spanStart + qint64(span * double(k + 1) / double(s.fixedCount));
+            } else {
+                t = s.spanEnd + qint64(double(k - s.fixedCount + 1) * 3600.0 / s.ratePerHour);
+            }
+            rec.timeGenerated = quint32(t - qint64(rng.below(3)));
+            rec.timeWritten = quint32(t);
+            rec.computer = h.major() >= 6 && !h.fqdn.isEmpty() ? h.fqdn : h.name;
+            if (choices.empty()) {
+                rec.source = QStringLiteral("EventLog");
+                rec.eventId = 0x80001778u + quint32(stream % 3);
+                rec.eventType = EVENTLOG_INFORMATION_TYPE;
+            } else {
+                quint64 pick = rng.below(quint64(totalWeight));
+                size_t i = 0;
+                for (; i + 1 < choices.size(); ++i) {
+                    const quint64 w = quint64(qMax(1, choices[i].second->weight));
+                    if (pick < w)
+                        break;
+                    pick -= w;
+                }
+                const auto& [sd, ev] = choices[i];
+                rec.source = sd->name;
+                rec.eventId = ev->eventId;
+                rec.eventType = ev->type;
+                rec.category = ev->category;
+                for (const QString& p : ev->strings)
+                    rec.strings.append(expandPattern(p, rng, m, h));
+                if (ev->sid == QLatin1String("{user}") && !m.users.empty())
+                    rec.userSid = m.users[rng.below(m.users.size())].sid;
+                else
+                    rec.userSid = ev->sid;
+            }
+        }
+        break;
+    }
+    rec.recordNumber = quint32(log.firstNumber + quint32(seq - log.clearedSeq));
+    return rec;
+}
+
+QString expandFor(const Model& m, const SimHost* h, const QString& text)
+{
+    static const QRegularExpression var(QStringLiteral("%([^%\\s]+)%"));
+    QString out;
+    qsizetype last = 0;
+    auto it = var.globalMatch(text);
+    while (it.hasNext()) {
+        const auto mt = it.next();
+        out += text.mid(last, mt.capturedStart() - last);
+        last = mt.capturedEnd();
+        const QString name = mt.captured(1).toLower();
+        QString value;
+        const QString windir = h ? h->windowsDirectory : QString();
+        if (h && h->env.contains(name))
+            value = h->env.value(name);
+        else if (!h && m.localEnv.contains(name))
+            value = m.localEnv.value(name);
+        else if (name == QLatin1String("systemroot") || name == QLatin1String("windir"))
+            value = windir;
+        else if (name == QLatin1String("systemdrive"))
+            value = windir.left(2);
+        else if (name == QLatin1String("programfiles"))
+            value = windir.left(2) + QStringLiteral("\\Program Files");
+        if (value.isEmpty())
+            out += mt.captured(0);
+        else
+            out += value;
+    }
+    out += text.mid(last);
+    return out;
+}
+
+namespace {
+
+AccessOutcome parseOutcome(const QString& s, bool* ok)
+{
+    const QString t = s.trimmed().toLower();
+    *ok = true;
+    if (t == QLatin1String("allowed") || t == QLatin1String("allow"))
+        return AccessOutcome::Allowed;
+    if (t == QLatin1String("denied") || t == QLatin1String("access-denied") || t == QLatin1String("deny"))
+        return AccessOutcome::AccessDenied;
+    if (t == QLatin1String("logon-failure") || t == QLatin1String("logonfailure"))
+        return AccessOutcome::LogonFailure;
+    *ok = false;
+    return AccessOutcome::Allowed;
+}
+
+int serviceFromName(const QString& s)
+{
+    static const QHash<QString, HostService> names = {
+        {"ipc", HostService::Ipc},           {"adminshare", HostService::AdminShare},
+        {"admin", HostService::AdminShare},  {"registry", HostService::Registry},
+        {"wmi", HostService::Wmi},           {"eventlog", HostService::EventLog},
+        {"netapi", HostService::NetApi},
+    };
+    auto it = names.find(s.toLower());
+    return it == names.end() ? -1 : int(*it);
+}
+
+QString resolveFolder(const Model& m, const QString& p)
+{
+    if (p.isEmpty())
+        return {};
+    return QDir::isAbsolutePath(p) ? QDir::cleanPath(p) : QDir::cleanPath(m.baseDir + QLatin1Char('/') + p);
+}
+
+qint64 parseTime(const QJsonValue& v, qint64 fallback)
+{
+    if (v.isDouble())
+        return qint64(v.toDouble());
+    if (v.isString()) {
+        QDateTime dt = QDateTime::fromString(v.toString(), Qt::ISODate);
+        if (dt.isValid())
+            return dt.toSecsSinceEpoch();
+    }
+    return fallback;
+}
+
+RegValue regValueFromJson(const QJsonValue& v)
+{
+    RegValue r;
+    if (v.isArray()) {
+        r.type = RegType::MultiSz;
+        for (const auto& x : v.toArray())
+            r.strings.append(x.toString());
+    } else if (v.isDouble()) {
+        r.type = RegType::Dword;
+        r.dword = quint32(v.toDouble());
+        r.text = QString::number(r.dword);
+    } else if (v.isObject() && v.toObject().contains("expand")) {
+        r.type = RegType::ExpandSz;
+        r.text = v.toObject().value("expand").toString();
+    } else {
+        r.type = RegType::Sz;
+        r.text = v.toString();
+    }
+    return r;
+}
+
+RegKeyNode* regPath(RegKeyNode& root, const QString& path)
+{
+    RegKeyNode* n = &root;
+    for (const QString& part : path.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+        n = n->child(part, true);
+    return n;
+}
+
+EventLogRecordData recordFromJson(const QJsonObject& o, qint64 fallbackTime)
+{
+    EventLogRecordData r;
+    r.timeGenerated = quint32(parseTime(o.value("generated"), fallbackTime));
+    r.timeWritten = quint32(parseTime(o.value("written"), r.timeGenerated));
+    r.eventId = quint32(o.value(o.contains("eventId") ? "eventId" : "event_id").toDouble());
+    r.eventType = quint16(o.value("type").toInt(EVENTLOG_INFORMATION_TYPE));
+    r.category = quint16(o.value("category").toInt());
+    r.source = o.value("source").toString();
+    r.computer = o.value("computer").toString();
+    r.userSid = o.value(o.contains("sid") ? "sid" : "userSid").toString();
+    for (const auto& s : o.value("strings").toArray())
+        r.strings.append(s.toString());
+    r.data = QByteArray::fromHex(o.value("data").toString().toLatin1());
+    return r;
+}
+
+void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
+{
+    const QJsonObject os = o.value("os").toObject();
+    const QJsonObject hw = o.value("hardware").toObject();
+    const QDateTime anchor = QDateTime::fromSecsSinceEpoch(m.anchor, Qt::UTC);
+    auto text = [](const QJsonObject& obj, const char* key, const QString& def = QString()) {
+        const QJsonValue v = obj.value(QLatin1String(key));
+        if (v.isDouble())
+            return QString::number(qint64(v.toDouble()));
+        return v.isString() ? v.toString() : def;
+    };
+    const bool vista = h.major() >= 6;
+    const bool win2000 = h.version.section('.', 2, 2) == QLatin1String("2195");
+    const qint64 memMB = qint64(hw.value("memoryMB").toDouble(4096));
+    const QDateTime boot =
+        QDateTime::fromSecsSinceEpoch(parseTime(os.value("lastBoot"), m.anchor - 86400 * 12 - 3600 * 5), Qt::UTC);
+    WmiRow r;
+    r.set("BootDevice", text(os, "bootDevice", "\\Device\\HarddiskVolume1"));
+    r.set("BuildNumber", h.version.section('.', 2, 2));
+    r.set("Caption", h.osCaption);
+    r.set("CSDVersion", h.servicePack);
+    r.set("CurrentTimeZone", text(os, "currentTimeZone", "60"));
+    r.set("Description", text(os, "description"));
+    r.set("FreePhysicalMemory", QString::number(qint64(hw.value("freeMemoryMB").toDouble(double(memMB) / 3)) * 1024));
+    r.set("FreeSpaceInPagingFiles", QString::number(memMB * 1024 / 2));
+    r.set("FreeVirtualMemory", QString::number(memMB * 1024));
+    r.set("InstallDate", dateTimeToCim(QDateTime::fromSecsSinceEpoch(parseTime(os.value("installDate"), m.anchor - 86400 * 400),
+                                                                     Qt::UTC)
+                                           .toLocalTime()));
+    r.set("LastBootUpTime", dateTimeToCim(boot.toLocalTime()));
+    r.set("LocalDateTime", dateTimeToCim(anchor.toLocalTime()));
+    r.set("Locale", text(os, "locale", "0409"));
+    r.set("Manufacturer", text(os, "manufacturer", "Microsoft Corporation"));
+    r.set("Name", h.osCaption + "|" + h.windowsDirectory + "|\\Device\\Harddisk0\\Partition1");
+    r.set("OSLanguage", text(os, "language", "1033"));
+    r.set("ProductType", QString::number(h.productType));
+    r.set("SystemDirectory", h.windowsDirectory + "\\system32");
+    r.set("SystemDrive", h.windowsDirectory.left(2));
+    r.set("TotalVirtualMemorySize", QString::number(memMB * 1024 * 2));
+    r.set("TotalVisibleMemorySize", QString::number(memMB * 1024));
+    r.set("Version", h.version.section('.', 0, 2));
+    r.set("WindowsDirectory", h.windowsDirectory);
+    h.wmi["win32_operatingsystem"].push_back(r);
+
+    WmiRow cs;
+    cs.set("Domain", h.domain.isEmpty() ? QStringLiteral("WORKGROUP") : h.domain);
+    cs.set("Manufacturer", text(hw, "manufacturer", "Dell Inc."));
+    cs.set("Model", text(hw, "model", "PowerEdge R710"));
+    cs.set("Name", h.name);
+    cs.set("SystemType", text(hw, "systemType", "x64-based PC"));
+    cs.set("TotalPhysicalMemory", QString::number(memMB * 1024 * 1024));
+    cs.set("UserName", text(hw, "userName"));
+    h.wmi["win32_computersystem"].push_back(cs);
+
+    const QJsonArray disks = o.value("disks").toArray();
+    for (const auto& dv : disks) {
+        const QJsonObject d = dv.toObject();
+        WmiRow w;
+        w.set("DeviceID", d.value("drive").toString("C:"));
+        w.set("DriveType", QString::number(d.value("driveType").toInt(3)));
+        w.set("FileSystem", d.value("fileSystem").toString("NTFS"));
+        const double gib = 1024.0 * 1024.0 * 1024.0;
+        w.set("FreeSpace", d.contains("freeGB") ? QString::number(qint64(d.value("freeGB").toDouble() * gib)) : QString());
+        w.set("Size", d.contains("sizeGB") ? QString::number(qint64(d.value("sizeGB").toDouble() * gib)) : QString());
+        w.set("SystemName", h.name);
+        if (!win2000)
+            w.set("VolumeDirty", d.value("dirty").toBool() ? "True" : "False");
+        h.wmi["win32_logicaldisk"].push_back(w);
+    }
+
+    QJsonArray cpus = hw.value("processors").toArray();
+    if (cpus.isEmpty())
+        cpus.append(QJsonObject{{"name", "Intel(R) Xeon(R) CPU E5620 @ 2.40GHz"}, {"cores", 4}, {"logical", 8}});
+    int i = 0;
+    for (const auto& cv : cpus) {
+        const QJsonObject c = cv.toObject();
+        WmiRow w;
+        w.set("DeviceID", QStringLiteral("CPU%1").arg(i++));
+        w.set("Name", c.value("name").toString());
+        if (vista) { // older systems have no core counts in their class
+            w.set("NumberOfCores", QString::number(c.value("cores").toInt(1)));
+            w.set("NumberOfLogicalProcessors", QString::number(c.value("logical").toInt(1)));
+        }
+        h.wmi["win32_processor"].push_back(w);
+    }
+
+    const QJsonObject bios = hw.value("bios").toObject();
+    WmiRow b;
+    b.set("Manufacturer", text(bios, "manufacturer", text(hw, "manufacturer", "Dell Inc.")));
+    b.set("Name", text(bios, "name", "Phoenix ROM BIOS PLUS Version 1.10 2.1.15"));
+    b.set("ReleaseDate", text(bios, "releaseDate", "20100608000000.000000+000"));
+    b.set("SMBIOSBIOSVersion", text(bios, "version", "2.1.15"));
+    b.set("SMBIOSMajorVersion", text(bios, "smbiosMajor", "2"));
+    b.set("SMBIOSMinorVersion", text(bios, "smbiosMinor", "6"));
+    h.wmi["win32_bios"].push_back(b);
+
+    WmiRow e;
+    e.set("SerialNumber", text(hw, "serialNumber", QStringLiteral("SN%1").arg(hashText(h.name) % 100000000, 8, 10, QLatin1Char('0'))));
+    e.set("SMBIOSAssetTag", text(hw, "assetTag"));
+    e.set("Tag", "System Enclosure 0");
+    h.wmi["win32_systemenclosure"].push_back(e);
+
+    WmiRow p;
+    p.set("AllocatedBaseSize", QString::number(memMB * 3 / 2));
+    p.set("Caption", h.windowsDirectory.left(2) + "\\pagefile.sys");
+    p.set("CurrentUsage", QString::number(memMB / 10));
+    p.set("Name", h.windowsDirectory.left(2) + "\\pagefile.sys");
+    h.wmi["win32_pagefileusage"].push_back(p);
+
+    WmiRow tz;
+    tz.set("Caption", text(hw, "timeZone", "(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna"));
+    h.wmi["win32_timezone"].push_back(tz);
+
+    WmiRow hal;
+    hal.set("Caption", text(hw, "hal", "ACPI x64-based PC"));
+    hal.set("ClassGuid", "{4D36E966-E325-11CE-BFC1-08002BE10318}");
+    hal.set("Description", text(hw, "hal", "ACPI x64-based PC"));
+    hal.set("DeviceID", "ACPI_HAL\\PNP0C08\\0");
+    h.wmi["win32_pnpentity"].push_back(hal);
+
+    // Further classes or rows given as they stand.
+    const QJsonObject extra = o.value("wmi").toObject();
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        auto& rows = h.wmi[it.key().toLower()];
+        rows.clear();
+        for (const auto& rv : it.value().toArray()) {
+            WmiRow w;
+            const QJsonObject ro = rv.toObject();
+            for (auto f = ro.begin(); f != ro.end(); ++f)
+                w.set(f.key(), f.value().isDouble() ? QString::number(f.value().toDouble(), 'f', 0) : f.value().toVariant().toString());
+            rows.push_back(w);
+        }
+    }
+}
+
+void buildRegistry(Model& m, SimHost& h, const QJsonObject& o)
+{
+    RegKeyNode* ev = regPath(h.registry, "SYSTEM\\CurrentControlSet\\Services\\EventLog");
+    for (const auto& l : h.logs) {
+        RegKeyNode* lk = ev->child(l->name, true);
+        for (const QString& sn : l->sources) {
+            if (h.missingSources.contains(sn, Qt::CaseInsensitive))
+                continue;
+            const SourceDef* sd = m.source(sn);
+            if (!sd || sd->newApiOnly)
+                continue;
+            RegKeyNode* sk = lk->child(sd->name, true);
+            if (!sd->messageFile.isEmpty())
+                sk->setValue("EventMessageFile", {RegType::ExpandSz, sd->messageFile, {}, 0});
+            if (!sd->parameterFile.isEmpty())
+                sk->setValue("ParameterMessageFile", {RegType::ExpandSz, sd->parameterFile, {}, 0});
+            if (!sd->categoryFile.isEmpty()) {
+                sk->setValue("CategoryMessageFile", {RegType::ExpandSz, sd->categoryFile, {}, 0});
+                sk->setValue("CategoryCount", {RegType::Dword, QString::number(sd->categoryCount), {}, quint32(sd->categoryCount)});
+            }
+            if (!sd->providerGuid.isEmpty())
+                sk->setValue("ProviderGuid", {RegType::Sz, sd->providerGuid, {}, 0});
+            for (auto it = sd->extraValues.begin(); it != sd->extraValues.end(); ++it)
+                sk->setValue(it.key(), regValueFromJson(it.value()));
+        }
+    }
+    // Publishers of the newer API.
+    for (const auto& l : h.logs)
+        for (const QString& sn : l->sources) {
+            const SourceDef* sd = m.source(sn);
+            if (!sd || sd->providerGuid.isEmpty() || h.major() < 6 || h.missingSources.contains(sn, Qt::CaseInsensitive))
+                continue;
+            RegKeyNode* pk = regPath(h.registry, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\" + sd->providerGuid);
+            pk->setValue("@", {RegType::Sz, sd->name, {}, 0});
+            if (!sd->messageFile.isEmpty())
+                pk->setValue("MessageFileName", {RegType::ExpandSz, sd->messageFile, {}, 0});
+            if (!sd->parameterFile.isEmpty())
+                pk->setValue("ParameterFileName", {RegType::ExpandSz, sd->parameterFile, {}, 0});
+            if (!sd->categoryFile.isEmpty())
+                pk->setValue("ResourceFileName", {RegType::ExpandSz, sd->categoryFile, {}, 0});
+        }
+    RegKeyNode* cv = regPath(h.registry, "Software\\Microsoft\\Windows NT\\CurrentVersion");
+    cv->setValue("SystemRoot", {RegType::Sz, h.windowsDirectory, {}, 0});
+    cv->setValue("CurrentVersion", {RegType::Sz, h.version.section('.', 0, 1), {}, 0});
+    cv->setValue("CurrentBuildNumber", {RegType::Sz, h.version.section('.', 2, 2), {}, 0});
+    cv->setValue("ProductName", {RegType::Sz, h.osCaption, {}, 0});
+    if (!h.servicePack.isEmpty())
+        cv->setValue("CSDVersion", {RegType::Sz, h.servicePack, {}, 0});
+    regPath(h.registry, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName")
+        ->setValue("ComputerName", {RegType::Sz, h.name, {}, 0});
+    if (!h.sqlInstances.isEmpty())
+        regPath(h.registry, "SOFTWARE\\Microsoft\\Microsoft SQL Server")
+            ->setValue("InstalledInstances", {RegType::MultiSz, {}, h.sqlInstances, 0});
+    const QJsonObject extra = o.value("registry").toObject();
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        RegKeyNode* k = regPath(h.registry, it.key());
+        const QJsonObject vals = it.value().toObject();
+        for (auto v = vals.begin(); v != vals.end(); ++v)
+            k->setValue(v.key(), regValueFromJson(v.value()));
+    }
+}
+
+bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
+{
+    auto log = std::make_unique<SimLog>();
+    log->name = lo.value("name").toString();
+    if (log->name.isEmpty()) {
+        *error = QStringLiteral("host %1: a log without a name").arg(h.name);
+        return false;
+    }
+    if (lo.contains("sources")) {
+        for (const auto& s : lo.value("sources").toArray())
+            log->sources.append(s.toString());
+    }
+    log->capacity = quint32(lo.value("capacity").toDouble());
+    log->clearDenied = lo.value("clearDenied").toBool();
+    log->firstNumber = quint32(lo.value("firstRecordNumber").toDouble(1));
+    log->generatorSeed = quint32(lo.value("seed").toDouble(double(m.seed))) ^ quint32(hashText(h.name + "/" + log->name));
+
+    Segment listed;
+    const QJsonArray records = lo.value("records").toArray();
+    for (int i = 0; i < records.size(); ++i) {
+        const QJsonObject ro = records[i].toObject();
+        if (i == 0 && ro.contains("number"))
+            log->firstNumber = quint32(ro.value("number").toDouble());
+        EventLogRecordData r = recordFromJson(ro, m.anchor - (records.size() - i) * 60);
+        if (r.computer.isEmpty())
+            r.computer = h.name;
+        listed.records.push_back(std::move(r));
+    }
+    const QJsonObject imp = lo.value("import").toObject();
+    if (!imp.isEmpty()) {
+        QFile f(resolveFolder(m, imp.value("file").toString()));
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("host %1, log %2: cannot read %3").arg(h.name, log->name, f.fileName());
+            return false;
+        }
+        const QString wantLog = imp.value("log").toString(log->name);
+        const QString wantComputer = imp.value("computer").toString();
+        const int limit = imp.value("limit").toInt(INT_MAX);
+        while (!f.atEnd() && int(listed.records.size()) < limit) {
+            const QJsonObject ro = QJsonDocument::fromJson(f.readLine()).object();
+            if (ro.isEmpty() || ro.value("log").toString().compare(wantLog, Qt::CaseInsensitive) != 0)
+                continue;
+            if (!wantComputer.isEmpty() && ro.value("computer").toString().compare(wantComputer, Qt::CaseInsensitive) != 0)
+                continue;
+            listed.records.push_back(recordFromJson(ro, m.anchor));
+            if (!log->sources.contains(listed.records.back().source, Qt::CaseInsensitive) &&
+                m.source(listed.records.back().source))
+                log->sources.append(listed.records.back().source);
+        }
+    }
+    if (!listed.records.empty())
+        log->segments.push_back(std::move(listed));
+
+    const QJsonObject gen = lo.value("generate").toObject();
+    if (!gen.isEmpty()) {
+        Segment g;
+        g.generated = true;
+        g.fixedCount = quint64(gen.value("count").toDouble());
+        g.ratePerHour = gen.value("ratePerHour").toDouble();
+        const double days = gen.value("days").toDouble(30);
+        g.spanEnd = m.anchor;
+        g.spanStart = m.anchor - qint64(days * 86400);
+        if (gen.contains("seed"))
+            log->generatorSeed = quint32(gen.value("seed").toDouble()) ^ quint32(hashText(h.name + "/" + log->name));
+        g.streamStart = 0;
+        log->streamNext = g.fixedCount;
+        log->segments.push_back(std::move(g));
+    }
+    h.logs.push_back(std::move(log));
+    return true;
+}
+
+bool loadHost(Model& m, const QJsonObject& o, QString* error)
+{
+    auto h = std::make_unique<SimHost>();
+    h->name = o.value("name").toString().trimmed().toUpper();
+    if (h->name.isEmpty()) {
+        *error = QStringLiteral("a host without a name");
+        return false;
+    }
+    h->domain = o.value("domain").toString(m.localDnsDomain).toLower();
+    h->fqdn = o.value("fqdn").toString(h->domain.isEmpty() ? QString() : h->name.toLower() + "." + h->domain);
+    for (const auto& a : o.value("addresses").toArray())
+        h->addresses.append(a.toString());
+    if (h->addresses.isEmpty() && o.contains("address"))
+        h->addresses.append(o.value("address").toString());
+    h->resolvable = o.value("dns").toBool(true);
+    h->online = o.value("online").toBool(true);
+    h->pingStatus = quint32(o.value("pingStatus").toDouble(0));
+    h->pingMs = quint32(o.value("pingMs").toDouble(1));
+    h->callLatencyMs = o.value("latencyMs").toInt(0);
+    const QJsonArray ports = o.value("ports").toArray(QJsonArray{135, 139, 445, 3389});
+    for (const auto& p : ports)
+        h->ports.append(quint16(p.toInt()));
+    const QJsonObject os = o.value("os").toObject();
+    h->osCaption = os.value("caption").toString("Microsoft Windows Server 2008 R2 Standard ");
+    h->version = os.value("version").toString("6.1.7601");
+    h->servicePack = os.value("servicePack").toString();
+    h->productType = os.value("productType").toInt(3);
+    h->windowsDirectory = os.value("windowsDirectory").toString("C:\\Windows");
+    h->sqlServer = o.value("sqlServer").toBool() || o.contains("sqlInstances");
+    for (const auto& s : o.value("sqlInstances").toArray())
+        h->sqlInstances.append(s.toString());
+    const QJsonObject drives = o.value("drives").toObject();
+    for (auto it = drives.begin(); it != drives.end(); ++it)
+        h->drives.insert(it.key().left(1).toUpper(), resolveFolder(m, it.value().toString()));
+    const QJsonObject shares = o.value("shares").toObject();
+    for (auto it = shares.begin(); it != shares.end(); ++it)
+        h->shares.insert(it.key().toUpper(), resolveFolder(m, it.value().toString()));
+    const QJsonObject env = o.value("environment").toObject();
+    for (auto it = env.begin(); it != env.end(); ++it)
+        h->env.insert(it.key().toLower(), it.value().toString());
+    for (const auto& a : o.value("accounts").toArray()) {
+        const QJsonObject ao = a.toObject();
+        QString user = ao.value("user").toString();
+        if (!user.contains(QLatin1Char('\\')))
+            user = h->name + "\\" + user;
+        h->accounts.emplace_back(user, ao.contains("passwordSha256") ? "sha256:" + ao.value("passwordSha256").toString()
+                                                                      : ao.value("password").toString());
+    }
+    const QJsonObject access = o.value("access").toObject();
+    for (auto it = access.begin(); it != access.end(); ++it) {
+        const int svc = serviceFromName(it.key());
+        if (svc < 0) {
+            *error = QStringLiteral("host %1: unknown service %2").arg(h->name, it.key());
+            return false;
+        }
+        QHash<QString, AccessOutcome> rules;
+        bool ok = true;
+        if (it.value().isString()) {
+            rules.insert("*", parseOutcome(it.value().toString(), &ok));
+        } else {
+            const QJsonObject ro = it.value().toObject();
+            for (auto r = ro.begin(); r != ro.end() && ok; ++r)
+                rules.insert(normalizeKey(r.key()), parseOutcome(r.value().toString(), &ok));
+        }
+        if (!ok) {
+            *error = QStringLiteral("host %1: bad outcome for %2").arg(h->name, it.key());
+            return false;
+        }
+        h->access.insert(svc, rules);
+    }
+    for (const auto& s : o.value("missingSources").toArray())
+        h->missingSources.append(s.toString());
+    const QJsonObject faults = o.value("faults").toObject();
+    h->offlineAfterReads = faults.value("offlineAfterReads").toInt(-1);
+
+    for (const auto& lv : o.value("logs").toArray()) {
+        QJsonObject lo = lv.isString() ? QJsonObject{{"name", lv.toString()}} : lv.toObject();
+        if (!loadLog(m, *h, lo, error))
+            return false;
+    }
+    for (const auto& fv : faults.value("failReads").toArray()) {
+        const QJsonObject fo = fv.toObject();
+        if (SimLog* l = h->log(fo.value("log").toString())) {
+            l->failError = quint32(fo.value("error").toDouble());
+            l->failCount = fo.value("count").toInt(1);
+        }
+    }
+    const QJsonObject wf = faults.value("wmiFailClasses").toObject();
+    for (auto it = wf.begin(); it != wf.end(); ++it)
+        h->wmiFailures.insert(it.key().toLower(), it.value().toString());
+    m.hosts.push_back(std::move(h));
+    return true;
+}
+
+} // namespace
+
+bool loadModel(Model& m, const QJsonObject& root, QString* error)
+{
+    m.seed = quint32(root.value("seed").toDouble(1));
+    if (root.contains("anchorTime"))
+        m.anchor = parseTime(root.value("anchorTime"), m.anchor);
+
+    const QJsonObject local = root.value("local").toObject();
+    m.localName = local.value("name").toString(realComputerName()).toUpper().left(15);
+    m.localDnsDomain = local.value("domain").toString().toLower();
+    m.joined = local.value("joined").toBool(!m.localDnsDomain.isEmpty());
+    m.localNetbiosDomain =
+        local.value("netbiosDomain").toString(m.joined ? m.localDnsDomain.section('.', 0, 0).toUpper() : QStringLiteral("WORKGROUP"));
+    m.currentUser = local.value("user").toString(m.localName + "\\" + realUserName());
+    const QJsonObject ov = local.value("os").toObject();
+    OsVersionRecord& v = m.osVersion;
+    v.available = ov.value("available").toBool(true);
+    v.extendedAvailable = ov.value("extended").toBool(true);
+    v.platformId = ov.value("platformId").toInt(2);
+    v.major = quint32(ov.value("major").toInt(6));
+    v.minor = quint32(ov.value("minor").toInt(1));
+    v.build = quint32(ov.value("build").toInt(7601));
+    v.servicePack = ov.value("servicePack").toString("Service Pack 1");
+    v.productType = ov.value("productType").toInt(1);
+    v.suiteMask = quint32(ov.value("suiteMask").toInt(0x100));
+    v.productInfoAvailable = ov.value("productInfoAvailable").toBool(v.major >= 6);
+    v.productInfoType = quint32(ov.value("productInfo").toDouble(48));
+    v.hotfixQ246009 = ov.value("hotfixQ246009").toBool(false);
+    m.newApi = local.value("newEventLogApi").toBool(v.major >= 6);
+    const QJsonObject ld = local.value("drives").toObject();
+    for (auto it = ld.begin(); it != ld.end(); ++it)
+        m.localDrives.insert(it.key().left(1).toUpper(), resolveFolder(m, it.value().toString()));
+    const QJsonObject le = local.value("environment").toObject();
+    for (auto it = le.begin(); it != le.end(); ++it)
+        m.localEnv.insert(it.key().toLower(), it.value().toString());
+    for (const auto& s : local.value("sqlInstances").toArray())
+        m.localSqlInstances.append(s.toString());
+
+    // Well-known accounts, then the description's.
+    const QList<std::tuple<QString, QString, QString>> wellKnown = {
+        {"S-1-5-18", "NT AUTHORITY", "SYSTEM"},
+        {"S-1-5-19", "NT AUTHORITY", "LOCAL SERVICE"},
+        {"S-1-5-20", "NT AUTHORITY", "NETWORK SERVICE"},
+        {"S-1-5-32-544", "BUILTIN", "Administrators"},
+        {"S-1-5-32-545", "BUILTIN", "Users"},
+        {"S-1-5-7", "NT AUTHORITY", "ANONYMOUS LOGON"},
+    };
+    for (const auto& [sid, dom, name] : wellKnown)
+        m.sidNames.insert(sid, {dom, name});
+    const QJsonObject sids = local.value("sids").toObject();
+    for (auto it = sids.begin(); it != sids.end(); ++it)
+        m.sidNames.insert(it.key(), {it.value().toString().section('\\', 0, 0), it.value().toString().section('\\', 1)});
+
+    for (const auto& a : root.value("accounts").toArray()) {
+        const QJsonObject ao = a.toObject();
+        m.accounts.emplace_back(ao.value("user").toString(), ao.contains("passwordSha256")
+                                                                 ? "sha256:" + ao.value("passwordSha256").toString()
+                                                                 : ao.value("password").toString());
+    }
+    for (const auto& u : root.value("users").toArray()) {
+        const QJsonObject uo = u.toObject();
+        NetworkUser nu{uo.value("sid").toString(), uo.value("account").toString()};
+        m.users.push_back(nu);
+        if (!uo.value("unresolvable").toBool())
+            m.sidNames.insert(nu.sid, {nu.account.section('\\', 0, 0), nu.account.section('\\', 1)});
+    }
+    const QJsonObject dir = root.value("directory").toObject();
+    for (auto it = dir.begin(); it != dir.end(); ++it)
+        m.directory.insert(it.key().toLower(), it.value().toString());
+
+    const QJsonObject sources = root.value("sources").toObject();
+    for (auto it = sources.begin(); it != sources.end(); ++it) {
+        const QJsonObject so = it.value().toObject();
+        SourceDef sd;
+        sd.name = it.key();
+        sd.messageFile = so.value("messageFile").toString();
+        sd.parameterFile = so.value("parameterFile").toString();
+        sd.categoryFile = so.value("categoryFile").toString();
+        sd.categoryCount = so.value("categoryCount").toInt();
+        sd.providerGuid = so.value("providerGuid").toString();
+        sd.newApiOnly = so.value("newApiOnly").toBool();
+        const QJsonObject ev = so.value("registryValues").toObject();
+        for (auto e = ev.begin(); e != ev.end(); ++e)
+            sd.extraValues.insert(e.key(), e.value());
+        for (const auto& evv : so.value("events").toArray()) {
+            const QJsonObject eo = evv.toObject();
+            EventTemplate t;
+            t.eventId = quint32(eo.value("id").toDouble());
+            t.type = quint16(eo.value("type").toInt(EVENTLOG_INFORMATION_TYPE));
+            t.category = quint16(eo.value("category").toInt());
+            t.weight = eo.value("weight").toInt(1);
+            t.sid = eo.value("sid").toString();
+            for (const auto& s : eo.value("strings").toArray())
+                t.strings.append(s.toString());
+            sd.events.push_back(t);
+        }
+        m.sources.insert(normalizeKey(sd.name), sd);
+    }
+    const QJsonObject logSources = root.value("logSources").toObject();
+
+    for (const auto& hv : root.value("hosts").toArray()) {
+        QJsonObject ho = hv.toObject();
+        // Logs without their own source list take the description's list for that log name.
+        QJsonArray logs = ho.value("logs").toArray();
+        for (int i = 0; i < logs.size(); ++i) {
+            QJsonObject lo = logs[i].isString() ? QJsonObject{{"name", logs[i].toString()}} : logs[i].toObject();
+            if (!lo.contains("sources"))
+                lo.insert("sources", logSources.value(lo.value("name").toString()).toArray());
+            logs[i] = lo;
+        }
+        ho.insert("logs", logs);
+        if (!loadHost(m, ho, error))
+            return false;
+        SimHost& h = *m.hosts.back();
+        addStandardWmi(m, h, ho);
+        buildRegistry(m, h, ho);
+    }
+    for (const auto& h : m.hosts)
+        if (h->name.compare(m.localName, Qt::CaseInsensitive) == 0)
+            m.localHost = h.get();
+    if (!m.localHost) {
+        // The local computer answers for itself even when the description does not list it.
+        QJsonObject lo{{"name", m.localName},
+                       {"domain", m.localDnsDomain},
+                       {"addresses", QJsonArray{"127.0.0.1"}},
+                       {"os", QJsonObject{{"caption", "Microsoft Windows 7 Professional "},
+                                          {"version", QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.build)},
+                                          {"productType", v.productType}}}};
+        if (!loadHost(m, lo, error))
+            return false;
+        m.syntheticLocal = std::move(m.hosts.back());
+        m.hosts.pop_back();
+        m.syntheticLocal->drives = m.localDrives;
+        addStandardWmi(m, *m.syntheticLocal, lo);
+        buildRegistry(m, *m.syntheticLocal, lo);
+        m.localHost = m.syntheticLocal.get();
+    } else {
+        for (auto it = m.localDrives.begin(); it != m.localDrives.end(); ++it)
+            m.localHost->drives.insert(it.key(), it.value());
+    }
+    for (auto it = m.localEnv.begin(); it != m.localEnv.end(); ++it)
+        m.localHost->env.insert(it.key(), it.value());
+    // Hosts without an address get one of their own, so that echo and port tests can find them.
+    int n = 0;
+    for (const auto& h : m.hosts) {
+        ++n;
+        if (h->addresses.isEmpty())
+            h->addresses.append(QStringLiteral("10.%1.%2.%3").arg(200 + (n >> 16) % 50).arg((n >> 8) & 0xFF).arg(n & 0xFF));
+    }
+    if (!m.localSqlInstances.isEmpty() && m.localHost->sqlInstances.isEmpty()) {
+        m.localHost->sqlInstances = m.localSqlInstances;
+        regPath(m.localHost->registry, "SOFTWARE\\Microsoft\\Microsoft SQL Server")
+            ->setValue("InstalledInstances", {RegType::MultiSz, {}, m.localSqlInstances, 0});
+    }
+    return true;
+}
+
+} // namespace svl::platform::sim

@@ -1,0 +1,181 @@
+#pragma once
+// Inner model of the simulated network: hosts, accounts, registries, WMI classes and event logs.
+// Used by SimulatedNetwork.cpp and SimServices.cpp only.
+
+#include "EventLogApi.h"
+#include "LocalComputer.h"
+#include "SimulatedNetwork.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QMap>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace svl::platform::sim {
+
+// One possible event of a source, with its weight in generated logs.
+struct EventTemplate {
+    quint32 eventId = 0;
+    quint16 type = EVENTLOG_INFORMATION_TYPE;
+    quint16 category = 0;
+    int weight = 1;
+    QStringList strings; // insertion-string patterns
+    QString sid;         // a SID, "{user}" for a random network user, or empty
+};
+
+struct SourceDef {
+    QString name;
+    QString messageFile;   // as the registry holds it (REG_EXPAND_SZ)
+    QString parameterFile;
+    QString categoryFile;
+    int categoryCount = 0;
+    QString providerGuid;
+    bool newApiOnly = false; // registered only as a publisher of the newer API
+    QMap<QString, QJsonValue> extraValues; // further values of the source key
+    std::vector<EventTemplate> events;
+};
+
+struct RegKeyNode {
+    QString name;
+    std::vector<std::unique_ptr<RegKeyNode>> children; // enumeration order
+    std::vector<std::pair<QString, RegValue>> values;
+    RegKeyNode* child(const QString& n, bool create);
+    void setValue(const QString& n, const RegValue& v);
+};
+
+// A run of the log's records: explicit records, or records made by the generator.
+struct Segment {
+    bool generated = false;
+    std::vector<EventLogRecordData> records; // explicit
+    quint64 streamStart = 0;                 // generated: index of the first record in the stream
+    quint64 fixedCount = 0;                  // generated: records present regardless of the clock
+    double ratePerHour = 0;                  // generated: growth with the clock after baseTime
+    qint64 spanStart = 0;                    // generated: fixed records are spread over
+    qint64 spanEnd = 0;                      //   [spanStart, spanEnd] (Unix seconds)
+    quint64 size(qint64 now) const;
+};
+
+struct SimLog {
+    QString name;
+    QStringList sources;
+    std::vector<Segment> segments;
+    quint32 generatorSeed = 1;
+    quint64 streamNext = 0; // next unused index of the generator stream
+    quint64 clearedSeq = 0; // sequence index of the first record after the last clear
+    quint32 firstNumber = 1; // record number of clearedSeq
+    quint32 capacity = 0;
+    quint64 clearGeneration = 0;
+    bool clearDenied = false;
+    // injected read faults
+    quint32 failError = 0;
+    int failCount = 0;
+    std::vector<std::weak_ptr<ChangeEvent>> watchers;
+
+    quint64 total(qint64 now) const;
+    quint64 oldestSeq(qint64 now) const;
+};
+
+struct WmiRow {
+    QStringList names;             // property names as written
+    QHash<QString, QString> values; // lower-case name -> text ("" for NULL)
+    void set(const QString& n, const QString& v);
+};
+
+struct SimHost {
+    QString name; // upper case NetBIOS name
+    QString fqdn;
+    QStringList addresses;
+    QString domain; // DNS domain
+    bool resolvable = true;
+    bool online = true;
+    quint32 pingStatus = 0;
+    quint32 pingMs = 1;
+    int callLatencyMs = 0;
+    QList<quint16> ports;
+    QString osCaption;
+    QString version = "6.1.7601";
+    QString servicePack;
+    int productType = 3;
+    QString windowsDirectory = "C:\\Windows";
+    bool sqlServer = false;
+    QStringList sqlInstances;
+    QHash<QString, QString> drives; // drive letter (upper) -> real folder
+    QHash<QString, QString> shares; // share name (upper) -> real folder
+    QHash<QString, QString> env;    // lower-case name -> value
+    std::vector<std::pair<QString, QString>> accounts; // account "DOM\user" -> password spec
+    QHash<int, QHash<QString, AccessOutcome>> access;  // service -> account key -> outcome
+    QHash<int, AccessOutcome> accessOverride;
+    QStringList missingSources;
+    std::vector<std::unique_ptr<SimLog>> logs;
+    RegKeyNode registry;
+    QMap<QString, std::vector<WmiRow>> wmi; // lower-case class -> rows
+    QHash<QString, QString> wmiFailures;    // lower-case class -> error text
+    int offlineAfterReads = -1;
+    quint32 major() const { return version.section('.', 0, 0).toUInt(); }
+    quint32 minor() const { return version.section('.', 1, 1).toUInt(); }
+    SimLog* log(const QString& name);
+};
+
+struct NetworkUser {
+    QString sid;
+    QString account; // DOMAIN\name
+};
+
+struct Model {
+    mutable QMutex mutex{};
+    QString descriptionPath;
+    QString baseDir;
+    QString stateDir;
+    std::unique_ptr<QTemporaryDir> tempState;
+    qint64 anchor = 0; // Unix seconds: generated records of a description end here
+    quint32 seed = 1;
+
+    // the local computer
+    QString localName;
+    QString localDnsDomain;
+    QString localNetbiosDomain;
+    bool joined = false;
+    QString currentUser;
+    OsVersionRecord osVersion;
+    bool newApi = true;
+    QHash<QString, QString> localDrives;
+    QHash<QString, QString> localEnv;
+    QStringList localSqlInstances;
+    QHash<QString, AccountName> sidNames;
+    SimHost* localHost = nullptr;
+    std::unique_ptr<SimHost> syntheticLocal; // when the local computer is not one of the hosts
+
+    std::vector<std::pair<QString, QString>> accounts; // network-wide accounts
+    std::vector<NetworkUser> users;
+    QHash<QString, QString> directory; // lower-case domain -> ldap url
+    QHash<QString, SourceDef> sources; // lower-case name -> definition
+    std::vector<std::unique_ptr<SimHost>> hosts;
+
+    QList<ShareConnection> connections;
+    QHash<QString, quint32> schedulerFaults;
+    QStringList journal;
+
+    SimHost* findHost(const QString& nameOrAddress) const;
+    const SourceDef* source(const QString& name) const;
+    void log(const QString& line);
+    void persist();
+};
+
+// Builds the model from a description; false and a reason on error.
+bool loadModel(Model& m, const QJsonObject& root, QString* error);
+
+// The record at a sequence index of a log (its number filled in).
+EventLogRecordData recordAt(const Model& m, const SimHost& h, const SimLog& log, quint64 seq, qint64 now);
+
+// Expands the host's environment variables in a Windows path.
+QString expandFor(const Model& m, const SimHost* h, const QString& text);
+
+QString normalizeKey(const QString& s);
+
+} // namespace svl::platform::sim

@@ -1,0 +1,154 @@
+// svl-netsim: looks into a simulated Windows network from its description alone.
+//
+//   svl-netsim [--network <file or folder>] list
+//   svl-netsim [--network <file or folder>] logs <computer>
+//   svl-netsim [--network <file or folder>] records <computer> <log> [count]
+//   svl-netsim generate [--hosts N] [--records N] [--seed N] [--rate N]
+//
+// Without --network the description named by SARNIVEL_NETWORK is used, else the bundled demo.
+
+#include "Platform.h"
+#include "SimulatedNetwork.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QTextStream>
+
+using namespace svl::platform;
+
+namespace {
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+int usage()
+{
+    QTextStream(stderr) << "usage: svl-netsim [--network <file or folder>] list\n"
+                           "       svl-netsim [--network <file or folder>] logs <computer>\n"
+                           "       svl-netsim [--network <file or folder>] records <computer> <log> [count]\n"
+                           "       svl-netsim generate [--hosts N] [--records N] [--seed N] [--rate N]\n";
+    return 2;
+}
+
+QString statusText(int code)
+{
+    static const char* texts[] = {"UnChecked", "Offline", "Online with Access Denied", "Online with Registry Access Denied",
+                                  "Online with WMI Access Denied", "Online"};
+    return code >= 0 && code <= 5 ? QString::fromLatin1(texts[code]) : QString::number(code);
+}
+
+QString typeText(quint16 type)
+{
+    switch (type) {
+    case 0:
+    case 4:
+        return "Information";
+    case 1:
+        return "Error";
+    case 2:
+        return "Warning";
+    case 8:
+        return "Success Audit";
+    case 16:
+        return "Failure Audit";
+    case 32:
+        return "Critical";
+    default:
+        return QStringLiteral("Unknown %1").arg(type);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString networkPath;
+    if (args.size() >= 2 && args[0] == "--network") {
+        networkPath = args[1];
+        args = args.mid(2);
+    }
+    if (args.isEmpty())
+        return usage();
+    const QString cmd = args.takeFirst();
+
+    if (cmd == "generate") {
+        GeneratorParams p;
+        for (int i = 0; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--hosts")
+                p.hosts = args[i + 1].toInt();
+            else if (args[i] == "--records")
+                p.recordsPerLog = args[i + 1].toULongLong();
+            else if (args[i] == "--seed")
+                p.seed = args[i + 1].toUInt();
+            else if (args[i] == "--rate")
+                p.ratePerHour = args[i + 1].toDouble();
+            else
+                return usage();
+        }
+        out() << QJsonDocument(SimulatedNetwork::generateDescription(p)).toJson();
+        return 0;
+    }
+
+    QString error;
+    auto net = SimulatedNetwork::fromFile(networkPath.isEmpty() ? defaultDescriptionPath() : networkPath, &error);
+    if (!net) {
+        QTextStream(stderr) << "svl-netsim: " << error << "\n";
+        return 1;
+    }
+
+    if (cmd == "list") {
+        out() << QStringLiteral("%1 %2 %3 %4 %5\n")
+                     .arg("Computer", -16)
+                     .arg("Address", -15)
+                     .arg("Status", -36)
+                     .arg("Version", -12)
+                     .arg("Operating system");
+        for (const QString& h : net->hostNames()) {
+            const HostSummary s = net->hostSummary(h);
+            out() << QStringLiteral("%1 %2 %3 %4 %5\n")
+                         .arg(s.name, -16)
+                         .arg(s.address, -15)
+                         .arg(statusText(s.statusCode), -36)
+                         .arg(s.version, -12)
+                         .arg(s.osCaption);
+        }
+        return 0;
+    }
+    if (cmd == "logs" && args.size() == 1) {
+        if (!net->isSimulated(args[0])) {
+            QTextStream(stderr) << "svl-netsim: " << args[0] << " is not a computer of the network\n";
+            return 1;
+        }
+        for (const LogSummary& l : net->logSummaries(args[0]))
+            out() << QStringLiteral("%1 records %2, oldest %3%4\n")
+                         .arg(l.name, -28)
+                         .arg(l.count)
+                         .arg(l.oldest)
+                         .arg(l.capacity ? QStringLiteral(", capacity %1").arg(l.capacity) : QString());
+        return 0;
+    }
+    if (cmd == "records" && (args.size() == 2 || args.size() == 3)) {
+        const int count = args.size() == 3 ? args[2].toInt() : 20;
+        if (!net->isSimulated(args[0]) || !net->hostSummary(args[0]).logs.contains(args[1], Qt::CaseInsensitive)) {
+            QTextStream(stderr) << "svl-netsim: no log " << args[1] << " on " << args[0] << "\n";
+            return 1;
+        }
+        for (const EventLogRecordData& r : net->newestRecords(args[0], args[1], count)) {
+            out() << QStringLiteral("%1  %2  %3  %4  %5  %6\n")
+                         .arg(r.recordNumber, 10)
+                         .arg(QDateTime::fromSecsSinceEpoch(r.timeWritten).toString("yyyy-MM-dd HH:mm:ss"))
+                         .arg(typeText(r.eventType), -13)
+                         .arg(r.eventId & 0xFFFF, 5)
+                         .arg(r.source, -36)
+                         .arg(r.strings.join("; "));
+        }
+        return 0;
+    }
+    return usage();
+}
