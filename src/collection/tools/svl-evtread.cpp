@@ -149,7 +149,11 @@ int main(int argc, char** argv)
     }
     const QString password = user.isEmpty() ? QString() : qEnvironmentVariable("SVL_EVTREAD_PASSWORD");
 
-    if (!networkFile.isEmpty()) {
+    // The network is loaded here rather than on the first platform call, so a description that
+    // cannot be read is reported instead of giving an empty network.
+    if (networkFile.isEmpty())
+        networkFile = platform::defaultDescriptionPath();
+    {
         QString error;
         auto net = platform::SimulatedNetwork::fromFile(networkFile, &error);
         if (!net) {
