@@ -63,8 +63,8 @@ int main(int argc, char** argv)
         }
         const double secs = t.elapsed() / 1000.0;
         std::printf("%-28s %10llu records %8.2f s %12.0f records/s (%llu chars)\n",
-                    withText ? "fields + message texts:" : "fields only:", static_cast<unsigned long long>(n), secs,
-                    secs > 0 ? n / secs : 0.0, static_cast<unsigned long long>(chars));
+                    withText ? "fields + message texts:" : "fields only:", static_cast<unsigned long long>(n),
+                    secs, secs > 0 ? n / secs : 0.0, static_cast<unsigned long long>(chars));
     }
     return 0;
 }

@@ -13,7 +13,8 @@ namespace pf = svl::platform;
 namespace {
 
 const QString kSourceKeyRoot = QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\EventLog");
-const QString kPublisherKeyRoot = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\");
+const QString kPublisherKeyRoot =
+    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\");
 
 // A value's text; empty when the value is missing.
 QString readText(const pf::RegistryKey& key, const QString& name)
@@ -80,11 +81,12 @@ static void lookUpSourceFiles(TNTEventLog& reader, const QString& source, const 
                 const QString guid = readText(*key, QStringLiteral("ProviderGuid"));
                 if (!guid.isEmpty()) {
                     if (const auto pub = local->openKey(kPublisherKeyRoot + guid)) {
-                        files.msgFile = readEither(*pub, QStringLiteral("MessageFileName"), QStringLiteral("MessageFilePath"));
-                        files.paramFile =
-                            readEither(*pub, QStringLiteral("ParameterFileName"), QStringLiteral("ParameterFilePath"));
-                        files.categoryFile =
-                            readEither(*pub, QStringLiteral("ResourceFileName"), QStringLiteral("ResourceFilePath"));
+                        files.msgFile = readEither(*pub, QStringLiteral("MessageFileName"),
+                                                   QStringLiteral("MessageFilePath"));
+                        files.paramFile = readEither(*pub, QStringLiteral("ParameterFileName"),
+                                                     QStringLiteral("ParameterFilePath"));
+                        files.categoryFile = readEither(*pub, QStringLiteral("ResourceFileName"),
+                                                        QStringLiteral("ResourceFilePath"));
                         if (files.msgFile.isEmpty())
                             files.msgFile = files.categoryFile;
                     }
@@ -100,8 +102,10 @@ static void lookUpSourceFiles(TNTEventLog& reader, const QString& source, const 
     if (!key)
         return;
     files.msgFile = readEither(*key, QStringLiteral("MessageFileName"), QStringLiteral("MessageFilePath"));
-    files.paramFile = readEither(*key, QStringLiteral("ParameterFileName"), QStringLiteral("ParameterFilePath"));
-    files.categoryFile = readEither(*key, QStringLiteral("ResourceFileName"), QStringLiteral("ResourceFilePath"));
+    files.paramFile =
+        readEither(*key, QStringLiteral("ParameterFileName"), QStringLiteral("ParameterFilePath"));
+    files.categoryFile =
+        readEither(*key, QStringLiteral("ResourceFileName"), QStringLiteral("ResourceFilePath"));
     if (files.msgFile.isEmpty())
         files.msgFile = files.categoryFile;
     if (files.msgFile.isEmpty()) {

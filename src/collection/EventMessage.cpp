@@ -6,7 +6,10 @@ namespace svl {
 
 namespace {
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 } // namespace
 
@@ -47,11 +50,21 @@ QString FormatMessageTemplate(const QString& templ, const QStringList& inserts)
             continue;
         }
         switch (next.unicode()) {
-        case 'n': out.append(QLatin1String("\r\n")); break;
-        case 'r': out.append(u'\r'); break;
-        case 't': out.append(u'\t'); break;
-        case 'b': out.append(u' '); break;
-        default: out.append(next); break; // "%%", "%.", "%!", "% " and the rest: the character
+        case 'n':
+            out.append(QLatin1String("\r\n"));
+            break;
+        case 'r':
+            out.append(u'\r');
+            break;
+        case 't':
+            out.append(u'\t');
+            break;
+        case 'b':
+            out.append(u' ');
+            break;
+        default:
+            out.append(next);
+            break; // "%%", "%.", "%!", "% " and the rest: the character
         }
         ++i;
     }
@@ -59,7 +72,7 @@ QString FormatMessageTemplate(const QString& templ, const QStringList& inserts)
 }
 
 std::optional<QString> FormatMessageFromTable(const platform::MessageTable& table, std::uint32_t messageId,
-                                             const QStringList& inserts)
+                                              const QStringList& inserts)
 {
     const auto it = table.texts().constFind(messageId);
     if (it == table.texts().constEnd())
@@ -128,9 +141,10 @@ QString TrimMessageText(const QString& text)
 
 QString FallbackDescription(std::uint32_t eventId, const QString& sourceName, const QStringList& inserts)
 {
-    return QStringLiteral("The description for Event ID (%1) in Source (%2) can't be found. The computer may not "
-                          "have the necessary registry information or message DLL files to display "
-                          "messages\r\n\r\nThe following information is part of the event:\r\n")
+    return QStringLiteral(
+               "The description for Event ID (%1) in Source (%2) can't be found. The computer may not "
+               "have the necessary registry information or message DLL files to display "
+               "messages\r\n\r\nThe following information is part of the event:\r\n")
                .arg(eventId & 0xFFFF)
                .arg(sourceName) +
            inserts.join(QStringLiteral("; "));

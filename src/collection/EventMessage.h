@@ -24,7 +24,7 @@ QString FormatMessageTemplate(const QString& templ, const QStringList& inserts);
 // The message of that identifier in a table, formatted with the inserts; nullopt when the table
 // has no such message.
 std::optional<QString> FormatMessageFromTable(const platform::MessageTable& table, std::uint32_t messageId,
-                                             const QStringList& inserts);
+                                              const QStringList& inserts);
 
 // Removes one final CR LF when the text ends in one.
 QString StripFinalLineBreak(const QString& text);

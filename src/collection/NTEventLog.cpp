@@ -24,19 +24,29 @@ bool LoadWevtApi()
     return ok;
 }
 
-bool WevtApiLoaded() { return g_wevtApiLoaded.load(); }
+bool WevtApiLoaded()
+{
+    return g_wevtApiLoaded.load();
+}
 
 QString EventTypeName(std::uint16_t eventType)
 {
     switch (eventType) {
     case 0:
-    case 4: return QStringLiteral("Information");
-    case 1: return QStringLiteral("Error");
-    case 2: return QStringLiteral("Warning");
-    case 8: return QStringLiteral("Success Audit");
-    case 16: return QStringLiteral("Failure Audit");
-    case 32: return QStringLiteral("Critical");
-    default: return QStringLiteral("Unknown ") + QString::number(eventType);
+    case 4:
+        return QStringLiteral("Information");
+    case 1:
+        return QStringLiteral("Error");
+    case 2:
+        return QStringLiteral("Warning");
+    case 8:
+        return QStringLiteral("Success Audit");
+    case 16:
+        return QStringLiteral("Failure Audit");
+    case 32:
+        return QStringLiteral("Critical");
+    default:
+        return QStringLiteral("Unknown ") + QString::number(eventType);
     }
 }
 
@@ -66,7 +76,10 @@ bool TNTEventLogRecord::setBuffer(QByteArray buffer)
     return true;
 }
 
-QString TNTEventLogRecord::EventTypeName() const { return svl::EventTypeName(EventType()); }
+QString TNTEventLogRecord::EventTypeName() const
+{
+    return svl::EventTypeName(EventType());
+}
 
 QString TNTEventLogRecord::InsertionString(int index) const
 {
@@ -90,7 +103,10 @@ QDateTime TNTEventLogRecord::TimeWritten() const
     return m_rec ? EventTimeToLocal(m_rec->timeWritten) : QDateTime();
 }
 
-double TNTEventLogRecord::TimeWrittenOle() const { return m_rec ? dateTimeToOle(TimeWritten()) : 0.0; }
+double TNTEventLogRecord::TimeWrittenOle() const
+{
+    return m_rec ? dateTimeToOle(TimeWritten()) : 0.0;
+}
 
 // --- Change watcher -------------------------------------------------------------------------
 
@@ -165,7 +181,10 @@ private:
 
 TNTEventLog::TNTEventLog(QObject* owner) : QObject(owner), m_record(this) {}
 
-TNTEventLog::~TNTEventLog() { Close(); }
+TNTEventLog::~TNTEventLog()
+{
+    Close();
+}
 
 void TNTEventLog::reopenWith(const std::function<void()>& change)
 {
@@ -297,8 +316,9 @@ bool TNTEventLog::ReadRecordNumber(std::uint32_t recordNumber)
 {
     if (!m_handle)
         return false;
-    const quint32 flags = pf::EVENTLOG_SEEK_READ_FLAG |
-                          (m_readMode == rmBackward ? pf::EVENTLOG_BACKWARDS_READ_FLAG : pf::EVENTLOG_FORWARDS_READ_FLAG);
+    const quint32 flags =
+        pf::EVENTLOG_SEEK_READ_FLAG |
+        (m_readMode == rmBackward ? pf::EVENTLOG_BACKWARDS_READ_FLAG : pf::EVENTLOG_FORWARDS_READ_FLAG);
     quint32 bytesRead = 0, needed = 0;
     char probe[1];
     pf::setLastError(0);
@@ -323,7 +343,8 @@ bool TNTEventLog::ReadRecordNumber(std::uint32_t recordNumber)
     m_lastReadError = 0;
     // A read hands out whole records; the one asked for is the first.
     const auto* header = reinterpret_cast<const pf::EventLogRecordHeader*>(buffer.constData());
-    if (buffer.size() >= qsizetype(sizeof(pf::EventLogRecordHeader)) && header->Length <= quint32(buffer.size()))
+    if (buffer.size() >= qsizetype(sizeof(pf::EventLogRecordHeader)) &&
+        header->Length <= quint32(buffer.size()))
         buffer.truncate(qsizetype(header->Length));
     if (!m_record.setBuffer(std::move(buffer))) {
         m_lastReadError = pf::ERROR_EVENTLOG_FILE_CORRUPT_CODE;

@@ -142,7 +142,7 @@ public:
     // Where the message files of one source (as written by one computer) are, kept for the
     // reader's life (one job), so the registries are asked once per source and not per record.
     struct SourceFiles {
-        QString msgFile;       // ";" list, in the form it is loaded
+        QString msgFile; // ";" list, in the form it is loaded
         QString paramFile;
         QString categoryFile;
         QString secondMsgFile; // the server's "EventMessageFile" in share form (the second try)

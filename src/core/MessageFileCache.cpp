@@ -14,7 +14,10 @@ namespace svl {
 
 namespace pf = svl::platform;
 
-QString MessageCacheFolder() { return ctx().ProgramFolder + QStringLiteral("DLL_Cache"); }
+QString MessageCacheFolder()
+{
+    return ctx().ProgramFolder + QStringLiteral("DLL_Cache");
+}
 
 QString MessageCacheEntryName(const QString& remotePath)
 {
@@ -35,7 +38,8 @@ bool ConnectAdminShare(const QString& server, const QString& driveLetter, const 
     pf::Credentials creds;
     if (!user.isEmpty())
         creds = pf::Credentials{user, password};
-    return pf::shares().addConnection(QStringLiteral("\\\\%1\\%2$").arg(server, driveLetter), creds, false) == 0;
+    return pf::shares().addConnection(QStringLiteral("\\\\%1\\%2$").arg(server, driveLetter), creds, false) ==
+           0;
 }
 
 namespace {
@@ -44,8 +48,8 @@ namespace {
 // reader never sees half a file and two threads that copy the same file at once do not clash.
 void copyIntoCache(const QString& remotePath, const QString& entryPath, const QString& folder)
 {
-    const QString temp =
-        folder + QStringLiteral("/.copy-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+    const QString temp = folder + QStringLiteral("/.copy-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
     if (!pf::windowsFiles().copyFile(remotePath, temp, false)) {
         QFile::remove(temp);
         return;

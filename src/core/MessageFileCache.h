@@ -29,7 +29,8 @@ platform::MessageModule LoadMessageModule(const QString& path, const QString& us
 
 // The same, but a file loaded once is kept for the run and handed out again; a file that could
 // not be loaded is not tried again for a short while.
-platform::MessageModule CachedMessageModule(const QString& path, const QString& user, const QString& password);
+platform::MessageModule CachedMessageModule(const QString& path, const QString& user,
+                                            const QString& password);
 // Forgets every kept module (tests, and a change of the cache folder).
 void ClearMessageModuleCache();
 

@@ -42,7 +42,10 @@ std::uint8_t ClassifyWindowsEdition(std::uint32_t major, std::uint32_t minor, bo
     return OSNewerThan2008R2;
 }
 
-bool IsWorkstationType(std::uint32_t serverType) { return (serverType & 1u) != 0; }
+bool IsWorkstationType(std::uint32_t serverType)
+{
+    return (serverType & 1u) != 0;
+}
 
 bool IsVersionAbove5(const QString& versionText)
 {
@@ -77,66 +80,95 @@ std::optional<OsInfo> ClassifyWmiOsRow(const QString& buildNumber, const QString
     info.Major = major;
     info.Minor = minor;
     info.Build = buildNumber.trimmed().toInt();
-    info.OSType = ClassifyWindowsEdition(std::uint32_t(major), std::uint32_t(minor), productType.trimmed() == u"1");
+    info.OSType =
+        ClassifyWindowsEdition(std::uint32_t(major), std::uint32_t(minor), productType.trimmed() == u"1");
     info.EditionText = caption;
     return info;
 }
 
-std::optional<QString> WindowsEditionText(std::uint32_t major, std::uint32_t minor, const OSVersionRecord& rec)
+namespace {
+
+// Edition patterns by product type; %s is the client name (C) or the server name (S).
+struct EditionPattern {
+    std::uint32_t product;
+    bool server;
+    const char* pattern;
+};
+
+constexpr bool C = false;
+constexpr bool S = true;
+
+const EditionPattern kEditions[] = {
+    {0, C, "Windows %s Undefined product"},
+    {1, C, "Windows %s Ultimate Edition"},
+    {28, C, "Windows %s Ultimate Edition"},
+    {71, C, "Windows %s Ultimate Edition"},
+    {2, C, "Windows %s Home Basic Edition"},
+    {5, C, "Windows %s Home Basic Edition"},
+    {67, C, "Windows %s Home Basic Edition"},
+    {3, C, "Windows %s Home Premium Edition"},
+    {26, C, "Windows %s Home Premium Edition"},
+    {68, C, "Windows %s Home Premium Edition"},
+    {4, C, "Windows %s Enterprise Edition"},
+    {27, C, "Windows %s Enterprise Edition"},
+    {70, C, "Windows %s Enterprise Edition"},
+    {6, C, "Windows %s Business Edition"},
+    {16, C, "Windows %s Business Edition"},
+    {7, S, "Windows %s Standard Edition (full installation)"},
+    {8, S, "Windows %s Datacenter Edition (full installation)"},
+    {9, S, "Small Business %s"},
+    {10, S, "Windows %s Enterprise Edition (full installation)"},
+    {11, C, "Windows %s Starter Edition"},
+    {47, C, "Windows %s Starter Edition"},
+    {66, C, "Windows %s Starter Edition"},
+    {12, S, "Windows %s Datacenter Edition (core installation)"},
+    {13, S, "Windows %s Standard Edition (core installation)"},
+    {14, S, "Windows %s Enterprise Edition (core installation)"},
+    {15, S, "Windows %s Enterprise Edition for Itanium-based Systems"},
+    {17, S, "Web %s Edition"},
+    {18, S, "Cluster %s Edition"},
+    {19, C, "Windows %s Home Server Edition"},
+    {20, S, "Storage %s Express Edition"},
+    {21, S, "Storage %s Standard Edition"},
+    {22, S, "Storage %s Workgroup Edition"},
+    {23, S, "Storage %s Enterprise Edition"},
+    {24, S, "Windows %s for Small Business Edition"},
+    {25, S, "Small Business %s Premium Edition"},
+    {29, S, "Web %s Edition (core installation)"},
+    {30, S, "Essential Business %s Management Server"},
+    {31, S, "Essential Business %s Security Server"},
+    {32, S, "Essential Business %s Messaging Server"},
+    {36, S, "Windows %s Standard Edition without Hyper-V (full installation)"},
+    {37, S, "Windows %s Datacenter Edition without Hyper-V (full installation)"},
+    {38, S, "Windows %s Enterprise Edition without Hyper-V (full installation)"},
+    {39, S, "Windows %s Datacenter Edition without Hyper-V (core installation)"},
+    {40, S, "Windows %s Standard Edition without Hyper-V (core installation)"},
+    {41, S, "Windows %s Enterprise Edition without Hyper-V (core installation)"},
+    {48, C, "Windows %s Professional Edition"},
+    {49, C, "Windows %s Professional Edition"},
+    {69, C, "Windows %s Professional Edition"},
+    {PRODUCT_UNLICENSED, C, "Windows %s Unlicensed product"},
+};
+
+} // namespace
+
+std::optional<QString> WindowsEditionText(std::uint32_t major, std::uint32_t minor,
+                                          const OSVersionRecord& rec)
 {
     Q_UNUSED(major);
     if (!rec.HasProductInfo)
         return std::nullopt;
-    const QString client = minor == 0 ? QStringLiteral("Vista")
+    const QString client = minor == 0   ? QStringLiteral("Vista")
                            : minor == 1 ? QStringLiteral("7")
                                         : QStringLiteral("Workstation Edition");
-    const QString server = minor == 0 ? QStringLiteral("Server 2008")
+    const QString server = minor == 0   ? QStringLiteral("Server 2008")
                            : minor == 1 ? QStringLiteral("Server 2008 R2")
                                         : QStringLiteral("Server Edition");
-    const char* pattern = nullptr;
-    bool isServer = false;
-    auto C = [&](const char* p) { pattern = p; isServer = false; };
-    auto S = [&](const char* p) { pattern = p; isServer = true; };
-    switch (rec.ProductInfo) {
-    case 0: C("Windows %s Undefined product"); break;
-    case 1: case 28: case 71: C("Windows %s Ultimate Edition"); break;
-    case 2: case 5: case 67: C("Windows %s Home Basic Edition"); break;
-    case 3: case 26: case 68: C("Windows %s Home Premium Edition"); break;
-    case 4: case 27: case 70: C("Windows %s Enterprise Edition"); break;
-    case 6: case 16: C("Windows %s Business Edition"); break;
-    case 7: S("Windows %s Standard Edition (full installation)"); break;
-    case 8: S("Windows %s Datacenter Edition (full installation)"); break;
-    case 9: S("Small Business %s"); break;
-    case 10: S("Windows %s Enterprise Edition (full installation)"); break;
-    case 11: case 47: case 66: C("Windows %s Starter Edition"); break;
-    case 12: S("Windows %s Datacenter Edition (core installation)"); break;
-    case 13: S("Windows %s Standard Edition (core installation)"); break;
-    case 14: S("Windows %s Enterprise Edition (core installation)"); break;
-    case 15: S("Windows %s Enterprise Edition for Itanium-based Systems"); break;
-    case 17: S("Web %s Edition"); break;
-    case 18: S("Cluster %s Edition"); break;
-    case 19: C("Windows %s Home Server Edition"); break;
-    case 20: S("Storage %s Express Edition"); break;
-    case 21: S("Storage %s Standard Edition"); break;
-    case 22: S("Storage %s Workgroup Edition"); break;
-    case 23: S("Storage %s Enterprise Edition"); break;
-    case 24: S("Windows %s for Small Business Edition"); break;
-    case 25: S("Small Business %s Premium Edition"); break;
-    case 29: S("Web %s Edition (core installation)"); break;
-    case 30: S("Essential Business %s Management Server"); break;
-    case 31: S("Essential Business %s Security Server"); break;
-    case 32: S("Essential Business %s Messaging Server"); break;
-    case 36: S("Windows %s Standard Edition without Hyper-V (full installation)"); break;
-    case 37: S("Windows %s Datacenter Edition without Hyper-V (full installation)"); break;
-    case 38: S("Windows %s Enterprise Edition without Hyper-V (full installation)"); break;
-    case 39: S("Windows %s Datacenter Edition without Hyper-V (core installation)"); break;
-    case 40: S("Windows %s Standard Edition without Hyper-V (core installation)"); break;
-    case 41: S("Windows %s Enterprise Edition without Hyper-V (core installation)"); break;
-    case 48: case 49: case 69: C("Windows %s Professional Edition"); break;
-    case PRODUCT_UNLICENSED: C("Windows %s Unlicensed product"); break;
-    default: return QString();
+    for (const EditionPattern& e : kEditions) {
+        if (e.product == rec.ProductInfo)
+            return QString::fromLatin1(e.pattern).replace(QLatin1String("%s"), e.server ? server : client);
     }
-    return QString::fromLatin1(pattern).replace(QLatin1String("%s"), isServer ? server : client);
+    return QString(); // an unknown product type: an empty edition
 }
 
 QString OSDescription(const OSVersionRecord& rec)
@@ -145,7 +177,8 @@ QString OSDescription(const OSVersionRecord& rec)
         return QStringLiteral("Unknown OS");
     const bool extended = rec.Filled == OSVersionRecord::Extended;
     switch (rec.PlatformId) {
-    case OSVersionRecord::Win32s: return QStringLiteral("Microsoft Win32s");
+    case OSVersionRecord::Win32s:
+        return QStringLiteral("Microsoft Win32s");
     case OSVersionRecord::Win9x: {
         const QChar second = rec.ServicePack.size() > 1 ? rec.ServicePack.at(1) : QChar();
         if (rec.Major == 4 && rec.Minor == 0) {
@@ -164,7 +197,8 @@ QString OSDescription(const OSVersionRecord& rec)
             return QStringLiteral("Microsoft Windows Millennium Edition");
         return QStringLiteral("Unknown OS");
     }
-    default: break;
+    default:
+        break;
     }
 
     QString text;
@@ -220,7 +254,11 @@ QString OSDescription(const OSVersionRecord& rec)
         servicePack = QStringLiteral("Service Pack 6a");
     const QString spPart = servicePack.isEmpty() ? QString() : QStringLiteral(":  ") + servicePack;
     return text + u'\n' +
-           QStringLiteral("Version %1.%2 (Build %3%4)").arg(rec.Major).arg(rec.Minor).arg(rec.Build & 0xFFFF).arg(spPart);
+           QStringLiteral("Version %1.%2 (Build %3%4)")
+               .arg(rec.Major)
+               .arg(rec.Minor)
+               .arg(rec.Build & 0xFFFF)
+               .arg(spPart);
 }
 
 } // namespace svl

@@ -32,7 +32,10 @@ bool IsWorkstationType(std::uint32_t serverType);
 // Whether "major.minor.build" has a major above 5; true when the text has not that form.
 bool IsVersionAbove5(const QString& versionText);
 // Whether the OS type code stands for Windows Vista or later.
-inline bool IsVistaOrLaterType(int osType) { return osType >= OSVista && osType <= OSNewerThan2008R2; }
+inline bool IsVistaOrLaterType(int osType)
+{
+    return osType >= OSVista && osType <= OSNewerThan2008R2;
+}
 
 struct OsInfo {
     bool ok = false;
@@ -47,7 +50,8 @@ struct OsInfo {
 OsInfo GetOsInfoByNetApi(const QString& server, OsInfo current = {});
 // OS details of a server through WMI, with the given credentials. When the query returns nothing
 // the outputs keep the values passed in.
-OsInfo GetOsInfoByWmi(const QString& server, const QString& user, const QString& password, OsInfo current = {});
+OsInfo GetOsInfoByWmi(const QString& server, const QString& user, const QString& password,
+                      OsInfo current = {});
 // The WMI classification of one Win32_OperatingSystem row; nullopt when the version does not parse.
 std::optional<OsInfo> ClassifyWmiOsRow(const QString& buildNumber, const QString& caption,
                                        const QString& productType, const QString& version);
@@ -66,10 +70,10 @@ struct OSVersionRecord {
     std::uint32_t Major = 0;
     std::uint32_t Minor = 0;
     std::uint32_t Build = 0;
-    QString ServicePack;      // CSD version text
+    QString ServicePack;          // CSD version text
     std::uint8_t ProductType = 1; // 1 workstation, 2 domain controller, 3 server
     std::uint16_t SuiteMask = 0;
-    bool HasProductInfo = false;  // the product-info query exists (Vista and later)
+    bool HasProductInfo = false; // the product-info query exists (Vista and later)
     std::uint32_t ProductInfo = 0;
     bool HasHotfixQ246009 = false;
 };
@@ -85,7 +89,8 @@ constexpr std::uint32_t PRODUCT_UNLICENSED = 0xABCDABCD;
 
 // Edition text of Windows 6.x for a product type; nullopt when no product-info query exists.
 // Unknown product types give an empty text.
-std::optional<QString> WindowsEditionText(std::uint32_t major, std::uint32_t minor, const OSVersionRecord& rec);
+std::optional<QString> WindowsEditionText(std::uint32_t major, std::uint32_t minor,
+                                          const OSVersionRecord& rec);
 // The description of a version record ("Unknown OS" when nothing was filled).
 QString OSDescription(const OSVersionRecord& rec);
 // The description of the local system.

@@ -18,24 +18,26 @@ OsInfo GetOsInfoByNetApi(const QString& server, OsInfo current)
     result.ok = true;
     result.Major = std::int32_t(info.versionMajor);
     result.Minor = std::int32_t(info.versionMinor);
-    result.OSType = ClassifyWindowsEdition(info.versionMajor, info.versionMinor, IsWorkstationType(info.type));
+    result.OSType =
+        ClassifyWindowsEdition(info.versionMajor, info.versionMinor, IsWorkstationType(info.type));
     result.EditionText = OSTypeText(result.OSType);
     return result;
 }
 
 OsInfo GetOsInfoByWmi(const QString& server, const QString& user, const QString& password, OsInfo current)
 {
-    const pf::WmiResult r =
-        pf::wmi().query(server, QStringLiteral("root\\CIMV2"), pf::Credentials{user, password},
-                        QStringLiteral("SELECT BuildNumber, Caption, ProductType, Version FROM Win32_OperatingSystem"));
+    const pf::WmiResult r = pf::wmi().query(
+        server, QStringLiteral("root\\CIMV2"), pf::Credentials{user, password},
+        QStringLiteral("SELECT BuildNumber, Caption, ProductType, Version FROM Win32_OperatingSystem"));
     if (r.code == 0) {
         current.ok = false;
         return current;
     }
     std::optional<OsInfo> row;
     if (r.code > 0)
-        row = ClassifyWmiOsRow(r.value(0, QStringLiteral("BuildNumber")), r.value(0, QStringLiteral("Caption")),
-                               r.value(0, QStringLiteral("ProductType")), r.value(0, QStringLiteral("Version")));
+        row = ClassifyWmiOsRow(
+            r.value(0, QStringLiteral("BuildNumber")), r.value(0, QStringLiteral("Caption")),
+            r.value(0, QStringLiteral("ProductType")), r.value(0, QStringLiteral("Version")));
     if (!row) {
         // A failed query and a version that does not parse give the same guess of XP.
         current.ok = false;
@@ -75,6 +77,9 @@ bool IsVistaOrLater()
     return v.available && v.major > 5;
 }
 
-QString OSDescription() { return OSDescription(LocalOSVersionRecord()); }
+QString OSDescription()
+{
+    return OSDescription(LocalOSVersionRecord());
+}
 
 } // namespace svl

@@ -7,13 +7,20 @@ namespace svl {
 QString ServerStatusText(int status)
 {
     switch (status) {
-    case StatusUnChecked: return QStringLiteral("UnChecked");
-    case StatusOffline: return QStringLiteral("Offline");
-    case StatusAccessDenied: return QStringLiteral("Online with Access Denied");
-    case StatusRegistryDenied: return QStringLiteral("Online with Registry Access Denied");
-    case StatusWmiDenied: return QStringLiteral("Online with WMI Access Denied");
-    case StatusOnline: return QStringLiteral("Online");
-    default: return {};
+    case StatusUnChecked:
+        return QStringLiteral("UnChecked");
+    case StatusOffline:
+        return QStringLiteral("Offline");
+    case StatusAccessDenied:
+        return QStringLiteral("Online with Access Denied");
+    case StatusRegistryDenied:
+        return QStringLiteral("Online with Registry Access Denied");
+    case StatusWmiDenied:
+        return QStringLiteral("Online with WMI Access Denied");
+    case StatusOnline:
+        return QStringLiteral("Online");
+    default:
+        return {};
     }
 }
 

@@ -104,7 +104,7 @@ QStringList MergeSqlServerInstances(const QString& localComputer, const QStringL
                                     const QStringList& networkHosts);
 
 struct WmiCaption {
-    int Code = -1;     // 0 success, 1 no rows, -1 error
+    int Code = -1; // 0 success, 1 no rows, -1 error
     QString Caption;
     QString ErrorText;
 };

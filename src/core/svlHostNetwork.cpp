@@ -10,9 +10,15 @@ namespace svl {
 
 namespace pf = svl::platform;
 
-QString GetLocalComputerName() { return pf::localComputer().computerName().left(15); }
+QString GetLocalComputerName()
+{
+    return pf::localComputer().computerName().left(15);
+}
 
-QString GetCurrentUserName() { return pf::localComputer().currentUser(); }
+QString GetCurrentUserName()
+{
+    return pf::localComputer().currentUser();
+}
 
 QString GetCurrentUserDomain()
 {
@@ -91,7 +97,10 @@ ProbeResult PingAddress(const QString& address)
     return {false, QStringLiteral("Ping on %1 failed. %2").arg(address, IcmpStatusText(reply.status))};
 }
 
-ProbeResult PingHost(const QString& name) { return PingAddress(HostNameToAddress(name).Address); }
+ProbeResult PingHost(const QString& name)
+{
+    return PingAddress(HostNameToAddress(name).Address);
+}
 
 ProbeResult TestTcpPort(const QString& host, int port)
 {
@@ -109,7 +118,10 @@ ProbeResult TestTcpPort(const QString& host, int port)
 }
 
 namespace {
-QString ipcShareName(const QString& server) { return QStringLiteral("\\\\%1\\ipc$").arg(server); }
+QString ipcShareName(const QString& server)
+{
+    return QStringLiteral("\\\\%1\\ipc$").arg(server);
+}
 } // namespace
 
 bool ConnectIpcShare(const QString& server, const QString& user, const QString& password)
@@ -150,7 +162,8 @@ void ReadMultiSzValue(const QString& keyPath, const QString& valueName, QStringL
         return;
     const auto value = key->value(valueName);
     if (!value)
-        throw RegistryError{QStringLiteral("Can't Read MULTI_SZ Value/Kann den MULTI_SZ Wert nicht lesen...")};
+        throw RegistryError{
+            QStringLiteral("Can't Read MULTI_SZ Value/Kann den MULTI_SZ Wert nicht lesen...")};
     if (value->type != pf::RegType::MultiSz)
         throw RegistryError{QStringLiteral("Stringlist expected/ String Liste erwartet...")};
     list = value->strings;
@@ -176,8 +189,9 @@ QString ListSqlServerInstances()
 
 WmiCaption GetWmiOsCaption(const QString& server, const QString& user, const QString& password)
 {
-    const pf::WmiResult r = pf::wmi().query(server, QStringLiteral("root\\CIMV2"), pf::Credentials{user, password},
-                                            QStringLiteral("SELECT Caption FROM Win32_OperatingSystem"));
+    const pf::WmiResult r =
+        pf::wmi().query(server, QStringLiteral("root\\CIMV2"), pf::Credentials{user, password},
+                        QStringLiteral("SELECT Caption FROM Win32_OperatingSystem"));
     WmiCaption result;
     if (r.code > 0) {
         result.Code = 0;
@@ -210,8 +224,8 @@ int AnalyzeServerAccess(const QString& server, const QString& user, const QStrin
         DisconnectIpcShare(server, true);
 
     const bool isLocal = StripDomainSuffix(server).compare(GetLocalComputerName(), Qt::CaseInsensitive) == 0;
-    const WmiCaption wmi =
-        isLocal ? GetWmiOsCaption(QStringLiteral("."), QString(), QString()) : GetWmiOsCaption(server, user, password);
+    const WmiCaption wmi = isLocal ? GetWmiOsCaption(QStringLiteral("."), QString(), QString())
+                                   : GetWmiOsCaption(server, user, password);
     const bool wmiOk = wmi.Code == 0;
 
     if (registryOk && wmiOk)

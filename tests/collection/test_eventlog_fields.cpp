@@ -10,9 +10,10 @@ namespace {
 TEST(EventLogFields, TypeNames)
 {
     const std::pair<std::uint16_t, const char*> cases[] = {
-        {0, "Information"},   {1, "Error"},          {2, "Warning"},      {4, "Information"},
-        {8, "Success Audit"}, {16, "Failure Audit"}, {32, "Critical"},    {64, "Unknown 64"},
-        {3, "Unknown 3"},     {65535, "Unknown 65535"},
+        {0, "Information"},       {1, "Error"},         {2, "Warning"},
+        {4, "Information"},       {8, "Success Audit"}, {16, "Failure Audit"},
+        {32, "Critical"},         {64, "Unknown 64"},   {3, "Unknown 3"},
+        {65535, "Unknown 65535"},
     };
     for (const auto& [type, name] : cases)
         EXPECT_EQ(EventTypeName(type), QString(name)) << type;

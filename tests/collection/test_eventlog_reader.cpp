@@ -46,8 +46,8 @@ protected:
         f.write("MessageId=1\nCategorised %1\n.\nMessageId=3\nLogon\n.\n");
         f.close();
         QString error;
-        net = pf::SimulatedNetwork::fromJson(QString(kNetwork).replace("@ROOT@", dir.path()).toUtf8(), dir.path(),
-                                             QString(), &error);
+        net = pf::SimulatedNetwork::fromJson(QString(kNetwork).replace("@ROOT@", dir.path()).toUtf8(),
+                                             dir.path(), QString(), &error);
         ASSERT_TRUE(net) << error.toStdString();
         pf::installNetwork(net);
         net->clearJournal();

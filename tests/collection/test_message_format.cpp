@@ -9,22 +9,23 @@ namespace {
 
 TEST(MessageFormat, TemplateInserts)
 {
-    const QStringList strings = {"one", "two", "three", "4", "5", "6", "7", "8", "9", "10", "eleven", "twelve"};
+    const QStringList strings = {"one", "two", "three", "4",  "5",      "6",
+                                 "7",   "8",   "9",     "10", "eleven", "twelve"};
     struct Case {
         const char* templ;
         const char* expected;
     };
     const Case cases[] = {
         {"Service %1 started.\r\n", "Service one started.\r\n"},
-        {"%12 and %1", "twelve and one"},        // two digits belong to one reference
-        {"%1!s! / %2!-10s!", "one / two"},        // a printf format does not change a string insert
+        {"%12 and %1", "twelve and one"},  // two digits belong to one reference
+        {"%1!s! / %2!-10s!", "one / two"}, // a printf format does not change a string insert
         {"100%% done%n", "100% done\r\n"},
         {"a%tb%rc", "a\tb\rc"},
         {"End%. Bang%! Blank% x", "End. Bang! Blank x"},
-        {"No break%0\r\n", "No break"},           // %0 ends the text without the line break
+        {"No break%0\r\n", "No break"},             // %0 ends the text without the line break
         {"missing: [%13] [%99]", "missing: [] []"}, // beyond the record's strings: nothing
         {"trailing %", "trailing "},
-        {"%123", "twelve3"},                      // insert numbers stop at 99
+        {"%123", "twelve3"}, // insert numbers stop at 99
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatMessageTemplate(c.templ, strings), QString(c.expected)) << c.templ;
@@ -47,7 +48,8 @@ TEST(MessageFormat, FinalLineBreakOnlyWhenPresent)
 
 TEST(MessageFormat, ParameterReferences)
 {
-    const QMap<std::uint32_t, QString> params = {{1, "ONE"}, {12, "TWELVE"}, {1234, "Read"}, {1537, "DELETE"}};
+    const QMap<std::uint32_t, QString> params = {
+        {1, "ONE"}, {12, "TWELVE"}, {1234, "Read"}, {1537, "DELETE"}};
     int lookups = 0;
     auto lookup = [&](std::uint32_t n) {
         ++lookups;
@@ -62,10 +64,10 @@ TEST(MessageFormat, ParameterReferences)
         {"Folded: %1234", "Folded: Read"},
         {"%%12 then %%1", "TWELVE then ONE"}, // a shorter number never eats a longer reference
         {"%%1 then %%12", "ONE then TWELVE"},
-        {"Unknown [%%9999]", "Unknown []"},   // resolved by nothing: removed
+        {"Unknown [%%9999]", "Unknown []"}, // resolved by nothing: removed
         {"50% done, 100%", "50% done, 100%"},
         {"%%1537\r\n\t\t\t\t%%1234", "DELETE\r\n\t\t\t\tRead"},
-        {"%%99999999999999", ""},             // no message number at all: removed
+        {"%%99999999999999", ""}, // no message number at all: removed
         {"no refs", "no refs"},
     };
     for (const auto& c : cases)
@@ -90,9 +92,10 @@ TEST(MessageFormat, TrimMessageText)
 
 TEST(MessageFormat, FallbackTextExactly)
 {
-    const QString head = "The description for Event ID (1114) in Source (MySrc) can't be found. The computer may "
-                         "not have the necessary registry information or message DLL files to display "
-                         "messages\r\n\r\nThe following information is part of the event:\r\n";
+    const QString head =
+        "The description for Event ID (1114) in Source (MySrc) can't be found. The computer may "
+        "not have the necessary registry information or message DLL files to display "
+        "messages\r\n\r\nThe following information is part of the event:\r\n";
     // High bits of the identifier are not part of the shown ID.
     EXPECT_EQ(FallbackDescription(0xC000045Au, "MySrc", {"a", "b'c"}), head + "a; b'c");
     EXPECT_EQ(FallbackDescription(0x045Au, "MySrc", {}), head);

@@ -78,13 +78,14 @@ protected:
         writeFile(root + "/local/C/m/params.dll", "MessageId=1234\n  Read Data\n.\nMessageId=12\nTwelve\n.\n"
                                                   "MessageId=1\nOne\n.\n");
         writeFile(root + "/srv1/D/WINNT/System32/srvmsg.dll", "MessageId=30\nServer text for %1\n.\n");
-        writeFile(root + "/srv2/C/Windows/System32/srvmsg.dll", "MessageId=30\nOther server text for %1\n.\n");
+        writeFile(root + "/srv2/C/Windows/System32/srvmsg.dll",
+                  "MessageId=30\nOther server text for %1\n.\n");
         writeFile(root + "/srv1/C/m/pathmsg.dll", "MessageId=40\nFound through the path value\n.\n");
         writeFile(root + "/srv3/C/m/newapi.dll",
                   "MessageId=50\nNewer API text for %1\n.\nMessageId=51\n" + QByteArray(5000, 'x') + "\n.\n");
         QString error;
-        net = pf::SimulatedNetwork::fromJson(QString(kNetwork).replace("@ROOT@", root).toUtf8(), root, QString(),
-                                             &error);
+        net = pf::SimulatedNetwork::fromJson(QString(kNetwork).replace("@ROOT@", root).toUtf8(), root,
+                                             QString(), &error);
         ASSERT_TRUE(net) << error.toStdString();
         pf::installNetwork(net);
         ClearMessageModuleCache();
@@ -96,7 +97,8 @@ protected:
     }
 
     // The description of record n of a server's Application log, read the way a job reads it.
-    QString describe(const QString& server, std::uint32_t number, bool newApi = false, QString* category = nullptr)
+    QString describe(const QString& server, std::uint32_t number, bool newApi = false,
+                     QString* category = nullptr)
     {
         TNTEventLog r;
         r.SetServer(server);
@@ -114,9 +116,10 @@ protected:
 
     static QString fallback(const char* id, const char* source)
     {
-        return QStringLiteral("The description for Event ID (%1) in Source (%2) can't be found. The computer may not "
-                              "have the necessary registry information or message DLL files to display "
-                              "messages\r\n\r\nThe following information is part of the event:\r\n")
+        return QStringLiteral(
+                   "The description for Event ID (%1) in Source (%2) can't be found. The computer may not "
+                   "have the necessary registry information or message DLL files to display "
+                   "messages\r\n\r\nThe following information is part of the event:\r\n")
             .arg(id, source);
     }
 

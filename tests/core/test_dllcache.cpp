@@ -23,7 +23,10 @@ void writeFile(const QString& path, const QByteArray& text)
     f.write(text);
 }
 
-QByteArray messageFile(const char* text) { return QByteArray("MessageId=0x1\n") + text + "\n.\n"; }
+QByteArray messageFile(const char* text)
+{
+    return QByteArray("MessageId=0x1\n") + text + "\n.\n";
+}
 
 QString messageOf(const pf::MessageModule& m)
 {
@@ -49,7 +52,8 @@ protected:
             {"name": "OFF", "online": false, "drives": {"C": "%1/srv2/C"}},
             {"name": "LOCKED", "drives": {"C": "%1/srv2/C"},
              "access": {"adminshare": {"CORP\\svcread": "allow", "*": "deny"}}}
-          ]})").arg(root);
+          ]})")
+                                 .arg(root);
         QString error;
         net = pf::SimulatedNetwork::fromJson(json.toUtf8(), root, QString(), &error);
         ASSERT_TRUE(net) << error.toStdString();
@@ -67,7 +71,10 @@ protected:
     {
         return QDir(MessageCacheFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
-    QStringList journalWith(const QString& part) const { return net->journal().filter(part, Qt::CaseInsensitive); }
+    QStringList journalWith(const QString& part) const
+    {
+        return net->journal().filter(part, Qt::CaseInsensitive);
+    }
 
     test::TempHome home;
     QTemporaryDir files;
@@ -76,7 +83,8 @@ protected:
 
 TEST_F(DllCache, LocalPathLoadsWithoutTheCache)
 {
-    EXPECT_EQ(messageOf(LoadMessageModule("C:\\Windows\\System32\\l.dll", QString(), QString())), "local file\r\n");
+    EXPECT_EQ(messageOf(LoadMessageModule("C:\\Windows\\System32\\l.dll", QString(), QString())),
+              "local file\r\n");
     EXPECT_TRUE(cacheEntries().isEmpty());
     EXPECT_TRUE(journalWith("share-").isEmpty());
     EXPECT_FALSE(LoadMessageModule("C", QString(), QString()));
@@ -103,7 +111,8 @@ TEST_F(DllCache, FirstRemoteLoadCopiesOnceAndServesEveryServer)
 
 TEST_F(DllCache, UncPathWithoutDriveShareUsesExistingConnections)
 {
-    EXPECT_EQ(messageOf(LoadMessageModule("\\\\SRV1\\MSGS\\y.dll", "CORP\\svcread", "Read-1")), "share file\r\n");
+    EXPECT_EQ(messageOf(LoadMessageModule("\\\\SRV1\\MSGS\\y.dll", "CORP\\svcread", "Read-1")),
+              "share file\r\n");
     EXPECT_TRUE(journalWith("share-").isEmpty());
     EXPECT_EQ(cacheEntries(), QStringList{"y.dll"});
 }
@@ -125,7 +134,8 @@ TEST_F(DllCache, HostileNamesNeverWriteOutsideTheCache)
     for (const char* path : {"\\\\SRV1\\C$\\Windows\\..", "\\\\SRV1\\C$\\Windows/.", "\\\\SRV1\\C$\\dir\\"})
         EXPECT_FALSE(LoadMessageModule(path, QString(), QString())) << path;
     // A name with forward slashes keeps only its last part, inside the cache folder.
-    EXPECT_EQ(messageOf(LoadMessageModule("\\\\SRV1\\C$\\Windows/../evil.dll", QString(), QString())), "<none>");
+    EXPECT_EQ(messageOf(LoadMessageModule("\\\\SRV1\\C$\\Windows/../evil.dll", QString(), QString())),
+              "<none>");
     EXPECT_EQ(messageOf(LoadMessageModule("\\\\SRV1\\C$\\x/evil.dll", QString(), QString())), "<none>");
     EXPECT_EQ(messageOf(LoadMessageModule("\\\\SRV1\\C$/evil.dll", QString(), QString())), "evil\r\n");
     EXPECT_EQ(cacheEntries(), QStringList{"evil.dll"});
@@ -138,7 +148,8 @@ TEST_F(DllCache, ThreadsLoadingOneMissingFileAllGetWholeCopies)
     std::vector<QString> results(8);
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {
-            results[i] = messageOf(LoadMessageModule("\\\\SRV2\\C$\\Windows\\System32\\x.dll", QString(), QString()));
+            results[i] =
+                messageOf(LoadMessageModule("\\\\SRV2\\C$\\Windows\\System32\\x.dll", QString(), QString()));
         });
     for (auto& t : threads)
         t.join();

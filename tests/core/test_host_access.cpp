@@ -54,8 +54,8 @@ protected:
 TEST_F(HostAccess, StatusCodeOfEachHost)
 {
     const std::pair<const char*, int> cases[] = {
-        {"SRV-ON", StatusOnline},        {"SRV-REG", StatusWmiDenied},  {"SRV-WMI", StatusRegistryDenied},
-        {"SRV-NONE", StatusAccessDenied}, {"SRV-OFF", StatusOffline},    {"SRV-SLOW", StatusOffline},
+        {"SRV-ON", StatusOnline},          {"SRV-REG", StatusWmiDenied}, {"SRV-WMI", StatusRegistryDenied},
+        {"SRV-NONE", StatusAccessDenied},  {"SRV-OFF", StatusOffline},   {"SRV-SLOW", StatusOffline},
         {"srv-on.corp.lan", StatusOnline},
     };
     for (const auto& [host, code] : cases)
@@ -200,8 +200,8 @@ TEST_F(HostAccess, CurrentAccount)
     EXPECT_EQ(GetCurrentUserDomain(), "CORP");
 
     QString error;
-    auto local = pf::SimulatedNetwork::fromJson(R"({"local": {"name": "PC7", "user": "pc7\\bob"}, "hosts": []})",
-                                                QString(), QString(), &error);
+    auto local = pf::SimulatedNetwork::fromJson(
+        R"({"local": {"name": "PC7", "user": "pc7\\bob"}, "hosts": []})", QString(), QString(), &error);
     ASSERT_TRUE(local) << error.toStdString();
     pf::installNetwork(local);
     EXPECT_EQ(GetCurrentUserDomain(), "PC7");

@@ -47,7 +47,11 @@ TEST(HostNames, DomainAndSuffixHelpers)
 TEST(HostNames, ShareUserNameIsCleaned)
 {
     const NameCase cases[] = {
-        {".\\admin", "admin"}, {"\\admin", "admin"}, {"CORP\\admin", "CORP\\admin"}, {"admin", "admin"}, {"", ""},
+        {".\\admin", "admin"},
+        {"\\admin", "admin"},
+        {"CORP\\admin", "CORP\\admin"},
+        {"admin", "admin"},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CleanShareUserName(c.input), QString(c.expected)) << c.input;

@@ -49,8 +49,8 @@ TEST(OSEdition, ClassifyEachVersion)
 TEST(OSEdition, VersionAbove5)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"6.1.7600", true}, {"5.2.3790", false}, {"6.1", true}, {"abc", true}, {"10.0.19045", true},
-        {"5.x.1", true},    {"", true},
+        {"6.1.7600", true},   {"5.2.3790", false}, {"6.1", true}, {"abc", true},
+        {"10.0.19045", true}, {"5.x.1", true},     {"", true},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(IsVersionAbove5(text), expected) << text;
@@ -94,7 +94,8 @@ TEST(OSEdition, DescriptionOfTheLocalSystem)
     OSVersionRecord win7 = nt(6, 1, 7601, VER_NT_WORKSTATION, 0x0100, "Service Pack 1");
     win7.HasProductInfo = true;
     win7.ProductInfo = 48;
-    EXPECT_EQ(OSDescription(win7), "Windows 7 Professional Edition\nVersion 6.1 (Build 7601:  Service Pack 1)");
+    EXPECT_EQ(OSDescription(win7),
+              "Windows 7 Professional Edition\nVersion 6.1 (Build 7601:  Service Pack 1)");
 
     // Blade and terminal-services bits: the blade bit picks the web edition.
     EXPECT_EQ(OSDescription(nt(5, 2, 3790, VER_NT_SERVER, 0x0400 | 0x0010 | 0x0100)),
@@ -110,7 +111,8 @@ TEST(OSEdition, DescriptionOfTheLocalSystem)
 
     OSVersionRecord nt4 = nt(4, 0, 1381, VER_NT_WORKSTATION, 0, "service pack 6");
     nt4.HasHotfixQ246009 = true;
-    EXPECT_EQ(OSDescription(nt4), "Microsoft Windows NT Workstation 4.0\nVersion 4.0 (Build 1381:  Service Pack 6a)");
+    EXPECT_EQ(OSDescription(nt4),
+              "Microsoft Windows NT Workstation 4.0\nVersion 4.0 (Build 1381:  Service Pack 6a)");
 
     // The build's high 16 bits are not part of the build number.
     EXPECT_EQ(OSDescription(nt(4, 0, 0x04000565, VER_NT_SERVER, VER_SUITE_ENTERPRISE)),
@@ -118,7 +120,8 @@ TEST(OSEdition, DescriptionOfTheLocalSystem)
 
     // 6.x without the product-info query keeps the NT naming; an unknown product type gives an
     // empty first line.
-    EXPECT_EQ(OSDescription(nt(6, 0, 6002, VER_NT_SERVER)), "Microsoft Windows NT Server 6.0\nVersion 6.0 (Build 6002)");
+    EXPECT_EQ(OSDescription(nt(6, 0, 6002, VER_NT_SERVER)),
+              "Microsoft Windows NT Server 6.0\nVersion 6.0 (Build 6002)");
     OSVersionRecord odd = nt(6, 2, 9200, VER_NT_SERVER);
     odd.HasProductInfo = true;
     odd.ProductInfo = 0x63;

@@ -83,7 +83,8 @@ TEST_F(OSQuery, LocalSystem)
 {
     EXPECT_FALSE(IsVistaOrLater());
     // Suite mask 0x410: blade and terminal services.
-    EXPECT_EQ(OSDescription(), "Microsoft Windows Server 2003 Web Edition\nVersion 5.2 (Build 3790:  Service Pack 2)");
+    EXPECT_EQ(OSDescription(),
+              "Microsoft Windows Server 2003 Web Edition\nVersion 5.2 (Build 3790:  Service Pack 2)");
 }
 
 } // namespace

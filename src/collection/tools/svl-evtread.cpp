@@ -106,10 +106,10 @@ int printRecords(const QString& computer, const QString& log, int count, const Q
             const QString message = rec.Description();
             const QString category = rec.CategoryText();
             out() << "#" << rec.RecordNumber() << "\t" << rec.EventTypeName() << "\t"
-                  << rec.TimeWritten().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "\t" << rec.SourceName()
-                  << "\t" << category << "\t" << (rec.EventId() & 0xFFFF) << "\t" << rec.AccountName() << "\t"
-                  << rec.ComputerName() << "\n\t" << QString(message).replace(QLatin1String("\r\n"), QLatin1String("\n\t"))
-                  << "\n";
+                  << rec.TimeWritten().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "\t"
+                  << rec.SourceName() << "\t" << category << "\t" << (rec.EventId() & 0xFFFF) << "\t"
+                  << rec.AccountName() << "\t" << rec.ComputerName() << "\n\t"
+                  << QString(message).replace(QLatin1String("\r\n"), QLatin1String("\n\t")) << "\n";
         }
     } else if (reader.LastReadError() != 0 && reader.RecordCount() > 0) {
         out() << "Read failed: " << platform::SysErrorMessage(reader.LastReadError()) << "\n";
