@@ -21,6 +21,7 @@ struct Active {
     RealShell realShell;
     Services services;
     QString loadError;
+    QMutex clockMutex; // apart from the other, since loading a network reads the clock
     std::function<QDateTime()> clock;
 };
 
@@ -80,11 +81,13 @@ std::shared_ptr<SimulatedNetwork> network()
 
 void installNetwork(std::shared_ptr<SimulatedNetwork> net)
 {
+    if (!net)
+        net = SimulatedNetwork::empty();
     Active& a = active();
     QMutexLocker lock(&a.mutex);
     if (a.net)
         a.retired.push_back(a.net);
-    a.net = net ? std::move(net) : SimulatedNetwork::empty();
+    a.net = std::move(net);
     a.loadError.clear();
     compose(a);
 }
@@ -103,7 +106,7 @@ QDateTime nowUtc()
     Active& a = active();
     std::function<QDateTime()> clock;
     {
-        QMutexLocker lock(&a.mutex);
+        QMutexLocker lock(&a.clockMutex);
         clock = a.clock;
     }
     return clock ? clock().toUTC() : QDateTime::currentDateTimeUtc();
@@ -112,7 +115,7 @@ QDateTime nowUtc()
 void setClock(std::function<QDateTime()> clock)
 {
     Active& a = active();
-    QMutexLocker lock(&a.mutex);
+    QMutexLocker lock(&a.clockMutex);
     a.clock = std::move(clock);
 }
 

@@ -96,7 +96,8 @@ struct SimulatedNetwork::Impl {
         SimHost* host = nullptr;
         SimLog* log = nullptr;
         quint64 generation = 0;
-        qint64 cursor = -1; // sequence index of the next sequential read; -1 before the first
+        bool positioned = false; // a read has set the position of the next sequential read
+        qint64 cursor = 0;       // sequence index of the next sequential read
         QString account;
     };
     QHash<quint64, LogHandle> logHandles;
@@ -553,7 +554,7 @@ public:
             }
         if (persistent)
             d->m->persist();
-        const quint32 code = found ? 0 : ERROR_NOT_CONNECTED_CODE;
+        const quint32 code = found ? 0u : quint32(ERROR_NOT_CONNECTED_CODE);
         d->m->log(QStringLiteral("share-cancel %1 force=%2 -> %3").arg(remoteName).arg(force ? 1 : 0).arg(code));
         return code;
     }
@@ -745,7 +746,7 @@ public:
             return 0;
         }
         const quint64 handle = d->nextHandle++;
-        d->logHandles.insert(handle, {h, log, log->clearGeneration, -1, account});
+        d->logHandles.insert(handle, {h, log, log->clearGeneration, false, 0, account});
         lock.unlock();
         Impl::delay(h);
         setLastError(0);
@@ -851,7 +852,7 @@ public:
             }
             pos = qint64(oldest + offset);
         } else {
-            pos = hd->cursor >= 0 ? hd->cursor : (fwd ? qint64(oldest) : qint64(total) - 1);
+            pos = hd->positioned ? hd->cursor : (fwd ? qint64(oldest) : qint64(total) - 1);
             if (pos < qint64(oldest) && fwd)
                 pos = qint64(oldest); // records overwritten since the last read
         }
@@ -876,6 +877,7 @@ public:
             return false;
         }
         hd->cursor = p;
+        hd->positioned = true;
         std::memcpy(buffer, out.constData(), size_t(out.size()));
         bytesRead = quint32(out.size());
         lock.unlock();
@@ -939,7 +941,7 @@ public:
         l.firstNumber = 1;
         ++l.clearGeneration;
         hd->generation = l.clearGeneration;
-        hd->cursor = -1;
+        hd->positioned = false;
         d->m->persist();
         setLastError(0);
         return true;

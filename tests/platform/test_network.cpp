@@ -1,0 +1,197 @@
+// The network description as a whole: generated logs, their growth with the clock, imported real
+// records, WMI and registry content, the state folder and the bundled demo.
+
+#include "SimFixture.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace svl::platform;
+using namespace svl::platform::test;
+
+namespace {
+
+QByteArray generated(quint32 seed, double rate = 0)
+{
+    GeneratorParams p;
+    p.hosts = 2;
+    p.recordsPerLog = 300;
+    p.seed = seed;
+    p.ratePerHour = rate;
+    QJsonObject o = SimulatedNetwork::generateDescription(p);
+    o.insert("anchorTime", "2026-02-01T00:00:00Z");
+    return QJsonDocument(o).toJson();
+}
+
+QStringList fingerprint(const SimulatedNetwork& net)
+{
+    QStringList out;
+    for (const auto& r : net.newestRecords("SRV0002", "Security", 300))
+        out.append(QStringLiteral("%1 %2 %3 %4 %5").arg(r.recordNumber).arg(r.timeWritten).arg(r.eventId).arg(r.source,
+                                                                                                               r.strings.join('|')));
+    return out;
+}
+
+} // namespace
+
+TEST(SimNetwork, AGeneratedNetworkGivesTheSameRecordsForTheSameSeed)
+{
+    ActiveNetwork a(makeNetwork(generated(7)));
+    auto b = makeNetwork(generated(7));
+    auto c = makeNetwork(generated(8));
+    const QStringList fa = fingerprint(*a.net);
+    ASSERT_EQ(fa.size(), 300);
+    EXPECT_EQ(fa, fingerprint(*b));
+    EXPECT_NE(fa, fingerprint(*c));
+
+    // Repeats for consolidation, several types, and records read through the API equal the tool's.
+    QSet<quint32> ids;
+    for (const auto& r : a.net->newestRecords("SRV0002", "Security", 300))
+        ids.insert(r.eventId);
+    EXPECT_GT(ids.size(), 1);
+    EXPECT_LT(ids.size(), 10);
+    const EventLogHandle h = eventLog().open("SRV0002", "Security");
+    QByteArray buf(4096, '\0');
+    quint32 got = 0, need = 0;
+    ASSERT_TRUE(eventLog().read(h, EVENTLOG_SEEK_READ_FLAG | EVENTLOG_BACKWARDS_READ_FLAG, 300, buf.data(), 4096, got, need));
+    EXPECT_EQ(decodeEventLogRecord(buf.constData(), got)->strings, a.net->newestRecords("SRV0002", "Security", 1)[0].strings);
+}
+
+TEST(SimNetwork, GeneratedLogsGrowWithTheClock)
+{
+    ActiveNetwork a(makeNetwork(generated(1, 60)), QDateTime(QDate(2026, 2, 1), QTime(0, 0), Qt::UTC));
+    const EventLogHandle h = eventLog().open("SRV0001", "System");
+    quint32 before = 0, after = 0;
+    ASSERT_TRUE(eventLog().numberOfRecords(h, before));
+    EXPECT_EQ(before, 300u);
+    a.advanceSecs(3600);
+    ASSERT_TRUE(eventLog().numberOfRecords(h, after));
+    EXPECT_EQ(after, 360u);
+    // The new records carry the times at which they were written.
+    EXPECT_GT(a.net->newestRecords("SRV0001", "System", 1)[0].timeWritten,
+              quint32(QDateTime(QDate(2026, 2, 1), QTime(0, 59), Qt::UTC).toSecsSinceEpoch()));
+}
+
+TEST(SimNetwork, ImportsRealRecords)
+{
+    const QString file = svl::test::realDataFile();
+    if (!QFile::exists(file))
+        GTEST_SKIP() << "no real records here";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject first = QJsonDocument::fromJson(f.readLine()).object();
+    const QString json = QStringLiteral(R"({"local": {"name": "WS1"}, "hosts": [{"name": "LAB1", "logs": [
+        {"name": "%1", "import": {"file": "%2", "computer": "%3", "limit": 20}}]}]})")
+                             .arg(first.value("log").toString(), file, first.value("computer").toString());
+    ActiveNetwork a(makeNetwork(json.toUtf8()));
+    const auto records = a.net->newestRecords("LAB1", first.value("log").toString(), 100);
+    ASSERT_EQ(records.size(), 20);
+    const EventLogRecordData& oldest = records.last();
+    EXPECT_EQ(oldest.eventId, quint32(first.value("event_id").toDouble()));
+    EXPECT_EQ(oldest.source, first.value("source").toString());
+    EXPECT_EQ(oldest.timeWritten, quint32(first.value("written").toDouble()));
+    EXPECT_EQ(oldest.strings.size(), first.value("strings").toArray().size());
+}
+
+TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
+{
+    ActiveNetwork a(makeNetwork(R"({"local": {"name": "WS1"}, "hosts": [
+      {"name": "W2K", "os": {"caption": "Microsoft Windows 2000 Server", "version": "5.0.2195", "productType": 3},
+       "disks": [{"drive": "C:", "sizeGB": 10, "freeGB": 1}]},
+      {"name": "NEW", "os": {"version": "6.1.7601"},
+       "hardware": {"processors": [{"name": "Intel(R) Xeon(R) CPU", "cores": 4, "logical": 8},
+                                   {"name": "Intel(R) Xeon(R) CPU", "cores": 4, "logical": 8}]},
+       "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8, "dirty": true}, {"drive": "D:", "sizeGB": 50}]}]})"));
+    const Credentials me;
+    WmiResult r = wmi().query("NEW", "root\\CIMV2", me,
+                              "SELECT DeviceID,FileSystem,FreeSpace,Size,SystemName,VolumeDirty\rFROM Win32_LogicalDisk WHERE DriveType=3");
+    ASSERT_EQ(r.code, 2);
+    EXPECT_EQ(r.columns, (QStringList{"DeviceID", "FileSystem", "FreeSpace", "Size", "SystemName", "VolumeDirty"}));
+    EXPECT_EQ(r.rows[0], (QStringList{"C:", "NTFS", "8589934592", "107374182400", "NEW", "True"}));
+    EXPECT_EQ(r.value(1, "FreeSpace"), "NULL");
+
+    r = wmi().query("NEW", "root\\CIMV2", me, "SELECT DeviceID, Name, NumberOfCores, NumberOfLogicalProcessors FROM Win32_Processor");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.value(1, "NumberOfLogicalProcessors"), "8");
+    // Properties that an older system does not have make the query invalid, as WMI does.
+    EXPECT_EQ(wmi().query("W2K", "root\\CIMV2", me, "SELECT DeviceID, Name, NumberOfCores FROM Win32_Processor").code, -1);
+    EXPECT_EQ(wmi().query("W2K", "root\\CIMV2", me, "SELECT DeviceID,VolumeDirty FROM Win32_LogicalDisk").code, -1);
+    EXPECT_EQ(wmi().query("W2K", "root\\CIMV2", me, "SELECT BuildNumber FROM Win32_OperatingSystem").value(0, "BuildNumber"),
+              "2195");
+    EXPECT_EQ(wmi().query("NEW", "root\\CIMV2", me, "SELECT Foo FROM Win32_NoSuchClass").code, -1);
+    a.net->failWmiClass("NEW", "Win32_BIOS", "Generic failure ");
+    r = wmi().query("NEW", "root\\CIMV2", me, "SELECT Manufacturer FROM Win32_BIOS");
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.errorText, "Generic failure ");
+    EXPECT_TRUE(cimToDateTime(wmi().query("NEW", "root\\CIMV2", me, "SELECT LastBootUpTime FROM Win32_OperatingSystem")
+                                  .value(0, "LastBootUpTime"))
+                    .isValid());
+}
+
+TEST(SimNetwork, RegistryOfAHostListsItsLogsAndSources)
+{
+    ActiveNetwork a(makeNetwork(R"({"local": {"name": "WS1"},
+      "sources": {"Service Control Manager": {"messageFile": "%SystemRoot%\\system32\\services.exe"},
+                  "PowerShell": {"messageFile": "%SystemRoot%\\system32\\pwrshmsg.dll",
+                                 "registryValues": {"MessageFilePath": "C:\\x.dll"}}},
+      "hosts": [{"name": "SRV1", "os": {"windowsDirectory": "D:\\WINNT"}, "missingSources": ["Gone"],
+                 "logs": [{"name": "System", "sources": ["Service Control Manager", "Gone"]},
+                          {"name": "Windows PowerShell", "sources": ["PowerShell"]}]}]})"));
+    auto hive = registry().connect("SRV1");
+    ASSERT_TRUE(hive);
+    EXPECT_EQ(hive->openKey("System\\CurrentControlSet\\Services\\EventLog")->subKeyNames(),
+              (QStringList{"System", "Windows PowerShell"}));
+    EXPECT_EQ(hive->openKey("SYSTEM\\CurrentControlSet\\Services\\EventLog\\System")->subKeyNames(),
+              QStringList{"Service Control Manager"});
+    auto src = hive->openKey("SYSTEM\\CurrentControlSet\\Services\\EventLog\\Windows PowerShell\\PowerShell");
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->value("EventMessageFile")->type, RegType::ExpandSz);
+    EXPECT_EQ(src->value("MessageFilePath")->text, "C:\\x.dll");
+    EXPECT_FALSE(src->value("MessageFileName"));
+    EXPECT_EQ(hive->openKey("\\Software\\Microsoft\\Windows NT\\CurrentVersion")->value("SystemRoot")->text, "D:\\WINNT");
+    EXPECT_FALSE(hive->openKey("SYSTEM\\NoSuchKey"));
+    EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND_CODE);
+}
+
+TEST(SimNetwork, TheStateFolderKeepsClearedLogsAndPermanentConnections)
+{
+    QTemporaryDir dir;
+    const QByteArray json = R"({"local": {"name": "WS1"}, "accounts": [{"user": "CORP\\a", "password": "Pw-123"}],
+      "hosts": [{"name": "SRV1", "drives": {"C": "."}, "logs": [{"name": "App", "generate": {"count": 20}}]}]})";
+    {
+        auto net = makeNetwork(json, dir.path(), dir.filePath("state"));
+        ASSERT_TRUE(net->clearLog("SRV1", "App"));
+        ASSERT_EQ(net->services().shares->addConnection("\\\\SRV1\\C$", {"CORP\\a", "Pw-123"}, false), 0u);
+        ASSERT_EQ(net->services().shares->addConnection("\\\\SRV1\\ipc$", {"CORP\\a", "Pw-123"}, true), 0u);
+    }
+    auto again = makeNetwork(json, dir.path(), dir.filePath("state"));
+    EXPECT_EQ(again->logSummaries("SRV1")[0].count, 0u);
+    const auto conns = again->services().shares->connections();
+    ASSERT_EQ(conns.size(), 1) << "temporary connections end with the run";
+    EXPECT_EQ(conns[0].share, "C$");
+    QFile state(dir.filePath("state/state.json"));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(state.readAll().contains("Pw-123"));
+}
+
+TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
+{
+    struct Case {
+        const char* json;
+        const char* reason;
+    } cases[] = {
+        {"{", "offset"},
+        {"[]", "not a JSON object"},
+        {R"({"hosts": [{"logs": []}]})", "without a name"},
+        {R"({"hosts": [{"name": "A", "access": {"telnet": "allowed"}}]})", "unknown service"},
+        {R"({"hosts": [{"name": "A", "access": {"wmi": "maybe"}}]})", "bad outcome"},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(SimulatedNetwork::fromJson(c.json, QString(), QString(), &error)) << c.json;
+        EXPECT_TRUE(error.contains(c.reason)) << c.json << " -> " << error.toStdString();
+    }
+}
