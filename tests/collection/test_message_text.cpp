@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace svl;
 namespace pf = svl::platform;
@@ -158,6 +159,22 @@ TEST_F(MessageText, ServerOnlySourceUnderSystemRootComesThroughTheCache)
 
     // "MessageFilePath" serves when "MessageFileName" is missing on the server.
     EXPECT_EQ(describe("SRV1", 8), "Found through the path value");
+}
+
+TEST_F(MessageText, EventsThreadsFormatTheSameSourcesAtOnce)
+{
+    // Both servers' files bear one name, so whichever copy lands first serves everyone; no thread
+    // may see a half copy or the other version.
+    std::vector<std::thread> threads;
+    std::vector<QString> texts(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] { texts[i] = describe(i % 2 ? "SRV1" : "SRV2", i % 2 ? 7 : 1); });
+    for (auto& t : threads)
+        t.join();
+    const QString prefix = texts[0].startsWith("Other") ? "Other server text for " : "Server text for ";
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(texts[i], prefix + (i % 2 ? "disk" : "tape")) << i;
+    EXPECT_EQ(QDir(MessageCacheFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"srvmsg.dll"});
 }
 
 TEST_F(MessageText, FallbackTextExactly)
