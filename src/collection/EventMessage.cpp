@@ -1,6 +1,7 @@
 #include "EventMessage.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace svl {
 
@@ -27,16 +28,17 @@ QString FormatMessageTemplate(const QString& templ, const QStringList& inserts)
         if (i + 1 >= n)
             break; // a lone '%' at the very end gives nothing
         const QChar next = templ.at(i + 1);
+        if (next == u'0')
+            return out; // %0: the text ends here, without a final line break
         if (isDigit(next)) {
-            // Insert numbers run from 1 to 99: at most two digits belong to the reference.
-            int number = next.digitValue();
-            qsizetype j = i + 2;
-            if (j < n && isDigit(templ.at(j)) && number != 0) {
-                number = number * 10 + templ.at(j).digitValue();
+            // A reference is the whole run of digits, so "%1" never takes the start of "%12"; a
+            // number no record can carry (above 99) inserts nothing.
+            qsizetype j = i + 1;
+            int number = 0;
+            while (j < n && isDigit(templ.at(j))) {
+                number = std::min(number * 10 + templ.at(j).digitValue(), 1000);
                 ++j;
             }
-            if (number == 0)
-                return out; // %0: the text ends here, without a final line break
             // An optional "!fmt!" follows; the arguments are strings, so the format does not
             // change what is inserted.
             if (j < n && templ.at(j) == u'!') {
@@ -44,7 +46,7 @@ QString FormatMessageTemplate(const QString& templ, const QStringList& inserts)
                 if (close > j)
                     j = close + 1;
             }
-            if (number <= inserts.size())
+            if (number <= 99 && number <= inserts.size())
                 out.append(inserts.at(number - 1));
             i = j - 1;
             continue;

@@ -15,9 +15,9 @@ namespace svl {
 
 // Formats a message template with the record's insertion strings, as the system's message
 // formatter does with an argument array of strings:
-//   %1..%99 (optionally followed by a printf-like "!fmt!") insert a string; a number beyond the
-//   record's strings inserts nothing; %0 ends the text there (no final line break); %n gives CR LF,
-//   %r CR, %t a tab, %% a percent sign, "%." "%!" and "% " the character itself.
+//   %1..%99 (a whole digit run, optionally followed by a printf-like "!fmt!") insert a string; a number
+//   beyond the record's strings inserts nothing; %0 ends the text there (no final line break); %n gives CR
+//   LF, %r CR, %t a tab, %% a percent sign, "%." "%!" and "% " the character itself.
 // Inserted strings are not scanned again.
 QString FormatMessageTemplate(const QString& templ, const QStringList& inserts);
 

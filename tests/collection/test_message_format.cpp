@@ -25,7 +25,7 @@ TEST(MessageFormat, TemplateInserts)
         {"No break%0\r\n", "No break"},             // %0 ends the text without the line break
         {"missing: [%13] [%99]", "missing: [] []"}, // beyond the record's strings: nothing
         {"trailing %", "trailing "},
-        {"%123", "twelve3"}, // insert numbers stop at 99
+        {"%123|%012", "|"}, // whole digit runs: no insert 123, and "%012" is "%0"
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatMessageTemplate(c.templ, strings), QString(c.expected)) << c.templ;
