@@ -51,7 +51,8 @@ QString sidToString(const QByteArray& sid)
     QString text = QStringLiteral("S-%1-%2").arg(p[0]).arg(authority);
     for (int i = 0; i < subCount; ++i) {
         const uchar* s = p + 8 + 4 * i;
-        const quint32 v = quint32(s[0]) | (quint32(s[1]) << 8) | (quint32(s[2]) << 16) | (quint32(s[3]) << 24);
+        const quint32 v =
+            quint32(s[0]) | (quint32(s[1]) << 8) | (quint32(s[2]) << 16) | (quint32(s[3]) << 24);
         text += QStringLiteral("-%1").arg(v);
     }
     return text;

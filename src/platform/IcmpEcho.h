@@ -16,8 +16,8 @@ enum : quint32 {
 };
 
 struct EchoReply {
-    bool handleOpened = true; // false: no ICMP handle could be opened (no socket allowed)
-    bool replied = false;     // a reply arrived
+    bool handleOpened = true;                 // false: no ICMP handle could be opened (no socket allowed)
+    bool replied = false;                     // a reply arrived
     quint32 status = IP_REQ_TIMED_OUT_STATUS; // IP status of the reply or of the failed echo
     quint32 roundTripMs = 0;
 };

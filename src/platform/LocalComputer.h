@@ -9,14 +9,14 @@ namespace svl::platform {
 
 // What GetVersionEx (extended record), GetProductInfo and the hotfix key report.
 struct OsVersionRecord {
-    bool available = true;       // false: the version query is refused ("Unknown OS")
+    bool available = true;         // false: the version query is refused ("Unknown OS")
     bool extendedAvailable = true; // false: only the plain record could be filled
-    int platformId = 2;          // 0 Win32s, 1 Windows 9x, 2 Windows NT
+    int platformId = 2;            // 0 Win32s, 1 Windows 9x, 2 Windows NT
     quint32 major = 6;
     quint32 minor = 1;
     quint32 build = 7601;
-    QString servicePack;         // CSD text, e.g. "Service Pack 1"
-    int productType = 1;         // 1 workstation, 2 domain controller, 3 server
+    QString servicePack; // CSD text, e.g. "Service Pack 1"
+    int productType = 1; // 1 workstation, 2 domain controller, 3 server
     quint32 suiteMask = 0;
     bool productInfoAvailable = true; // GetProductInfo exists
     quint32 productInfoType = 48;     // what GetProductInfo returns

@@ -63,7 +63,7 @@ std::shared_ptr<MessageTable> parseMessageTable(const QByteArray& bytes, QString
             const QString value = t.mid(t.indexOf(QLatin1Char('=')) + 1).trimmed();
             bool ok = false;
             id = value.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? value.mid(2).toUInt(&ok, 16)
-                                                                             : value.toUInt(&ok, 10);
+                                                                            : value.toUInt(&ok, 10);
             if (!ok)
                 return fail(QStringLiteral("bad MessageId"));
             state = Header;
@@ -82,8 +82,9 @@ const MessageTable& systemMessageTable()
 {
     static const MessageTable table = [] {
         MessageTable t;
-        for (quint32 code : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 32u, 38u, 50u, 53u, 64u, 67u, 80u, 87u, 122u, 183u, 234u,
-                             259u, 1219u, 1326u, 1355u, 1500u, 1502u, 1503u, 1722u, 2250u})
+        for (quint32 code :
+             {0u,  1u,   2u,   3u,   5u,   6u,    8u,    32u,   38u,   50u,   53u,   64u,   67u,  80u,
+              87u, 122u, 183u, 234u, 259u, 1219u, 1326u, 1355u, 1500u, 1502u, 1503u, 1722u, 2250u})
             t.insert(code, SysErrorMessageWithPeriod(code) + "\r\n");
         return t;
     }();

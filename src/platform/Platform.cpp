@@ -44,7 +44,8 @@ QString defaultDescriptionPath()
     const QString env = qEnvironmentVariable("SARNIVEL_NETWORK");
     if (!env.isEmpty())
         return env;
-    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    const QString dir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     return QDir(dir).filePath(QStringLiteral("demo-network/network.json"));
 }
 

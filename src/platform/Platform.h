@@ -73,21 +73,69 @@ void setClock(std::function<QDateTime()> clock);
 void resetClock();
 
 // Shorthands.
-inline HostResolver& resolver() { return *services().resolver; }
-inline IcmpEcho& icmp() { return *services().icmp; }
-inline PortProbe& ports() { return *services().ports; }
-inline LocalComputer& localComputer() { return *services().local; }
-inline ShareConnectionService& shares() { return *services().shares; }
-inline RegistryService& registry() { return *services().registry; }
-inline WmiService& wmi() { return *services().wmi; }
-inline EventLogService& eventLog() { return *services().eventLog; }
-inline NewEventLogApi& newEventLog() { return *services().newEventLog; }
-inline MessageFileService& messageFiles() { return *services().messageFiles; }
-inline WindowsFileService& windowsFiles() { return *services().files; }
-inline NetApiService& netApi() { return *services().netApi; }
-inline TaskSchedulerService& taskScheduler() { return *services().scheduler; }
-inline ComputerPicker& computerPicker() { return *services().picker; }
-inline ShellService& shell() { return *services().shell; }
-inline DirectoryMap& directoryMap() { return *services().directory; }
+inline HostResolver& resolver()
+{
+    return *services().resolver;
+}
+inline IcmpEcho& icmp()
+{
+    return *services().icmp;
+}
+inline PortProbe& ports()
+{
+    return *services().ports;
+}
+inline LocalComputer& localComputer()
+{
+    return *services().local;
+}
+inline ShareConnectionService& shares()
+{
+    return *services().shares;
+}
+inline RegistryService& registry()
+{
+    return *services().registry;
+}
+inline WmiService& wmi()
+{
+    return *services().wmi;
+}
+inline EventLogService& eventLog()
+{
+    return *services().eventLog;
+}
+inline NewEventLogApi& newEventLog()
+{
+    return *services().newEventLog;
+}
+inline MessageFileService& messageFiles()
+{
+    return *services().messageFiles;
+}
+inline WindowsFileService& windowsFiles()
+{
+    return *services().files;
+}
+inline NetApiService& netApi()
+{
+    return *services().netApi;
+}
+inline TaskSchedulerService& taskScheduler()
+{
+    return *services().scheduler;
+}
+inline ComputerPicker& computerPicker()
+{
+    return *services().picker;
+}
+inline ShellService& shell()
+{
+    return *services().shell;
+}
+inline DirectoryMap& directoryMap()
+{
+    return *services().directory;
+}
 
 } // namespace svl::platform

@@ -7,8 +7,8 @@ namespace svl::platform {
 
 struct PortProbeResult {
     bool connected = false;
-    quint32 error = 0;  // 0, 10060 timed out, 10061 refused, 11001 host not found, ...
-    QString errorText;  // the error's own text when the attempt raised one; empty when it just failed
+    quint32 error = 0; // 0, 10060 timed out, 10061 refused, 11001 host not found, ...
+    QString errorText; // the error's own text when the attempt raised one; empty when it just failed
 };
 
 class PortProbe {

@@ -146,7 +146,8 @@ EchoReply RealIcmp::echo(const QString& address, int timeoutMs)
     QElapsedTimer timer;
     timer.start();
     if (::sendto(s.fd, &req, sizeof req, 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest) < 0) {
-        reply.status = errno == ENETUNREACH ? IP_DEST_NET_UNREACHABLE_STATUS : IP_DEST_HOST_UNREACHABLE_STATUS;
+        reply.status =
+            errno == ENETUNREACH ? IP_DEST_NET_UNREACHABLE_STATUS : IP_DEST_HOST_UNREACHABLE_STATUS;
         return reply;
     }
     for (;;) {

@@ -10,7 +10,8 @@ namespace {
 
 QJsonObject event(double id, int type, int weight, QStringList strings, const QString& sid = QString())
 {
-    QJsonObject o{{"id", id}, {"type", type}, {"weight", weight}, {"strings", QJsonArray::fromStringList(strings)}};
+    QJsonObject o{
+        {"id", id}, {"type", type}, {"weight", weight}, {"strings", QJsonArray::fromStringList(strings)}};
     if (!sid.isEmpty())
         o.insert("sid", sid);
     return o;
@@ -22,27 +23,52 @@ QJsonObject SimulatedNetwork::generateDescription(const GeneratorParams& p)
 {
     QJsonObject sources{
         {"Service Control Manager",
-         QJsonObject{{"messageFile", "%SystemRoot%\\system32\\services.exe"},
-                     {"events", QJsonArray{event(0x40001B7C, 4, 30, {"{pick:Windows Update|Print Spooler|BITS|WinHTTP Web Proxy Auto-Discovery Service}", "{pick:running|stopped}"}),
-                                           event(0xC0001B77, 1, 2, {"{pick:Print Spooler|SQL Server Agent}", "{int:1-3}", "60000", "1", "Restart the service"})}}}},
+         QJsonObject{
+             {"messageFile", "%SystemRoot%\\system32\\services.exe"},
+             {"events",
+              QJsonArray{
+                  event(0x40001B7C, 4, 30,
+                        {"{pick:Windows Update|Print Spooler|BITS|WinHTTP Web Proxy Auto-Discovery Service}",
+                         "{pick:running|stopped}"}),
+                  event(0xC0001B77, 1, 2,
+                        {"{pick:Print Spooler|SQL Server Agent}", "{int:1-3}", "60000", "1",
+                         "Restart the service"})}}}},
         {"EventLog",
          QJsonObject{{"messageFile", "%SystemRoot%\\System32\\netevent.dll"},
                      {"events", QJsonArray{event(0x80001775, 4, 3, {}), event(0x80001776, 4, 3, {}),
-                                           event(0x80001778, 1, 1, {"{int:1-23}:{int:10-59}:{int:10-59}", "{int:1-12}/{int:1-28}/2026"})}}}},
+                                           event(0x80001778, 1, 1,
+                                                 {"{int:1-23}:{int:10-59}:{int:10-59}",
+                                                  "{int:1-12}/{int:1-28}/2026"})}}}},
         {"Application Error",
-         QJsonObject{{"messageFile", "%SystemRoot%\\System32\\wer.dll"},
-                     {"events", QJsonArray{event(1000, 1, 4, {"{pick:w3wp.exe|sqlservr.exe|explorer.exe}", "7.5.7601.17514", "{hex:8}", "{pick:ntdll.dll|kernelbase.dll}", "6.1.7601.17725", "{hex:8}", "c0000005"})}}}},
+         QJsonObject{
+             {"messageFile", "%SystemRoot%\\System32\\wer.dll"},
+             {"events", QJsonArray{event(1000, 1, 4,
+                                         {"{pick:w3wp.exe|sqlservr.exe|explorer.exe}", "7.5.7601.17514",
+                                          "{hex:8}", "{pick:ntdll.dll|kernelbase.dll}", "6.1.7601.17725",
+                                          "{hex:8}", "c0000005"})}}}},
         {"MsiInstaller",
-         QJsonObject{{"messageFile", "%SystemRoot%\\system32\\msimsg.dll"},
-                     {"events", QJsonArray{event(11707, 4, 5, {"{pick:Microsoft Visual C++ 2010  x64 Redistributable|7-Zip 9.20|Adobe Reader X}"}),
-                                           event(11708, 2, 1, {"{pick:Java 6 Update 31|Silverlight}"})}}}},
+         QJsonObject{
+             {"messageFile", "%SystemRoot%\\system32\\msimsg.dll"},
+             {"events",
+              QJsonArray{
+                  event(11707, 4, 5,
+                        {"{pick:Microsoft Visual C++ 2010  x64 Redistributable|7-Zip 9.20|Adobe Reader X}"}),
+                  event(11708, 2, 1, {"{pick:Java 6 Update 31|Silverlight}"})}}}},
         {"Microsoft-Windows-Security-Auditing",
-         QJsonObject{{"messageFile", "%SystemRoot%\\system32\\adtschema.dll"},
-                     {"parameterFile", "%SystemRoot%\\system32\\msobjs.dll"},
-                     {"events", QJsonArray{event(4624, 8, 40, {"S-1-5-18", "{computer}$", "{domain}", "0x3e7", "S-1-5-21-1004336348-1177238915-682003330-1013", "{user}", "{domain}", "{hex:6}", "{pick:2|3|10}"}),
-                                           event(4634, 8, 20, {"S-1-5-21-1004336348-1177238915-682003330-1013", "{user}", "{domain}", "{hex:6}", "3"}),
-                                           event(4625, 16, 3, {"{user}", "{domain}", "%%2313", "0xc000006d", "{ip}"}),
-                                           event(4672, 8, 10, {"S-1-5-18", "SYSTEM", "NT AUTHORITY", "0x3e7", "SeBackupPrivilege"})}}}},
+         QJsonObject{
+             {"messageFile", "%SystemRoot%\\system32\\adtschema.dll"},
+             {"parameterFile", "%SystemRoot%\\system32\\msobjs.dll"},
+             {"events",
+              QJsonArray{event(4624, 8, 40,
+                               {"S-1-5-18", "{computer}$", "{domain}", "0x3e7",
+                                "S-1-5-21-1004336348-1177238915-682003330-1013", "{user}", "{domain}",
+                                "{hex:6}", "{pick:2|3|10}"}),
+                         event(4634, 8, 20,
+                               {"S-1-5-21-1004336348-1177238915-682003330-1013", "{user}", "{domain}",
+                                "{hex:6}", "3"}),
+                         event(4625, 16, 3, {"{user}", "{domain}", "%%2313", "0xc000006d", "{ip}"}),
+                         event(4672, 8, 10,
+                               {"S-1-5-18", "SYSTEM", "NT AUTHORITY", "0x3e7", "SeBackupPrivilege"})}}}},
     };
     QJsonObject logSources{
         {"System", QJsonArray{"Service Control Manager", "EventLog"}},
@@ -58,21 +84,26 @@ QJsonObject SimulatedNetwork::generateDescription(const GeneratorParams& p)
                                                              {"seed", double(p.seed + quint32(i))},
                                                              {"days", 30},
                                                              {"ratePerHour", p.ratePerHour}}}});
-        hosts.append(QJsonObject{{"name", QStringLiteral("SRV%1").arg(i + 1, 4, 10, QLatin1Char('0'))},
-                                 {"address", QStringLiteral("10.%1.%2.%3").arg(100 + (i + 1) / 65536).arg(((i + 1) / 256) % 256).arg((i + 1) % 256)},
-                                 {"os", QJsonObject{{"caption", "Microsoft Windows Server 2008 R2 Standard "},
-                                                    {"version", "6.1.7601"},
-                                                    {"servicePack", "Service Pack 1"},
-                                                    {"productType", 3}}},
-                                 {"disks", QJsonArray{QJsonObject{{"drive", "C:"}, {"sizeGB", 80}, {"freeGB", 10 + i % 60}}}},
-                                 {"logs", logs}});
+        hosts.append(QJsonObject{
+            {"name", QStringLiteral("SRV%1").arg(i + 1, 4, 10, QLatin1Char('0'))},
+            {"address", QStringLiteral("10.%1.%2.%3")
+                            .arg(100 + (i + 1) / 65536)
+                            .arg(((i + 1) / 256) % 256)
+                            .arg((i + 1) % 256)},
+            {"os", QJsonObject{{"caption", "Microsoft Windows Server 2008 R2 Standard "},
+                               {"version", "6.1.7601"},
+                               {"servicePack", "Service Pack 1"},
+                               {"productType", 3}}},
+            {"disks", QJsonArray{QJsonObject{{"drive", "C:"}, {"sizeGB", 80}, {"freeGB", 10 + i % 60}}}},
+            {"logs", logs}});
     }
-    return QJsonObject{{"format", 1},
-                       {"seed", double(p.seed)},
-                       {"local", QJsonObject{{"name", "BENCH-WS"}, {"domain", p.domain}, {"user", "BENCH\\admin"}}},
-                       {"sources", sources},
-                       {"logSources", logSources},
-                       {"hosts", hosts}};
+    return QJsonObject{
+        {"format", 1},
+        {"seed", double(p.seed)},
+        {"local", QJsonObject{{"name", "BENCH-WS"}, {"domain", p.domain}, {"user", "BENCH\\admin"}}},
+        {"sources", sources},
+        {"logSources", logSources},
+        {"hosts", hosts}};
 }
 
 } // namespace svl::platform

@@ -91,8 +91,8 @@ SimHost* Model::findHost(const QString& nameOrAddress) const
     if (n.isEmpty())
         return nullptr;
     for (const auto& h : hosts) {
-        if (h->name.compare(n, Qt::CaseInsensitive) == 0 || (!h->fqdn.isEmpty() && h->fqdn.compare(n, Qt::CaseInsensitive) == 0) ||
-            h->addresses.contains(n))
+        if (h->name.compare(n, Qt::CaseInsensitive) == 0 ||
+            (!h->fqdn.isEmpty() && h->fqdn.compare(n, Qt::CaseInsensitive) == 0) || h->addresses.contains(n))
             return h.get();
     }
     if (syntheticLocal && n.compare(localName, Qt::CaseInsensitive) == 0)
@@ -141,37 +141,77 @@ struct Rng {
     quint64 below(quint64 n) { return n ? next() % n : 0; }
 };
 
-QString expandPattern(const QString& pattern, Rng& rng, const Model& m, const SimHost& h)
+std::vector<PatternToken> parsePattern(const QString& pattern)
 {
-    static const QRegularExpression token(QStringLiteral("\\{(\\w+)(?::([^}]*))?\\}"));
+    static const QHash<QString, PatternToken::Kind> kinds = {
+        {"pick", PatternToken::Pick},     {"int", PatternToken::Int},   {"user", PatternToken::User},
+        {"domain", PatternToken::Domain}, {"host", PatternToken::Host}, {"computer", PatternToken::Computer},
+        {"ip", PatternToken::Ip},         {"guid", PatternToken::Guid}, {"hex", PatternToken::Hex},
+    };
+    std::vector<PatternToken> out;
+    QString text;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const qsizetype close = pattern[i] == QLatin1Char('{') ? pattern.indexOf(QLatin1Char('}'), i) : -1;
+        const QString token = close > i ? pattern.mid(i + 1, close - i - 1) : QString();
+        const QString kind = token.section(QLatin1Char(':'), 0, 0).toLower();
+        if (close < 0 || !kinds.contains(kind)) {
+            text += pattern[i];
+            continue;
+        }
+        if (!text.isEmpty())
+            out.push_back({PatternToken::Text, text, {}, 0, 0});
+        text.clear();
+        PatternToken p;
+        p.kind = kinds.value(kind);
+        const QString arg = token.contains(QLatin1Char(':')) ? token.section(QLatin1Char(':'), 1) : QString();
+        p.items = arg.split(QLatin1Char('|'));
+        p.lo = arg.section(QLatin1Char('-'), 0, 0).toLongLong();
+        p.hi = arg.section(QLatin1Char('-'), 1, 1).toLongLong();
+        if (p.kind == PatternToken::Hex)
+            p.lo = qBound(1, arg.toInt(), 15);
+        out.push_back(p);
+        i = close;
+    }
+    if (!text.isEmpty() || out.empty())
+        out.push_back({PatternToken::Text, text, {}, 0, 0});
+    return out;
+}
+
+QString expandPattern(const std::vector<PatternToken>& tokens, Rng& rng, const Model& m, const SimHost& h)
+{
+    if (tokens.size() == 1 && tokens[0].kind == PatternToken::Text)
+        return tokens[0].text;
     QString out;
-    qsizetype last = 0;
-    auto it = token.globalMatch(pattern);
-    while (it.hasNext()) {
-        const auto mt = it.next();
-        out += pattern.mid(last, mt.capturedStart() - last);
-        last = mt.capturedEnd();
-        const QString kind = mt.captured(1).toLower();
-        const QString arg = mt.captured(2);
-        if (kind == QLatin1String("pick")) {
-            const QStringList items = arg.split(QLatin1Char('|'));
-            out += items[int(rng.below(quint64(items.size())))];
-        } else if (kind == QLatin1String("int")) {
-            const qint64 lo = arg.section(QLatin1Char('-'), 0, 0).toLongLong();
-            const qint64 hi = arg.section(QLatin1Char('-'), 1, 1).toLongLong();
-            out += QString::number(lo + qint64(rng.below(quint64(qMax<qint64>(1, hi - lo + 1)))));
-        } else if (kind == QLatin1String("user")) {
-            out += m.users.empty() ? QStringLiteral("Administrator")
-                                   : m.users[rng.below(m.users.size())].account.section(QLatin1Char('\\'), -1);
-        } else if (kind == QLatin1String("domain")) {
+    for (const PatternToken& p : tokens) {
+        switch (p.kind) {
+        case PatternToken::Text:
+            out += p.text;
+            break;
+        case PatternToken::Pick:
+            out += p.items[qsizetype(rng.below(quint64(p.items.size())))];
+            break;
+        case PatternToken::Int:
+            out += QString::number(p.lo + qint64(rng.below(quint64(qMax<qint64>(1, p.hi - p.lo + 1)))));
+            break;
+        case PatternToken::User:
+            out += m.users.empty()
+                       ? QStringLiteral("Administrator")
+                       : m.users[rng.below(m.users.size())].account.section(QLatin1Char('\\'), -1);
+            break;
+        case PatternToken::Domain:
             out += h.domain.section(QLatin1Char('.'), 0, 0).toUpper();
-        } else if (kind == QLatin1String("host")) {
+            break;
+        case PatternToken::Host:
             out += m.hosts.empty() ? h.name : m.hosts[rng.below(m.hosts.size())]->name;
-        } else if (kind == QLatin1String("computer")) {
+            break;
+        case PatternToken::Computer:
             out += h.name;
-        } else if (kind == QLatin1String("ip")) {
-            out += QStringLiteral("10.%1.%2.%3").arg(rng.below(4)).arg(rng.below(255)).arg(1 + rng.below(254));
-        } else if (kind == QLatin1String("guid")) {
+            break;
+        case PatternToken::Ip:
+            out +=
+                QStringLiteral("10.%1.%2.%3").arg(rng.below(4)).arg(rng.below(255)).arg(1 + rng.below(254));
+            break;
+        case PatternToken::Guid: {
             const quint64 a = rng.next(), b = rng.next();
             out += QStringLiteral("{%1-%2-%3-%4-%5}")
                        .arg(quint32(a >> 32), 8, 16, QLatin1Char('0'))
@@ -180,21 +220,22 @@ QString expandPattern(const QString& pattern, Rng& rng, const Model& m, const Si
                        .arg(quint16(b >> 48), 4, 16, QLatin1Char('0'))
                        .arg(b & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0'))
                        .toUpper();
-        } else if (kind == QLatin1String("hex")) {
-            out += QStringLiteral("0x%1").arg(rng.below(quint64(1) << qBound(1, arg.toInt() * 4, 60)), 0, 16);
-        } else {
-            out += mt.captured(0);
+            break;
+        }
+        case PatternToken::Hex:
+            out += QStringLiteral("0x") + QString::number(rng.below(quint64(1) << (4 * p.lo)), 16);
+            break;
         }
     }
-    out += pattern.mid(last);
     return out;
 }
 
 } // namespace
 
-EventLogRecordData recordAt(const Model& m, const SimHost& h, const SimLog& log, quint64 seq, qint64 now)
+RecordSpot locate(const SimLog& log, quint64 seq, qint64 now)
 {
-    EventLogRecordData rec;
+    RecordSpot spot;
+    spot.number = quint32(log.firstNumber + quint32(seq - log.clearedSeq));
     quint64 base = 0;
     for (const auto& s : log.segments) {
         const quint64 n = s.size(now);
@@ -204,60 +245,67 @@ EventLogRecordData recordAt(const Model& m, const SimHost& h, const SimLog& log,
         }
         const quint64 k = seq - base;
         if (!s.generated) {
-            rec = s.records[k];
+            spot.record = s.records[k];
         } else {
-            const quint64 stream = s.streamStart + k;
-            Rng rng{mix(quint64(log.generatorSeed) * 0x100000001B3ull ^ hashText(h.name) ^ (hashText(log.name) << 1)) ^
-                    mix(stream)};
-            // The log's sources, weighted by their events.
-            int totalWeight = 0;
-            std::vector<std::pair<const SourceDef*, const EventTemplate*>> choices;
-            for (const QString& sn : log.sources)
-                if (const SourceDef* sd = m.source(sn))
-                    for (const auto& ev : sd->events) {
-                        choices.emplace_back(sd, &ev);
-                        totalWeight += qMax(1, ev.weight);
-                    }
-            qint64 t;
-            if (k < s.fixedCount) {
-                const double span = double(s.spanEnd - s.spanStart);
-                t = s.spanStart + qint64(span * double(k + 1) / double(s.fixedCount));
-            } else {
-                t = s.spanEnd + qint64(double(k - s.fixedCount + 1) * 3600.0 / s.ratePerHour);
-            }
-            rec.timeGenerated = quint32(t - qint64(rng.below(3)));
-            rec.timeWritten = quint32(t);
-            rec.computer = h.major() >= 6 && !h.fqdn.isEmpty() ? h.fqdn : h.name;
-            if (choices.empty()) {
-                rec.source = QStringLiteral("EventLog");
-                rec.eventId = 0x80001778u + quint32(stream % 3);
-                rec.eventType = EVENTLOG_INFORMATION_TYPE;
-            } else {
-                quint64 pick = rng.below(quint64(totalWeight));
-                size_t i = 0;
-                for (; i + 1 < choices.size(); ++i) {
-                    const quint64 w = quint64(qMax(1, choices[i].second->weight));
-                    if (pick < w)
-                        break;
-                    pick -= w;
-                }
-                const auto& [sd, ev] = choices[i];
-                rec.source = sd->name;
-                rec.eventId = ev->eventId;
-                rec.eventType = ev->type;
-                rec.category = ev->category;
-                for (const QString& p : ev->strings)
-                    rec.strings.append(expandPattern(p, rng, m, h));
-                if (ev->sid == QLatin1String("{user}") && !m.users.empty())
-                    rec.userSid = m.users[rng.below(m.users.size())].sid;
-                else
-                    rec.userSid = ev->sid;
-            }
+            spot.generated = true;
+            spot.stream = s.streamStart + k;
+            spot.k = k;
+            spot.fixedCount = s.fixedCount;
+            spot.spanStart = s.spanStart;
+            spot.spanEnd = s.spanEnd;
+            spot.rate = s.ratePerHour;
         }
         break;
     }
-    rec.recordNumber = quint32(log.firstNumber + quint32(seq - log.clearedSeq));
+    return spot;
+}
+
+EventLogRecordData materialize(const Model& m, const SimHost& h, const SimLog& log, const RecordSpot& spot)
+{
+    if (!spot.generated) {
+        EventLogRecordData rec = spot.record;
+        rec.recordNumber = spot.number;
+        return rec;
+    }
+    EventLogRecordData rec;
+    rec.recordNumber = spot.number;
+    Rng rng{log.seedBase ^ mix(spot.stream)};
+    qint64 t;
+    if (spot.k < spot.fixedCount)
+        t = spot.spanStart +
+            qint64(double(spot.spanEnd - spot.spanStart) * double(spot.k + 1) / double(spot.fixedCount));
+    else
+        t = spot.spanEnd + qint64(double(spot.k - spot.fixedCount + 1) * 3600.0 / spot.rate);
+    rec.timeGenerated = quint32(t - qint64(rng.below(3)));
+    rec.timeWritten = quint32(t);
+    rec.computer = h.major() >= 6 && !h.fqdn.isEmpty() ? h.fqdn : h.name;
+    if (log.choices.empty()) {
+        rec.source = QStringLiteral("EventLog");
+        rec.eventId = 0x80001775u + quint32(spot.stream % 2);
+        rec.eventType = EVENTLOG_INFORMATION_TYPE;
+        return rec;
+    }
+    quint64 pick = rng.below(log.totalWeight);
+    size_t i = 0;
+    for (; i + 1 < log.choices.size() && pick >= log.choices[i].weight; ++i)
+        pick -= log.choices[i].weight;
+    const GenChoice& c = log.choices[i];
+    rec.source = c.source->name;
+    rec.eventId = c.event->eventId;
+    rec.eventType = c.event->type;
+    rec.category = c.event->category;
+    for (const auto& tokens : c.event->parsed)
+        rec.strings.append(expandPattern(tokens, rng, m, h));
+    if (c.event->sid == QLatin1String("{user}") && !m.users.empty())
+        rec.userSid = m.users[rng.below(m.users.size())].sid;
+    else
+        rec.userSid = c.event->sid;
     return rec;
+}
+
+EventLogRecordData recordAt(const Model& m, const SimHost& h, const SimLog& log, quint64 seq, qint64 now)
+{
+    return materialize(m, h, log, locate(log, seq, now));
 }
 
 QString expandFor(const Model& m, const SimHost* h, const QString& text)
@@ -311,9 +359,9 @@ AccessOutcome parseOutcome(const QString& s, bool* ok)
 int serviceFromName(const QString& s)
 {
     static const QHash<QString, HostService> names = {
-        {"ipc", HostService::Ipc},           {"adminshare", HostService::AdminShare},
-        {"admin", HostService::AdminShare},  {"registry", HostService::Registry},
-        {"wmi", HostService::Wmi},           {"eventlog", HostService::EventLog},
+        {"ipc", HostService::Ipc},          {"adminshare", HostService::AdminShare},
+        {"admin", HostService::AdminShare}, {"registry", HostService::Registry},
+        {"wmi", HostService::Wmi},          {"eventlog", HostService::EventLog},
         {"netapi", HostService::NetApi},
     };
     auto it = names.find(s.toLower());
@@ -399,8 +447,8 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
     const bool vista = h.major() >= 6;
     const bool win2000 = h.version.section('.', 2, 2) == QLatin1String("2195");
     const qint64 memMB = qint64(hw.value("memoryMB").toDouble(4096));
-    const QDateTime boot =
-        QDateTime::fromSecsSinceEpoch(parseTime(os.value("lastBoot"), m.anchor - 86400 * 12 - 3600 * 5), Qt::UTC);
+    const QDateTime boot = QDateTime::fromSecsSinceEpoch(
+        parseTime(os.value("lastBoot"), m.anchor - 86400 * 12 - 3600 * 5), Qt::UTC);
     WmiRow r;
     r.set("BootDevice", text(os, "bootDevice", "\\Device\\HarddiskVolume1"));
     r.set("BuildNumber", h.version.section('.', 2, 2));
@@ -408,12 +456,14 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
     r.set("CSDVersion", h.servicePack);
     r.set("CurrentTimeZone", text(os, "currentTimeZone", "60"));
     r.set("Description", text(os, "description"));
-    r.set("FreePhysicalMemory", QString::number(qint64(hw.value("freeMemoryMB").toDouble(double(memMB) / 3)) * 1024));
+    r.set("FreePhysicalMemory",
+          QString::number(qint64(hw.value("freeMemoryMB").toDouble(double(memMB) / 3)) * 1024));
     r.set("FreeSpaceInPagingFiles", QString::number(memMB * 1024 / 2));
     r.set("FreeVirtualMemory", QString::number(memMB * 1024));
-    r.set("InstallDate", dateTimeToCim(QDateTime::fromSecsSinceEpoch(parseTime(os.value("installDate"), m.anchor - 86400 * 400),
-                                                                     Qt::UTC)
-                                           .toLocalTime()));
+    r.set("InstallDate",
+          dateTimeToCim(QDateTime::fromSecsSinceEpoch(
+                            parseTime(os.value("installDate"), m.anchor - 86400 * 400), Qt::UTC)
+                            .toLocalTime()));
     r.set("LastBootUpTime", dateTimeToCim(boot.toLocalTime()));
     r.set("LocalDateTime", dateTimeToCim(anchor.toLocalTime()));
     r.set("Locale", text(os, "locale", "0409"));
@@ -447,8 +497,10 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
         w.set("DriveType", QString::number(d.value("driveType").toInt(3)));
         w.set("FileSystem", d.value("fileSystem").toString("NTFS"));
         const double gib = 1024.0 * 1024.0 * 1024.0;
-        w.set("FreeSpace", d.contains("freeGB") ? QString::number(qint64(d.value("freeGB").toDouble() * gib)) : QString());
-        w.set("Size", d.contains("sizeGB") ? QString::number(qint64(d.value("sizeGB").toDouble() * gib)) : QString());
+        w.set("FreeSpace",
+              d.contains("freeGB") ? QString::number(qint64(d.value("freeGB").toDouble() * gib)) : QString());
+        w.set("Size",
+              d.contains("sizeGB") ? QString::number(qint64(d.value("sizeGB").toDouble() * gib)) : QString());
         w.set("SystemName", h.name);
         if (!win2000)
             w.set("VolumeDirty", d.value("dirty").toBool() ? "True" : "False");
@@ -457,7 +509,8 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
 
     QJsonArray cpus = hw.value("processors").toArray();
     if (cpus.isEmpty())
-        cpus.append(QJsonObject{{"name", "Intel(R) Xeon(R) CPU E5620 @ 2.40GHz"}, {"cores", 4}, {"logical", 8}});
+        cpus.append(
+            QJsonObject{{"name", "Intel(R) Xeon(R) CPU E5620 @ 2.40GHz"}, {"cores", 4}, {"logical", 8}});
     int i = 0;
     for (const auto& cv : cpus) {
         const QJsonObject c = cv.toObject();
@@ -482,7 +535,9 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
     h.wmi["win32_bios"].push_back(b);
 
     WmiRow e;
-    e.set("SerialNumber", text(hw, "serialNumber", QStringLiteral("SN%1").arg(hashText(h.name) % 100000000, 8, 10, QLatin1Char('0'))));
+    e.set("SerialNumber",
+          text(hw, "serialNumber",
+               QStringLiteral("SN%1").arg(hashText(h.name) % 100000000, 8, 10, QLatin1Char('0'))));
     e.set("SMBIOSAssetTag", text(hw, "assetTag"));
     e.set("Tag", "System Enclosure 0");
     h.wmi["win32_systemenclosure"].push_back(e);
@@ -514,7 +569,8 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
             WmiRow w;
             const QJsonObject ro = rv.toObject();
             for (auto f = ro.begin(); f != ro.end(); ++f)
-                w.set(f.key(), f.value().isDouble() ? QString::number(f.value().toDouble(), 'f', 0) : f.value().toVariant().toString());
+                w.set(f.key(), f.value().isDouble() ? QString::number(f.value().toDouble(), 'f', 0)
+                                                    : f.value().toVariant().toString());
             rows.push_back(w);
         }
     }
@@ -532,13 +588,19 @@ void buildRegistry(Model& m, SimHost& h, const QJsonObject& o)
             if (!sd || sd->newApiOnly)
                 continue;
             RegKeyNode* sk = lk->child(sd->name, true);
+            if (sd->manifest) {
+                sk->setValue("ProviderGuid", {RegType::Sz, sd->providerGuid, {}, 0});
+                continue;
+            }
             if (!sd->messageFile.isEmpty())
                 sk->setValue("EventMessageFile", {RegType::ExpandSz, sd->messageFile, {}, 0});
             if (!sd->parameterFile.isEmpty())
                 sk->setValue("ParameterMessageFile", {RegType::ExpandSz, sd->parameterFile, {}, 0});
             if (!sd->categoryFile.isEmpty()) {
                 sk->setValue("CategoryMessageFile", {RegType::ExpandSz, sd->categoryFile, {}, 0});
-                sk->setValue("CategoryCount", {RegType::Dword, QString::number(sd->categoryCount), {}, quint32(sd->categoryCount)});
+                sk->setValue(
+                    "CategoryCount",
+                    {RegType::Dword, QString::number(sd->categoryCount), {}, quint32(sd->categoryCount)});
             }
             if (!sd->providerGuid.isEmpty())
                 sk->setValue("ProviderGuid", {RegType::Sz, sd->providerGuid, {}, 0});
@@ -550,9 +612,12 @@ void buildRegistry(Model& m, SimHost& h, const QJsonObject& o)
     for (const auto& l : h.logs)
         for (const QString& sn : l->sources) {
             const SourceDef* sd = m.source(sn);
-            if (!sd || sd->providerGuid.isEmpty() || h.major() < 6 || h.missingSources.contains(sn, Qt::CaseInsensitive))
+            if (!sd || sd->providerGuid.isEmpty() || h.major() < 6 ||
+                h.missingSources.contains(sn, Qt::CaseInsensitive))
                 continue;
-            RegKeyNode* pk = regPath(h.registry, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\" + sd->providerGuid);
+            RegKeyNode* pk =
+                regPath(h.registry, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\" +
+                                        sd->providerGuid);
             pk->setValue("@", {RegType::Sz, sd->name, {}, 0});
             if (!sd->messageFile.isEmpty())
                 pk->setValue("MessageFileName", {RegType::ExpandSz, sd->messageFile, {}, 0});
@@ -597,7 +662,8 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
     log->capacity = quint32(lo.value("capacity").toDouble());
     log->clearDenied = lo.value("clearDenied").toBool();
     log->firstNumber = quint32(lo.value("firstRecordNumber").toDouble(1));
-    log->generatorSeed = quint32(lo.value("seed").toDouble(double(m.seed))) ^ quint32(hashText(h.name + "/" + log->name));
+    log->generatorSeed =
+        quint32(lo.value("seed").toDouble(double(m.seed))) ^ quint32(hashText(h.name + "/" + log->name));
 
     Segment listed;
     const QJsonArray records = lo.value("records").toArray();
@@ -624,7 +690,8 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
             const QJsonObject ro = QJsonDocument::fromJson(f.readLine()).object();
             if (ro.isEmpty() || ro.value("log").toString().compare(wantLog, Qt::CaseInsensitive) != 0)
                 continue;
-            if (!wantComputer.isEmpty() && ro.value("computer").toString().compare(wantComputer, Qt::CaseInsensitive) != 0)
+            if (!wantComputer.isEmpty() &&
+                ro.value("computer").toString().compare(wantComputer, Qt::CaseInsensitive) != 0)
                 continue;
             listed.records.push_back(recordFromJson(ro, m.anchor));
             if (!log->sources.contains(listed.records.back().source, Qt::CaseInsensitive) &&
@@ -645,7 +712,8 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
         g.spanEnd = m.anchor;
         g.spanStart = m.anchor - qint64(days * 86400);
         if (gen.contains("seed"))
-            log->generatorSeed = quint32(gen.value("seed").toDouble()) ^ quint32(hashText(h.name + "/" + log->name));
+            log->generatorSeed =
+                quint32(gen.value("seed").toDouble()) ^ quint32(hashText(h.name + "/" + log->name));
         g.streamStart = 0;
         log->streamNext = g.fixedCount;
         log->segments.push_back(std::move(g));
@@ -699,8 +767,9 @@ bool loadHost(Model& m, const QJsonObject& o, QString* error)
         QString user = ao.value("user").toString();
         if (!user.contains(QLatin1Char('\\')))
             user = h->name + "\\" + user;
-        h->accounts.emplace_back(user, ao.contains("passwordSha256") ? "sha256:" + ao.value("passwordSha256").toString()
-                                                                      : ao.value("password").toString());
+        h->accounts.emplace_back(user, ao.contains("passwordSha256")
+                                           ? "sha256:" + ao.value("passwordSha256").toString()
+                                           : ao.value("password").toString());
     }
     const QJsonObject access = o.value("access").toObject();
     for (auto it = access.begin(); it != access.end(); ++it) {
@@ -761,7 +830,8 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
     m.localDnsDomain = local.value("domain").toString().toLower();
     m.joined = local.value("joined").toBool(!m.localDnsDomain.isEmpty());
     m.localNetbiosDomain =
-        local.value("netbiosDomain").toString(m.joined ? m.localDnsDomain.section('.', 0, 0).toUpper() : QStringLiteral("WORKGROUP"));
+        local.value("netbiosDomain")
+            .toString(m.joined ? m.localDnsDomain.section('.', 0, 0).toUpper() : QStringLiteral("WORKGROUP"));
     m.currentUser = local.value("user").toString(m.localName + "\\" + realUserName());
     const QJsonObject ov = local.value("os").toObject();
     OsVersionRecord& v = m.osVersion;
@@ -800,13 +870,15 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
         m.sidNames.insert(sid, {dom, name});
     const QJsonObject sids = local.value("sids").toObject();
     for (auto it = sids.begin(); it != sids.end(); ++it)
-        m.sidNames.insert(it.key(), {it.value().toString().section('\\', 0, 0), it.value().toString().section('\\', 1)});
+        m.sidNames.insert(
+            it.key(), {it.value().toString().section('\\', 0, 0), it.value().toString().section('\\', 1)});
 
     for (const auto& a : root.value("accounts").toArray()) {
         const QJsonObject ao = a.toObject();
-        m.accounts.emplace_back(ao.value("user").toString(), ao.contains("passwordSha256")
-                                                                 ? "sha256:" + ao.value("passwordSha256").toString()
-                                                                 : ao.value("password").toString());
+        m.accounts.emplace_back(ao.value("user").toString(),
+                                ao.contains("passwordSha256")
+                                    ? "sha256:" + ao.value("passwordSha256").toString()
+                                    : ao.value("password").toString());
     }
     for (const auto& u : root.value("users").toArray()) {
         const QJsonObject uo = u.toObject();
@@ -830,6 +902,7 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
         sd.categoryCount = so.value("categoryCount").toInt();
         sd.providerGuid = so.value("providerGuid").toString();
         sd.newApiOnly = so.value("newApiOnly").toBool();
+        sd.manifest = so.value("manifest").toBool();
         const QJsonObject ev = so.value("registryValues").toObject();
         for (auto e = ev.begin(); e != ev.end(); ++e)
             sd.extraValues.insert(e.key(), e.value());
@@ -841,8 +914,10 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
             t.category = quint16(eo.value("category").toInt());
             t.weight = eo.value("weight").toInt(1);
             t.sid = eo.value("sid").toString();
-            for (const auto& s : eo.value("strings").toArray())
+            for (const auto& s : eo.value("strings").toArray()) {
                 t.strings.append(s.toString());
+                t.parsed.push_back(parsePattern(s.toString()));
+            }
             sd.events.push_back(t);
         }
         m.sources.insert(normalizeKey(sd.name), sd);
@@ -854,7 +929,8 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
         // Logs without their own source list take the description's list for that log name.
         QJsonArray logs = ho.value("logs").toArray();
         for (int i = 0; i < logs.size(); ++i) {
-            QJsonObject lo = logs[i].isString() ? QJsonObject{{"name", logs[i].toString()}} : logs[i].toObject();
+            QJsonObject lo =
+                logs[i].isString() ? QJsonObject{{"name", logs[i].toString()}} : logs[i].toObject();
             if (!lo.contains("sources"))
                 lo.insert("sources", logSources.value(lo.value("name").toString()).toArray());
             logs[i] = lo;
@@ -866,17 +942,30 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
         addStandardWmi(m, h, ho);
         buildRegistry(m, h, ho);
     }
+    // The generator's inputs of every log, fixed from here on.
+    for (const auto& h : m.hosts)
+        for (const auto& l : h->logs) {
+            l->seedBase = mix(quint64(l->generatorSeed) * 0x100000001B3ull ^ hashText(h->name) ^
+                              (hashText(l->name) << 1));
+            for (const QString& sn : l->sources)
+                if (const SourceDef* sd = m.source(sn))
+                    for (const auto& ev : sd->events) {
+                        l->choices.push_back({sd, &ev, quint64(qMax(1, ev.weight))});
+                        l->totalWeight += quint64(qMax(1, ev.weight));
+                    }
+        }
     for (const auto& h : m.hosts)
         if (h->name.compare(m.localName, Qt::CaseInsensitive) == 0)
             m.localHost = h.get();
     if (!m.localHost) {
         // The local computer answers for itself even when the description does not list it.
-        QJsonObject lo{{"name", m.localName},
-                       {"domain", m.localDnsDomain},
-                       {"addresses", QJsonArray{"127.0.0.1"}},
-                       {"os", QJsonObject{{"caption", "Microsoft Windows 7 Professional "},
-                                          {"version", QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.build)},
-                                          {"productType", v.productType}}}};
+        QJsonObject lo{
+            {"name", m.localName},
+            {"domain", m.localDnsDomain},
+            {"addresses", QJsonArray{"127.0.0.1"}},
+            {"os", QJsonObject{{"caption", "Microsoft Windows 7 Professional "},
+                               {"version", QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.build)},
+                               {"productType", v.productType}}}};
         if (!loadHost(m, lo, error))
             return false;
         m.syntheticLocal = std::move(m.hosts.back());
@@ -896,7 +985,8 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
     for (const auto& h : m.hosts) {
         ++n;
         if (h->addresses.isEmpty())
-            h->addresses.append(QStringLiteral("10.%1.%2.%3").arg(200 + (n >> 16) % 50).arg((n >> 8) & 0xFF).arg(n & 0xFF));
+            h->addresses.append(
+                QStringLiteral("10.%1.%2.%3").arg(200 + (n >> 16) % 50).arg((n >> 8) & 0xFF).arg(n & 0xFF));
     }
     if (!m.localSqlInstances.isEmpty() && m.localHost->sqlInstances.isEmpty()) {
         m.localHost->sqlInstances = m.localSqlInstances;

@@ -19,24 +19,34 @@
 
 namespace svl::platform::sim {
 
+// One token of an insertion-string pattern: literal text or a "{kind:argument}" token.
+struct PatternToken {
+    enum Kind { Text, Pick, Int, User, Domain, Host, Computer, Ip, Guid, Hex } kind = Text;
+    QString text;
+    QStringList items;
+    qint64 lo = 0, hi = 0;
+};
+
 // One possible event of a source, with its weight in generated logs.
 struct EventTemplate {
     quint32 eventId = 0;
     quint16 type = EVENTLOG_INFORMATION_TYPE;
     quint16 category = 0;
     int weight = 1;
-    QStringList strings; // insertion-string patterns
-    QString sid;         // a SID, "{user}" for a random network user, or empty
+    QStringList strings;                           // insertion-string patterns
+    std::vector<std::vector<PatternToken>> parsed; // the patterns, parsed once
+    QString sid;                                   // a SID, "{user}" for a random network user, or empty
 };
 
 struct SourceDef {
     QString name;
-    QString messageFile;   // as the registry holds it (REG_EXPAND_SZ)
+    QString messageFile; // as the registry holds it (REG_EXPAND_SZ)
     QString parameterFile;
     QString categoryFile;
     int categoryCount = 0;
     QString providerGuid;
     bool newApiOnly = false; // registered only as a publisher of the newer API
+    bool manifest = false;   // the classic key names only the provider; the publisher key has the files
     QMap<QString, QJsonValue> extraValues; // further values of the source key
     std::vector<EventTemplate> events;
 };
@@ -61,13 +71,35 @@ struct Segment {
     quint64 size(qint64 now) const;
 };
 
+struct GenChoice {
+    const SourceDef* source;
+    const EventTemplate* event;
+    quint64 weight;
+};
+
+// Where a record of a log comes from: a copy of an explicit record, or the generator's inputs.
+struct RecordSpot {
+    bool generated = false;
+    EventLogRecordData record; // explicit
+    quint64 stream = 0;
+    quint64 k = 0;
+    quint64 fixedCount = 0;
+    qint64 spanStart = 0, spanEnd = 0;
+    double rate = 0;
+    quint32 number = 0;
+};
+
 struct SimLog {
     QString name;
+    // Fixed once the description is loaded: the weighted events and the generator's seed.
+    std::vector<GenChoice> choices;
+    quint64 totalWeight = 0;
+    quint64 seedBase = 0;
     QStringList sources;
     std::vector<Segment> segments;
     quint32 generatorSeed = 1;
-    quint64 streamNext = 0; // next unused index of the generator stream
-    quint64 clearedSeq = 0; // sequence index of the first record after the last clear
+    quint64 streamNext = 0;  // next unused index of the generator stream
+    quint64 clearedSeq = 0;  // sequence index of the first record after the last clear
     quint32 firstNumber = 1; // record number of clearedSeq
     quint32 capacity = 0;
     quint64 clearGeneration = 0;
@@ -82,7 +114,7 @@ struct SimLog {
 };
 
 struct WmiRow {
-    QStringList names;             // property names as written
+    QStringList names;              // property names as written
     QHash<QString, QString> values; // lower-case name -> text ("" for NULL)
     void set(const QString& n, const QString& v);
 };
@@ -105,9 +137,9 @@ struct SimHost {
     QString windowsDirectory = "C:\\Windows";
     bool sqlServer = false;
     QStringList sqlInstances;
-    QHash<QString, QString> drives; // drive letter (upper) -> real folder
-    QHash<QString, QString> shares; // share name (upper) -> real folder
-    QHash<QString, QString> env;    // lower-case name -> value
+    QHash<QString, QString> drives;                    // drive letter (upper) -> real folder
+    QHash<QString, QString> shares;                    // share name (upper) -> real folder
+    QHash<QString, QString> env;                       // lower-case name -> value
     std::vector<std::pair<QString, QString>> accounts; // account "DOM\user" -> password spec
     QHash<int, QHash<QString, AccessOutcome>> access;  // service -> account key -> outcome
     QHash<int, AccessOutcome> accessOverride;
@@ -172,6 +204,10 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error);
 
 // The record at a sequence index of a log (its number filled in).
 EventLogRecordData recordAt(const Model& m, const SimHost& h, const SimLog& log, quint64 seq, qint64 now);
+// The same in two steps: locate needs the model's lock; materialize reads only what loading fixed,
+// so that records are made outside the lock.
+RecordSpot locate(const SimLog& log, quint64 seq, qint64 now);
+EventLogRecordData materialize(const Model& m, const SimHost& h, const SimLog& log, const RecordSpot& spot);
 
 // Expands the host's environment variables in a Windows path.
 QString expandFor(const Model& m, const SimHost* h, const QString& text);

@@ -42,13 +42,15 @@ UserName splitUser(QString user, const QString& hostName)
     if (user.contains(QLatin1Char('\\')))
         return {user.section(QLatin1Char('\\'), 0, 0), user.section(QLatin1Char('\\'), 1)};
     if (user.contains(QLatin1Char('@')))
-        return {user.section(QLatin1Char('@'), 1).section(QLatin1Char('.'), 0, 0), user.section(QLatin1Char('@'), 0, 0)};
+        return {user.section(QLatin1Char('@'), 1).section(QLatin1Char('.'), 0, 0),
+                user.section(QLatin1Char('@'), 0, 0)};
     return {QString(), user};
 }
 
 bool sameDomain(const QString& a, const QString& b)
 {
-    return a.section(QLatin1Char('.'), 0, 0).compare(b.section(QLatin1Char('.'), 0, 0), Qt::CaseInsensitive) == 0;
+    return a.section(QLatin1Char('.'), 0, 0)
+               .compare(b.section(QLatin1Char('.'), 0, 0), Qt::CaseInsensitive) == 0;
 }
 
 bool passwordMatches(const QString& spec, const QString& password)
@@ -79,7 +81,8 @@ QString hashJobPassword(const QString& password)
     for (auto& c : salt)
         c = char(QRandomGenerator::system()->bounded(256));
     const QByteArray h = QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256);
-    return QStringLiteral("sha256:%1:%2").arg(QString::fromLatin1(salt.toHex()), QString::fromLatin1(h.toHex()));
+    return QStringLiteral("sha256:%1:%2")
+        .arg(QString::fromLatin1(salt.toHex()), QString::fromLatin1(h.toHex()));
 }
 
 } // namespace
@@ -99,6 +102,10 @@ struct SimulatedNetwork::Impl {
         bool positioned = false; // a read has set the position of the next sequential read
         qint64 cursor = 0;       // sequence index of the next sequential read
         QString account;
+        // The record that the last read found too big for its buffer, already packed: the
+        // usual next call reads it again with a buffer of the right size.
+        qint64 packedSeq = -1;
+        QByteArray packed;
     };
     QHash<quint64, LogHandle> logHandles;
     quint64 nextHandle = 0x100;
@@ -150,7 +157,8 @@ struct SimulatedNetwork::Impl {
         for (const QString& key : {full, full.section(QLatin1Char('\\'), -1)})
             if (rules.contains(key))
                 return rules.value(key);
-        if (account.compare(m->currentUser, Qt::CaseInsensitive) == 0 && rules.contains(QStringLiteral("current")))
+        if (account.compare(m->currentUser, Qt::CaseInsensitive) == 0 &&
+            rules.contains(QStringLiteral("current")))
             return rules.value(QStringLiteral("current"));
         return rules.value(QStringLiteral("*"), AccessOutcome::Allowed);
     }
@@ -161,7 +169,8 @@ struct SimulatedNetwork::Impl {
     {
         QString found;
         for (const auto& c : m->connections)
-            if (c.server.compare(h.name, Qt::CaseInsensitive) == 0 || c.server.compare(h.fqdn, Qt::CaseInsensitive) == 0) {
+            if (c.server.compare(h.name, Qt::CaseInsensitive) == 0 ||
+                c.server.compare(h.fqdn, Qt::CaseInsensitive) == 0) {
                 const QString acc = c.user.isEmpty() ? m->currentUser : c.user;
                 if (c.share == QLatin1String("IPC$"))
                     return acc;
@@ -172,7 +181,8 @@ struct SimulatedNetwork::Impl {
     }
 
     // Access check of a call: 0, 5 or 1326.
-    quint32 check(const SimHost& h, HostService svc, const Credentials* c, QString* accountOut = nullptr) const
+    quint32 check(const SimHost& h, HostService svc, const Credentials* c,
+                  QString* accountOut = nullptr) const
     {
         QString account;
         if (c && !c->isCurrentUser()) {
@@ -190,10 +200,13 @@ struct SimulatedNetwork::Impl {
         return outcomeCode(outcome(h, svc, account));
     }
 
-    static void delay(const SimHost* h)
+    // Waits for a host's call latency; called with the model's lock held, waits after releasing it.
+    static void delay(const SimHost* h, QMutexLocker<QMutex>& lock)
     {
-        if (h && h->callLatencyMs > 0)
-            QThread::msleep(ulong(h->callLatencyMs));
+        const int ms = h ? h->callLatencyMs : 0;
+        lock.unlock();
+        if (ms > 0)
+            QThread::msleep(ulong(ms));
     }
 
     bool isLocalName(const QString& computer) const
@@ -234,7 +247,8 @@ struct SimulatedNetwork::Impl {
                 continue;
             QString next = cur + QLatin1Char('/') + p;
             if (!QFileInfo::exists(next)) {
-                const QStringList entries = QDir(cur).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+                const QStringList entries = QDir(cur).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                QDir::System | QDir::NoDotAndDotDot);
                 for (const QString& e : entries)
                     if (e.compare(p, Qt::CaseInsensitive) == 0) {
                         next = cur + QLatin1Char('/') + e;
@@ -284,12 +298,15 @@ struct SimulatedNetwork::Impl {
             const QStringList parts = p.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
             // The scheduler's job folder lives in the state folder, so that jobs survive a run.
             if (h == m->localHost && parts.size() >= 2) {
-                const QStringList win = h->windowsDirectory.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+                const QStringList win =
+                    h->windowsDirectory.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
                 const QStringList head = parts.mid(0, win.size());
-                bool same = head.size() == win.size() && p.left(1).compare(h->windowsDirectory.left(1), Qt::CaseInsensitive) == 0;
+                bool same = head.size() == win.size() &&
+                            p.left(1).compare(h->windowsDirectory.left(1), Qt::CaseInsensitive) == 0;
                 for (int i = 0; same && i < win.size(); ++i)
                     same = head[i].compare(win[i], Qt::CaseInsensitive) == 0;
-                if (same && parts.size() > win.size() && parts[win.size()].compare(QLatin1String("Tasks"), Qt::CaseInsensitive) == 0)
+                if (same && parts.size() > win.size() &&
+                    parts[win.size()].compare(QLatin1String("Tasks"), Qt::CaseInsensitive) == 0)
                     return walk(tasksFolder(), parts.mid(win.size() + 1));
             }
             const QString drive = p.left(1).toUpper();
@@ -307,9 +324,15 @@ struct SimulatedNetwork::Impl {
         return dir;
     }
 
-    QString jobFile(const QString& name) const { return tasksFolder() + QLatin1Char('/') + name + QStringLiteral(".job"); }
+    QString jobFile(const QString& name) const
+    {
+        return tasksFolder() + QLatin1Char('/') + name + QStringLiteral(".job");
+    }
 
-    quint32 schedulerFault(const char* step) const { return m->schedulerFaults.value(QLatin1String(step), 0); }
+    quint32 schedulerFault(const char* step) const
+    {
+        return m->schedulerFaults.value(QLatin1String(step), 0);
+    }
 
     // --- state folder ------------------------------------------------------------------------
     void loadState()
@@ -360,8 +383,8 @@ void Model::persist()
         for (const auto& l : h->logs)
             if (l->clearGeneration)
                 logs.insert(h->name + "|" + l->name, QJsonObject{{"clearedSeq", double(l->clearedSeq)},
-                                                                  {"firstNumber", double(l->firstNumber)},
-                                                                  {"clears", double(l->clearGeneration)}});
+                                                                 {"firstNumber", double(l->firstNumber)},
+                                                                 {"clears", double(l->clearGeneration)}});
     QJsonArray conns;
     for (const auto& c : connections)
         if (!c.temporary)
@@ -373,7 +396,8 @@ void Model::persist()
     QSaveFile f(stateDir + QStringLiteral("/state.json"));
     if (!QDir().mkpath(stateDir) || !f.open(QIODevice::WriteOnly))
         return;
-    f.write(QJsonDocument(QJsonObject{{"anchor", double(anchor)}, {"logs", logs}, {"connections", conns}}).toJson());
+    f.write(QJsonDocument(QJsonObject{{"anchor", double(anchor)}, {"logs", logs}, {"connections", conns}})
+                .toJson());
     f.commit();
 }
 
@@ -475,7 +499,10 @@ public:
     QString currentUser() override { return d->m->currentUser; }
     OsVersionRecord osVersion() override { return d->m->osVersion; }
     bool hasNewEventLogApi() override { return d->m->newApi; }
-    QString expandEnvironment(const QString& text) override { return expandFor(*d->m, d->m->localHost, text); }
+    QString expandEnvironment(const QString& text) override
+    {
+        return expandFor(*d->m, d->m->localHost, text);
+    }
     QString windowsFolder() override
     {
         QString w = d->m->localHost->windowsDirectory;
@@ -497,7 +524,8 @@ public:
     explicit SimShares(Impl* d) : d(d) {}
     quint32 addConnection(const QString& remoteName, const Credentials& c, bool temporary) override
     {
-        const QStringList parts = QString(remoteName).replace('/', '\\').mid(2).split('\\', Qt::SkipEmptyParts);
+        const QStringList parts =
+            QString(remoteName).replace('/', '\\').mid(2).split('\\', Qt::SkipEmptyParts);
         QMutexLocker lock(&d->m->mutex);
         const QString who = c.isCurrentUser() ? QStringLiteral("(current)") : c.user;
         auto done = [&](quint32 code) {
@@ -509,8 +537,7 @@ public:
         SimHost* h = d->m->findHost(parts[0]);
         if (!h)
             return done(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE);
-        lock.unlock();
-        Impl::delay(h);
+        Impl::delay(h, lock);
         lock.relock();
         if (!h->online)
             return done(ERROR_BAD_NETPATH_CODE);
@@ -529,8 +556,8 @@ public:
         const QString user = c.isCurrentUser() ? QString() : account;
         for (int i = 0; i < d->m->connections.size(); ++i) {
             const ShareConnection& e = d->m->connections[i];
-            if (e.server.compare(h->name, Qt::CaseInsensitive) == 0 && e.user.compare(user, Qt::CaseInsensitive) != 0 &&
-                !c.isCurrentUser())
+            if (e.server.compare(h->name, Qt::CaseInsensitive) == 0 &&
+                e.user.compare(user, Qt::CaseInsensitive) != 0 && !c.isCurrentUser())
                 return done(ERROR_SESSION_CREDENTIAL_CONFLICT_CODE);
         }
         for (int i = 0; i < d->m->connections.size(); ++i)
@@ -555,7 +582,8 @@ public:
         if (persistent)
             d->m->persist();
         const quint32 code = found ? 0u : quint32(ERROR_NOT_CONNECTED_CODE);
-        d->m->log(QStringLiteral("share-cancel %1 force=%2 -> %3").arg(remoteName).arg(force ? 1 : 0).arg(code));
+        d->m->log(
+            QStringLiteral("share-cancel %1 force=%2 -> %3").arg(remoteName).arg(force ? 1 : 0).arg(code));
         return code;
     }
     QList<ShareConnection> connections() override
@@ -635,8 +663,7 @@ public:
         else
             code = d->check(*h, HostService::Registry, nullptr, &account);
         d->m->log(QStringLiteral("registry-connect %1 user=%2 -> %3").arg(computer, account).arg(code));
-        lock.unlock();
-        Impl::delay(h);
+        Impl::delay(h, lock);
         setLastError(code);
         if (code)
             return nullptr;
@@ -648,7 +675,8 @@ public:
 class SimWmi : public WmiService {
 public:
     explicit SimWmi(Impl* d) : d(d) {}
-    WmiResult query(const QString& computer, const QString& nameSpace, const Credentials& c, const QString& wql) override
+    WmiResult query(const QString& computer, const QString& nameSpace, const Credentials& c,
+                    const QString& wql) override
     {
         WmiResult r;
         auto fail = [&](quint32 hr, const QString& text) {
@@ -663,7 +691,8 @@ public:
         QString account;
         if (!h || !h->online) {
             d->m->log(QStringLiteral("wmi %1 -> unavailable").arg(computer));
-            return fail(RPC_E_SERVER_UNAVAILABLE_HRESULT, SysErrorMessageWithPeriod(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE));
+            return fail(RPC_E_SERVER_UNAVAILABLE_HRESULT,
+                        SysErrorMessageWithPeriod(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE));
         }
         if (!local) {
             const quint32 code = d->check(*h, HostService::Wmi, &c, &account);
@@ -676,7 +705,8 @@ public:
         if (nameSpace.trimmed().compare(QLatin1String("root\\CIMV2"), Qt::CaseInsensitive) != 0)
             return fail(0x8004100Eu, QStringLiteral("Invalid namespace "));
         static const QRegularExpression re(
-            QStringLiteral("^\\s*SELECT\\s+(.+?)\\s+FROM\\s+(\\w+)(?:\\s+WHERE\\s+(\\w+)\\s*=\\s*(?:'([^']*)'|\"([^\"]*)\"|(\\S+)))?\\s*$"),
+            QStringLiteral("^\\s*SELECT\\s+(.+?)\\s+FROM\\s+(\\w+)(?:\\s+WHERE\\s+(\\w+)\\s*=\\s*(?:'([^']*)'"
+                           "|\"([^\"]*)\"|(\\S+)))?\\s*$"),
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
         const auto mt = re.match(wql);
         if (!mt.hasMatch())
@@ -706,7 +736,8 @@ public:
         const QString whereValue = mt.captured(4) + mt.captured(5) + mt.captured(6);
         r.columns = cols;
         for (const auto& row : rows) {
-            if (!whereProp.isEmpty() && row.values.value(whereProp).compare(whereValue, Qt::CaseInsensitive) != 0)
+            if (!whereProp.isEmpty() &&
+                row.values.value(whereProp).compare(whereValue, Qt::CaseInsensitive) != 0)
                 continue;
             QStringList out;
             for (const QString& col : cols) {
@@ -716,8 +747,7 @@ public:
             r.rows.append(out);
         }
         r.code = int(r.rows.size());
-        lock.unlock();
-        Impl::delay(h);
+        Impl::delay(h, lock);
         return r;
     }
     Impl* d;
@@ -740,15 +770,20 @@ public:
         SimLog* log = (h && !code) ? h->log(logName) : nullptr;
         if (!code && !log)
             code = ERROR_FILE_NOT_FOUND_CODE;
-        d->m->log(QStringLiteral("eventlog-open %1 %2 user=%3 -> %4").arg(server, logName, account).arg(code));
+        d->m->log(
+            QStringLiteral("eventlog-open %1 %2 user=%3 -> %4").arg(server, logName, account).arg(code));
         if (code) {
             setLastError(code);
             return 0;
         }
         const quint64 handle = d->nextHandle++;
-        d->logHandles.insert(handle, {h, log, log->clearGeneration, false, 0, account});
-        lock.unlock();
-        Impl::delay(h);
+        Impl::LogHandle lh;
+        lh.host = h;
+        lh.log = log;
+        lh.generation = log->clearGeneration;
+        lh.account = account;
+        d->logHandles.insert(handle, lh);
+        Impl::delay(h, lock);
         setLastError(0);
         return handle;
     }
@@ -847,7 +882,8 @@ public:
             if (offset >= count) {
                 // Below the oldest (within half the number space) or past the newest.
                 const quint32 below = oldestNumber - recordNumber;
-                setLastError(below != 0 && below < 0x80000000u ? ERROR_INVALID_PARAMETER_CODE : ERROR_HANDLE_EOF_CODE);
+                setLastError(below != 0 && below < 0x80000000u ? ERROR_INVALID_PARAMETER_CODE
+                                                               : ERROR_HANDLE_EOF_CODE);
                 return false;
             }
             pos = qint64(oldest + offset);
@@ -856,32 +892,59 @@ public:
             if (pos < qint64(oldest) && fwd)
                 pos = qint64(oldest); // records overwritten since the last read
         }
+        // Locate the records under the lock; make and pack them outside it, so that readers of
+        // several logs run side by side.
+        const quint32 fixedPart = quint32(sizeof(EventLogRecordHeader)) + 8;
+        const size_t maxRecords = size_t(bufferSize / fixedPart) + 1;
+        std::vector<RecordSpot> spots;
+        for (qint64 p = pos; p >= qint64(oldest) && p < qint64(total) && spots.size() < maxRecords;
+             p += fwd ? 1 : -1)
+            spots.push_back(locate(l, quint64(p), now));
+        if (spots.empty()) {
+            setLastError(ERROR_HANDLE_EOF_CODE);
+            return false;
+        }
+        QByteArray first;
+        if (hd->packedSeq == pos)
+            first = hd->packed;
+        const Model& model = *d->m;
+        lock.unlock();
+
         QByteArray out;
-        qint64 p = pos;
-        while (p >= qint64(oldest) && p < qint64(total)) {
+        size_t written = 0;
+        for (; written < spots.size(); ++written) {
             const qsizetype before = out.size();
-            encodeEventLogRecord(recordAt(*d->m, h, l, quint64(p), now), out);
+            if (written == 0 && !first.isEmpty())
+                out = first;
+            else
+                encodeEventLogRecord(materialize(model, h, l, spots[written]), out);
             if (quint32(out.size()) > bufferSize) {
                 if (before == 0) {
                     minBytesNeeded = quint32(out.size());
+                    lock.relock();
+                    auto it = d->logHandles.find(handle);
+                    if (it != d->logHandles.end()) {
+                        it->packedSeq = pos;
+                        it->packed = out;
+                    }
                     setLastError(ERROR_INSUFFICIENT_BUFFER_CODE);
                     return false;
                 }
                 out.truncate(before);
                 break;
             }
-            p += fwd ? 1 : -1;
         }
-        if (out.isEmpty()) {
-            setLastError(ERROR_HANDLE_EOF_CODE);
-            return false;
-        }
-        hd->cursor = p;
-        hd->positioned = true;
         std::memcpy(buffer, out.constData(), size_t(out.size()));
         bytesRead = quint32(out.size());
-        lock.unlock();
-        Impl::delay(&h);
+        lock.relock();
+        auto it = d->logHandles.find(handle);
+        if (it != d->logHandles.end()) {
+            it->cursor = pos + (fwd ? 1 : -1) * qint64(written);
+            it->positioned = true;
+            it->packedSeq = -1;
+            it->packed.clear();
+        }
+        Impl::delay(&h, lock);
         setLastError(0);
         return true;
     }
@@ -942,6 +1005,7 @@ public:
         ++l.clearGeneration;
         hd->generation = l.clearGeneration;
         hd->positioned = false;
+        hd->packedSeq = -1;
         d->m->persist();
         setLastError(0);
         return true;
@@ -976,7 +1040,8 @@ public:
         d->sessions.remove(s);
     }
     // The record, when the session may read it; called with the mutex held.
-    std::optional<std::pair<SimHost*, EventLogRecordData>> find(EvtSessionHandle s, const QString& channel, quint32 id)
+    std::optional<std::pair<SimHost*, EventLogRecordData>> find(EvtSessionHandle s, const QString& channel,
+                                                                quint32 id)
     {
         auto it = d->sessions.find(s);
         if (it == d->sessions.end())
@@ -985,7 +1050,9 @@ public:
         if (!h || !h->online || h->major() < 6)
             return std::nullopt;
         if (!d->isLocalName(it->server)) {
-            Credentials c{it->user.isEmpty() ? QString() : (it->domain.isEmpty() ? it->user : it->domain + "\\" + it->user),
+            Credentials c{it->user.isEmpty()
+                              ? QString()
+                              : (it->domain.isEmpty() ? it->user : it->domain + "\\" + it->user),
                           it->password};
             if (d->check(*h, HostService::EventLog, &c))
                 return std::nullopt;
@@ -1001,7 +1068,8 @@ public:
             return std::nullopt;
         return std::make_pair(h, recordAt(*d->m, *h, *l, oldest + offset, now));
     }
-    std::optional<QString> queryRecordProvider(EvtSessionHandle s, const QString& channel, quint32 id) override
+    std::optional<QString> queryRecordProvider(EvtSessionHandle s, const QString& channel,
+                                               quint32 id) override
     {
         QMutexLocker lock(&d->m->mutex);
         auto r = find(s, channel, id);
@@ -1009,8 +1077,8 @@ public:
             return std::nullopt;
         return r->second.source;
     }
-    std::optional<QString> formatEventMessage(EvtSessionHandle s, const QString& provider, const QString& channel,
-                                              quint32 id) override
+    std::optional<QString> formatEventMessage(EvtSessionHandle s, const QString& provider,
+                                              const QString& channel, quint32 id) override
     {
         QMutexLocker lock(&d->m->mutex);
         auto r = find(s, channel, id);
@@ -1115,7 +1183,8 @@ public:
             return false;
         }
         // Copy to a temporary name and rename, so that a reader never sees half a file.
-        const QString tmp = dst.localPath + QStringLiteral(".part-%1").arg(quintptr(QThread::currentThreadId()), 0, 16);
+        const QString tmp =
+            dst.localPath + QStringLiteral(".part-%1").arg(quintptr(QThread::currentThreadId()), 0, 16);
         QFile::remove(tmp);
         if (!QFile::copy(src.localPath, tmp)) {
             setLastError(ERROR_PATH_NOT_FOUND_CODE);
@@ -1253,18 +1322,19 @@ public:
             return f;
         QJsonArray triggers;
         for (const JobTrigger& t : job.triggers)
-            triggers.append(QJsonObject{{"type", t.type},
-                                        {"beginDate", t.beginDate.toString(Qt::ISODate)},
-                                        {"endDate", t.endDate.isValid() ? t.endDate.toString(Qt::ISODate) : QString()},
-                                        {"startHour", t.startHour},
-                                        {"startMinute", t.startMinute},
-                                        {"minutesDuration", double(t.minutesDuration)},
-                                        {"minutesInterval", double(t.minutesInterval)},
-                                        {"flags", double(t.flags)},
-                                        {"daysInterval", t.daysInterval},
-                                        {"weeksInterval", t.weeksInterval},
-                                        {"daysOfTheWeek", t.daysOfTheWeek},
-                                        {"randomMinutesInterval", t.randomMinutesInterval}});
+            triggers.append(
+                QJsonObject{{"type", t.type},
+                            {"beginDate", t.beginDate.toString(Qt::ISODate)},
+                            {"endDate", t.endDate.isValid() ? t.endDate.toString(Qt::ISODate) : QString()},
+                            {"startHour", t.startHour},
+                            {"startMinute", t.startMinute},
+                            {"minutesDuration", double(t.minutesDuration)},
+                            {"minutesInterval", double(t.minutesInterval)},
+                            {"flags", double(t.flags)},
+                            {"daysInterval", t.daysInterval},
+                            {"weeksInterval", t.weeksInterval},
+                            {"daysOfTheWeek", t.daysOfTheWeek},
+                            {"randomMinutesInterval", t.randomMinutesInterval}});
         const QJsonObject o{{"application", job.application},
                             {"parameters", job.parameters},
                             {"workingDirectory", job.workingDirectory},
@@ -1318,7 +1388,8 @@ public:
     QStringList enumerate() override
     {
         QStringList names;
-        for (const QString& f : QDir(d->tasksFolder()).entryList({QStringLiteral("*.job")}, QDir::Files, QDir::Name))
+        for (const QString& f :
+             QDir(d->tasksFolder()).entryList({QStringLiteral("*.job")}, QDir::Files, QDir::Name))
             names.append(f.chopped(4));
         return names;
     }
@@ -1327,8 +1398,8 @@ public:
         const QStringList parts = job.passwordHash.split(QLatin1Char(':'));
         if (parts.size() != 3 || parts[0] != QLatin1String("sha256"))
             return password.isEmpty() && job.passwordHash.isEmpty();
-        const QByteArray h = QCryptographicHash::hash(QByteArray::fromHex(parts[1].toLatin1()) + password.toUtf8(),
-                                                      QCryptographicHash::Sha256);
+        const QByteArray h = QCryptographicHash::hash(
+            QByteArray::fromHex(parts[1].toLatin1()) + password.toUtf8(), QCryptographicHash::Sha256);
         return QString::fromLatin1(h.toHex()) == parts[2];
     }
     Impl* d;
@@ -1415,8 +1486,9 @@ std::shared_ptr<SimulatedNetwork> SimulatedNetwork::fromJson(const QByteArray& j
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     if (!doc.isObject()) {
         if (error)
-            *error = pe.error != QJsonParseError::NoError ? pe.errorString() + QStringLiteral(" at offset %1").arg(pe.offset)
-                                                          : QStringLiteral("the description is not a JSON object");
+            *error = pe.error != QJsonParseError::NoError
+                         ? pe.errorString() + QStringLiteral(" at offset %1").arg(pe.offset)
+                         : QStringLiteral("the description is not a JSON object");
         return nullptr;
     }
     std::shared_ptr<SimulatedNetwork> net(new SimulatedNetwork);
@@ -1446,7 +1518,8 @@ std::shared_ptr<SimulatedNetwork> SimulatedNetwork::fromJson(const QByteArray& j
     return net;
 }
 
-std::shared_ptr<SimulatedNetwork> SimulatedNetwork::fromFile(const QString& path, QString* error, const QString& stateDir)
+std::shared_ptr<SimulatedNetwork> SimulatedNetwork::fromFile(const QString& path, QString* error,
+                                                             const QString& stateDir)
 {
     QString file = path;
     if (QFileInfo(path).isDir())
@@ -1458,7 +1531,8 @@ std::shared_ptr<SimulatedNetwork> SimulatedNetwork::fromFile(const QString& path
         return nullptr;
     }
     const QFileInfo fi(file);
-    auto net = fromJson(f.readAll(), fi.absolutePath(), stateDir.isEmpty() ? fi.absoluteFilePath() + ".state" : stateDir, error);
+    auto net = fromJson(f.readAll(), fi.absolutePath(),
+                        stateDir.isEmpty() ? fi.absoluteFilePath() + ".state" : stateDir, error);
     if (net)
         net->d->m->descriptionPath = fi.absoluteFilePath();
     return net;
@@ -1534,13 +1608,14 @@ QList<LogSummary> SimulatedNetwork::logSummaries(const QString& host) const
     const qint64 now = nowSecs();
     for (const auto& l : h->logs) {
         const quint64 oldest = l->oldestSeq(now);
-        out.append({l->name, quint32(l->total(now) - oldest), quint32(l->firstNumber + quint32(oldest - l->clearedSeq)),
-                    l->capacity});
+        out.append({l->name, quint32(l->total(now) - oldest),
+                    quint32(l->firstNumber + quint32(oldest - l->clearedSeq)), l->capacity});
     }
     return out;
 }
 
-QList<EventLogRecordData> SimulatedNetwork::newestRecords(const QString& host, const QString& log, int max) const
+QList<EventLogRecordData> SimulatedNetwork::newestRecords(const QString& host, const QString& log,
+                                                          int max) const
 {
     QMutexLocker lock(&d->m->mutex);
     QList<EventLogRecordData> out;

@@ -55,8 +55,8 @@ struct ScheduledJob {
     QString parameters;
     QString workingDirectory;
     quint32 flags = 0;
-    QString account;       // empty until account information is set
-    QString passwordHash;  // "sha256:<salt hex>:<hash hex>", empty for no password
+    QString account;      // empty until account information is set
+    QString passwordHash; // "sha256:<salt hex>:<hash hex>", empty for no password
     QList<JobTrigger> triggers;
 };
 
@@ -69,7 +69,8 @@ public:
     virtual quint32 createTrigger(ScheduledJob& job, int& index) = 0;
     virtual quint32 setTrigger(ScheduledJob& job, int index, const JobTrigger& trigger) = 0;
     // Stores the account and a salted hash of the password (an empty password stores none).
-    virtual quint32 setAccountInformation(ScheduledJob& job, const QString& account, const QString& password) = 0;
+    virtual quint32 setAccountInformation(ScheduledJob& job, const QString& account,
+                                          const QString& password) = 0;
     // Writes the job file (IPersistFile::Save).
     virtual quint32 save(const ScheduledJob& job) = 0;
     virtual quint32 load(const QString& name, ScheduledJob& job) = 0;

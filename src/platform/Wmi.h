@@ -16,8 +16,8 @@ struct WmiResult {
     int code = -1;
     QString errorText;
     quint32 hresult = 0;
-    QStringList columns;        // property names in the order of the query (all properties for *)
-    QList<QStringList> rows;    // texts in the order of columns; "NULL" for an empty value
+    QStringList columns;     // property names in the order of the query (all properties for *)
+    QList<QStringList> rows; // texts in the order of columns; "NULL" for an empty value
     QString value(int row, const QString& column) const;
 };
 

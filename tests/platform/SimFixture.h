@@ -11,8 +11,8 @@
 
 namespace svl::platform::test {
 
-inline std::shared_ptr<SimulatedNetwork> makeNetwork(const QByteArray& json, const QString& baseDir = QString(),
-                                                     const QString& stateDir = QString())
+inline std::shared_ptr<SimulatedNetwork>
+makeNetwork(const QByteArray& json, const QString& baseDir = QString(), const QString& stateDir = QString())
 {
     QString error;
     auto net = SimulatedNetwork::fromJson(json, baseDir, stateDir, &error);
@@ -23,7 +23,8 @@ inline std::shared_ptr<SimulatedNetwork> makeNetwork(const QByteArray& json, con
 // Installs a network and pins the layer's clock for the test.
 class ActiveNetwork {
 public:
-    explicit ActiveNetwork(std::shared_ptr<SimulatedNetwork> n, QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC))
+    explicit ActiveNetwork(std::shared_ptr<SimulatedNetwork> n,
+                           QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC))
         : net(std::move(n)), m_now(now)
     {
         setClock([this] { return m_now; });

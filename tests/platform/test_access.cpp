@@ -41,7 +41,8 @@ TEST(SimAccess, ShareConnectionsCheckTheAccountPerShare)
         {"\\\\SRV1\\ipc$", "CORP\\admin", "bad", ERROR_LOGON_FAILURE_CODE},
         {"\\\\SRV1\\ipc$", "CORP\\nobody", "good", ERROR_LOGON_FAILURE_CODE},
         {"\\\\SRV1\\ipc$", ".\\localadm", "pw", 0},
-        {"\\\\SRV1\\ipc$", "CORP\\reader", "secret", ERROR_ACCESS_DENIED_CODE}, // hashed password, denied share
+        {"\\\\SRV1\\ipc$", "CORP\\reader", "secret",
+         ERROR_ACCESS_DENIED_CODE}, // hashed password, denied share
         {"\\\\SRV1\\ipc$", "CORP\\reader", "Secret", ERROR_LOGON_FAILURE_CODE},
         {"\\\\SRV1\\ipc$", "", "", 0},
         {"\\\\SRV1\\C$", "CORP\\admin", "good", 0},
@@ -50,12 +51,14 @@ TEST(SimAccess, ShareConnectionsCheckTheAccountPerShare)
         {"\\\\not-simulated.invalid\\ipc$", "", "", ERROR_RPC_S_SERVER_UNAVAILABLE_CODE},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(shares().addConnection(c.remote, {c.user, c.password}, true), c.code) << c.remote << " " << c.user;
+        EXPECT_EQ(shares().addConnection(c.remote, {c.user, c.password}, true), c.code)
+            << c.remote << " " << c.user;
         shares().cancelConnection(c.remote, true);
     }
     // Denied by the share's rule although the password is right.
     a.net->setServiceAccess("SRV1", HostService::Ipc, AccessOutcome::AccessDenied);
-    EXPECT_EQ(shares().addConnection("\\\\SRV1\\ipc$", {"CORP\\admin", "good"}, true), ERROR_ACCESS_DENIED_CODE);
+    EXPECT_EQ(shares().addConnection("\\\\SRV1\\ipc$", {"CORP\\admin", "good"}, true),
+              ERROR_ACCESS_DENIED_CODE);
 }
 
 TEST(SimAccess, ConnectionTableKeepsAccountsNotPasswords)
@@ -63,7 +66,8 @@ TEST(SimAccess, ConnectionTableKeepsAccountsNotPasswords)
     ActiveNetwork a(makeNetwork(kNet));
     ASSERT_EQ(shares().addConnection("\\\\SRV1\\ipc$", {"CORP\\admin", "good"}, true), 0u);
     // A second user name for the same server conflicts, as on Windows.
-    EXPECT_EQ(shares().addConnection("\\\\SRV1\\C$", {".\\localadm", "pw"}, true), ERROR_SESSION_CREDENTIAL_CONFLICT_CODE);
+    EXPECT_EQ(shares().addConnection("\\\\SRV1\\C$", {".\\localadm", "pw"}, true),
+              ERROR_SESSION_CREDENTIAL_CONFLICT_CODE);
     const auto table = shares().connections();
     ASSERT_EQ(table.size(), 1);
     EXPECT_EQ(table[0].server, "SRV1");

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
+#include <thread>
 
 using namespace svl::platform;
 using namespace svl::platform::test;
@@ -25,9 +27,10 @@ QByteArray logNetwork(int count, quint32 first = 1, quint32 capacity = 0)
     QJsonObject log{{"name", "App"}, {"records", records}, {"firstRecordNumber", double(first)}};
     if (capacity)
         log.insert("capacity", double(capacity));
-    return QJsonDocument(QJsonObject{{"anchorTime", "2026-03-01T00:00:00Z"},
-                                     {"local", QJsonObject{{"name", "WS1"}, {"user", "CORP\\me"}}},
-                                     {"hosts", QJsonArray{QJsonObject{{"name", "SRV1"}, {"logs", QJsonArray{log}}}}}})
+    return QJsonDocument(
+               QJsonObject{{"anchorTime", "2026-03-01T00:00:00Z"},
+                           {"local", QJsonObject{{"name", "WS1"}, {"user", "CORP\\me"}}},
+                           {"hosts", QJsonArray{QJsonObject{{"name", "SRV1"}, {"logs", QJsonArray{log}}}}}})
         .toJson();
 }
 
@@ -102,7 +105,8 @@ TEST(SimEventLog, ReadsEachRecordByNumberAndReportsBothEnds)
         {"past the newest", kSeekBack, 6, ERROR_HANDLE_EOF_CODE},
         {"past the newest, forwards", kSeekFwd, 6, ERROR_HANDLE_EOF_CODE},
         {"below the oldest", kSeekBack, 0, ERROR_INVALID_PARAMETER_CODE},
-        {"seek and sequential at once", kSeekBack | EVENTLOG_SEQUENTIAL_READ_FLAG, 1, ERROR_INVALID_PARAMETER_CODE},
+        {"seek and sequential at once", kSeekBack | EVENTLOG_SEQUENTIAL_READ_FLAG, 1,
+         ERROR_INVALID_PARAMETER_CODE},
         {"no direction", EVENTLOG_SEEK_READ_FLAG, 1, ERROR_INVALID_PARAMETER_CODE},
     };
     for (const Case& c : cases) {
@@ -291,4 +295,45 @@ TEST(EventLogRecordLayout, RoundTripsEveryField)
     EXPECT_FALSE(decodeEventLogRecord(buf.constData(), quint32(buf.size() - 4)));
     EXPECT_TRUE(sidFromString("S-1-5-x").isEmpty());
     EXPECT_EQ(sidToString(sidFromString("S-1-5-18")), "S-1-5-18");
+}
+
+TEST(SimEventLog, ReadersOnSeveralThreadsWhileTheLogChanges)
+{
+    ActiveNetwork a(makeNetwork(R"({"local": {"name": "WS1"}, "hosts": [{"name": "SRV1", "latencyMs": 0,
+        "logs": [{"name": "App", "capacity": 500, "generate": {"count": 400}}]}]})"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> good{0}, bad{0};
+    auto reader = [&] {
+        EventLogHandle h = eventLog().open("SRV1", "App");
+        while (!stop) {
+            quint32 oldest = 0, count = 0;
+            if (!eventLog().oldestRecord(h, oldest) || !eventLog().numberOfRecords(h, count) || count == 0)
+                continue;
+            const ReadResult r = readAt(h, kSeekBack, oldest + count - 1);
+            if (r.ok && !r.records.isEmpty() && r.records[0].recordNumber == oldest + count - 1)
+                ++good;
+            else if (r.error == ERROR_EVENTLOG_FILE_CHANGED_CODE) {
+                ++bad; // cleared: reopen, as a reader must
+                eventLog().close(h);
+                h = eventLog().open("SRV1", "App");
+            } else if (r.error == ERROR_HANDLE_EOF_CODE || r.error == ERROR_INVALID_PARAMETER_CODE)
+                ++bad; // the log changed between the count and the read: an answer, not a fault
+            else
+                ADD_FAILURE() << "unexpected error " << r.error;
+        }
+        eventLog().close(h);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back(reader);
+    for (int i = 0; i < 200; ++i) {
+        a.net->appendRecords("SRV1", "App", 7);
+        if (i % 50 == 49)
+            a.net->clearLog("SRV1", "App");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_GT(good.load(), 0);
 }

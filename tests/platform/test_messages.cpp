@@ -31,7 +31,9 @@ TEST(MessageFormatter, InsertsAndEscapes)
         {5, {}, false, "Parameter %1234 stays for the caller\r\n"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(formatMessage(&t, c.id, c.args, c.ignoreInserts).value_or("<none>"), QString::fromUtf8(c.text)) << c.id;
+        EXPECT_EQ(formatMessage(&t, c.id, c.args, c.ignoreInserts).value_or("<none>"),
+                  QString::fromUtf8(c.text))
+            << c.id;
     EXPECT_FALSE(formatMessage(&t, 99, {}));
     EXPECT_EQ(formatMessage(nullptr, 5, {}).value_or(""), "Access is denied.\r\n");
 }

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,8 +31,11 @@ QStringList fingerprint(const SimulatedNetwork& net)
 {
     QStringList out;
     for (const auto& r : net.newestRecords("SRV0002", "Security", 300))
-        out.append(QStringLiteral("%1 %2 %3 %4 %5").arg(r.recordNumber).arg(r.timeWritten).arg(r.eventId).arg(r.source,
-                                                                                                               r.strings.join('|')));
+        out.append(QStringLiteral("%1 %2 %3 %4 %5")
+                       .arg(r.recordNumber)
+                       .arg(r.timeWritten)
+                       .arg(r.eventId)
+                       .arg(r.source, r.strings.join('|')));
     return out;
 }
 
@@ -56,8 +60,10 @@ TEST(SimNetwork, AGeneratedNetworkGivesTheSameRecordsForTheSameSeed)
     const EventLogHandle h = eventLog().open("SRV0002", "Security");
     QByteArray buf(4096, '\0');
     quint32 got = 0, need = 0;
-    ASSERT_TRUE(eventLog().read(h, EVENTLOG_SEEK_READ_FLAG | EVENTLOG_BACKWARDS_READ_FLAG, 300, buf.data(), 4096, got, need));
-    EXPECT_EQ(decodeEventLogRecord(buf.constData(), got)->strings, a.net->newestRecords("SRV0002", "Security", 1)[0].strings);
+    ASSERT_TRUE(eventLog().read(h, EVENTLOG_SEEK_READ_FLAG | EVENTLOG_BACKWARDS_READ_FLAG, 300, buf.data(),
+                                4096, got, need));
+    EXPECT_EQ(decodeEventLogRecord(buf.constData(), got)->strings,
+              a.net->newestRecords("SRV0002", "Security", 1)[0].strings);
 }
 
 TEST(SimNetwork, GeneratedLogsGrowWithTheClock)
@@ -107,28 +113,58 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
        "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8, "dirty": true}, {"drive": "D:", "sizeGB": 50}]}]})"));
     const Credentials me;
     WmiResult r = wmi().query("NEW", "root\\CIMV2", me,
-                              "SELECT DeviceID,FileSystem,FreeSpace,Size,SystemName,VolumeDirty\rFROM Win32_LogicalDisk WHERE DriveType=3");
+                              "SELECT DeviceID,FileSystem,FreeSpace,Size,SystemName,VolumeDirty\rFROM "
+                              "Win32_LogicalDisk WHERE DriveType=3");
     ASSERT_EQ(r.code, 2);
-    EXPECT_EQ(r.columns, (QStringList{"DeviceID", "FileSystem", "FreeSpace", "Size", "SystemName", "VolumeDirty"}));
+    EXPECT_EQ(r.columns,
+              (QStringList{"DeviceID", "FileSystem", "FreeSpace", "Size", "SystemName", "VolumeDirty"}));
     EXPECT_EQ(r.rows[0], (QStringList{"C:", "NTFS", "8589934592", "107374182400", "NEW", "True"}));
     EXPECT_EQ(r.value(1, "FreeSpace"), "NULL");
 
-    r = wmi().query("NEW", "root\\CIMV2", me, "SELECT DeviceID, Name, NumberOfCores, NumberOfLogicalProcessors FROM Win32_Processor");
+    r = wmi().query("NEW", "root\\CIMV2", me,
+                    "SELECT DeviceID, Name, NumberOfCores, NumberOfLogicalProcessors FROM Win32_Processor");
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.value(1, "NumberOfLogicalProcessors"), "8");
     // Properties that an older system does not have make the query invalid, as WMI does.
-    EXPECT_EQ(wmi().query("W2K", "root\\CIMV2", me, "SELECT DeviceID, Name, NumberOfCores FROM Win32_Processor").code, -1);
-    EXPECT_EQ(wmi().query("W2K", "root\\CIMV2", me, "SELECT DeviceID,VolumeDirty FROM Win32_LogicalDisk").code, -1);
-    EXPECT_EQ(wmi().query("W2K", "root\\CIMV2", me, "SELECT BuildNumber FROM Win32_OperatingSystem").value(0, "BuildNumber"),
+    EXPECT_EQ(
+        wmi()
+            .query("W2K", "root\\CIMV2", me, "SELECT DeviceID, Name, NumberOfCores FROM Win32_Processor")
+            .code,
+        -1);
+    EXPECT_EQ(
+        wmi().query("W2K", "root\\CIMV2", me, "SELECT DeviceID,VolumeDirty FROM Win32_LogicalDisk").code, -1);
+    EXPECT_EQ(wmi()
+                  .query("W2K", "root\\CIMV2", me, "SELECT BuildNumber FROM Win32_OperatingSystem")
+                  .value(0, "BuildNumber"),
               "2195");
     EXPECT_EQ(wmi().query("NEW", "root\\CIMV2", me, "SELECT Foo FROM Win32_NoSuchClass").code, -1);
     a.net->failWmiClass("NEW", "Win32_BIOS", "Generic failure ");
     r = wmi().query("NEW", "root\\CIMV2", me, "SELECT Manufacturer FROM Win32_BIOS");
     EXPECT_EQ(r.code, -1);
     EXPECT_EQ(r.errorText, "Generic failure ");
-    EXPECT_TRUE(cimToDateTime(wmi().query("NEW", "root\\CIMV2", me, "SELECT LastBootUpTime FROM Win32_OperatingSystem")
-                                  .value(0, "LastBootUpTime"))
-                    .isValid());
+    a.net->failWmiClass("NEW", "Win32_BIOS", QString());
+    // The queries that the program issues for server information all find their properties.
+    const char* queries[] = {
+        "SELECT BootDevice, BuildNumber, Caption, CSDVersion, CurrentTimeZone,Description, FreePhysicalMemory, "
+        "FreeSpaceInPagingFiles, FreeVirtualMemory,InstallDate, LastBootUpTime, LocalDateTime, Locale, Manufacturer, "
+        "Name, OSLanguage,SystemDirectory, SystemDrive, TotalVirtualMemorySize, TotalVisibleMemorySize,Version, "
+        "WindowsDirectory FROM Win32_OperatingSystem",
+        "SELECT Caption from Win32_TimeZone",
+        "SELECT Domain, Manufacturer, Model, Name, SystemType,TotalPhysicalMemory, UserName from Win32_ComputerSystem",
+        "SELECT Manufacturer, Name, ReleaseDate, SMBIOSBIOSVersion, SMBIOSMajorVersion, SMBIOSMinorVersion FROM Win32_BIOS",
+        "SELECT SerialNumber, SMBIOSAssetTag , Tag FROM Win32_SystemEnclosure",
+        "SELECT AllocatedBaseSize, Caption, CurrentUsage, Name from Win32_PageFileUsage",
+        "SELECT Caption, Description, DeviceID FROM Win32_PNPEntity where "
+        "ClassGuid='{4D36E966-E325-11CE-BFC1-08002BE10318}'",
+        "SELECT BuildNumber, Caption, ProductType, Version FROM Win32_OperatingSystem",
+    };
+    for (const char* q : queries)
+        EXPECT_EQ(wmi().query("NEW", "root\\CIMV2", me, q).code, 1) << q;
+    EXPECT_TRUE(
+        cimToDateTime(wmi()
+                          .query("NEW", "root\\CIMV2", me, "SELECT LastBootUpTime FROM Win32_OperatingSystem")
+                          .value(0, "LastBootUpTime"))
+            .isValid());
 }
 
 TEST(SimNetwork, RegistryOfAHostListsItsLogsAndSources)
@@ -151,7 +187,8 @@ TEST(SimNetwork, RegistryOfAHostListsItsLogsAndSources)
     EXPECT_EQ(src->value("EventMessageFile")->type, RegType::ExpandSz);
     EXPECT_EQ(src->value("MessageFilePath")->text, "C:\\x.dll");
     EXPECT_FALSE(src->value("MessageFileName"));
-    EXPECT_EQ(hive->openKey("\\Software\\Microsoft\\Windows NT\\CurrentVersion")->value("SystemRoot")->text, "D:\\WINNT");
+    EXPECT_EQ(hive->openKey("\\Software\\Microsoft\\Windows NT\\CurrentVersion")->value("SystemRoot")->text,
+              "D:\\WINNT");
     EXPECT_FALSE(hive->openKey("SYSTEM\\NoSuchKey"));
     EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND_CODE);
 }
@@ -159,7 +196,8 @@ TEST(SimNetwork, RegistryOfAHostListsItsLogsAndSources)
 TEST(SimNetwork, TheStateFolderKeepsClearedLogsAndPermanentConnections)
 {
     QTemporaryDir dir;
-    const QByteArray json = R"({"local": {"name": "WS1"}, "accounts": [{"user": "CORP\\a", "password": "Pw-123"}],
+    const QByteArray json =
+        R"({"local": {"name": "WS1"}, "accounts": [{"user": "CORP\\a", "password": "Pw-123"}],
       "hosts": [{"name": "SRV1", "drives": {"C": "."}, "logs": [{"name": "App", "generate": {"count": 20}}]}]})";
     {
         auto net = makeNetwork(json, dir.path(), dir.filePath("state"));
@@ -193,5 +231,62 @@ TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
         QString error;
         EXPECT_FALSE(SimulatedNetwork::fromJson(c.json, QString(), QString(), &error)) << c.json;
         EXPECT_TRUE(error.contains(c.reason)) << c.json << " -> " << error.toStdString();
+    }
+}
+
+TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
+{
+    QTemporaryDir state;
+    QString error;
+    auto net =
+        SimulatedNetwork::fromFile(svl::test::sourceDir() + "/data/demo-network", &error, state.path());
+    ASSERT_TRUE(net) << error.toStdString();
+    ActiveNetwork a(net);
+    QSet<int> statuses;
+    quint64 records = 0;
+    for (const QString& h : net->hostNames()) {
+        statuses.insert(net->hostSummary(h).statusCode);
+        for (const LogSummary& l : net->logSummaries(h))
+            records += l.count;
+    }
+    EXPECT_EQ(statuses, (QSet<int>{1, 2, 3, 4, 5}));
+    EXPECT_GT(records, 20000u);
+
+    // Every source of every log has a message file that loads and holds each of its event ids,
+    // found the way the program finds it: the server's registry, then its administrative share.
+    Credentials service{"CORP\\svc_sarnivel", "Demo-Service-2026"};
+    for (const char* name : {"DC01", "DC02", "SQL01", "WEB01", "OLDNT01"}) {
+        const QString host = name;
+        const EvtSessionHandle session =
+            newEventLog().openSession({host, "svc_sarnivel", "CORP", "Demo-Service-2026"});
+        ASSERT_EQ(shares().addConnection("\\\\" + host + "\\ipc$", service, true), 0u) << host.toStdString();
+        auto hive = registry().connect(host);
+        ASSERT_TRUE(hive) << host.toStdString();
+        const QString systemRoot =
+            hive->openKey("Software\\Microsoft\\Windows NT\\CurrentVersion")->value("SystemRoot")->text;
+        for (const LogSummary& l : net->logSummaries(host)) {
+            for (const EventLogRecordData& r : net->newestRecords(host, l.name, 40)) {
+                auto key = hive->openKey("SYSTEM\\CurrentControlSet\\Services\\EventLog\\" + l.name + "\\" +
+                                         r.source);
+                auto file = key ? key->value("EventMessageFile") : std::nullopt;
+                if (!file) { // a provider known to the newer API only
+                    EXPECT_EQ(newEventLog().queryRecordProvider(session, l.name, r.recordNumber).value_or(""),
+                              r.source);
+                    EXPECT_TRUE(newEventLog().formatEventMessage(session, r.source, l.name, r.recordNumber))
+                        << host.toStdString() << " " << r.source.toStdString();
+                    continue;
+                }
+                bool found = false;
+                for (QString path : file->text.split(';')) {
+                    path.replace("%SystemRoot%", systemRoot, Qt::CaseInsensitive);
+                    path = "\\\\" + host + "\\" + path.left(1) + "$" + path.mid(2);
+                    if (MessageModule m = messageFiles().load(path))
+                        found |= formatMessage(m.get(), r.eventId, r.strings).has_value();
+                }
+                EXPECT_TRUE(found) << host.toStdString() << " " << r.source.toStdString() << " " << r.eventId;
+            }
+        }
+        shares().cancelConnection("\\\\" + host + "\\ipc$", true);
+        newEventLog().closeSession(session);
     }
 }

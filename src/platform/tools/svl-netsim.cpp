@@ -36,8 +36,12 @@ int usage()
 
 QString statusText(int code)
 {
-    static const char* texts[] = {"UnChecked", "Offline", "Online with Access Denied", "Online with Registry Access Denied",
-                                  "Online with WMI Access Denied", "Online"};
+    static const char* texts[] = {"UnChecked",
+                                  "Offline",
+                                  "Online with Access Denied",
+                                  "Online with Registry Access Denied",
+                                  "Online with WMI Access Denied",
+                                  "Online"};
     return code >= 0 && code <= 5 ? QString::fromLatin1(texts[code]) : QString::number(code);
 }
 
@@ -96,7 +100,8 @@ int main(int argc, char** argv)
     }
 
     QString error;
-    auto net = SimulatedNetwork::fromFile(networkPath.isEmpty() ? defaultDescriptionPath() : networkPath, &error);
+    auto net =
+        SimulatedNetwork::fromFile(networkPath.isEmpty() ? defaultDescriptionPath() : networkPath, &error);
     if (!net) {
         QTextStream(stderr) << "svl-netsim: " << error << "\n";
         return 1;
@@ -135,7 +140,8 @@ int main(int argc, char** argv)
     }
     if (cmd == "records" && (args.size() == 2 || args.size() == 3)) {
         const int count = args.size() == 3 ? args[2].toInt() : 20;
-        if (!net->isSimulated(args[0]) || !net->hostSummary(args[0]).logs.contains(args[1], Qt::CaseInsensitive)) {
+        if (!net->isSimulated(args[0]) ||
+            !net->hostSummary(args[0]).logs.contains(args[1], Qt::CaseInsensitive)) {
             QTextStream(stderr) << "svl-netsim: no log " << args[1] << " on " << args[0] << "\n";
             return 1;
         }
