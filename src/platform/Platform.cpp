@@ -46,7 +46,10 @@ QString defaultDescriptionPath()
         return env;
     const QString dir =
         QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    return QDir(dir).filePath(QStringLiteral("demo-network/network.json"));
+    const QString beside = QDir(dir).filePath(QStringLiteral("demo-network/network.json"));
+    // Test and benchmark programs live in folders next to the program's own "bin".
+    const QString sibling = QDir(dir).filePath(QStringLiteral("../bin/demo-network/network.json"));
+    return QFileInfo::exists(beside) || !QFileInfo::exists(sibling) ? beside : QDir::cleanPath(sibling);
 }
 
 const Services& services()

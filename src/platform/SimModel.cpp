@@ -633,6 +633,9 @@ void buildRegistry(Model& m, SimHost& h, const QJsonObject& o)
     cv->setValue("ProductName", {RegType::Sz, h.osCaption, {}, 0});
     if (!h.servicePack.isEmpty())
         cv->setValue("CSDVersion", {RegType::Sz, h.servicePack, {}, 0});
+    const QString edition = o.value("os").toObject().value("edition").toString();
+    if (!edition.isEmpty())
+        cv->setValue("EditionID", {RegType::Sz, edition, {}, 0});
     regPath(h.registry, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName")
         ->setValue("ComputerName", {RegType::Sz, h.name, {}, 0});
     if (!h.sqlInstances.isEmpty())

@@ -145,13 +145,18 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
     a.net->failWmiClass("NEW", "Win32_BIOS", QString());
     // The queries that the program issues for server information all find their properties.
     const char* queries[] = {
-        "SELECT BootDevice, BuildNumber, Caption, CSDVersion, CurrentTimeZone,Description, FreePhysicalMemory, "
-        "FreeSpaceInPagingFiles, FreeVirtualMemory,InstallDate, LastBootUpTime, LocalDateTime, Locale, Manufacturer, "
-        "Name, OSLanguage,SystemDirectory, SystemDrive, TotalVirtualMemorySize, TotalVisibleMemorySize,Version, "
+        "SELECT BootDevice, BuildNumber, Caption, CSDVersion, CurrentTimeZone,Description, "
+        "FreePhysicalMemory, "
+        "FreeSpaceInPagingFiles, FreeVirtualMemory,InstallDate, LastBootUpTime, LocalDateTime, Locale, "
+        "Manufacturer, "
+        "Name, OSLanguage,SystemDirectory, SystemDrive, TotalVirtualMemorySize, "
+        "TotalVisibleMemorySize,Version, "
         "WindowsDirectory FROM Win32_OperatingSystem",
         "SELECT Caption from Win32_TimeZone",
-        "SELECT Domain, Manufacturer, Model, Name, SystemType,TotalPhysicalMemory, UserName from Win32_ComputerSystem",
-        "SELECT Manufacturer, Name, ReleaseDate, SMBIOSBIOSVersion, SMBIOSMajorVersion, SMBIOSMinorVersion FROM Win32_BIOS",
+        "SELECT Domain, Manufacturer, Model, Name, SystemType,TotalPhysicalMemory, UserName from "
+        "Win32_ComputerSystem",
+        "SELECT Manufacturer, Name, ReleaseDate, SMBIOSBIOSVersion, SMBIOSMajorVersion, SMBIOSMinorVersion "
+        "FROM Win32_BIOS",
         "SELECT SerialNumber, SMBIOSAssetTag , Tag FROM Win32_SystemEnclosure",
         "SELECT AllocatedBaseSize, Caption, CurrentUsage, Name from Win32_PageFileUsage",
         "SELECT Caption, Description, DeviceID FROM Win32_PNPEntity where "

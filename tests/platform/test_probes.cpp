@@ -3,6 +3,7 @@
 
 #include "SimFixture.h"
 
+#include <QFileInfo>
 #include <QTcpServer>
 
 using namespace svl::platform;
@@ -151,4 +152,13 @@ TEST(SimProbes, LocalComputerAndNetApi)
     auto key = hive->openKey("SOFTWARE\\Microsoft\\Microsoft SQL Server");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->value("InstalledInstances")->strings, (QStringList{"MSSQLSERVER", "SQLEXPRESS"}));
+}
+
+TEST(PlatformAccessor, FindsTheBundledDemoWithoutAnEnvironmentVariable)
+{
+    if (qEnvironmentVariableIsSet("SARNIVEL_NETWORK"))
+        GTEST_SKIP() << "SARNIVEL_NETWORK names another description";
+    const QString path = defaultDescriptionPath();
+    EXPECT_TRUE(path.endsWith("demo-network/network.json")) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 }
