@@ -1,0 +1,249 @@
+// The message text of an event record: from the message files that the source registers (on the
+// local computer first, then on the server through its administrative shares), then from the
+// newer event-log API, and last a fixed text that lists the record's insertion strings.
+#include "EventMessage.h"
+#include "MessageFileCache.h"
+#include "NTEventLog.h"
+#include "Platform.h"
+
+namespace svl {
+
+namespace pf = svl::platform;
+
+namespace {
+
+const QString kSourceKeyRoot = QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\EventLog");
+const QString kPublisherKeyRoot =
+    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\");
+
+// A value's text; empty when the value is missing.
+QString readText(const pf::RegistryKey& key, const QString& name)
+{
+    const auto v = key.value(name);
+    if (!v)
+        return {};
+    if (v->type == pf::RegType::MultiSz)
+        return v->strings.join(u';');
+    return v->text;
+}
+
+// The first value of the two that exists (even when empty); empty when neither does.
+QString readEither(const pf::RegistryKey& key, const QString& first, const QString& second)
+{
+    if (key.value(first))
+        return readText(key, first);
+    return readText(key, second);
+}
+
+// "%SystemRoot%\..." in a server's path names the server's Windows folder.
+QString replaceServerSystemRoot(const QString& path, pf::RegistryHive& server)
+{
+    if (!path.toLower().contains(QLatin1String("%systemroot%")))
+        return path;
+    QString root;
+    if (const auto key = server.openKey(QStringLiteral("\\Software\\Microsoft\\Windows NT\\CurrentVersion")))
+        root = readText(*key, QStringLiteral("SystemRoot"));
+    return root + path.mid(12);
+}
+
+// A drive path of the server ("C:\dir\file") as the path of its administrative share
+// ("\\computer\C$\dir\file"). Only the start changes: further files of a ";" list stay as
+// they are.
+QString toAdminSharePath(const QString& path, const QString& computer)
+{
+    if (path.isEmpty())
+        return path;
+    return QStringLiteral("\\\\") + computer + u'\\' + path.at(0) + u'$' + path.mid(2);
+}
+
+// Expands the local environment variables of a path; empty when the result does not fit the
+// system's path buffer.
+QString expandPath(const QString& path)
+{
+    const QString expanded = pf::localComputer().expandEnvironment(path);
+    return expanded.size() < 260 ? expanded : QString();
+}
+
+} // namespace
+
+// Finds where a source's messages are (registries of the local computer, then of the server).
+static void lookUpSourceFiles(TNTEventLog& reader, const QString& source, const QString& computer,
+                              TNTEventLog::SourceFiles& files)
+{
+    const QString sourceKey = kSourceKeyRoot + u'\\' + reader.Log() + u'\\' + source;
+
+    if (pf::RegistryHive* local = reader.LocalRegistry()) {
+        if (const auto key = local->openKey(sourceKey)) {
+            files.msgFile = readText(*key, QStringLiteral("EventMessageFile"));
+            files.paramFile = readText(*key, QStringLiteral("ParameterMessageFile"));
+            files.categoryFile = readText(*key, QStringLiteral("CategoryMessageFile"));
+            if (files.msgFile.isEmpty()) {
+                const QString guid = readText(*key, QStringLiteral("ProviderGuid"));
+                if (!guid.isEmpty()) {
+                    if (const auto pub = local->openKey(kPublisherKeyRoot + guid)) {
+                        files.msgFile = readEither(*pub, QStringLiteral("MessageFileName"),
+                                                   QStringLiteral("MessageFilePath"));
+                        files.paramFile = readEither(*pub, QStringLiteral("ParameterFileName"),
+                                                     QStringLiteral("ParameterFilePath"));
+                        files.categoryFile = readEither(*pub, QStringLiteral("ResourceFileName"),
+                                                        QStringLiteral("ResourceFilePath"));
+                        if (files.msgFile.isEmpty())
+                            files.msgFile = files.categoryFile;
+                    }
+                }
+            }
+        }
+    }
+
+    pf::RegistryHive* server = reader.ServerRegistry();
+    if (!files.msgFile.isEmpty() || !server)
+        return;
+    const auto key = server->openKey(sourceKey);
+    if (!key)
+        return;
+    files.msgFile = readEither(*key, QStringLiteral("MessageFileName"), QStringLiteral("MessageFilePath"));
+    files.paramFile =
+        readEither(*key, QStringLiteral("ParameterFileName"), QStringLiteral("ParameterFilePath"));
+    files.categoryFile =
+        readEither(*key, QStringLiteral("ResourceFileName"), QStringLiteral("ResourceFilePath"));
+    if (files.msgFile.isEmpty())
+        files.msgFile = files.categoryFile;
+    if (files.msgFile.isEmpty()) {
+        const QString guid = readText(*key, QStringLiteral("ProviderGuid"));
+        if (!guid.isEmpty()) {
+            if (const auto pub = server->openKey(kPublisherKeyRoot + guid)) {
+                files.msgFile = readText(*pub, QStringLiteral("MessageFileName"));
+                files.paramFile = readText(*pub, QStringLiteral("ParameterFileName"));
+                files.categoryFile = readText(*pub, QStringLiteral("CategoryFileName"));
+            }
+        }
+    }
+    files.msgFile = replaceServerSystemRoot(files.msgFile, *server);
+    if (!files.msgFile.isEmpty()) {
+        files.msgFile.remove(u'"');
+        files.msgFile = toAdminSharePath(files.msgFile, computer);
+    }
+}
+
+// The server's "EventMessageFile" in share form: the last try before the newer API.
+static QString lookUpSecondServerFile(TNTEventLog& reader, const QString& source, const QString& computer)
+{
+    pf::RegistryHive* server = reader.ServerRegistry();
+    if (!server)
+        return {};
+    const auto key = server->openKey(kSourceKeyRoot + u'\\' + reader.Log() + u'\\' + source);
+    if (!key)
+        return {};
+    QString file = replaceServerSystemRoot(readText(*key, QStringLiteral("EventMessageFile")), *server);
+    return toAdminSharePath(file, computer);
+}
+
+QString FormatMessageText(std::uint32_t messageNumber, const platform::MessageTable* module)
+{
+    const platform::MessageTable& table = module ? *module : platform::systemMessageTable();
+    const auto it = table.texts().constFind(messageNumber);
+    return it == table.texts().constEnd() ? QString() : TrimMessageText(*it);
+}
+
+bool TNTEventLogRecord::TryMessageFile(const QString& path, QString& text)
+{
+    text.clear();
+    const QString file = expandPath(path);
+    const QString paramFile = m_paramFile.isEmpty() ? QString() : expandPath(m_paramFile);
+    const pf::MessageModule module = CachedMessageModule(file, m_owner->UserName, m_owner->Password);
+    if (!module)
+        return false;
+    const auto formatted = FormatMessageFromTable(*module, EventId(), InsertionStrings());
+    if (!formatted || formatted->isEmpty())
+        return false;
+    text = StripFinalLineBreak(*formatted);
+
+    if (text.contains(u'%')) {
+        pf::MessageModule paramModule;
+        bool paramLoaded = false;
+        text = ReplaceParameterReferences(text, [&](std::uint32_t number) {
+            if (!paramLoaded) {
+                paramLoaded = true;
+                if (!paramFile.isEmpty())
+                    paramModule = CachedMessageModule(paramFile, m_owner->UserName, m_owner->Password);
+            }
+            if (paramModule)
+                return FormatMessageText(number, paramModule.get());
+            return FormatMessageText(number, nullptr);
+        });
+    }
+    return true;
+}
+
+QString TNTEventLogRecord::Description()
+{
+    if (!m_rec)
+        return {};
+    const QString source = SourceName();
+    const QString computer = ComputerName();
+    TNTEventLog::SourceFiles* files = m_owner->FindSourceFiles(source, computer);
+    if (!files) {
+        files = &m_owner->AddSourceFiles(source, computer);
+        lookUpSourceFiles(*m_owner, source, computer, *files);
+    }
+    m_paramFile = files->paramFile;
+    m_categoryFile = files->categoryFile;
+
+    QString text;
+    const auto tryList = [&](const QString& list) {
+        for (const QString& piece : list.split(u';')) {
+            if (TryMessageFile(piece, text))
+                return true;
+        }
+        return false;
+    };
+    if (!files->msgFile.isEmpty() && tryList(files->msgFile))
+        return text;
+
+    if (!files->secondLooked) {
+        files->secondMsgFile = lookUpSecondServerFile(*m_owner, source, computer);
+        files->secondLooked = true;
+    }
+    if (!files->secondMsgFile.isEmpty() && tryList(files->secondMsgFile))
+        return text;
+
+    text = NewApiDescription();
+    if (!text.isEmpty())
+        return text;
+    return FallbackDescription(EventId(), source, InsertionStrings());
+}
+
+QString TNTEventLogRecord::NewApiDescription()
+{
+    if (!m_rec || !m_owner->UseNewEventLogAPI || !WevtApiLoaded() || !m_owner->NewApiSession())
+        return {};
+    pf::NewEventLogApi& api = pf::newEventLog();
+    const pf::EvtSessionHandle session = m_owner->NewApiSession();
+    const auto provider = api.queryRecordProvider(session, m_owner->Log(), RecordNumber());
+    if (!provider || provider->isEmpty())
+        return {};
+    const auto message = api.formatEventMessage(session, *provider, m_owner->Log(), RecordNumber());
+    // The formatter's buffer holds 4096 wide characters with the final NUL: a longer message
+    // gives no text.
+    if (!message || message->size() > 4095)
+        return {};
+    return *message;
+}
+
+QString TNTEventLogRecord::CategoryText()
+{
+    if (!m_rec)
+        return {};
+    const std::uint16_t category = EventCategory();
+    if (category == 0)
+        return QStringLiteral("None");
+    if (m_categoryFile.isEmpty())
+        return QStringLiteral("(%1)").arg(category);
+    const QString file = expandPath(m_categoryFile);
+    const pf::MessageModule module = CachedMessageModule(file, m_owner->UserName, m_owner->Password);
+    if (!module)
+        return QStringLiteral("(%1)").arg(category);
+    return FormatMessageText(category, module.get());
+}
+
+} // namespace svl

@@ -1,0 +1,155 @@
+#include "EventMessage.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace svl {
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+QString FormatMessageTemplate(const QString& templ, const QStringList& inserts)
+{
+    QString out;
+    out.reserve(templ.size() + 64);
+    const qsizetype n = templ.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = templ.at(i);
+        if (c != u'%') {
+            out.append(c);
+            continue;
+        }
+        if (i + 1 >= n)
+            break; // a lone '%' at the very end gives nothing
+        const QChar next = templ.at(i + 1);
+        if (next == u'0')
+            return out; // %0: the text ends here, without a final line break
+        if (isDigit(next)) {
+            // A reference is the whole run of digits, so "%1" never takes the start of "%12"; a
+            // number no record can carry (above 99) inserts nothing.
+            qsizetype j = i + 1;
+            int number = 0;
+            while (j < n && isDigit(templ.at(j))) {
+                number = std::min(number * 10 + templ.at(j).digitValue(), 1000);
+                ++j;
+            }
+            // An optional "!fmt!" follows; the arguments are strings, so the format does not
+            // change what is inserted.
+            if (j < n && templ.at(j) == u'!') {
+                const qsizetype close = templ.indexOf(u'!', j + 1);
+                if (close > j)
+                    j = close + 1;
+            }
+            if (number <= 99 && number <= inserts.size())
+                out.append(inserts.at(number - 1));
+            i = j - 1;
+            continue;
+        }
+        switch (next.unicode()) {
+        case 'n':
+            out.append(QLatin1String("\r\n"));
+            break;
+        case 'r':
+            out.append(u'\r');
+            break;
+        case 't':
+            out.append(u'\t');
+            break;
+        case 'b':
+            out.append(u' ');
+            break;
+        default:
+            out.append(next);
+            break; // "%%", "%.", "%!", "% " and the rest: the character
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::optional<QString> FormatMessageFromTable(const platform::MessageTable& table, std::uint32_t messageId,
+                                              const QStringList& inserts)
+{
+    const auto it = table.texts().constFind(messageId);
+    if (it == table.texts().constEnd())
+        return std::nullopt;
+    return FormatMessageTemplate(*it, inserts);
+}
+
+QString StripFinalLineBreak(const QString& text)
+{
+    if (text.endsWith(QLatin1String("\r\n")))
+        return text.left(text.size() - 2);
+    return text;
+}
+
+QString ReplaceParameterReferences(const QString& text, const std::function<QString(std::uint32_t)>& lookup)
+{
+    if (!text.contains(u'%'))
+        return text;
+    QHash<std::uint32_t, QString> resolved;
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c == u'%') {
+            qsizetype start = i + 1;
+            if (start < n && text.at(start) == u'%')
+                ++start;
+            qsizetype end = start;
+            while (end < n && isDigit(text.at(end)))
+                ++end;
+            if (end > start) {
+                bool ok = false;
+                const qulonglong value = text.mid(start, end - start).toULongLong(&ok);
+                // A run too long for a message number names no message: it is removed like any
+                // reference that nothing resolves.
+                QString replacement;
+                if (ok && value <= 0xFFFFFFFFull) {
+                    const auto number = std::uint32_t(value);
+                    auto it = resolved.constFind(number);
+                    if (it == resolved.constEnd())
+                        it = resolved.insert(number, lookup(number));
+                    replacement = *it;
+                }
+                out.append(replacement);
+                i = end;
+                continue;
+            }
+        }
+        out.append(c);
+        ++i;
+    }
+    return out;
+}
+
+QString TrimMessageText(const QString& text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text.at(b).unicode() <= 32)
+        ++b;
+    while (e > b && text.at(e - 1).unicode() <= 32)
+        --e;
+    return text.mid(b, e - b);
+}
+
+QString FallbackDescription(std::uint32_t eventId, const QString& sourceName, const QStringList& inserts)
+{
+    return QStringLiteral(
+               "The description for Event ID (%1) in Source (%2) can't be found. The computer may not "
+               "have the necessary registry information or message DLL files to display "
+               "messages\r\n\r\nThe following information is part of the event:\r\n")
+               .arg(eventId & 0xFFFF)
+               .arg(sourceName) +
+           inserts.join(QStringLiteral("; "));
+}
+
+} // namespace svl

@@ -1,0 +1,385 @@
+#include "NTEventLog.h"
+
+#include "OleDate.h"
+#include "Platform.h"
+#include "svlHostHelpers.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimeZone>
+#include <mutex>
+
+namespace svl {
+
+namespace pf = svl::platform;
+
+namespace {
+std::atomic<bool> g_wevtApiLoaded{false};
+} // namespace
+
+bool LoadWevtApi()
+{
+    const bool ok = pf::newEventLog().available();
+    g_wevtApiLoaded.store(ok);
+    return ok;
+}
+
+bool WevtApiLoaded()
+{
+    return g_wevtApiLoaded.load();
+}
+
+QString EventTypeName(std::uint16_t eventType)
+{
+    switch (eventType) {
+    case 0:
+    case 4:
+        return QStringLiteral("Information");
+    case 1:
+        return QStringLiteral("Error");
+    case 2:
+        return QStringLiteral("Warning");
+    case 8:
+        return QStringLiteral("Success Audit");
+    case 16:
+        return QStringLiteral("Failure Audit");
+    case 32:
+        return QStringLiteral("Critical");
+    default:
+        return QStringLiteral("Unknown ") + QString::number(eventType);
+    }
+}
+
+QDateTime EventTimeToLocal(std::uint32_t secondsSince1970)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(secondsSince1970), QTimeZone::utc()).toLocalTime();
+}
+
+// --- Record ---------------------------------------------------------------------------------
+
+void TNTEventLogRecord::clear()
+{
+    m_buffer.clear();
+    m_rec.reset();
+    m_paramFile.clear();
+    m_categoryFile.clear();
+}
+
+bool TNTEventLogRecord::setBuffer(QByteArray buffer)
+{
+    clear();
+    auto decoded = pf::decodeEventLogRecord(buffer.constData(), quint32(buffer.size()));
+    if (!decoded)
+        return false;
+    m_buffer = std::move(buffer);
+    m_rec = std::move(decoded);
+    return true;
+}
+
+QString TNTEventLogRecord::EventTypeName() const
+{
+    return svl::EventTypeName(EventType());
+}
+
+QString TNTEventLogRecord::InsertionString(int index) const
+{
+    if (!m_rec || index < 0 || index >= m_rec->strings.size())
+        return {};
+    return m_rec->strings.at(index);
+}
+
+QString TNTEventLogRecord::AccountName() const
+{
+    if (!m_rec || m_rec->userSid.isEmpty())
+        return QStringLiteral("N/A");
+    const auto account = pf::localComputer().lookupAccountSid(m_rec->userSid);
+    if (!account || account->name.isEmpty())
+        return QStringLiteral("N/A");
+    return account->name;
+}
+
+QDateTime TNTEventLogRecord::TimeWritten() const
+{
+    return m_rec ? EventTimeToLocal(m_rec->timeWritten) : QDateTime();
+}
+
+double TNTEventLogRecord::TimeWrittenOle() const
+{
+    return m_rec ? dateTimeToOle(TimeWritten()) : 0.0;
+}
+
+// --- Change watcher -------------------------------------------------------------------------
+
+// Waits on the log's change event in steps of 100 ms and hands each change to the main thread.
+// The reader is reached only through the shared link, which Close() cuts before it lets the
+// thread go, so a change already queued to the main thread finds no reader once it is closed.
+class TNTEventLog::Watcher {
+public:
+    struct Link {
+        std::mutex mutex;
+        TNTEventLog* reader = nullptr;
+    };
+
+    Watcher(TNTEventLog* reader, pf::EventLogHandle handle) : m_link(std::make_shared<Link>())
+    {
+        m_link->reader = reader;
+        m_event = std::make_shared<pf::ChangeEvent>();
+        if (!pf::eventLog().notifyChange(handle, m_event))
+            return;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Watcher()
+    {
+        {
+            std::lock_guard lock(m_link->mutex);
+            m_link->reader = nullptr;
+        }
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        bool timedOut = true;
+        while (!m_stop.load()) {
+            if (!timedOut)
+                m_event->reset();
+            timedOut = !m_event->wait(100);
+            if (timedOut || m_stop.load())
+                continue;
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+                continue;
+            QMetaObject::invokeMethod(
+                app,
+                [link = m_link] {
+                    std::function<void(TNTEventLog*)> handler;
+                    TNTEventLog* reader = nullptr;
+                    {
+                        std::lock_guard lock(link->mutex);
+                        reader = link->reader;
+                        if (reader)
+                            handler = reader->OnChange;
+                    }
+                    if (reader && handler)
+                        handler(reader);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    std::shared_ptr<Link> m_link;
+    std::shared_ptr<pf::ChangeEvent> m_event;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// --- Reader ---------------------------------------------------------------------------------
+
+TNTEventLog::TNTEventLog(QObject* owner) : QObject(owner), m_record(this) {}
+
+TNTEventLog::~TNTEventLog()
+{
+    Close();
+}
+
+void TNTEventLog::reopenWith(const std::function<void()>& change)
+{
+    const bool wasActive = Active();
+    Close();
+    change();
+    m_sourceFiles.clear();
+    if (wasActive)
+        Open();
+}
+
+void TNTEventLog::SetServer(const QString& value)
+{
+    if (value != m_server)
+        reopenWith([&] { m_server = value; });
+}
+
+void TNTEventLog::SetSource(const QString& value)
+{
+    if (value != m_source)
+        reopenWith([&] { m_source = value; });
+}
+
+void TNTEventLog::SetReadMode(TEventReadMode value)
+{
+    if (value != m_readMode)
+        reopenWith([&] { m_readMode = value; });
+}
+
+void TNTEventLog::SetLog(const QString& value)
+{
+    if (value != m_log)
+        reopenWith([&] { m_log = value; });
+}
+
+void TNTEventLog::SetActive(bool value)
+{
+    if (value == Active())
+        return;
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+void TNTEventLog::Open()
+{
+    if (m_source.isEmpty() || Active())
+        return;
+
+    if (UseNewEventLogAPI && WevtApiLoaded()) {
+        pf::EvtLogin login;
+        if (StripDomainSuffix(m_server).compare(GetLocalComputerName(), Qt::CaseInsensitive) != 0) {
+            login.server = m_server;
+            if (!UserName.isEmpty())
+                login.user = StripDomainPrefix(UserName);
+            login.domain = Domain;
+            login.password = Password;
+        }
+        m_session = pf::newEventLog().openSession(login);
+        m_sessionOpen = true;
+    }
+
+    m_handle = pf::eventLog().open(m_server, m_source, nullptr);
+    m_lastReadError = m_handle ? 0 : pf::lastError();
+    if (m_handle)
+        m_watcher = std::make_unique<Watcher>(this, m_handle);
+
+    m_localRegistry = pf::registry().connect(QString());
+    m_serverRegistry.reset();
+    if (m_handle)
+        m_serverRegistry = pf::registry().connect(QStringLiteral("\\\\") + m_server);
+}
+
+void TNTEventLog::Close()
+{
+    if (m_sessionOpen) {
+        pf::newEventLog().closeSession(m_session);
+        m_session = 0;
+        m_sessionOpen = false;
+    }
+    if (m_handle) {
+        m_watcher.reset(); // ends within one wait of 100 ms
+        pf::eventLog().close(m_handle);
+        m_handle = 0;
+    }
+    m_record.clear();
+    m_serverRegistry.reset();
+}
+
+std::uint32_t TNTEventLog::RecordCount()
+{
+    quint32 count = 0;
+    if (!m_handle || !pf::eventLog().numberOfRecords(m_handle, count))
+        return 0;
+    return count;
+}
+
+std::uint32_t TNTEventLog::OldestRecordNumber()
+{
+    quint32 oldest = 0;
+    if (!m_handle || !pf::eventLog().oldestRecord(m_handle, oldest))
+        return 0;
+    return oldest;
+}
+
+bool TNTEventLog::First()
+{
+    if (m_readMode == rmBackward)
+        return ReadRecord(qint64(RecordCount()) - 1);
+    return ReadRecord(0);
+}
+
+bool TNTEventLog::ReadRecord(qint64 position)
+{
+    if (!m_handle)
+        return false;
+    quint32 oldest = 0;
+    if (!pf::eventLog().oldestRecord(m_handle, oldest)) {
+        m_lastReadError = pf::lastError();
+        m_record.clear();
+        return false;
+    }
+    // Record numbers run modulo 2^32, as the log numbers them.
+    return ReadRecordNumber(std::uint32_t(qint64(oldest) + position));
+}
+
+bool TNTEventLog::ReadRecordNumber(std::uint32_t recordNumber)
+{
+    if (!m_handle)
+        return false;
+    const quint32 flags =
+        pf::EVENTLOG_SEEK_READ_FLAG |
+        (m_readMode == rmBackward ? pf::EVENTLOG_BACKWARDS_READ_FLAG : pf::EVENTLOG_FORWARDS_READ_FLAG);
+    quint32 bytesRead = 0, needed = 0;
+    char probe[1];
+    pf::setLastError(0);
+    if (pf::eventLog().read(m_handle, flags, recordNumber, probe, 0, bytesRead, needed)) {
+        // Nothing fits in no bytes; a success here is no record.
+        m_lastReadError = 0;
+        m_record.clear();
+        return false;
+    }
+    m_lastReadError = pf::lastError();
+    if (m_lastReadError != pf::ERROR_INSUFFICIENT_BUFFER_CODE || needed == 0) {
+        m_record.clear();
+        return false;
+    }
+    QByteArray buffer(qsizetype(needed), Qt::Uninitialized);
+    if (!pf::eventLog().read(m_handle, flags, recordNumber, buffer.data(), needed, bytesRead, needed)) {
+        m_lastReadError = pf::lastError();
+        m_record.clear();
+        return false;
+    }
+    buffer.truncate(qsizetype(bytesRead));
+    m_lastReadError = 0;
+    // A read hands out whole records; the one asked for is the first.
+    const auto* header = reinterpret_cast<const pf::EventLogRecordHeader*>(buffer.constData());
+    if (buffer.size() >= qsizetype(sizeof(pf::EventLogRecordHeader)) &&
+        header->Length <= quint32(buffer.size()))
+        buffer.truncate(qsizetype(header->Length));
+    if (!m_record.setBuffer(std::move(buffer))) {
+        m_lastReadError = pf::ERROR_EVENTLOG_FILE_CORRUPT_CODE;
+        return false;
+    }
+    return true;
+}
+
+bool TNTEventLog::Eof()
+{
+    if (m_record.IsEmpty())
+        return true;
+    if (m_lastReadError == pf::ERROR_HANDLE_EOF_CODE)
+        return true;
+    if (!m_handle)
+        return true;
+    return m_record.RecordNumber() == std::uint32_t(OldestRecordNumber() + RecordCount());
+}
+
+bool TNTEventLog::ClearLog(const QString& backupFileName)
+{
+    if (!m_handle)
+        return false;
+    return pf::eventLog().clear(m_handle, backupFileName);
+}
+
+TNTEventLog::SourceFiles* TNTEventLog::FindSourceFiles(const QString& source, const QString& computer)
+{
+    const auto it = m_sourceFiles.find(source.toLower() + u'\n' + computer.toLower());
+    return it == m_sourceFiles.end() ? nullptr : &*it;
+}
+
+TNTEventLog::SourceFiles& TNTEventLog::AddSourceFiles(const QString& source, const QString& computer)
+{
+    return m_sourceFiles[source.toLower() + u'\n' + computer.toLower()];
+}
+
+} // namespace svl

@@ -1,0 +1,82 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// svl-evtread against a small description: the status and OS of every computer, and the newest
+// records of a log with every field and the formatted message.
+class EvtReadTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(dir.path() + "/srv1/C/Windows/System32");
+        QFile msg(dir.path() + "/srv1/C/Windows/System32/svc.dll");
+        ASSERT_TRUE(msg.open(QIODevice::WriteOnly));
+        msg.write("MessageId=0x40001B84\nThe %1 service entered the %2 state.\n.\n");
+        msg.close();
+        QFile net(dir.path() + "/network.json");
+        ASSERT_TRUE(net.open(QIODevice::WriteOnly));
+        net.write(R"({
+          "local": {"name": "ADMIN-WS01", "domain": "corp.lan", "user": "CORP\\svladmin"},
+          "sources": {"Service Control Manager": {"messageFile": "%SystemRoot%\\System32\\svc.dll"}},
+          "hosts": [
+            {"name": "SRV1", "drives": {"C": "srv1/C"},
+             "os": {"caption": "Microsoft Windows Server 2003", "version": "5.2.3790", "productType": 3},
+             "logs": [{"name": "System", "sources": ["Service Control Manager"], "records": [
+               {"number": 41, "eventId": 1073748868, "type": 4, "category": 0, "source": "Service Control Manager",
+                "written": 1269738000, "sid": "S-1-5-18", "strings": ["Spooler", "running"]},
+               {"eventId": 1073748868, "type": 2, "source": "Service Control Manager",
+                "written": 1269738060, "strings": ["Print Spooler", "stopped"]}]}]},
+            {"name": "SRV2", "online": false},
+            {"name": "SRV3", "access": {"registry": "deny", "wmi": "deny"}}
+          ]})");
+        net.close();
+    }
+
+    QString run(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SARNIVEL_HOME", dir.path());
+        p.setProcessEnvironment(env);
+        p.start(svl::test::binDir() + "/svl-evtread",
+                QStringList{"--network", dir.path() + "/network.json"} + args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(EvtReadTool, StatusAndOperatingSystemOfEachComputer)
+{
+    const QStringList lines = run({"--status"}).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith("SRV1\t5\tOnline\tMicrosoft Windows Server 2003 (5.2, type 6: "
+                                    "Microsoft Windows Server 2003)"))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "SRV2\t1\tOffline\t");
+    EXPECT_TRUE(lines[2].startsWith("SRV3\t2\tOnline with Access Denied\t")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("Local system: ")) << lines[3].toStdString();
+}
+
+TEST_F(EvtReadTool, NewestRecordsFullyFormatted)
+{
+    const QString out = run({"--count", "5", "SRV1", "System"});
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << out.toStdString();
+    EXPECT_EQ(lines[0], "SRV1 / System: 2 records");
+    EXPECT_EQ(lines[1], "#42\tWarning\t2010-03-28 03:01:00\tService Control Manager\tNone\t7044\tN/A\tSRV1");
+    EXPECT_EQ(lines[2], "\tThe Print Spooler service entered the stopped state.");
+    EXPECT_EQ(lines[3],
+              "#41\tInformation\t2010-03-28 03:00:00\tService Control Manager\tNone\t7044\tSYSTEM\tSRV1");
+    EXPECT_EQ(lines[4], "\tThe Spooler service entered the running state.");
+}
+
+} // namespace
