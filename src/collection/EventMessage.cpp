@@ -16,61 +16,7 @@ bool isDigit(QChar c)
 
 QString FormatMessageTemplate(const QString& templ, const QStringList& inserts)
 {
-    QString out;
-    out.reserve(templ.size() + 64);
-    const qsizetype n = templ.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = templ.at(i);
-        if (c != u'%') {
-            out.append(c);
-            continue;
-        }
-        if (i + 1 >= n)
-            break; // a lone '%' at the very end gives nothing
-        const QChar next = templ.at(i + 1);
-        if (next == u'0')
-            return out; // %0: the text ends here, without a final line break
-        if (isDigit(next)) {
-            // A reference is the whole run of digits, so "%1" never takes the start of "%12"; a
-            // number no record can carry (above 99) inserts nothing.
-            qsizetype j = i + 1;
-            int number = 0;
-            while (j < n && isDigit(templ.at(j))) {
-                number = std::min(number * 10 + templ.at(j).digitValue(), 1000);
-                ++j;
-            }
-            // An optional "!fmt!" follows; the arguments are strings, so the format does not
-            // change what is inserted.
-            if (j < n && templ.at(j) == u'!') {
-                const qsizetype close = templ.indexOf(u'!', j + 1);
-                if (close > j)
-                    j = close + 1;
-            }
-            if (number <= 99 && number <= inserts.size())
-                out.append(inserts.at(number - 1));
-            i = j - 1;
-            continue;
-        }
-        switch (next.unicode()) {
-        case 'n':
-            out.append(QLatin1String("\r\n"));
-            break;
-        case 'r':
-            out.append(u'\r');
-            break;
-        case 't':
-            out.append(u'\t');
-            break;
-        case 'b':
-            out.append(u' ');
-            break;
-        default:
-            out.append(next);
-            break; // "%%", "%.", "%!", "% " and the rest: the character
-        }
-        ++i;
-    }
-    return out;
+    return platform::formatMessageTemplate(templ, inserts);
 }
 
 std::optional<QString> FormatMessageFromTable(const platform::MessageTable& table, std::uint32_t messageId,

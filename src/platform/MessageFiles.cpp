@@ -1,5 +1,7 @@
 #include "MessageFiles.h"
 
+#include <algorithm>
+
 #include "PlatformErrors.h"
 
 #include <QHash>
@@ -91,63 +93,75 @@ const MessageTable& systemMessageTable()
     return table;
 }
 
+QString formatMessageTemplate(const QString& templ, const QStringList& args, bool ignoreInserts)
+{
+    QString out;
+    out.reserve(templ.size() + 64);
+    const qsizetype n = templ.size();
+    auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = templ.at(i);
+        if (c != u'%') {
+            out.append(c);
+            continue;
+        }
+        if (i + 1 >= n)
+            break; // a lone '%' at the very end gives nothing
+        const QChar next = templ.at(i + 1);
+        if (next == u'0')
+            return out; // %0: the text ends here, without a final line break
+        if (isDigit(next)) {
+            // A reference is the whole run of digits, so "%1" never takes the start of "%12"; a
+            // number no record can carry (above 99) inserts nothing.
+            qsizetype j = i + 1;
+            int number = 0;
+            while (j < n && isDigit(templ.at(j))) {
+                number = std::min(number * 10 + templ.at(j).digitValue(), 1000);
+                ++j;
+            }
+            // An optional "!fmt!" follows; the arguments are strings, so the format does not
+            // change what is inserted.
+            if (j < n && templ.at(j) == u'!') {
+                const qsizetype close = templ.indexOf(u'!', j + 1);
+                if (close > j)
+                    j = close + 1;
+            }
+            if (ignoreInserts)
+                out.append(templ.mid(i, j - i));
+            else if (number <= 99 && number <= args.size())
+                out.append(args.at(number - 1));
+            i = j - 1;
+            continue;
+        }
+        switch (next.unicode()) {
+        case 'n':
+            out.append(QLatin1String("\r\n"));
+            break;
+        case 'r':
+            out.append(u'\r');
+            break;
+        case 't':
+            out.append(u'\t');
+            break;
+        case 'b':
+            out.append(u' ');
+            break;
+        default:
+            out.append(next);
+            break; // "%%", "%.", "%!", "% " and the rest: the character
+        }
+        ++i;
+    }
+    return out;
+}
+
 std::optional<QString> formatMessage(const MessageTable* table, quint32 id, const QStringList& args,
                                      bool ignoreInserts)
 {
     const auto tmpl = (table ? *table : systemMessageTable()).text(id);
     if (!tmpl)
         return std::nullopt;
-    const QString& s = *tmpl;
-    QString out;
-    out.reserve(s.size() + 64);
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (c != QLatin1Char('%') || i + 1 >= s.size()) {
-            out += c;
-            continue;
-        }
-        const QChar n = s[i + 1];
-        if (n.isDigit() && n != QLatin1Char('0')) {
-            qsizetype j = i + 1;
-            int number = n.digitValue();
-            ++j;
-            if (j < s.size() && s[j].isDigit()) {
-                number = number * 10 + s[j].digitValue();
-                ++j;
-            }
-            // An optional printf-style format "!...!" follows; the inserts are texts here.
-            qsizetype afterFormat = j;
-            if (j < s.size() && s[j] == QLatin1Char('!')) {
-                const qsizetype close = s.indexOf(QLatin1Char('!'), j + 1);
-                if (close > 0)
-                    afterFormat = close + 1;
-            }
-            if (ignoreInserts)
-                out += s.mid(i, afterFormat - i);
-            else if (number - 1 < args.size())
-                out += args[number - 1];
-            i = afterFormat - 1;
-            continue;
-        }
-        ++i;
-        switch (n.unicode()) {
-        case '0':
-            return out; // ends the message without its line break
-        case 'n':
-            out += QStringLiteral("\r\n");
-            break;
-        case 'r':
-            out += QLatin1Char('\r');
-            break;
-        case 't':
-            out += QLatin1Char('\t');
-            break;
-        default: // "%%", "%.", "%!", "% " and any other character stand for that character
-            out += n;
-            break;
-        }
-    }
-    return out;
+    return formatMessageTemplate(*tmpl, args, ignoreInserts);
 }
 
 } // namespace svl::platform

@@ -47,6 +47,9 @@ const MessageTable& systemMessageTable();
 // system's when table is null) has no message of that id.
 std::optional<QString> formatMessage(const MessageTable* table, quint32 id, const QStringList& args,
                                      bool ignoreInserts = false);
+// The same rules applied to a message text itself. References are whole digit runs: a number
+// above 99 inserts nothing.
+QString formatMessageTemplate(const QString& templ, const QStringList& args, bool ignoreInserts = false);
 
 using MessageModule = std::shared_ptr<const MessageTable>;
 
