@@ -2,6 +2,7 @@
 // local computer first, then on the server through its administrative shares), then from the
 // newer event-log API, and last a fixed text that lists the record's insertion strings.
 #include "EventMessage.h"
+#include "svlText.h"
 #include "MessageFileCache.h"
 #include "NTEventLog.h"
 #include "Platform.h"
@@ -142,7 +143,7 @@ QString FormatMessageText(std::uint32_t messageNumber, const platform::MessageTa
 {
     const platform::MessageTable& table = module ? *module : platform::systemMessageTable();
     const auto it = table.texts().constFind(messageNumber);
-    return it == table.texts().constEnd() ? QString() : TrimMessageText(*it);
+    return it == table.texts().constEnd() ? QString() : TrimText(*it);
 }
 
 bool TNTEventLogRecord::TryMessageFile(const QString& path, QString& text)

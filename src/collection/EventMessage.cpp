@@ -77,16 +77,6 @@ QString ReplaceParameterReferences(const QString& text, const std::function<QStr
     return out;
 }
 
-QString TrimMessageText(const QString& text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= 32)
-        --e;
-    return text.mid(b, e - b);
-}
-
 QString FallbackDescription(std::uint32_t eventId, const QString& sourceName, const QStringList& inserts)
 {
     return QStringLiteral(

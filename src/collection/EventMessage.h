@@ -34,9 +34,6 @@ QString StripFinalLineBreak(const QString& text);
 // "%%12". Each number is looked up once. Texts that the lookup returns are not scanned again.
 QString ReplaceParameterReferences(const QString& text, const std::function<QString(std::uint32_t)>& lookup);
 
-// Leading and trailing blanks and control characters removed, as message texts are returned
-// for categories and parameters.
-QString TrimMessageText(const QString& text);
 
 // The message text of a number from a message table (the system's table when none is given),
 // inserts left as they are, trimmed; empty when the table has no such message.

@@ -78,4 +78,8 @@ QString LoadTextFile(const QString& fileName);
 // The text as UTF-16 with its terminating zero, for APIs that want a wide-character buffer.
 std::u16string ToWideText(const QString& text);
 
+// Removes leading and trailing blanks and control characters (every code up to 32), as the
+// Windows tools that wrote our stored texts trim them.
+QString TrimText(const QString& text);
+
 } // namespace svl

@@ -1,5 +1,7 @@
 #include "MainRoutine.h"
 
+#include "svlText.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 
@@ -10,20 +12,10 @@
 
 namespace svl {
 
-QString TrimControls(const QString& text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && text.at(e - 1).unicode() <= 32)
-        --e;
-    return text.mid(b, e - b);
-}
-
 QString InstanceMutexName(const QStringList& args)
 {
     if (!args.isEmpty() && args.first() == QLatin1String("/scheduledtask"))
-        return QStringLiteral("SVL_v2.0_Muttex_Schedule") + TrimControls(args.value(1));
+        return QStringLiteral("SVL_v2.0_Muttex_Schedule") + TrimText(args.value(1));
     return QStringLiteral("Sarnivel_v2.0_Mutex");
 }
 

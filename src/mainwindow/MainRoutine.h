@@ -10,9 +10,6 @@ namespace svl {
 // "/scheduledtask", otherwise "Sarnivel_v2.0_Mutex". Arguments exclude the program itself.
 QString InstanceMutexName(const QStringList& args);
 
-// Delphi's Trim: removes leading and trailing blanks and control characters (code <= 32).
-QString TrimControls(const QString& text);
-
 // The splash shows with no argument, or with "-rerun" alone.
 bool ShowsSplash(const QStringList& args);
 // Any first argument except "-rerun" and "/debug" (compared exactly) makes a tray run.

@@ -222,6 +222,12 @@ struct SimulatedNetwork::Impl {
         return isLocalName(computer) ? m->localHost : m->findHost(computer);
     }
 
+    SimLog* logFor(const QString& computer, const QString& logName) const
+    {
+        SimHost* h = hostFor(computer);
+        return h ? h->log(logName) : nullptr;
+    }
+
     void notify(SimLog& log)
     {
         for (auto it = log.watchers.begin(); it != log.watchers.end();) {
@@ -1689,8 +1695,7 @@ void SimulatedNetwork::failWmiClass(const QString& host, const QString& wmiClass
 bool SimulatedNetwork::clearLog(const QString& host, const QString& log)
 {
     QMutexLocker lock(&d->m->mutex);
-    SimHost* h = d->hostFor(host);
-    SimLog* l = h ? h->log(log) : nullptr;
+    SimLog* l = d->logFor(host, log);
     if (!l)
         return false;
     l->clearedSeq = l->total(nowSecs());
@@ -1703,8 +1708,7 @@ bool SimulatedNetwork::clearLog(const QString& host, const QString& log)
 bool SimulatedNetwork::appendRecords(const QString& host, const QString& log, quint64 n)
 {
     QMutexLocker lock(&d->m->mutex);
-    SimHost* h = d->hostFor(host);
-    SimLog* l = h ? h->log(log) : nullptr;
+    SimLog* l = d->logFor(host, log);
     if (!l)
         return false;
     const qint64 now = nowSecs();
@@ -1772,8 +1776,7 @@ bool SimulatedNetwork::appendRecord(const QString& host, const QString& log, con
 bool SimulatedNetwork::setCapacity(const QString& host, const QString& log, quint32 capacity)
 {
     QMutexLocker lock(&d->m->mutex);
-    SimHost* h = d->hostFor(host);
-    SimLog* l = h ? h->log(log) : nullptr;
+    SimLog* l = d->logFor(host, log);
     if (!l)
         return false;
     l->capacity = capacity;
@@ -1783,8 +1786,7 @@ bool SimulatedNetwork::setCapacity(const QString& host, const QString& log, quin
 bool SimulatedNetwork::setNextRecordNumber(const QString& host, const QString& log, quint32 number)
 {
     QMutexLocker lock(&d->m->mutex);
-    SimHost* h = d->hostFor(host);
-    SimLog* l = h ? h->log(log) : nullptr;
+    SimLog* l = d->logFor(host, log);
     if (!l)
         return false;
     l->firstNumber = number - quint32(l->total(nowSecs()) - l->clearedSeq);

@@ -1,4 +1,5 @@
 #include "EventMessage.h"
+#include "svlText.h"
 
 #include <QMap>
 #include <gtest/gtest.h>
@@ -84,10 +85,10 @@ TEST(MessageFormat, ParameterReferences)
     EXPECT_EQ(lookups, 1);
 }
 
-TEST(MessageFormat, TrimMessageText)
+TEST(MessageFormat, TrimText)
 {
-    EXPECT_EQ(TrimMessageText(" \t Read Data\r\n"), "Read Data");
-    EXPECT_EQ(TrimMessageText("\r\n"), "");
+    EXPECT_EQ(TrimText(" \t Read Data\r\n"), "Read Data");
+    EXPECT_EQ(TrimText("\r\n"), "");
 }
 
 TEST(MessageFormat, FallbackTextExactly)

@@ -12,15 +12,9 @@
 using namespace svl;
 namespace pf = svl::platform;
 
-namespace {
+using svl::test::writeFile;
 
-void writeFile(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
+namespace {
 
 // The local computer registers some sources itself; SRV1 keeps its Windows folder on D:, and
 // SRV2 holds a file of the same name as one of SRV1's with other texts.

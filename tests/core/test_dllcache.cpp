@@ -13,15 +13,9 @@
 using namespace svl;
 namespace pf = svl::platform;
 
-namespace {
+using svl::test::writeFile;
 
-void writeFile(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
+namespace {
 
 QByteArray messageFile(const char* text)
 {

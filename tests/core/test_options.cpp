@@ -17,19 +17,6 @@ using namespace svl;
 
 namespace {
 
-QByteArray readAll(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& fileName, const QByteArray& bytes)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 QByteArray prefsFile(const QByteArray& body, const QByteArray& version = "2.1.0.1")
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<SVLData AppVersion=\"" + version + "\">" + body +
@@ -66,13 +53,13 @@ protected:
 TEST_F(OptionsTest, FirstRunWritesEveryDefaultAndASecondRunChangesNoByte)
 {
     ASSERT_TRUE(EnsurePreferencesFile());
-    EXPECT_EQ(readAll(file()), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<SVLData AppVersion=\"" +
+    EXPECT_EQ(test::readFile(file()), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<SVLData AppVersion=\"" +
                                    QByteArray(SVL_VERSION_TEXT) + "\" />\r\n");
 
     LoadOptions();
     EXPECT_TRUE(readErrors().isEmpty()) << readErrors().join('\n').toStdString();
     // The load wrote back what it added: every element, with empty attributes.
-    const QByteArray afterLoad = readAll(file());
+    const QByteArray afterLoad = test::readFile(file());
     EXPECT_TRUE(afterLoad.contains("\t\t<RetrievingLimits MaxLimit=\"\" MaxEvents=\"\" LastOnNew=\"\" "
                                    "RememberLast=\"\" />\r\n"));
     EXPECT_EQ(options().RetrieveMaxEvents, 300);
@@ -80,7 +67,7 @@ TEST_F(OptionsTest, FirstRunWritesEveryDefaultAndASecondRunChangesNoByte)
     EXPECT_EQ(options().MaintenanceLastTime, ctx().now());
 
     ASSERT_TRUE(SaveOptions());
-    const QByteArray firstRun = readAll(file());
+    const QByteArray firstRun = test::readFile(file());
     // Elements in the file's order, not in reading order.
     EXPECT_LT(firstRun.indexOf("<Retrieving "), firstRun.indexOf("<Filter "));
     EXPECT_LT(firstRun.indexOf("<GeneralOptions>"), firstRun.indexOf("<Layout "));
@@ -100,12 +87,12 @@ TEST_F(OptionsTest, FirstRunWritesEveryDefaultAndASecondRunChangesNoByte)
     LoadOptions();
     EXPECT_EQ(options().MaintenanceLastTime, QDateTime(QDate(2026, 4, 1), QTime(10, 7, 25)));
     ASSERT_TRUE(SaveOptions());
-    EXPECT_EQ(readAll(file()), firstRun);
+    EXPECT_EQ(test::readFile(file()), firstRun);
 }
 
 TEST_F(OptionsTest, SavedSettingsComeBackAndUnknownNodesStay)
 {
-    writeAll(file(), prefsFile("<Plugin x=\"1\"><Deep y=\"2\"/></Plugin>"
+    test::writeFile(file(), prefsFile("<Plugin x=\"1\"><Deep y=\"2\"/></Plugin>"
                                "<Layout Custom=\"keep\" Theme=\"4\"/>"));
     LoadOptions();
     EXPECT_EQ(options().LayoutTheme, 4);
@@ -127,7 +114,7 @@ TEST_F(OptionsTest, SavedSettingsComeBackAndUnknownNodesStay)
     const TOptions saved = o;
     ASSERT_TRUE(SaveOptions());
 
-    const QByteArray text = readAll(file());
+    const QByteArray text = test::readFile(file());
     EXPECT_TRUE(text.contains("<Plugin x=\"1\">\r\n\t\t<Deep y=\"2\" />\r\n\t</Plugin>"));
     EXPECT_TRUE(text.contains("Custom=\"keep\""));
     EXPECT_TRUE(text.contains("Ignored=\"null\""));
@@ -167,7 +154,7 @@ TEST_F(OptionsTest, FolderAndListForms)
         {"/srv/db", "/srv/db/"},
     };
     for (const Case& c : cases) {
-        writeAll(file(), prefsFile("<GeneralOptions><Paths Database=\"" + QByteArray(c.stored) +
+        test::writeFile(file(), prefsFile("<GeneralOptions><Paths Database=\"" + QByteArray(c.stored) +
                                    "\"/></GeneralOptions>"));
         LoadOptions();
         EXPECT_EQ(options().DatabaseFolder, c.folder) << c.stored;
@@ -175,7 +162,7 @@ TEST_F(OptionsTest, FolderAndListForms)
     }
 
     // A Windows drive path names nothing here: the default folder, and the load says so.
-    writeAll(file(), prefsFile("<GeneralOptions><Paths Database=\"D:\\SVL\\\"/>"
+    test::writeFile(file(), prefsFile("<GeneralOptions><Paths Database=\"D:\\SVL\\\"/>"
                                "<EventLogs Ignored=\"\" Selected=\"System\"/></GeneralOptions>"));
     LoadOptions();
     EXPECT_EQ(options().DatabaseFolder, home.path() + "/Data/");
@@ -189,7 +176,7 @@ TEST_F(OptionsTest, FolderAndListForms)
 
 TEST_F(OptionsTest, OneBadAttributeCostsOnlyItself)
 {
-    writeAll(file(), prefsFile("<GeneralOptions>"
+    test::writeFile(file(), prefsFile("<GeneralOptions>"
                                "<Retrieving Information=\"True\"/>"
                                "<RetrievingLimits MaxEvents=\"lots\" RememberLast=\"False\"/>"
                                "<View Consolidated=\"maybe\"/>"
@@ -214,7 +201,7 @@ TEST_F(OptionsTest, OneBadAttributeCostsOnlyItself)
 
     // The next save keeps the user's other values and mends the bad ones.
     ASSERT_TRUE(SaveOptions());
-    const QByteArray text = readAll(file());
+    const QByteArray text = test::readFile(file());
     EXPECT_TRUE(text.contains("CurrentID=\"7\""));
     EXPECT_TRUE(text.contains("MaxEvents=\"300\""));
     EXPECT_TRUE(text.contains("RememberLast=\"False\""));
@@ -223,26 +210,26 @@ TEST_F(OptionsTest, OneBadAttributeCostsOnlyItself)
 TEST_F(OptionsTest, AFileThatIsNotXmlIsKeptAsideAndReplaced)
 {
     const QByteArray broken = "<SVLData AppVersion=\"2.1.0.1\"><GeneralOptions>";
-    writeAll(file(), broken);
+    test::writeFile(file(), broken);
     options().CurrentServerListID = 99;
     LoadOptions();
-    EXPECT_EQ(readAll(file() + ".bad"), broken);
+    EXPECT_EQ(test::readFile(file() + ".bad"), broken);
     EXPECT_EQ(options().CurrentServerListID, 1);
     EXPECT_TRUE(LoadSVLData(file()).child("DatabaseEngine").child("ServerList").hasAttribute("CurrentID"));
     EXPECT_EQ(logMessages().filter("kept as").size(), 1);
 
     // A second broken file does not overwrite the first one kept aside.
-    writeAll(file(), "not xml at all");
+    test::writeFile(file(), "not xml at all");
     LoadOptions();
-    EXPECT_EQ(readAll(file() + ".bad"), broken);
-    EXPECT_EQ(readAll(file() + ".bad1"), "not xml at all");
+    EXPECT_EQ(test::readFile(file() + ".bad"), broken);
+    EXPECT_EQ(test::readFile(file() + ".bad1"), "not xml at all");
 }
 
 TEST_F(OptionsTest, PasswordsAreNeverStoredAsEntered)
 {
     const QString cyrillic = QString::fromUtf8("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C");
     // A file of the version that kept passwords as entered.
-    writeAll(
+    test::writeFile(
         file(),
         prefsFile(
             "<EmailOptions><SMTPServer Pass=\"Mail-Secret1\"/></EmailOptions>"
@@ -260,7 +247,7 @@ TEST_F(OptionsTest, PasswordsAreNeverStoredAsEntered)
     options().MailOptions.Pass = cyrillic;
     ASSERT_TRUE(SaveOptions());
 
-    const QByteArray text = readAll(file());
+    const QByteArray text = test::readFile(file());
     EXPECT_TRUE(text.contains("AppVersion=\"" SVL_VERSION_TEXT "\""));
     EXPECT_FALSE(text.contains("Sql;Secret2"));
     // The saved reports' job passwords of the old file are scrambled along with the stamp.
@@ -280,13 +267,13 @@ TEST_F(OptionsTest, PasswordsAreNeverStoredAsEntered)
     EXPECT_EQ(options().SQLServerPassword, "Sql;Secret2");
     // Unchanged passwords keep their stored text: saving again rewrites nothing.
     ASSERT_TRUE(SaveOptions());
-    EXPECT_EQ(readAll(file()), text);
+    EXPECT_EQ(test::readFile(file()), text);
 }
 
 TEST_F(OptionsTest, TheScrambleKeyIsASetting)
 {
     qputenv("SARNIVEL_SCRAMBLE_KEY", "ABCDEFGHIJKLMNOP");
-    writeAll(file(), prefsFile(""));
+    test::writeFile(file(), prefsFile(""));
     LoadOptions();
     EXPECT_EQ(options().PasswordScrambleKey, "ABCDEFGHIJKLMNOP");
     options().SQLServerPassword = "topsecret";

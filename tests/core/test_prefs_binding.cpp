@@ -11,19 +11,6 @@ using namespace svl;
 
 namespace {
 
-QByteArray readAll(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& fileName, const QByteArray& bytes)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 } // namespace
 
 TEST(PrefBinding, NewDocumentSavesDeclarationAndRootOnly)
@@ -32,7 +19,7 @@ TEST(PrefBinding, NewDocumentSavesDeclarationAndRootOnly)
     IXMLSVLDataType root = NewSVLData();
     root.setString("AppVersion", "2.1.0.1");
     root.ownerDocument()->saveToFile(home.file("new.xml"));
-    EXPECT_EQ(readAll(home.file("new.xml")), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+    EXPECT_EQ(test::readFile(home.file("new.xml")), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                                              "<SVLData AppVersion=\"2.1.0.1\" />\r\n");
     // Owner-only: the file holds scrambled passwords.
     EXPECT_EQ(QFileInfo(home.file("new.xml")).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
@@ -44,21 +31,21 @@ TEST(PrefBinding, ReadingAbsentValuesAddsThemOnlyToAnAutoSavedDocument)
     const QString file = home.file("p.xml");
     const QByteArray original =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<SVLData AppVersion=\"x\" />\r\n";
-    writeAll(file, original);
+    test::writeFile(file, original);
 
     {
         IXMLSVLDataType root = LoadSVLData(file);
         EXPECT_EQ(root.child("GeneralOptions").child("RetrievingLimits").getInt("MaxEvents"), 300);
         EXPECT_TRUE(root.ownerDocument()->modified());
     }
-    EXPECT_EQ(readAll(file), original); // without auto-save nothing reaches the disk
+    EXPECT_EQ(test::readFile(file), original); // without auto-save nothing reaches the disk
 
     {
         IXMLSVLDataType root = OpenSVLDataForWriting(file);
         EXPECT_EQ(root.child("GeneralOptions").child("RetrievingLimits").getInt("MaxEvents"), 300);
         root.ownerDocument()->release();
     }
-    EXPECT_EQ(readAll(file), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+    EXPECT_EQ(test::readFile(file), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                              "<SVLData AppVersion=\"x\">\r\n"
                              "\t<GeneralOptions>\r\n"
                              "\t\t<RetrievingLimits MaxEvents=\"\" />\r\n"
@@ -72,7 +59,7 @@ TEST(PrefBinding, UnknownNodesAndOrderSurviveASave)
     const QString file = home.file("p.xml");
     // Written by hand: LF line ends, spaces, an unknown element and attribute, attributes out of
     // schema order, a lower-case duplicate and a second GeneralOptions.
-    writeAll(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    test::writeFile(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                    "<SVLData AppVersion=\"1\">\n"
                    "  <Custom a=\"1\"><Inner/></Custom>\n"
                    "  <GeneralOptions>\n"
@@ -87,7 +74,7 @@ TEST(PrefBinding, UnknownNodesAndOrderSurviveASave)
         limits.setInt("MaxEvents", 43);
         root.ownerDocument()->release();
     }
-    const QByteArray saved = readAll(file);
+    const QByteArray saved = test::readFile(file);
     EXPECT_TRUE(saved.contains("<Custom a=\"1\">\r\n\t\t<Inner />\r\n\t</Custom>")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("<RetrievingLimits maxevents=\"5\" MaxEvents=\"43\" Extra=\"keep\" />"));
     EXPECT_TRUE(saved.contains("<RetrievingLimits MaxEvents=\"7\" />"));
@@ -141,7 +128,7 @@ TEST(PrefBinding, EventFiltersCollection)
 {
     test::TempHome home;
     const QString file = home.file("f.xml");
-    writeAll(file, "<SVLData><EventFilters>"
+    test::writeFile(file, "<SVLData><EventFilters>"
                    "<EventFilter fSource=\"a\"><![CDATA[first]]></EventFilter>"
                    "<Other/>"
                    "<EventFilter fSource=\"b\"><![CDATA[line1\r\nline2]]></EventFilter>"
@@ -169,8 +156,8 @@ TEST(PrefBinding, EventFiltersCollection)
 TEST(PrefBinding, BrokenFilesAndForeignRootsFail)
 {
     test::TempHome home;
-    writeAll(home.file("broken.xml"), "<SVLData><GeneralOptions></SVLData>");
-    writeAll(home.file("other.xml"), "<Other/>");
+    test::writeFile(home.file("broken.xml"), "<SVLData><GeneralOptions></SVLData>");
+    test::writeFile(home.file("other.xml"), "<Other/>");
     struct Case {
         const char* file;
         EXMLError::Kind kind;

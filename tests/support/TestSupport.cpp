@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <gtest/gtest.h>
 
 namespace svl::test {
 
@@ -17,6 +19,20 @@ TempHome::TempHome() : m_saved(ctx())
 TempHome::~TempHome()
 {
     ctx() = m_saved;
+}
+
+QByteArray readFile(const QString& fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& fileName, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QFile f(fileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << fileName.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 QString sourceDir()

@@ -82,6 +82,10 @@ private:
     QDateTime m_time;
 };
 
+// Whole-file helpers; writeFile makes the folder and fails the test when it cannot write.
+QByteArray readFile(const QString& fileName);
+void writeFile(const QString& fileName, const QByteArray& bytes);
+
 // The source tree and the folder with the built program.
 QString sourceDir();
 QString binDir();
