@@ -140,7 +140,7 @@ struct SimHost {
     QHash<QString, QString> drives;                    // drive letter (upper) -> real folder
     QHash<QString, QString> shares;                    // share name (upper) -> real folder
     QHash<QString, QString> env;                       // lower-case name -> value
-    std::vector<std::pair<QString, QString>> accounts; // account "DOM\user" -> password spec
+    std::vector<std::pair<QString, QString>> accounts; // account "DOM\user" -> password (plain or "sha256:<hex>")
     QHash<int, QHash<QString, AccessOutcome>> access;  // service -> account key -> outcome
     QHash<int, AccessOutcome> accessOverride;
     QStringList missingSources;

@@ -53,13 +53,13 @@ bool sameDomain(const QString& a, const QString& b)
                .compare(b.section(QLatin1Char('.'), 0, 0), Qt::CaseInsensitive) == 0;
 }
 
-bool passwordMatches(const QString& spec, const QString& password)
+bool passwordMatches(const QString& stored, const QString& password)
 {
-    if (spec.startsWith(QLatin1String("sha256:"))) {
+    if (stored.startsWith(QLatin1String("sha256:"))) {
         const QByteArray h = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex();
-        return QString::fromLatin1(h).compare(spec.mid(7), Qt::CaseInsensitive) == 0;
+        return QString::fromLatin1(h).compare(stored.mid(7), Qt::CaseInsensitive) == 0;
     }
-    return spec == password;
+    return stored == password;
 }
 
 quint32 outcomeCode(AccessOutcome o)
