@@ -113,10 +113,13 @@ double TNTEventLogRecord::TimeWrittenOle() const
 // Waits on the log's change event in steps of 100 ms and hands each change to the main thread.
 // The reader is reached only through the shared link, which Close() cuts before it lets the
 // thread go, so a change already queued to the main thread finds no reader once it is closed.
+// The handler runs with the link held: a reader closed or freed on its own thread meanwhile
+// waits until the handler is done with it. The lock is recursive, so a handler may itself close
+// the reader.
 class TNTEventLog::Watcher {
 public:
     struct Link {
-        std::mutex mutex;
+        std::recursive_mutex mutex;
         TNTEventLog* reader = nullptr;
     };
 
@@ -156,15 +159,13 @@ private:
             QMetaObject::invokeMethod(
                 app,
                 [link = m_link] {
-                    std::function<void(TNTEventLog*)> handler;
-                    TNTEventLog* reader = nullptr;
-                    {
-                        std::lock_guard lock(link->mutex);
-                        reader = link->reader;
-                        if (reader)
-                            handler = reader->OnChange;
-                    }
-                    if (reader && handler)
+                    std::lock_guard lock(link->mutex);
+                    TNTEventLog* reader = link->reader;
+                    if (!reader)
+                        return;
+                    // A copy: the handler may replace OnChange or close the reader.
+                    const std::function<void(TNTEventLog*)> handler = reader->OnChange;
+                    if (handler)
                         handler(reader);
                 },
                 Qt::QueuedConnection);

@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace svl;
 namespace pf = svl::platform;
@@ -279,6 +282,52 @@ TEST_F(Reader, ChangeNotificationReachesTheMainThreadUntilClosed)
     while (!settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(changes, 0);
+
+    // A handler may close the reader it is told about.
+    r.OnChange = [&](TNTEventLog* who) {
+        ++changes;
+        who->Close();
+    };
+    r.Open();
+    ASSERT_TRUE(r.Active());
+    net->appendRecords("SRV1", "Application", 1);
+    QDeadlineTimer closing(5000);
+    while (r.Active() && !closing.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(r.Active());
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(Reader, ReaderFreedOnItsThreadWaitsForARunningChangeHandler)
+{
+    // The reader belongs to a worker thread; its change handler runs on the main thread. Freeing
+    // the reader while the handler runs must wait for the handler, which may still use the reader.
+    QSemaphore entered, freed;
+    std::atomic<bool> freedWhileHandlerRan{false};
+    std::atomic<bool> workerDone{false};
+    std::thread worker([&] {
+        auto* r = new TNTEventLog;
+        r->OnChange = [&](TNTEventLog*) {
+            entered.release();
+            // With the reader freed by now, the handler would be running on a dead reader.
+            if (freed.tryAcquire(1, 500))
+                freedWhileHandlerRan = true;
+        };
+        open(*r);
+        net->appendRecords("SRV1", "Application", 1);
+        if (entered.tryAcquire(1, 5000)) {
+            delete r;
+            freed.release();
+        } else {
+            delete r;
+        }
+        workerDone = true;
+    });
+    QDeadlineTimer deadline(10000);
+    while (!workerDone && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    EXPECT_FALSE(freedWhileHandlerRan);
 }
 
 } // namespace
