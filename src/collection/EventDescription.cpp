@@ -141,9 +141,9 @@ static QString lookUpSecondServerFile(TNTEventLog& reader, const QString& source
 
 QString FormatMessageText(std::uint32_t messageNumber, const platform::MessageTable* module)
 {
-    const platform::MessageTable& table = module ? *module : platform::systemMessageTable();
-    const auto it = table.texts().constFind(messageNumber);
-    return it == table.texts().constEnd() ? QString() : TrimText(*it);
+    // The formatter applies the message's escapes (%n, %t, %0, ...) and leaves its inserts alone.
+    const auto text = pf::formatMessage(module, messageNumber, {}, true);
+    return text ? TrimText(*text) : QString();
 }
 
 bool TNTEventLogRecord::TryMessageFile(const QString& path, QString& text)

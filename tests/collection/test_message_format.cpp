@@ -85,6 +85,25 @@ TEST(MessageFormat, ParameterReferences)
     EXPECT_EQ(lookups, 1);
 }
 
+TEST(MessageFormat, MessageTextOfANumber)
+{
+    // The system's formatter gives a parameter or category message with its escapes applied and
+    // its inserts left as they are.
+    platform::MessageTable table;
+    table.insert(5, "Object%tAccess%n");
+    table.insert(6, "Read%0 and more");
+    table.insert(7, "  Write %1 to %2\r\n");
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {5, "Object\tAccess"},
+        {6, "Read"},
+        {7, "Write %1 to %2"},
+        {8, ""},
+    };
+    for (const auto& [id, expected] : cases)
+        EXPECT_EQ(FormatMessageText(id, &table), QString(expected)) << id;
+    EXPECT_EQ(FormatMessageText(5, nullptr), "Access is denied.");
+}
+
 TEST(MessageFormat, TrimText)
 {
     EXPECT_EQ(TrimText(" \t Read Data\r\n"), "Read Data");
