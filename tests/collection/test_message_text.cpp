@@ -188,4 +188,72 @@ TEST_F(MessageText, NewerApiForVistaServers)
     EXPECT_EQ(describe("SRV3", 2, true), fallback("51", "NewOnly"));
 }
 
+// Sources found through the registries' other values: the publisher keys of the newer sources
+// (on the local computer and on the server), a quoted server path and the server's
+// "EventMessageFile" as the last try.
+const char* kLookupNetwork = R"({
+  "local": {"name": "ADMIN-WS01", "domain": "corp.lan", "user": "CORP\\svladmin"},
+  "hosts": [
+    {"name": "ADMIN-WS01", "drives": {"C": "@ROOT@/local/C"}, "registry": {
+      "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\PubLocal": {"ProviderGuid": "{G1}"},
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\{G1}":
+        {"MessageFilePath": "C:\\m\\pub.dll", "ParameterFilePath": "C:\\m\\pubparam.dll"},
+      "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\PubRes": {"ProviderGuid": "{G2}"},
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\{G2}":
+        {"ResourceFileName": "C:\\m\\res.dll"}
+    }},
+    {"name": "SRV1", "drives": {"C": "@ROOT@/srv1/C"}, "registry": {
+      "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quoted":
+        {"MessageFileName": "\"C:\\m\\quoted.dll\""},
+      "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\SrvPub": {"ProviderGuid": "{G3}"},
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\{G3}":
+        {"MessageFileName": "C:\\m\\srvpub.dll", "ParameterFileName": "C:\\m\\srvparam.dll"},
+      "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Second":
+        {"MessageFileName": "C:\\m\\nothere.dll", "EventMessageFile": "C:\\m\\second.dll"}
+     },
+     "logs": [{"name": "Application", "records": [
+        {"number": 1, "eventId": 100, "source": "PubLocal", "strings": ["a", "%%1234"]},
+        {"eventId": 101, "source": "PubRes"},
+        {"eventId": 102, "source": "Quoted"},
+        {"eventId": 103, "source": "SrvPub", "strings": ["%%7"]},
+        {"eventId": 104, "source": "Second"}
+     ]}]}
+  ]
+})";
+
+class MessageLookup : public MessageText {
+protected:
+    void SetUp() override
+    {
+        const QString root = dir.path();
+        writeFile(root + "/local/C/m/pub.dll", "MessageId=100\nPublisher text %1 %2\n.\n");
+        writeFile(root + "/local/C/m/pubparam.dll", "MessageId=1234\nParam\n.\n");
+        writeFile(root + "/local/C/m/res.dll", "MessageId=101\nFrom the resource file\n.\n");
+        writeFile(root + "/srv1/C/m/quoted.dll", "MessageId=102\nQuoted path\n.\n");
+        writeFile(root + "/srv1/C/m/srvpub.dll", "MessageId=103\nServer publisher: %1\n.\n");
+        // A parameter file that the server names is a path of the local computer.
+        writeFile(root + "/local/C/m/srvparam.dll", "MessageId=7\nSeven\n.\n");
+        writeFile(root + "/srv1/C/m/second.dll", "MessageId=104\nThe last try\n.\n");
+        QString error;
+        net = pf::SimulatedNetwork::fromJson(QString(kLookupNetwork).replace("@ROOT@", root).toUtf8(), root,
+                                             QString(), &error);
+        ASSERT_TRUE(net) << error.toStdString();
+        pf::installNetwork(net);
+        ClearMessageModuleCache();
+    }
+};
+
+TEST_F(MessageLookup, PublisherKeysQuotedPathsAndTheLastServerTry)
+{
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {1, "Publisher text a Param"},  // local publisher key: the "...Path" values serve
+        {2, "From the resource file"},  // no message file: the resource file stands in
+        {3, "Quoted path"},             // quotes of the server's value are dropped
+        {4, "Server publisher: Seven"}, // the server's publisher key and its parameter file
+        {5, "The last try"},            // the server's "EventMessageFile" after a failed file
+    };
+    for (const auto& [number, text] : cases)
+        EXPECT_EQ(describe("SRV1", number), QString(text)) << number;
+}
+
 } // namespace
