@@ -46,7 +46,8 @@ const char* kNetwork = R"({
         {"eventId": 40, "source": "PathSrc"},
         {"eventId": 3221226586, "source": "Ghost", "strings": ["a", "b'c"]},
         {"eventId": 9, "source": "Ghost"},
-        {"eventId": 22, "source": "ParamSrc", "strings": ["x"]}
+        {"eventId": 22, "source": "ParamSrc", "strings": ["x"]},
+        {"eventId": 30, "source": "SrvSrc", "computer": "ROGUE.other.net", "strings": ["forged"]}
      ]}]},
     {"name": "SRV2", "drives": {"C": "@ROOT@/srv2/C"},
      "logs": [{"name": "Application", "sources": ["SrvSrc"], "records": [
@@ -153,6 +154,18 @@ TEST_F(MessageText, ServerOnlySourceUnderSystemRootComesThroughTheCache)
 
     // "MessageFilePath" serves when "MessageFileName" is missing on the server.
     EXPECT_EQ(describe("SRV1", 8), "Found through the path value");
+}
+
+TEST_F(MessageText, ServerFilesComeFromTheServerReadWhateverComputerTheRecordNames)
+{
+    // A record may name any computer; the server's files, and the credentials that reach
+    // them, still belong to the server the reader opened.
+    ClearMessageModuleCache();
+    QDir(MessageCacheFolder()).removeRecursively();
+    net->clearJournal();
+    EXPECT_EQ(describe("SRV1", 12), "Server text for forged");
+    for (const QString& line : net->journal())
+        EXPECT_FALSE(line.contains("ROGUE", Qt::CaseInsensitive)) << line.toStdString();
 }
 
 TEST_F(MessageText, EventsThreadsFormatTheSameSourcesAtOnce)
