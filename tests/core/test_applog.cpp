@@ -6,7 +6,9 @@
 #include "OleDate.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -168,6 +170,20 @@ TEST_F(AppLogTest, TrimKeepsTheThousandLargestIdsWhateverTheSortOrder)
         smallest = std::min(smallest, e.Id);
     EXPECT_EQ(smallest, 503);
     EXPECT_EQ(log.NextAppLogId, 1502);
+
+    // A file that repeats Ids across the cut still leaves exactly the limit.
+    QVector<TAppEventRec> stored;
+    for (int i = 0; i < 1200; ++i)
+        stored.append(rec(i < 600 ? 5 : i, LevelInformation, "General", QString::number(i)));
+    const QString file = home.file("repeated.alg");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(AppLog::serialize(stored));
+    f.close();
+    AppLog loaded;
+    ASSERT_TRUE(loaded.loadFromFile(file, nullptr));
+    loaded.TrimAppLog();
+    EXPECT_EQ(loaded.count(), 1000);
 }
 
 TEST(AppLogFile, GoldenBytesOfOneEntry)
@@ -319,7 +335,8 @@ TEST_F(AppLogTest, CsvExportQuotesAndUsesAnsiWithCrLf)
         "Type;Date and Time;Source;Message\r\n"
         "Information;" + time + ";General;" + QString::fromUtf8("plain \u20ac  next") + "\r\n"
         "Error;" + time + ";\"Cat;x\";\"say \"\"hi\"\"\"\r\n"
-        "Warning;" + time + ";General;\"a;b\"\r\n");
+        "Warning;" + time + ";General;\"a;b\"\r\n"
+        "\r\n");
     EXPECT_EQ(csv, expected);
     EXPECT_TRUE(csv.contains('\x80')); // the euro sign in Windows-1252
 }
@@ -391,4 +408,17 @@ TEST(DebugJournalFile, EachRunAppendsAfterAnEmptyLineAndTheFileIsOwnerOnly)
     EXPECT_EQ(text, start + info + "[2026-03-04 05:06:07][System ] Process terminated with exit code 0\r\n" + "\r\n"
                         + start + info + "[2026-03-04 05:06:07][System ] Process terminated with exit code 1\r\n");
     EXPECT_EQ(f.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+TEST_F(AppLogTest, DebugModeStaysOnWhenTheJournalCannotBeOpened)
+{
+    // A folder where the journal file should be: the file cannot be opened for writing.
+    ASSERT_TRUE(QDir().mkpath(home.file("svl.log")));
+    EXPECT_TRUE(initDebugMode({"-rerun", "/Debug"}));
+    EXPECT_TRUE(ctx().DebugMode);
+    EXPECT_FALSE(debugJournal().isOpen());
+    log.LogAppEvent(LevelDebug, "still recorded", "Mine");
+    ASSERT_EQ(log.count(), 1);
+    EXPECT_EQ(log.entry(0).Category, "Debuging");
+    EXPECT_TRUE(QFileInfo(home.file("svl.log")).isDir());
 }
