@@ -10,8 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace svl;
 using svl::test::FixedClock;
@@ -421,4 +426,47 @@ TEST_F(AppLogTest, DebugModeStaysOnWhenTheJournalCannotBeOpened)
     ASSERT_EQ(log.count(), 1);
     EXPECT_EQ(log.entry(0).Category, "Debuging");
     EXPECT_TRUE(QFileInfo(home.file("svl.log")).isDir());
+}
+
+TEST(AppLogThreads, WorkerCallsAreQueuedToTheMainThreadInOrder)
+{
+    TempHome home;
+    ScriptedDialogs dialogs;
+    AppLog& log = appLog();
+    log.clear();
+    const std::int32_t firstId = log.NextAppLogId + 1;
+    std::atomic<bool> touchedOffMain{false};
+    QObject context; // ends the connection with the test
+    QObject::connect(&log, &QAbstractItemModel::rowsInserted, &context, [&] {
+        if (QThread::currentThread() != qApp->thread())
+            touchedOffMain = true;
+    });
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([w] {
+            for (int i = 0; i < 50; ++i)
+                svl::LogAppEvent(LevelInformation, QStringLiteral("w%1 #%2").arg(w).arg(i),
+                                 "Event Retrieval");
+        });
+    for (auto& t : workers)
+        t.join();
+    // Nothing is recorded until the main thread runs its queue.
+    EXPECT_EQ(log.count(), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(log.count(), 200);
+    EXPECT_FALSE(touchedOffMain);
+    // Each worker's entries keep their order, with Ids given on the main thread.
+    QVector<int> lastOfWorker(4, -1);
+    QVector<std::int32_t> ids;
+    for (int row = log.count() - 1; row >= 0; --row) { // oldest first
+        const TAppEventRec& e = log.entry(row);
+        const int w = e.Message.mid(1, 1).toInt();
+        const int i = e.Message.section('#', 1).toInt();
+        EXPECT_EQ(i, lastOfWorker[w] + 1) << e.Message.toStdString();
+        lastOfWorker[w] = i;
+        ids.append(e.Id);
+    }
+    for (int k = 0; k < ids.size(); ++k)
+        EXPECT_EQ(ids[k], firstId + k);
+    log.clear();
 }
