@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <numeric>
 
 namespace svl {
 
@@ -220,18 +221,20 @@ void AppLog::TrimAppLog()
 {
     if (m_rows.size() <= kKeepEntries)
         return;
-    QVector<std::int32_t> ids;
-    ids.reserve(m_rows.size());
-    for (const auto& e : m_rows)
-        ids.append(e.Id);
-    std::nth_element(ids.begin(), ids.end() - kKeepEntries, ids.end());
-    const std::int32_t smallestKept = *(ids.end() - kKeepEntries);
+    // Exactly kKeepEntries stay, even when a loaded file repeated an Id across the cut.
+    QVector<int> byId(m_rows.size());
+    std::iota(byId.begin(), byId.end(), 0);
+    std::stable_sort(byId.begin(), byId.end(),
+                     [this](int a, int b) { return m_rows.at(a).Id > m_rows.at(b).Id; });
+    QVector<bool> keep(m_rows.size(), false);
+    for (int i = 0; i < kKeepEntries; ++i)
+        keep[byId.at(i)] = true;
     beginResetModel();
     QVector<TAppEventRec> kept;
     kept.reserve(kKeepEntries);
-    for (const auto& e : m_rows)
-        if (e.Id >= smallestKept)
-            kept.append(e);
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (keep.at(row))
+            kept.append(m_rows.at(row));
     m_rows = std::move(kept);
     endResetModel();
 }
@@ -267,10 +270,27 @@ bool AppLog::lessThan(const TAppEventRec& a, const TAppEventRec& b) const
 
 void AppLog::resort()
 {
-    emit layoutAboutToBeChanged();
-    std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [this](const TAppEventRec& a, const TAppEventRec& b) { return lessThan(a, b); });
-    emit layoutChanged();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QVector<int> order(m_rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return lessThan(m_rows.at(a), m_rows.at(b)); });
+    QVector<TAppEventRec> sorted;
+    sorted.reserve(m_rows.size());
+    QVector<int> newRowOf(m_rows.size());
+    for (int i = 0; i < order.size(); ++i) {
+        sorted.append(m_rows.at(order[i]));
+        newRowOf[order[i]] = i;
+    }
+    m_rows = std::move(sorted);
+    // The selection and the current row of a view stay on the same entries.
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to.append(index(newRowOf.at(i.row()), i.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void AppLog::sort(int column, Qt::SortOrder order)
@@ -484,7 +504,8 @@ QByteArray AppLog::exportText(int kind) const
                 cells << csvField(cellText(e, c));
             text += cells.join(';') + QStringLiteral("\r\n");
         }
-        return toAnsi(text);
+        // The whole list is followed by one more line end.
+        return toAnsi(text + QStringLiteral("\r\n"));
     }
     QString html = QStringLiteral(
         "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n"

@@ -42,6 +42,8 @@ AppLogView::AppLogView(AppLog* log, QWidget* parent) : QWidget(parent), m_log(lo
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &AppLogView::vstAppEventLogChange);
+    // Clearing or reloading the list removes the shown entry without a change of the current row.
+    connect(log, &QAbstractItemModel::modelReset, this, &AppLogView::vstAppEventLogChange);
 
     auto* detailsBox = new QWidget(splitter);
     auto* detailsLayout = new QVBoxLayout(detailsBox);

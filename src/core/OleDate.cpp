@@ -27,8 +27,10 @@ QDateTime oleToDateTime(double oleDate)
     qint64 ms = std::llround(frac * kMsPerDay);
     qint64 days = static_cast<qint64>(whole);
     if (ms >= 86400000) {
+        // A time of day that rounds up to midnight is the start of the next day, also before
+        // the epoch, where the day counts down but the time of day still counts forwards.
         ms -= 86400000;
-        days += oleDate >= 0 ? 1 : -1;
+        days += 1;
     }
     const QDate date = kEpoch.addDays(days);
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));

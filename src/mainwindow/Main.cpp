@@ -71,6 +71,9 @@ void TMainForm::FormCreate()
         if (QFile::exists(algFile)) {
             QString error;
             if (!log.loadFromFile(algFile, &error)) {
+                // The run starts with an empty list: half a log would be saved over the damaged
+                // file as if it were whole. Ids stay above those read, so none is given twice.
+                log.clear();
                 // Keep the damaged file for inspection; the shutdown writes a fresh one.
                 const QString aside = algFile + QStringLiteral(".damaged-")
                                     + ctx().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -182,6 +185,9 @@ void TMainForm::FormClose()
         log.LogAppEvent(LevelInformation,
                         QStringLiteral("Sarnivel received a close signal. SVL is closing down."));
         SaveOptions();
+        // The connection closes before the closing line, so that line vouches for it.
+        if (m_db)
+            m_db->Disconnect();
         log.LogAppEvent(LevelInformation, QStringLiteral("SVL closed gracefully!"));
     } catch (const std::exception& e) {
         log.LogAppEvent(LevelError, QStringLiteral("Error raised during application shutdown. ")
@@ -189,7 +195,7 @@ void TMainForm::FormClose()
     }
     log.LogAppEvent(LevelInformation, QString(52, QChar('-')));
     m_tmrAutoRetr.stop();
-    if (m_db)
+    if (m_db) // after a failure above
         m_db->Disconnect();
     log.TrimAppLog();
     QString error;

@@ -6,10 +6,17 @@
 #include "OleDate.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace svl;
 using svl::test::FixedClock;
@@ -168,6 +175,20 @@ TEST_F(AppLogTest, TrimKeepsTheThousandLargestIdsWhateverTheSortOrder)
         smallest = std::min(smallest, e.Id);
     EXPECT_EQ(smallest, 503);
     EXPECT_EQ(log.NextAppLogId, 1502);
+
+    // A file that repeats Ids across the cut still leaves exactly the limit.
+    QVector<TAppEventRec> stored;
+    for (int i = 0; i < 1200; ++i)
+        stored.append(rec(i < 600 ? 5 : i, LevelInformation, "General", QString::number(i)));
+    const QString file = home.file("repeated.alg");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(AppLog::serialize(stored));
+    f.close();
+    AppLog loaded;
+    ASSERT_TRUE(loaded.loadFromFile(file, nullptr));
+    loaded.TrimAppLog();
+    EXPECT_EQ(loaded.count(), 1000);
 }
 
 TEST(AppLogFile, GoldenBytesOfOneEntry)
@@ -319,7 +340,8 @@ TEST_F(AppLogTest, CsvExportQuotesAndUsesAnsiWithCrLf)
         "Type;Date and Time;Source;Message\r\n"
         "Information;" + time + ";General;" + QString::fromUtf8("plain \u20ac  next") + "\r\n"
         "Error;" + time + ";\"Cat;x\";\"say \"\"hi\"\"\"\r\n"
-        "Warning;" + time + ";General;\"a;b\"\r\n");
+        "Warning;" + time + ";General;\"a;b\"\r\n"
+        "\r\n");
     EXPECT_EQ(csv, expected);
     EXPECT_TRUE(csv.contains('\x80')); // the euro sign in Windows-1252
 }
@@ -391,4 +413,60 @@ TEST(DebugJournalFile, EachRunAppendsAfterAnEmptyLineAndTheFileIsOwnerOnly)
     EXPECT_EQ(text, start + info + "[2026-03-04 05:06:07][System ] Process terminated with exit code 0\r\n" + "\r\n"
                         + start + info + "[2026-03-04 05:06:07][System ] Process terminated with exit code 1\r\n");
     EXPECT_EQ(f.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+TEST_F(AppLogTest, DebugModeStaysOnWhenTheJournalCannotBeOpened)
+{
+    // A folder where the journal file should be: the file cannot be opened for writing.
+    ASSERT_TRUE(QDir().mkpath(home.file("svl.log")));
+    EXPECT_TRUE(initDebugMode({"-rerun", "/Debug"}));
+    EXPECT_TRUE(ctx().DebugMode);
+    EXPECT_FALSE(debugJournal().isOpen());
+    log.LogAppEvent(LevelDebug, "still recorded", "Mine");
+    ASSERT_EQ(log.count(), 1);
+    EXPECT_EQ(log.entry(0).Category, "Debuging");
+    EXPECT_TRUE(QFileInfo(home.file("svl.log")).isDir());
+}
+
+TEST(AppLogThreads, WorkerCallsAreQueuedToTheMainThreadInOrder)
+{
+    TempHome home;
+    ScriptedDialogs dialogs;
+    AppLog& log = appLog();
+    log.clear();
+    const std::int32_t firstId = log.NextAppLogId + 1;
+    std::atomic<bool> touchedOffMain{false};
+    QObject context; // ends the connection with the test
+    QObject::connect(&log, &QAbstractItemModel::rowsInserted, &context, [&] {
+        if (QThread::currentThread() != qApp->thread())
+            touchedOffMain = true;
+    });
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([w] {
+            for (int i = 0; i < 50; ++i)
+                svl::LogAppEvent(LevelInformation, QStringLiteral("w%1 #%2").arg(w).arg(i),
+                                 "Event Retrieval");
+        });
+    for (auto& t : workers)
+        t.join();
+    // Nothing is recorded until the main thread runs its queue.
+    EXPECT_EQ(log.count(), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(log.count(), 200);
+    EXPECT_FALSE(touchedOffMain);
+    // Each worker's entries keep their order, with Ids given on the main thread.
+    QVector<int> lastOfWorker(4, -1);
+    QVector<std::int32_t> ids;
+    for (int row = log.count() - 1; row >= 0; --row) { // oldest first
+        const TAppEventRec& e = log.entry(row);
+        const int w = e.Message.mid(1, 1).toInt();
+        const int i = e.Message.section('#', 1).toInt();
+        EXPECT_EQ(i, lastOfWorker[w] + 1) << e.Message.toStdString();
+        lastOfWorker[w] = i;
+        ids.append(e.Id);
+    }
+    for (int k = 0; k < ids.size(); ++k)
+        EXPECT_EQ(ids[k], firstId + k);
+    log.clear();
 }

@@ -39,4 +39,22 @@ TEST(AppLogView, ColumnsHeaderClicksAndDetailsPane)
     EXPECT_EQ(log.sortOrder(), Qt::AscendingOrder);
     EXPECT_EQ(tree->model()->index(0, AppLog::ColSource).data().toString(), "Event Retrieval");
     EXPECT_EQ(tree->header()->sortIndicatorSection(), AppLog::ColSource);
+
+    // The selection and the details stay with the chosen entry through a re-sort.
+    tree->selectionModel()->clearSelection();
+    const QModelIndex older = tree->model()->index(1, 0);
+    ASSERT_EQ(older.siblingAtColumn(AppLog::ColSource).data().toString(), "General");
+    tree->selectionModel()->setCurrentIndex(older,
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    emit tree->header()->sectionClicked(AppLog::ColSource); // now descending: "General" first
+    EXPECT_EQ(tree->model()->index(0, AppLog::ColSource).data().toString(), "General");
+    EXPECT_EQ(tree->currentIndex().siblingAtColumn(AppLog::ColSource).data().toString(), "General");
+    const QModelIndexList selected = tree->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].siblingAtColumn(AppLog::ColSource).data().toString(), "General");
+    EXPECT_EQ(view.logDetails()->toPlainText(), "first\nsecond line");
+
+    // Emptying the list empties the details.
+    log.clear();
+    EXPECT_TRUE(view.logDetails()->toPlainText().isEmpty());
 }

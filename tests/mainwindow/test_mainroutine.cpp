@@ -2,6 +2,7 @@
 // built program started as separate processes.
 
 #include "AppLog.h"
+#include "DBConnection.h"
 #include "Main.h"
 #include "MainRoutine.h"
 #include "TestSupport.h"
@@ -234,7 +235,16 @@ TEST_F(MainFormTest, StartsWithTheStoredLogAndSavesItTrimmedOnClose)
         ASSERT_NE(start, entries.end());
         EXPECT_EQ(start->Message, "--- Starting Sarnivel ---");
         EXPECT_TRUE(QFile::exists(ctx().preferencesFileName()));
+        // The database is closed by the time the closing line is written.
+        ASSERT_TRUE(form.database()->Connected());
+        bool connectedAtClosingLine = true;
+        QObject::connect(&appLog(), &QAbstractItemModel::rowsInserted, &form,
+                         [&](const QModelIndex&, int first) {
+                             if (appLog().entry(first).Message == "SVL closed gracefully!")
+                                 connectedAtClosingLine = form.database()->Connected();
+                         });
         form.close();
+        EXPECT_FALSE(connectedAtClosingLine);
     }
     AppLog saved;
     ASSERT_TRUE(saved.loadFromFile(ctx().appLogFileName(), nullptr));
@@ -244,28 +254,57 @@ TEST_F(MainFormTest, StartsWithTheStoredLogAndSavesItTrimmedOnClose)
     EXPECT_EQ(saved.NextAppLogId, saved.entry(0).Id);
 }
 
-TEST_F(MainFormTest, DamagedLogIsKeptAsideAndReported)
+TEST_F(MainFormTest, DamagedLogIsKeptAsideAndTheRunStartsWithAnEmptyList)
 {
-    QFile f(ctx().appLogFileName());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::fromHex("452056005400030020004620000000000000"));
-    f.close();
-    {
-        TMainForm form;
-        ASSERT_GE(appLog().count(), 2);
-        bool reported = false;
-        for (const auto& e : appLog().entries())
-            if (e.Level == LevelError && e.Message.startsWith("Error while creating main form (phase 1). "))
-                reported = true;
-        EXPECT_TRUE(reported);
-        form.close();
+    TAppEventRec e1, e2;
+    e1.Id = 40;
+    e1.Message = "stored one";
+    e2.Id = 41;
+    e2.Message = "stored two";
+    const QByteArray whole = AppLog::serialize({e1, e2});
+    struct Case {
+        const char* name;
+        QByteArray data;
+        std::int32_t largestIdRead;
+    };
+    const Case cases[] = {
+        {"version 3", QByteArray::fromHex("452056005400030020004620000000000000"), 0},
+        {"second entry cut short", whole.left(whole.size() - 6), 40},
+    };
+    for (const Case& c : cases) {
+        TempHome caseHome;
+        appLog().clear();
+        QFile f(ctx().appLogFileName());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << c.name;
+        f.write(c.data);
+        f.close();
+        {
+            TMainForm form;
+            bool reported = false;
+            for (const auto& e : appLog().entries()) {
+                EXPECT_FALSE(e.Message.startsWith("stored")) << c.name;
+                if (e.Level == LevelError &&
+                    e.Message.startsWith("Error while creating main form (phase 1). "))
+                    reported = true;
+            }
+            EXPECT_TRUE(reported) << c.name;
+            form.close();
+        }
+        const QStringList aside = QDir(caseHome.path()).entryList({"sarnivel.alg.damaged-*"});
+        ASSERT_EQ(aside.size(), 1) << c.name;
+        QFile kept(caseHome.file(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(kept.readAll().toHex(), c.data.toHex()) << c.name;
+
+        // The fresh file holds this run only, with Ids past those that were read.
+        AppLog saved;
+        ASSERT_TRUE(saved.loadFromFile(ctx().appLogFileName(), nullptr)) << c.name;
+        for (const auto& e : saved.entries()) {
+            EXPECT_FALSE(e.Message.startsWith("stored")) << c.name;
+            EXPECT_GT(e.Id, c.largestIdRead) << c.name;
+        }
+        EXPECT_GT(saved.count(), 0) << c.name;
     }
-    const QStringList aside = QDir(home.path()).entryList({"sarnivel.alg.damaged-*"});
-    ASSERT_EQ(aside.size(), 1);
-    QFile kept(home.file(aside.first()));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll().toHex(), QByteArray("452056005400030020004620000000000000"));
-    EXPECT_TRUE(QFile::exists(ctx().appLogFileName()));
 }
 
 TEST_F(MainFormTest, AfterShowIsQueuedAndTheLogPanelLinksWork)
