@@ -181,7 +181,10 @@ QString TNTEventLogRecord::Description()
     if (!m_rec)
         return {};
     const QString source = SourceName();
-    const QString computer = ComputerName();
+    // The message files named by the server's registry are the server's own: their share path
+    // names the server this reader opened, never the computer a record claims to come from, so
+    // the reader's credentials only ever go to the computer they were given for.
+    const QString computer = m_owner->Server().isEmpty() ? ComputerName() : m_owner->Server();
     TNTEventLog::SourceFiles* files = m_owner->FindSourceFiles(source, computer);
     if (!files) {
         files = &m_owner->AddSourceFiles(source, computer);

@@ -71,9 +71,7 @@ void TMainForm::FormCreate()
         if (QFile::exists(algFile)) {
             QString error;
             if (!log.loadFromFile(algFile, &error)) {
-                // The run starts with an empty list: half a log would be saved over the damaged
-                // file as if it were whole. Ids stay above those read, so none is given twice.
-                log.clear();
+                // The entries read before the fault stay; the file itself is kept whole beside.
                 // Keep the damaged file for inspection; the shutdown writes a fresh one.
                 const QString aside = algFile + QStringLiteral(".damaged-")
                                     + ctx().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));

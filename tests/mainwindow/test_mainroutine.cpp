@@ -254,7 +254,7 @@ TEST_F(MainFormTest, StartsWithTheStoredLogAndSavesItTrimmedOnClose)
     EXPECT_EQ(saved.NextAppLogId, saved.entry(0).Id);
 }
 
-TEST_F(MainFormTest, DamagedLogIsKeptAsideAndTheRunStartsWithAnEmptyList)
+TEST_F(MainFormTest, DamagedLogIsKeptAsideAndOnlyTheEntriesReadBeforeTheFaultStay)
 {
     TAppEventRec e1, e2;
     e1.Id = 40;
@@ -266,10 +266,11 @@ TEST_F(MainFormTest, DamagedLogIsKeptAsideAndTheRunStartsWithAnEmptyList)
         const char* name;
         QByteArray data;
         std::int32_t largestIdRead;
+        QStringList kept;
     };
     const Case cases[] = {
-        {"version 3", QByteArray::fromHex("452056005400030020004620000000000000"), 0},
-        {"second entry cut short", whole.left(whole.size() - 6), 40},
+        {"version 3", QByteArray::fromHex("452056005400030020004620000000000000"), 0, {}},
+        {"second entry cut short", whole.left(whole.size() - 6), 40, {"stored one"}},
     };
     for (const Case& c : cases) {
         TempHome caseHome;
@@ -281,13 +282,16 @@ TEST_F(MainFormTest, DamagedLogIsKeptAsideAndTheRunStartsWithAnEmptyList)
         {
             TMainForm form;
             bool reported = false;
+            QStringList stored;
             for (const auto& e : appLog().entries()) {
-                EXPECT_FALSE(e.Message.startsWith("stored")) << c.name;
+                if (e.Message.startsWith("stored"))
+                    stored << e.Message;
                 if (e.Level == LevelError &&
                     e.Message.startsWith("Error while creating main form (phase 1). "))
                     reported = true;
             }
             EXPECT_TRUE(reported) << c.name;
+            EXPECT_EQ(stored, c.kept) << c.name;
             form.close();
         }
         const QStringList aside = QDir(caseHome.path()).entryList({"sarnivel.alg.damaged-*"});
@@ -296,12 +300,13 @@ TEST_F(MainFormTest, DamagedLogIsKeptAsideAndTheRunStartsWithAnEmptyList)
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << c.name;
         EXPECT_EQ(kept.readAll().toHex(), c.data.toHex()) << c.name;
 
-        // The fresh file holds this run only, with Ids past those that were read.
+        // The fresh file holds what was read and this run, with new Ids past those read.
         AppLog saved;
         ASSERT_TRUE(saved.loadFromFile(ctx().appLogFileName(), nullptr)) << c.name;
         for (const auto& e : saved.entries()) {
-            EXPECT_FALSE(e.Message.startsWith("stored")) << c.name;
-            EXPECT_GT(e.Id, c.largestIdRead) << c.name;
+            if (!e.Message.startsWith("stored")) {
+                EXPECT_GT(e.Id, c.largestIdRead) << c.name;
+            }
         }
         EXPECT_GT(saved.count(), 0) << c.name;
     }
