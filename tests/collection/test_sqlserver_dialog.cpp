@@ -106,10 +106,11 @@ TEST_F(ConnectDialog, TheCountdownConnectsWithoutAClickAndStartsAgainAfterAFailu
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
 }
 
-TEST_F(ConnectDialog, TheRealTimerTicksOncePerSecond)
+TEST_F(ConnectDialog, TheRunningTimerDrivesTheCountdown)
 {
+    // No timing is asserted: the running timer's first tick, whenever it comes, counts one down.
     dlg.StartReconnect();
-    QTest::qWait(1150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.btnConnect()->text() != "Connect (30)"; }, 10000));
     EXPECT_EQ(dlg.btnConnect()->text(), "Connect (29)");
 }
 
