@@ -76,7 +76,14 @@ OleDbAttributes ParseOleDbConnectionString(const QString& s)
         } else {
             while (i < n && s.at(i) != ';')
                 value += s.at(i++);
-            value = value.trimmed();
+            // Only blanks around a value are layout (a value with outer blanks comes quoted); a
+            // tab or line break at either end belongs to the value.
+            qsizetype from = 0, to = value.size();
+            while (from < to && value.at(from) == ' ')
+                ++from;
+            while (to > from && value.at(to - 1) == ' ')
+                --to;
+            value = value.mid(from, to - from);
         }
         ++i; // ';'
         key = key.trimmed();

@@ -29,9 +29,17 @@ using namespace svl;
 
 TEST(ConnectionStrings, OleDbValuesComeBackExactlyWhateverTheyHold)
 {
-    const QStringList passwords = {
-        "plain", "a;b", "it's", "say \"hi\"", "both ' and \";", " blanks ", "x;Initial Catalog=SVLDB",
-        "p=q",   ""};
+    const QStringList passwords = {"plain",
+                                   "a;b",
+                                   "it's",
+                                   "say \"hi\"",
+                                   "both ' and \";",
+                                   " blanks ",
+                                   "x;Initial Catalog=SVLDB",
+                                   "p=q",
+                                   "\ttab\t",
+                                   "line\n",
+                                   ""};
     for (const QString& password : passwords) {
         const QString s = SQLServerConnectionString("CORP\\sa;x", password, "SRV01\\SQL", 2);
         const OleDbAttributes a = ParseOleDbConnectionString(s);
@@ -408,5 +416,6 @@ TEST_F(MainConnection, AStartUpOnAnUnreachableSQLServerOffersTheDialogAndNoFallb
     ASSERT_EQ(dialogs.messages.size(), 1) << "no question at start-up";
     EXPECT_EQ(dialogs.messages[0].caption, "Databse connection Error");
     EXPECT_FALSE(conn.Connected());
-    EXPECT_FALSE(logged().contains("SVL will connect to database using previous connection properties that worked."));
+    EXPECT_FALSE(
+        logged().contains("SVL will connect to database using previous connection properties that worked."));
 }
