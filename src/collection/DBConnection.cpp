@@ -336,6 +336,29 @@ private:
     bool m_active = true;
 };
 
+// A file that opens as a database but holds no object at all: what a first start leaves behind
+// when it ends between making the file and committing the create script. It is made anew rather
+// than taken for the oldest schema, whose upgrade would fail on it at every start.
+bool isEmptySQLiteFile(const QString& fileName)
+{
+    if (QFileInfo(fileName).size() == 0)
+        return true;
+    const QString name = UniqueConnectionName(QStringLiteral("svlProbe"));
+    bool empty = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(fileName);
+        if (db.open()) {
+            QSqlQuery q(db);
+            empty = q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) && q.next() &&
+                    q.value(0).toInt() == 0;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return empty;
+}
+
 QString exceptionText(const std::exception& e)
 {
     if (const auto* sql = dynamic_cast<const SqlError*>(&e))
@@ -429,7 +452,7 @@ bool DatabaseConnection::ConnectStep3(bool startUp, QString* error)
         } else {
             if (startUp && SplashStep)
                 SplashStep(11, QStringLiteral("Connecting to database [SQLite] ..."));
-            if (!QFileInfo::exists(m_databaseString))
+            if (!QFileInfo::exists(m_databaseString) || isEmptySQLiteFile(m_databaseString))
                 CreateSQLiteDatabase(m_databaseString);
         }
         return Connect(error);

@@ -195,6 +195,41 @@ TEST_F(MainConnection, FirstStartCreatesTheDatabaseWithTheDefaultListThenOpensIt
     EXPECT_EQ(f.count("svlSrvLists"), 1);
 }
 
+TEST_F(MainConnection, AFileWithoutAnyTableIsMadeAnewWithoutQuestions)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const QList<Case> cases = {
+        {"empty file",
+         [this] {
+             QFile f(dbFile());
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }},
+        // A first start that ended after making the file, before its create script committed.
+        {"interrupted first start",
+         [this] {
+             test::SqliteFile f(dbFile());
+             ASSERT_TRUE(f.isOpen());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conn.Disconnect();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(dbFile() + suffix);
+        c.prepare();
+        ASSERT_TRUE(QFile::exists(dbFile()));
+        dialogs.messages.clear();
+        EXPECT_TRUE(conn.ConnectDatabase(true));
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+        test::SqliteFile f(dbFile());
+        EXPECT_EQ(f.value("SELECT DBSchemaVersion FROM svlConfig").toInt(), 20200);
+        EXPECT_EQ(f.column("SELECT ListName FROM svlSrvLists"), QStringList({"Default Server List"}));
+    }
+}
+
 TEST_F(MainConnection, AFileThatCannotBeOpenedTakesTheErrorPath)
 {
     struct Case {
