@@ -416,9 +416,10 @@ void DatabaseConnection::CreateSQLiteDatabase(const QString& fileName)
 {
     // The credentials table holds reversible passwords: the file (and the journal files SQLite
     // derives from it, which take its mode) is the owner's alone.
+    // An empty file found in its place is taken over the same way.
     {
         QFile file(fileName);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (file.exists() || file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QString error;

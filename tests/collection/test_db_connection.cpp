@@ -222,8 +222,11 @@ TEST_F(MainConnection, AFileWithoutAnyTableIsMadeAnewWithoutQuestions)
         c.prepare();
         ASSERT_TRUE(QFile::exists(dbFile()));
         dialogs.messages.clear();
+        QFile(dbFile()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         EXPECT_TRUE(conn.ConnectDatabase(true));
         EXPECT_TRUE(dialogs.messages.isEmpty());
+        EXPECT_EQ(QFile(dbFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                  QFile::Permissions());
         test::SqliteFile f(dbFile());
         EXPECT_EQ(f.value("SELECT DBSchemaVersion FROM svlConfig").toInt(), 20200);
         EXPECT_EQ(f.column("SELECT ListName FROM svlSrvLists"), QStringList({"Default Server List"}));
