@@ -76,7 +76,14 @@ OleDbAttributes ParseOleDbConnectionString(const QString& s)
         } else {
             while (i < n && s.at(i) != ';')
                 value += s.at(i++);
-            value = value.trimmed();
+            // Only blanks around a value are layout (a value with outer blanks comes quoted); a
+            // tab or line break at either end belongs to the value.
+            qsizetype from = 0, to = value.size();
+            while (from < to && value.at(from) == ' ')
+                ++from;
+            while (to > from && value.at(to - 1) == ' ')
+                --to;
+            value = value.mid(from, to - from);
         }
         ++i; // ';'
         key = key.trimmed();
@@ -329,6 +336,29 @@ private:
     bool m_active = true;
 };
 
+// A file that opens as a database but holds no object at all: what a first start leaves behind
+// when it ends between making the file and committing the create script. It is made anew rather
+// than taken for the oldest schema, whose upgrade would fail on it at every start.
+bool isEmptySQLiteFile(const QString& fileName)
+{
+    if (QFileInfo(fileName).size() == 0)
+        return true;
+    const QString name = UniqueConnectionName(QStringLiteral("svlProbe"));
+    bool empty = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(fileName);
+        if (db.open()) {
+            QSqlQuery q(db);
+            empty = q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) && q.next() &&
+                    q.value(0).toInt() == 0;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return empty;
+}
+
 QString exceptionText(const std::exception& e)
 {
     if (const auto* sql = dynamic_cast<const SqlError*>(&e))
@@ -386,9 +416,10 @@ void DatabaseConnection::CreateSQLiteDatabase(const QString& fileName)
 {
     // The credentials table holds reversible passwords: the file (and the journal files SQLite
     // derives from it, which take its mode) is the owner's alone.
+    // An empty file found in its place is taken over the same way.
     {
         QFile file(fileName);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (file.exists() || file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QString error;
@@ -422,7 +453,7 @@ bool DatabaseConnection::ConnectStep3(bool startUp, QString* error)
         } else {
             if (startUp && SplashStep)
                 SplashStep(11, QStringLiteral("Connecting to database [SQLite] ..."));
-            if (!QFileInfo::exists(m_databaseString))
+            if (!QFileInfo::exists(m_databaseString) || isEmptySQLiteFile(m_databaseString))
                 CreateSQLiteDatabase(m_databaseString);
         }
         return Connect(error);

@@ -86,6 +86,20 @@ void rebuildTable(QSqlDatabase& db, const QString& table, const QString& createS
                   const QStringList& target, const QStringList& source, const QVariantList& values = {})
 {
     const QString tmp = QStringLiteral("tmp_") + table;
+    // The ids handed out so far: a rebuilt table must not hand out again the id of a deleted row
+    // (servers and groups keep the id of a removed credential, which a new one must not take).
+    QVariant lastId;
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'sqlite_sequence'")) &&
+            q.next()) {
+            q.finish();
+            q.prepare(QStringLiteral("SELECT [seq] FROM [sqlite_sequence] WHERE [name] = ?"));
+            q.addBindValue(table);
+            if (q.exec() && q.next())
+                lastId = q.value(0);
+        }
+    }
     execSql(db, QStringLiteral("ALTER TABLE [%1] RENAME TO [%2]").arg(table, tmp));
     execSql(db, createStatement);
     execSql(db,
@@ -93,6 +107,14 @@ void rebuildTable(QSqlDatabase& db, const QString& table, const QString& createS
                 .arg(table, columnList(target), source.join(QLatin1String(", ")), tmp),
             values);
     execSql(db, QStringLiteral("DROP TABLE [%1]").arg(tmp));
+    if (lastId.isValid() && !lastId.isNull()) {
+        execSql(db,
+                QStringLiteral("INSERT INTO [sqlite_sequence] ([name], [seq]) SELECT ?, ? WHERE NOT EXISTS "
+                               "(SELECT 1 FROM [sqlite_sequence] WHERE [name] = ?)"),
+                {table, lastId, table});
+        execSql(db, QStringLiteral("UPDATE [sqlite_sequence] SET [seq] = ? WHERE [name] = ? AND [seq] < ?"),
+                {lastId, table, lastId});
+    }
 }
 
 QStringList bracketed(const QStringList& columns)

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -36,6 +37,19 @@ public:
 
 private:
     std::function<void()> m_beforePopup;
+};
+
+// Masks the password with '*', whatever the platform style would use.
+class StarPasswordStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 };
 
 const QString kUnknownEngine = QStringLiteral("Microsoft SQL Server Engine (Unknown)");
@@ -168,6 +182,9 @@ TfrmSQLSrvConnDlg::TfrmSQLSrvConnDlg(QWidget* parent) : QDialog(parent)
     m_edSQLSrvPass = new QLineEdit(this);
     m_edSQLSrvPass->setObjectName(QStringLiteral("edSQLSrvPass"));
     m_edSQLSrvPass->setEchoMode(QLineEdit::Password);
+    auto* passwordStyle = new StarPasswordStyle;
+    passwordStyle->setParent(m_edSQLSrvPass);
+    m_edSQLSrvPass->setStyle(passwordStyle);
 
     m_lbUser = new QLabel(QStringLiteral("User Name:"), this);
     m_lbPass = new QLabel(QStringLiteral("Password:"), this);

@@ -196,8 +196,18 @@ void runSqliteScript(QSqlDatabase& db, const QString& script, bool inTransaction
 
 void runGoScript(const QSqlDatabase& db, const QString& script)
 {
-    for (const QString& batch : splitGoBatches(script))
-        execSql(db, batch);
+    for (const QString& batch : splitGoBatches(script)) {
+        QSqlQuery q(db);
+        if (!q.exec(batch))
+            throw SqlError(sqlErrorText(q.lastError()));
+        // A batch of several statements gives one result per statement, and ODBC reports an
+        // error of a later statement only when its result is fetched: read them all, or a
+        // failing statement would pass unnoticed (and the rest of the batch be cancelled).
+        while (q.nextResult()) {
+        }
+        if (q.lastError().isValid())
+            throw SqlError(sqlErrorText(q.lastError()));
+    }
 }
 
 } // namespace svl

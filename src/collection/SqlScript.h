@@ -39,8 +39,8 @@ void execSql(const QSqlDatabase& db, const QString& sql, const QVariantList& val
 // transaction that a failing statement rolls back. Throws SqlError.
 void runSqliteScript(QSqlDatabase& db, const QString& script, bool inTransaction = true);
 
-// Runs the batches of a SQL Server script in turn; stops at the first failing batch. Throws
-// SqlError.
+// Runs the batches of a SQL Server script in turn, reading every result of each batch; stops at
+// the first batch with a failing statement. Throws SqlError.
 void runGoScript(const QSqlDatabase& db, const QString& script);
 
 // The driver's error text of a failed query or connection, without empty parts.

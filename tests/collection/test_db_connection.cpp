@@ -29,9 +29,17 @@ using namespace svl;
 
 TEST(ConnectionStrings, OleDbValuesComeBackExactlyWhateverTheyHold)
 {
-    const QStringList passwords = {
-        "plain", "a;b", "it's", "say \"hi\"", "both ' and \";", " blanks ", "x;Initial Catalog=SVLDB",
-        "p=q",   ""};
+    const QStringList passwords = {"plain",
+                                   "a;b",
+                                   "it's",
+                                   "say \"hi\"",
+                                   "both ' and \";",
+                                   " blanks ",
+                                   "x;Initial Catalog=SVLDB",
+                                   "p=q",
+                                   "\ttab\t",
+                                   "line\n",
+                                   ""};
     for (const QString& password : passwords) {
         const QString s = SQLServerConnectionString("CORP\\sa;x", password, "SRV01\\SQL", 2);
         const OleDbAttributes a = ParseOleDbConnectionString(s);
@@ -185,6 +193,44 @@ TEST_F(MainConnection, FirstStartCreatesTheDatabaseWithTheDefaultListThenOpensIt
     EXPECT_TRUE(dialogs.messages.isEmpty());
     test::SqliteFile f(dbFile());
     EXPECT_EQ(f.count("svlSrvLists"), 1);
+}
+
+TEST_F(MainConnection, AFileWithoutAnyTableIsMadeAnewWithoutQuestions)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const QList<Case> cases = {
+        {"empty file",
+         [this] {
+             QFile f(dbFile());
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }},
+        // A first start that ended after making the file, before its create script committed.
+        {"interrupted first start",
+         [this] {
+             test::SqliteFile f(dbFile());
+             ASSERT_TRUE(f.isOpen());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conn.Disconnect();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(dbFile() + suffix);
+        c.prepare();
+        ASSERT_TRUE(QFile::exists(dbFile()));
+        dialogs.messages.clear();
+        QFile(dbFile()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        EXPECT_TRUE(conn.ConnectDatabase(true));
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+        EXPECT_EQ(QFile(dbFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                  QFile::Permissions());
+        test::SqliteFile f(dbFile());
+        EXPECT_EQ(f.value("SELECT DBSchemaVersion FROM svlConfig").toInt(), 20200);
+        EXPECT_EQ(f.column("SELECT ListName FROM svlSrvLists"), QStringList({"Default Server List"}));
+    }
 }
 
 TEST_F(MainConnection, AFileThatCannotBeOpenedTakesTheErrorPath)
@@ -408,5 +454,6 @@ TEST_F(MainConnection, AStartUpOnAnUnreachableSQLServerOffersTheDialogAndNoFallb
     ASSERT_EQ(dialogs.messages.size(), 1) << "no question at start-up";
     EXPECT_EQ(dialogs.messages[0].caption, "Databse connection Error");
     EXPECT_FALSE(conn.Connected());
-    EXPECT_FALSE(logged().contains("SVL will connect to database using previous connection properties that worked."));
+    EXPECT_FALSE(
+        logged().contains("SVL will connect to database using previous connection properties that worked."));
 }

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDriver>
+#include <QSqlResult>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,117 @@ TEST(GoSplit, GoIsABatchEndOnlyAsATokenOfItsOwn)
     };
     for (const Case& c : cases)
         EXPECT_EQ(splitGoBatches(c.script), c.batches) << c.name;
+}
+
+namespace {
+
+// A driver that answers a batch the way ODBC does: one result per statement (statements are cut at
+// ';'), the first with the execution, each later one only when it is fetched, and a statement
+// holding "FAIL" reports its error with its own result.
+class MultiResultDriver : public QSqlDriver {
+public:
+    explicit MultiResultDriver(QStringList* executed) : m_executed(executed) {}
+    bool hasFeature(DriverFeature f) const override { return f == MultipleResultSets; }
+    bool open(const QString&, const QString&, const QString&, const QString&, int, const QString&) override
+    {
+        setOpen(true);
+        setOpenError(false);
+        return true;
+    }
+    void close() override { setOpen(false); }
+    QSqlResult* createResult() const override;
+    QStringList* m_executed;
+};
+
+class MultiResult : public QSqlResult {
+public:
+    explicit MultiResult(const MultiResultDriver* driver) : QSqlResult(driver), m_driver(driver) {}
+
+protected:
+    QVariant data(int) override { return QVariant(); }
+    bool isNull(int) override { return true; }
+    bool fetch(int) override { return false; }
+    bool fetchFirst() override { return false; }
+    bool fetchLast() override { return false; }
+    int size() override { return -1; }
+    int numRowsAffected() override { return 1; }
+    bool reset(const QString& query) override
+    {
+        m_statements = query.split(';', Qt::SkipEmptyParts);
+        m_at = -1;
+        return step();
+    }
+    bool nextResult() override { return step(); }
+
+private:
+    bool step()
+    {
+        setActive(false);
+        if (++m_at >= m_statements.size())
+            return false;
+        const QString statement = m_statements.at(m_at).trimmed();
+        if (statement.contains("FAIL")) {
+            setLastError(
+                QSqlError("driver", "Invalid column name in: " + statement, QSqlError::StatementError));
+            return false;
+        }
+        m_driver->m_executed->append(statement);
+        setActive(true);
+        return true;
+    }
+    const MultiResultDriver* m_driver;
+    QStringList m_statements;
+    int m_at = -1;
+};
+
+QSqlResult* MultiResultDriver::createResult() const
+{
+    return new MultiResult(this);
+}
+
+} // namespace
+
+TEST(GoScriptRunner, AFailingLaterStatementOfABatchStopsTheScript)
+{
+    struct Case {
+        const char* name;
+        QString script;
+        QString error;        // empty: the script runs through
+        QStringList executed; // the statements that ran, in order
+    };
+    const QList<Case> cases = {
+        {"every statement of every batch",
+         "UPDATE a SET x = 1; UPDATE b SET y = 2\nGO\nUPDATE c SET z = 3\nGO",
+         "",
+         {"UPDATE a SET x = 1", "UPDATE b SET y = 2", "UPDATE c SET z = 3"}},
+        {"first statement fails", "FAIL 1; UPDATE b\nGO\nUPDATE c\nGO", "FAIL 1", {}},
+        {"later statement fails",
+         "UPDATE a; FAIL 2; UPDATE b\nGO\nINSERT INTO [svlConfig] VALUES (20100)\nGO",
+         "FAIL 2",
+         {"UPDATE a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList executed;
+        const QString name = UniqueConnectionName("multiResult");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(new MultiResultDriver(&executed), name);
+            ASSERT_TRUE(db.open());
+            if (c.error.isEmpty()) {
+                EXPECT_NO_THROW(runGoScript(db, c.script));
+            } else {
+                try {
+                    runGoScript(db, c.script);
+                    ADD_FAILURE() << "the failing statement passed unnoticed";
+                } catch (const SqlError& e) {
+                    EXPECT_TRUE(e.text().contains(c.error)) << e.text().toStdString();
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        EXPECT_EQ(executed, c.executed);
+    }
 }
 
 namespace {

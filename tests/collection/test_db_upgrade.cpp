@@ -283,3 +283,35 @@ TEST_F(Upgrade, AnUnknownOlderVersionRunsNoStep)
     EXPECT_EQ(file.snapshot(), before);
     EXPECT_TRUE(logged().contains("Database schema version upgraded successfully to version: 20050"));
 }
+
+TEST(UpgradeIds, RebuiltTablesHandOutNoIdOfADeletedRowAgain)
+{
+    test::TempHome home;
+    test::ScriptedDialogs dialogs;
+    struct Case {
+        const char* name;
+        const char* schema;
+    };
+    for (const Case& c : {Case{"from 20000", kSchema20000}, Case{"from 20100", kSchema20100}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        test::SqliteFile file(dir.filePath("SVLDB"));
+        ASSERT_TRUE(file.isOpen());
+        file.script(QString::fromUtf8(c.schema));
+        // Rows up to id 90 were deleted before: servers may still name credentials 90.
+        file.exec("UPDATE sqlite_sequence SET seq = 90");
+        dialogs.answers.enqueue(mrYes);
+        QSqlDatabase db = file.db();
+        ASSERT_EQ(CheckSchemaVersion(db, "sqlite-3"), SchemaCheck::Current);
+        const QList<std::pair<QString, QString>> inserts = {
+            {"svlSrvGroups", "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (1, 'N')"},
+            {"svlServers", "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, 5, 'N')"},
+            {"svlSrvBooks", "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 7, 'X')"},
+            {"svlCredentials", "INSERT INTO svlCredentials (LstID, Description) VALUES (1, 'N')"},
+        };
+        for (const auto& [table, sql] : inserts) {
+            file.exec(sql);
+            EXPECT_EQ(file.value("SELECT last_insert_rowid()").toInt(), 91) << table.toStdString();
+        }
+    }
+}

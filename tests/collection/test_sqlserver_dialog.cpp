@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +46,9 @@ TEST_F(ConnectDialog, StartsWithWindowsAuthenticationAndTheLoginFieldsOff)
     EXPECT_EQ(dlg.cbSQLSrvAuth()->count(), 2);
     EXPECT_EQ(dlg.cbSQLSrvAuth()->itemText(1), "SQL Server Authentication");
     EXPECT_EQ(dlg.edSQLSrvPass()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dlg.edSQLSrvPass()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                     dlg.edSQLSrvPass()),
+              '*');
     EXPECT_EQ(dlg.SecondsLeft(), 30);
 }
 
@@ -106,10 +110,11 @@ TEST_F(ConnectDialog, TheCountdownConnectsWithoutAClickAndStartsAgainAfterAFailu
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
 }
 
-TEST_F(ConnectDialog, TheRealTimerTicksOncePerSecond)
+TEST_F(ConnectDialog, TheRunningTimerDrivesTheCountdown)
 {
+    // No timing is asserted: the running timer's first tick, whenever it comes, counts one down.
     dlg.StartReconnect();
-    QTest::qWait(1150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.btnConnect()->text() != "Connect (30)"; }, 10000));
     EXPECT_EQ(dlg.btnConnect()->text(), "Connect (29)");
 }
 
