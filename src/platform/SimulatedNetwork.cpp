@@ -425,9 +425,13 @@ public:
             if (n.isEmpty())
                 return {WSAHOST_NOT_FOUND_CODE, {}, {}};
             if (SimHost* h = d->hostFor(n)) {
+                const QString official = h->fqdn.isEmpty() ? h->name.toLower() : h->fqdn;
+                // An address stands for itself; only a name needs the name server.
+                if (h->addresses.contains(n))
+                    return {0, h->resolvable ? official : n, {n}};
                 if (!h->resolvable)
                     return {WSAHOST_NOT_FOUND_CODE, {}, {}};
-                return {0, h->fqdn.isEmpty() ? h->name.toLower() : h->fqdn, h->addresses};
+                return {0, official, h->addresses};
             }
         }
         return d->realResolver.lookup(name);
@@ -479,7 +483,7 @@ public:
             QMutexLocker lock(&d->m->mutex);
             if (SimHost* h = d->m->findHost(host)) {
                 PortProbeResult r;
-                if (!h->resolvable) {
+                if (!h->resolvable && !h->addresses.contains(host.trimmed())) {
                     r.error = WSAHOST_NOT_FOUND_CODE;
                     r.errorText = SysErrorMessageWithPeriod(r.error);
                 } else if (!h->online) {
@@ -853,6 +857,8 @@ public:
         SimHost& h = *hd->host;
         SimLog& l = *hd->log;
         if (h.offlineAfterReads == 0) {
+            // The fault fires once: a host brought back afterwards stays online.
+            h.offlineAfterReads = -1;
             h.online = false;
             setLastError(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE);
             return false;
@@ -1705,6 +1711,24 @@ bool SimulatedNetwork::clearLog(const QString& host, const QString& log)
     return true;
 }
 
+namespace {
+
+// Ends the generated segment at the end of a log (if any) where it stands now, so that records
+// written later come after it without changing the records it holds; gives its growth rate.
+double closeGeneratedTail(SimLog& l, qint64 now)
+{
+    if (l.segments.empty() || !l.segments.back().generated)
+        return 0;
+    Segment& last = l.segments.back();
+    const quint64 n = last.size(now);
+    last.closedAt = n;
+    // The generator stream goes on after the records the clock has written.
+    l.streamNext = qMax(l.streamNext, last.streamStart + n);
+    return last.ratePerHour;
+}
+
+} // namespace
+
 bool SimulatedNetwork::appendRecords(const QString& host, const QString& log, quint64 n)
 {
     QMutexLocker lock(&d->m->mutex);
@@ -1712,25 +1736,15 @@ bool SimulatedNetwork::appendRecords(const QString& host, const QString& log, qu
     if (!l)
         return false;
     const qint64 now = nowSecs();
-    if (!l->segments.empty() && l->segments.back().generated && l->segments.back().ratePerHour <= 0) {
-        l->segments.back().fixedCount += n;
-        l->segments.back().spanEnd = now;
-    } else {
-        Segment s;
-        s.generated = true;
-        s.streamStart = l->streamNext;
-        s.fixedCount = n;
-        s.spanStart = now - qint64(n);
-        s.spanEnd = now;
-        // A log that grows with the clock keeps growing after the new records.
-        if (!l->segments.empty() && l->segments.back().generated) {
-            Segment& last = l->segments.back();
-            last.fixedCount = last.size(now);
-            s.ratePerHour = last.ratePerHour;
-            last.ratePerHour = 0;
-        }
-        l->segments.push_back(s);
-    }
+    Segment s;
+    s.generated = true;
+    // A log that grows with the clock keeps growing after the new records.
+    s.ratePerHour = closeGeneratedTail(*l, now);
+    s.streamStart = l->streamNext;
+    s.fixedCount = n;
+    s.spanStart = now - qint64(n);
+    s.spanEnd = now;
+    l->segments.push_back(s);
     l->streamNext += n;
     d->notify(*l);
     return true;
@@ -1744,13 +1758,7 @@ bool SimulatedNetwork::appendRecord(const QString& host, const QString& log, con
     if (!l)
         return false;
     const qint64 now = nowSecs();
-    double rate = 0;
-    if (!l->segments.empty() && l->segments.back().generated) {
-        Segment& last = l->segments.back();
-        last.fixedCount = last.size(now);
-        rate = last.ratePerHour;
-        last.ratePerHour = 0;
-    }
+    const double rate = closeGeneratedTail(*l, now);
     if (l->segments.empty() || l->segments.back().generated)
         l->segments.push_back(Segment{});
     EventLogRecordData r = rec;

@@ -110,7 +110,8 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
       {"name": "NEW", "os": {"version": "6.1.7601"},
        "hardware": {"processors": [{"name": "Intel(R) Xeon(R) CPU", "cores": 4, "logical": 8},
                                    {"name": "Intel(R) Xeon(R) CPU", "cores": 4, "logical": 8}]},
-       "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8, "dirty": true}, {"drive": "D:", "sizeGB": 50}]}]})"));
+       "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8, "dirty": true}, {"drive": "D:", "sizeGB": 50}]},
+      {"name": "NODISK"}]})"));
     const Credentials me;
     WmiResult r = wmi().query("NEW", "root\\CIMV2", me,
                               "SELECT DeviceID,FileSystem,FreeSpace,Size,SystemName,VolumeDirty\rFROM "
@@ -138,6 +139,9 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
                   .value(0, "BuildNumber"),
               "2195");
     EXPECT_EQ(wmi().query("NEW", "root\\CIMV2", me, "SELECT Foo FROM Win32_NoSuchClass").code, -1);
+    // A computer without fixed disks in the description still has the class: no rows, no error.
+    r = wmi().query("NODISK", "root\\CIMV2", me, "SELECT DeviceID,Size FROM Win32_LogicalDisk WHERE DriveType=3");
+    EXPECT_EQ(r.code, 0) << r.errorText.toStdString();
     a.net->failWmiClass("NEW", "Win32_BIOS", "Generic failure ");
     r = wmi().query("NEW", "root\\CIMV2", me, "SELECT Manufacturer FROM Win32_BIOS");
     EXPECT_EQ(r.code, -1);
