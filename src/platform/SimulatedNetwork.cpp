@@ -217,6 +217,20 @@ struct SimulatedNetwork::Impl {
         return n.isEmpty() || n == QLatin1String(".") || n.compare(m->localName, Qt::CaseInsensitive) == 0;
     }
 
+    // Whether a host answers a call made to it under that name: it is online, and the name
+    // resolves (an address needs no name server; the local computer always answers itself).
+    bool reachable(const SimHost& h, const QString& computer) const
+    {
+        if (!h.online)
+            return false;
+        if (h.resolvable || &h == m->localHost)
+            return true;
+        QString n = computer.trimmed();
+        while (n.startsWith(QLatin1Char('\\')))
+            n.remove(0, 1);
+        return h.addresses.contains(n);
+    }
+
     SimHost* hostFor(const QString& computer) const
     {
         return isLocalName(computer) ? m->localHost : m->findHost(computer);
@@ -280,7 +294,7 @@ struct SimulatedNetwork::Impl {
             SimHost* h = hostFor(parts[0]);
             if (!h)
                 return {ERROR_RPC_S_SERVER_UNAVAILABLE_CODE, {}};
-            if (!h->online)
+            if (!reachable(*h, parts[0]))
                 return {ERROR_BAD_NETPATH_CODE, {}};
             const QString share = parts[1].toUpper();
             QString root;
@@ -549,7 +563,7 @@ public:
             return done(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE);
         Impl::delay(h, lock);
         lock.relock();
-        if (!h->online)
+        if (!d->reachable(*h, parts[0]))
             return done(ERROR_BAD_NETPATH_CODE);
         const QString share = parts[1].toUpper();
         HostService svc = HostService::Ipc;
@@ -668,7 +682,7 @@ public:
         QString account;
         if (!h)
             code = ERROR_RPC_S_SERVER_UNAVAILABLE_CODE;
-        else if (!h->online)
+        else if (!d->reachable(*h, computer))
             code = ERROR_BAD_NETPATH_CODE;
         else
             code = d->check(*h, HostService::Registry, nullptr, &account);
@@ -699,7 +713,7 @@ public:
         const bool local = d->isLocalName(computer);
         SimHost* h = d->hostFor(computer);
         QString account;
-        if (!h || !h->online) {
+        if (!h || !d->reachable(*h, computer)) {
             d->m->log(QStringLiteral("wmi %1 -> unavailable").arg(computer));
             return fail(RPC_E_SERVER_UNAVAILABLE_HRESULT,
                         SysErrorMessageWithPeriod(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE));
@@ -773,7 +787,7 @@ public:
         SimHost* h = d->hostFor(server);
         quint32 code = 0;
         QString account;
-        if (!h || !h->online)
+        if (!h || !d->reachable(*h, server))
             code = ERROR_RPC_S_SERVER_UNAVAILABLE_CODE;
         else if (!d->isLocalName(server))
             code = d->check(*h, HostService::EventLog, c, &account);
@@ -1059,7 +1073,7 @@ public:
         if (it == d->sessions.end())
             return std::nullopt;
         SimHost* h = d->hostFor(it->server);
-        if (!h || !h->online || h->major() < 6)
+        if (!h || !d->reachable(*h, it->server) || h->major() < 6)
             return std::nullopt;
         if (!d->isLocalName(it->server)) {
             Credentials c{it->user.isEmpty()
@@ -1263,7 +1277,7 @@ public:
         SimHost* h = d->hostFor(server);
         if (!h)
             return ERROR_RPC_S_SERVER_UNAVAILABLE_CODE;
-        if (!h->online)
+        if (!d->reachable(*h, server))
             return ERROR_BAD_NETPATH_CODE;
         if (!d->isLocalName(server))
             if (quint32 code = d->check(*h, HostService::NetApi, nullptr))
