@@ -759,6 +759,11 @@ public:
         const QString whereProp = mt.captured(3).toLower();
         const QString whereValue = mt.captured(4) + mt.captured(5) + mt.captured(6);
         r.columns = cols;
+        // The computer's clock is the layer's clock.
+        const int clockColumn = cls == QLatin1String("win32_operatingsystem")
+                                    ? int(cols.indexOf(QRegularExpression(QStringLiteral("^localdatetime$"),
+                                                                          QRegularExpression::CaseInsensitiveOption)))
+                                    : -1;
         for (const auto& row : rows) {
             if (!whereProp.isEmpty() &&
                 row.values.value(whereProp).compare(whereValue, Qt::CaseInsensitive) != 0)
@@ -768,6 +773,8 @@ public:
                 const QString v = row.values.value(col.toLower());
                 out.append(v.isEmpty() ? QStringLiteral("NULL") : v);
             }
+            if (clockColumn >= 0)
+                out[clockColumn] = dateTimeToCim(nowUtc().toLocalTime());
             r.rows.append(out);
         }
         r.code = int(r.rows.size());

@@ -174,6 +174,18 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
                           .query("NEW", "root\\CIMV2", me, "SELECT LastBootUpTime FROM Win32_OperatingSystem")
                           .value(0, "LastBootUpTime"))
             .isValid());
+    // The computer's clock runs with the layer's, so that its uptime grows.
+    auto clockOf = [&] {
+        const WmiResult os = wmi().query("NEW", "root\\CIMV2", me,
+                                         "SELECT LastBootUpTime, LocalDateTime FROM Win32_OperatingSystem");
+        return std::make_pair(cimToDateTime(os.value(0, "LastBootUpTime")),
+                              cimToDateTime(os.value(0, "LocalDateTime")));
+    };
+    const auto before = clockOf();
+    a.advanceSecs(86400);
+    const auto after = clockOf();
+    EXPECT_EQ(before.first, after.first);
+    EXPECT_EQ(before.second.secsTo(after.second), 86400);
 }
 
 TEST(SimNetwork, RegistryOfAHostListsItsLogsAndSources)
