@@ -368,7 +368,8 @@ struct SimulatedNetwork::Impl {
             if (!l)
                 continue;
             const QJsonObject lo = it.value().toObject();
-            l->clearedSeq = quint64(lo.value("clearedSeq").toDouble());
+            // A description edited since to hold fewer records: the log is still empty.
+            l->clearedSeq = qMin(quint64(lo.value("clearedSeq").toDouble()), l->total(nowSecs()));
             l->firstNumber = quint32(lo.value("firstNumber").toDouble(1));
             l->clearGeneration = quint64(lo.value("clears").toDouble());
         }

@@ -236,6 +236,36 @@ TEST(SimNetwork, TheStateFolderKeepsClearedLogsAndPermanentConnections)
     EXPECT_FALSE(state.readAll().contains("Pw-123"));
 }
 
+TEST(SimNetwork, AClearedLogStaysEmptyWhenItsDescriptionNowHoldsFewerRecords)
+{
+    QTemporaryDir dir;
+    auto description = [](int records) {
+        QJsonArray list;
+        for (int i = 0; i < records; ++i)
+            list.append(QJsonObject{{"eventId", 1000 + i}, {"source", "Test"}});
+        return QJsonDocument(QJsonObject{{"local", QJsonObject{{"name", "WS1"}}},
+                                         {"hosts", QJsonArray{QJsonObject{
+                                                       {"name", "SRV1"},
+                                                       {"logs", QJsonArray{QJsonObject{{"name", "App"},
+                                                                                       {"records", list}}}}}}}})
+            .toJson();
+    };
+    ASSERT_TRUE(makeNetwork(description(5), dir.path(), dir.filePath("state"))->clearLog("SRV1", "App"));
+    // An administrator shortens the description; the state folder still remembers the clear.
+    ActiveNetwork a(makeNetwork(description(3), dir.path(), dir.filePath("state")));
+    EXPECT_EQ(a.net->logSummaries("SRV1")[0].count, 0u);
+    const EventLogHandle h = eventLog().open("SRV1", "App");
+    quint32 count = 99;
+    ASSERT_TRUE(eventLog().numberOfRecords(h, count));
+    EXPECT_EQ(count, 0u);
+    ASSERT_TRUE(a.net->appendRecord("SRV1", "App", EventLogRecordData{}));
+    quint32 oldest = 0;
+    ASSERT_TRUE(eventLog().oldestRecord(h, oldest));
+    ASSERT_TRUE(eventLog().numberOfRecords(h, count));
+    EXPECT_EQ(oldest, 1u);
+    EXPECT_EQ(count, 1u);
+}
+
 TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
 {
     struct Case {
