@@ -57,6 +57,14 @@ TEST(SimNetwork, AGeneratedNetworkGivesTheSameRecordsForTheSameSeed)
         ids.insert(r.eventId);
     EXPECT_GT(ids.size(), 1);
     EXPECT_LT(ids.size(), 10);
+    QSet<quint16> types;
+    for (const char* log : {"Application", "System", "Security"})
+        for (const auto& r : a.net->newestRecords("SRV0002", log, 300))
+            types.insert(r.eventType);
+    EXPECT_EQ(types, (QSet<quint16>{EVENTLOG_ERROR_TYPE, EVENTLOG_WARNING_TYPE, EVENTLOG_INFORMATION_TYPE,
+                                    EVENTLOG_AUDIT_SUCCESS_TYPE, EVENTLOG_AUDIT_FAILURE_TYPE,
+                                    EVENTLOG_CRITICAL_TYPE}))
+        << "all six event types";
     const EventLogHandle h = eventLog().open("SRV0002", "Security");
     QByteArray buf(4096, '\0');
     quint32 got = 0, need = 0;
