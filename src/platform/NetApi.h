@@ -40,7 +40,8 @@ public:
     // The computers of a domain (empty: the computer's primary domain) that announce any of the
     // type bits. Returns 0 or an error code (1355 no such domain, 2114 no browser).
     virtual quint32 serverEnum(const QString& domain, quint32 typeMask, QList<ServerInfo100>& servers) = 0;
-    // Returns 0 or an error code (53 unknown/offline host, 5 access denied, 1722).
+    // Returns 0 or an error code (53 offline host, 1722 a computer outside the network, 5 access
+    // denied).
     virtual quint32 serverGetInfo(const QString& server, ServerInfo102& info) = 0;
     // Of the local computer: the domain or workgroup name and the join status.
     virtual quint32 getJoinInformation(QString& name, JoinStatus& status) = 0;

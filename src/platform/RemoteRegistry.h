@@ -41,8 +41,8 @@ public:
     // Connects HKEY_LOCAL_MACHINE of a computer: an empty name, ".", or the local computer's
     // name gives the local registry; "\\name" and "name" give the remote one. The account is that
     // of an existing IPC$ connection to the computer, else the current user. Empty pointer and
-    // the code in lastError() on failure: 53 unknown/offline host, 1722 no registry service,
-    // 5 access denied, 1326 logon failure.
+    // the code in lastError() on failure: 53 offline host (or a name that does not resolve),
+    // 1722 a computer outside the simulated network, 5 access denied, 1326 logon failure.
     virtual std::shared_ptr<RegistryHive> connect(const QString& computer) = 0;
 };
 

@@ -23,8 +23,9 @@ struct ShareConnection {
 class ShareConnectionService {
 public:
     virtual ~ShareConnectionService() = default;
-    // Returns 0 on success or the error code: 53 network path not found (unknown or offline host),
-    // 67 share not found, 5 access denied, 1326 logon failure, 1219 conflicting credentials.
+    // Returns 0 on success or the error code: 53 network path not found (offline host, or a name
+    // that does not resolve), 1722 a computer outside the simulated network, 67 share not found,
+    // 5 access denied, 1326 logon failure, 1219 conflicting credentials.
     virtual quint32 addConnection(const QString& remoteName, const Credentials& credentials,
                                   bool temporary) = 0;
     // Returns 0, or 2250 when there was no such connection.

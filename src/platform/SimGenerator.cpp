@@ -39,6 +39,9 @@ QJsonObject SimulatedNetwork::generateDescription(const GeneratorParams& p)
                                            event(0x80001778, 1, 1,
                                                  {"{int:1-23}:{int:10-59}:{int:10-59}",
                                                   "{int:1-12}/{int:1-28}/2026"})}}}},
+        {"Microsoft-Windows-Kernel-Power",
+         QJsonObject{{"messageFile", "%SystemRoot%\\system32\\microsoft-windows-kernel-power-events.dll"},
+                     {"events", QJsonArray{event(41, 32, 1, {"{pick:0|80|159}", "0x0", "0x0", "0x0", "0x0"})}}}},
         {"Application Error",
          QJsonObject{
              {"messageFile", "%SystemRoot%\\System32\\wer.dll"},
@@ -71,7 +74,7 @@ QJsonObject SimulatedNetwork::generateDescription(const GeneratorParams& p)
                                {"S-1-5-18", "SYSTEM", "NT AUTHORITY", "0x3e7", "SeBackupPrivilege"})}}}},
     };
     QJsonObject logSources{
-        {"System", QJsonArray{"Service Control Manager", "EventLog"}},
+        {"System", QJsonArray{"Service Control Manager", "EventLog", "Microsoft-Windows-Kernel-Power"}},
         {"Application", QJsonArray{"Application Error", "MsiInstaller"}},
         {"Security", QJsonArray{"Microsoft-Windows-Security-Auditing"}},
     };

@@ -47,7 +47,7 @@ quint64 Segment::size(qint64 now) const
     quint64 n = fixedCount;
     if (ratePerHour > 0 && now > spanEnd)
         n += quint64(double(now - spanEnd) * ratePerHour / 3600.0);
-    return n;
+    return qMin(n, closedAt);
 }
 
 quint64 SimLog::total(qint64 now) const
@@ -490,6 +490,7 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
     h.wmi["win32_computersystem"].push_back(cs);
 
     const QJsonArray disks = o.value("disks").toArray();
+    h.wmi["win32_logicaldisk"]; // the class exists on every computer, with or without disks
     for (const auto& dv : disks) {
         const QJsonObject d = dv.toObject();
         WmiRow w;

@@ -68,6 +68,9 @@ struct Segment {
     double ratePerHour = 0;                  // generated: growth with the clock after baseTime
     qint64 spanStart = 0;                    // generated: fixed records are spread over
     qint64 spanEnd = 0;                      //   [spanStart, spanEnd] (Unix seconds)
+    // generated: once later records are written after it, the segment keeps the records it had
+    // then, each with the time and content it was read with.
+    quint64 closedAt = ~quint64(0);
     quint64 size(qint64 now) const;
 };
 

@@ -217,6 +217,20 @@ struct SimulatedNetwork::Impl {
         return n.isEmpty() || n == QLatin1String(".") || n.compare(m->localName, Qt::CaseInsensitive) == 0;
     }
 
+    // Whether a host answers a call made to it under that name: it is online, and the name
+    // resolves (an address needs no name server; the local computer always answers itself).
+    bool reachable(const SimHost& h, const QString& computer) const
+    {
+        if (!h.online)
+            return false;
+        if (h.resolvable || &h == m->localHost)
+            return true;
+        QString n = computer.trimmed();
+        while (n.startsWith(QLatin1Char('\\')))
+            n.remove(0, 1);
+        return h.addresses.contains(n);
+    }
+
     SimHost* hostFor(const QString& computer) const
     {
         return isLocalName(computer) ? m->localHost : m->findHost(computer);
@@ -280,7 +294,7 @@ struct SimulatedNetwork::Impl {
             SimHost* h = hostFor(parts[0]);
             if (!h)
                 return {ERROR_RPC_S_SERVER_UNAVAILABLE_CODE, {}};
-            if (!h->online)
+            if (!reachable(*h, parts[0]))
                 return {ERROR_BAD_NETPATH_CODE, {}};
             const QString share = parts[1].toUpper();
             QString root;
@@ -354,7 +368,8 @@ struct SimulatedNetwork::Impl {
             if (!l)
                 continue;
             const QJsonObject lo = it.value().toObject();
-            l->clearedSeq = quint64(lo.value("clearedSeq").toDouble());
+            // A description edited since to hold fewer records: the log is still empty.
+            l->clearedSeq = qMin(quint64(lo.value("clearedSeq").toDouble()), l->total(nowSecs()));
             l->firstNumber = quint32(lo.value("firstNumber").toDouble(1));
             l->clearGeneration = quint64(lo.value("clears").toDouble());
         }
@@ -425,9 +440,13 @@ public:
             if (n.isEmpty())
                 return {WSAHOST_NOT_FOUND_CODE, {}, {}};
             if (SimHost* h = d->hostFor(n)) {
+                const QString official = h->fqdn.isEmpty() ? h->name.toLower() : h->fqdn;
+                // An address stands for itself; only a name needs the name server.
+                if (h->addresses.contains(n))
+                    return {0, h->resolvable ? official : n, {n}};
                 if (!h->resolvable)
                     return {WSAHOST_NOT_FOUND_CODE, {}, {}};
-                return {0, h->fqdn.isEmpty() ? h->name.toLower() : h->fqdn, h->addresses};
+                return {0, official, h->addresses};
             }
         }
         return d->realResolver.lookup(name);
@@ -479,7 +498,7 @@ public:
             QMutexLocker lock(&d->m->mutex);
             if (SimHost* h = d->m->findHost(host)) {
                 PortProbeResult r;
-                if (!h->resolvable) {
+                if (!h->resolvable && !h->addresses.contains(host.trimmed())) {
                     r.error = WSAHOST_NOT_FOUND_CODE;
                     r.errorText = SysErrorMessageWithPeriod(r.error);
                 } else if (!h->online) {
@@ -545,7 +564,7 @@ public:
             return done(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE);
         Impl::delay(h, lock);
         lock.relock();
-        if (!h->online)
+        if (!d->reachable(*h, parts[0]))
             return done(ERROR_BAD_NETPATH_CODE);
         const QString share = parts[1].toUpper();
         HostService svc = HostService::Ipc;
@@ -664,7 +683,7 @@ public:
         QString account;
         if (!h)
             code = ERROR_RPC_S_SERVER_UNAVAILABLE_CODE;
-        else if (!h->online)
+        else if (!d->reachable(*h, computer))
             code = ERROR_BAD_NETPATH_CODE;
         else
             code = d->check(*h, HostService::Registry, nullptr, &account);
@@ -695,7 +714,7 @@ public:
         const bool local = d->isLocalName(computer);
         SimHost* h = d->hostFor(computer);
         QString account;
-        if (!h || !h->online) {
+        if (!h || !d->reachable(*h, computer)) {
             d->m->log(QStringLiteral("wmi %1 -> unavailable").arg(computer));
             return fail(RPC_E_SERVER_UNAVAILABLE_HRESULT,
                         SysErrorMessageWithPeriod(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE));
@@ -741,6 +760,11 @@ public:
         const QString whereProp = mt.captured(3).toLower();
         const QString whereValue = mt.captured(4) + mt.captured(5) + mt.captured(6);
         r.columns = cols;
+        // The computer's clock is the layer's clock.
+        const int clockColumn = cls == QLatin1String("win32_operatingsystem")
+                                    ? int(cols.indexOf(QRegularExpression(QStringLiteral("^localdatetime$"),
+                                                                          QRegularExpression::CaseInsensitiveOption)))
+                                    : -1;
         for (const auto& row : rows) {
             if (!whereProp.isEmpty() &&
                 row.values.value(whereProp).compare(whereValue, Qt::CaseInsensitive) != 0)
@@ -750,6 +774,8 @@ public:
                 const QString v = row.values.value(col.toLower());
                 out.append(v.isEmpty() ? QStringLiteral("NULL") : v);
             }
+            if (clockColumn >= 0)
+                out[clockColumn] = dateTimeToCim(nowUtc().toLocalTime());
             r.rows.append(out);
         }
         r.code = int(r.rows.size());
@@ -769,7 +795,7 @@ public:
         SimHost* h = d->hostFor(server);
         quint32 code = 0;
         QString account;
-        if (!h || !h->online)
+        if (!h || !d->reachable(*h, server))
             code = ERROR_RPC_S_SERVER_UNAVAILABLE_CODE;
         else if (!d->isLocalName(server))
             code = d->check(*h, HostService::EventLog, c, &account);
@@ -853,6 +879,8 @@ public:
         SimHost& h = *hd->host;
         SimLog& l = *hd->log;
         if (h.offlineAfterReads == 0) {
+            // The fault fires once: a host brought back afterwards stays online.
+            h.offlineAfterReads = -1;
             h.online = false;
             setLastError(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE);
             return false;
@@ -1053,7 +1081,7 @@ public:
         if (it == d->sessions.end())
             return std::nullopt;
         SimHost* h = d->hostFor(it->server);
-        if (!h || !h->online || h->major() < 6)
+        if (!h || !d->reachable(*h, it->server) || h->major() < 6)
             return std::nullopt;
         if (!d->isLocalName(it->server)) {
             Credentials c{it->user.isEmpty()
@@ -1257,7 +1285,7 @@ public:
         SimHost* h = d->hostFor(server);
         if (!h)
             return ERROR_RPC_S_SERVER_UNAVAILABLE_CODE;
-        if (!h->online)
+        if (!d->reachable(*h, server))
             return ERROR_BAD_NETPATH_CODE;
         if (!d->isLocalName(server))
             if (quint32 code = d->check(*h, HostService::NetApi, nullptr))
@@ -1705,6 +1733,24 @@ bool SimulatedNetwork::clearLog(const QString& host, const QString& log)
     return true;
 }
 
+namespace {
+
+// Ends the generated segment at the end of a log (if any) where it stands now, so that records
+// written later come after it without changing the records it holds; gives its growth rate.
+double closeGeneratedTail(SimLog& l, qint64 now)
+{
+    if (l.segments.empty() || !l.segments.back().generated)
+        return 0;
+    Segment& last = l.segments.back();
+    const quint64 n = last.size(now);
+    last.closedAt = n;
+    // The generator stream goes on after the records the clock has written.
+    l.streamNext = qMax(l.streamNext, last.streamStart + n);
+    return last.ratePerHour;
+}
+
+} // namespace
+
 bool SimulatedNetwork::appendRecords(const QString& host, const QString& log, quint64 n)
 {
     QMutexLocker lock(&d->m->mutex);
@@ -1712,25 +1758,15 @@ bool SimulatedNetwork::appendRecords(const QString& host, const QString& log, qu
     if (!l)
         return false;
     const qint64 now = nowSecs();
-    if (!l->segments.empty() && l->segments.back().generated && l->segments.back().ratePerHour <= 0) {
-        l->segments.back().fixedCount += n;
-        l->segments.back().spanEnd = now;
-    } else {
-        Segment s;
-        s.generated = true;
-        s.streamStart = l->streamNext;
-        s.fixedCount = n;
-        s.spanStart = now - qint64(n);
-        s.spanEnd = now;
-        // A log that grows with the clock keeps growing after the new records.
-        if (!l->segments.empty() && l->segments.back().generated) {
-            Segment& last = l->segments.back();
-            last.fixedCount = last.size(now);
-            s.ratePerHour = last.ratePerHour;
-            last.ratePerHour = 0;
-        }
-        l->segments.push_back(s);
-    }
+    Segment s;
+    s.generated = true;
+    // A log that grows with the clock keeps growing after the new records.
+    s.ratePerHour = closeGeneratedTail(*l, now);
+    s.streamStart = l->streamNext;
+    s.fixedCount = n;
+    s.spanStart = now - qint64(n);
+    s.spanEnd = now;
+    l->segments.push_back(s);
     l->streamNext += n;
     d->notify(*l);
     return true;
@@ -1744,13 +1780,7 @@ bool SimulatedNetwork::appendRecord(const QString& host, const QString& log, con
     if (!l)
         return false;
     const qint64 now = nowSecs();
-    double rate = 0;
-    if (!l->segments.empty() && l->segments.back().generated) {
-        Segment& last = l->segments.back();
-        last.fixedCount = last.size(now);
-        rate = last.ratePerHour;
-        last.ratePerHour = 0;
-    }
+    const double rate = closeGeneratedTail(*l, now);
     if (l->segments.empty() || l->segments.back().generated)
         l->segments.push_back(Segment{});
     EventLogRecordData r = rec;

@@ -8,7 +8,7 @@
 namespace svl::platform {
 
 struct MappedPath {
-    quint32 error = 0; // 0, 53 unknown/offline host, 67 no such share, 5 access denied, 1326, 3 bad path
+    quint32 error = 0; // 0, 53 offline host, 1722 outside the network, 67 no such share, 5, 1326, 3 bad path
     QString localPath; // the real path when error is 0
 };
 

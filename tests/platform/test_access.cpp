@@ -21,7 +21,8 @@ const QByteArray kNet = R"({
                 "registry": {"corp\\admin": "allowed", "current": "denied"},
                 "wmi": {"corp\\admin": "denied", "*": "allowed"}},
      "logs": ["Application"]},
-    {"name": "DOWN1", "online": false, "logs": ["System"]}
+    {"name": "DOWN1", "online": false, "logs": ["System"]},
+    {"name": "NODNS", "address": "10.9.0.4", "dns": false, "logs": ["System"]}
   ]
 })";
 
@@ -146,4 +147,32 @@ TEST(SimAccess, HostSummaryGivesTheStatusOfAProbeAsTheCurrentUser)
     a.net->setServiceAccess("SRV1", HostService::Registry, AccessOutcome::Allowed);
     a.net->resetServiceAccess("SRV1", HostService::Wmi);
     EXPECT_EQ(a.net->hostSummary("SRV1").statusCode, 5);
+}
+
+TEST(SimAccess, AHostWhoseNameDoesNotResolveIsReachedByItsAddressOnly)
+{
+    ActiveNetwork a(makeNetwork(kNet));
+    struct Case {
+        const char* computer;
+        bool reachable;
+    } cases[] = {{"NODNS", false}, {"nodns.corp.lan", false}, {"10.9.0.4", true}};
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.computer);
+        const quint32 share = shares().addConnection("\\\\" + name + "\\ipc$", {}, true);
+        EXPECT_EQ(share, c.reachable ? 0u : quint32(ERROR_BAD_NETPATH_CODE)) << c.computer;
+        shares().cancelConnection("\\\\" + name + "\\ipc$", true);
+        EXPECT_EQ(registry().connect(name) != nullptr, c.reachable) << c.computer;
+        EXPECT_EQ(lastError(), c.reachable ? 0u : quint32(ERROR_BAD_NETPATH_CODE)) << c.computer;
+        const WmiResult w = wmi().query(name, "root\\CIMV2", {}, "SELECT Caption FROM Win32_OperatingSystem");
+        EXPECT_EQ(w.code, c.reachable ? 1 : -1) << c.computer;
+        const EventLogHandle h = eventLog().open(name, "System");
+        EXPECT_EQ(h != 0, c.reachable) << c.computer;
+        if (h)
+            eventLog().close(h);
+        else
+            EXPECT_EQ(lastError(), ERROR_RPC_S_SERVER_UNAVAILABLE_CODE) << c.computer;
+        ServerInfo102 info;
+        EXPECT_EQ(netApi().serverGetInfo(name, info), c.reachable ? 0u : quint32(ERROR_BAD_NETPATH_CODE))
+            << c.computer;
+    }
 }

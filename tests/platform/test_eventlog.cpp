@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace svl::platform;
@@ -231,6 +233,13 @@ TEST(SimEventLog, InjectedFaults)
     EXPECT_EQ(eventLog().open("SRV1", "App"), 0u);
     EXPECT_EQ(lastError(), ERROR_RPC_S_SERVER_UNAVAILABLE_CODE);
     EXPECT_EQ(resolver().lookup("SRV1").error, 0u) << "an offline host still resolves";
+
+    // Brought back, the host stays online: the injected fault fired once.
+    a.net->setOnline("SRV1", true);
+    const EventLogHandle again = eventLog().open("SRV1", "App");
+    ASSERT_NE(again, 0u);
+    for (quint32 n : {5u, 4u, 3u})
+        EXPECT_TRUE(readAt(again, kSeekBack, n).ok) << n;
 }
 
 TEST(SimEventLog, OpenFailures)
@@ -336,4 +345,45 @@ TEST(SimEventLog, ReadersOnSeveralThreadsWhileTheLogChanges)
     for (auto& t : threads)
         t.join();
     EXPECT_GT(good.load(), 0);
+}
+
+TEST(SimEventLog, RecordsKeepTheirTimesAndContentWhenTheLogGrows)
+{
+    // A generated log that also grows with the clock; records written at run time come after it.
+    ActiveNetwork a(makeNetwork(R"({"anchorTime": "2026-03-01T12:00:00Z", "local": {"name": "WS1"},
+        "sources": {"Src": {"events": [{"id": 1, "strings": ["{guid}"]}]}},
+        "hosts": [{"name": "SRV1", "logs": [{"name": "App", "sources": ["Src"],
+                   "generate": {"count": 100, "days": 1, "ratePerHour": 60}}]}]})"));
+    auto snapshot = [&] {
+        QHash<quint32, QString> out;
+        for (const EventLogRecordData& r : a.net->newestRecords("SRV1", "App", 1000))
+            out.insert(r.recordNumber,
+                       QStringLiteral("%1 %2 %3").arg(r.timeGenerated).arg(r.timeWritten).arg(r.strings.join('|')));
+        return out;
+    };
+    a.advanceSecs(600); // ten records written with the clock
+    const QHash<quint32, QString> before = snapshot();
+    ASSERT_EQ(before.size(), 110);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"generated records appended", [&] { a.net->appendRecords("SRV1", "App", 5); }},
+        {"a listed record appended", [&] { a.net->appendRecord("SRV1", "App", EventLogRecordData{}); }},
+        {"more generated records", [&] { a.net->appendRecords("SRV1", "App", 3); }},
+    };
+    QHash<quint32, QString> seen = before;
+    for (const Step& s : steps) {
+        s.change();
+        const QHash<quint32, QString> now = snapshot();
+        for (auto it = seen.begin(); it != seen.end(); ++it)
+            EXPECT_EQ(now.value(it.key()), it.value()) << s.what << ": record " << it.key();
+        seen = now;
+    }
+    // The records appended are new ones, not copies of those the clock wrote.
+    QSet<QString> contents;
+    for (const QString& v : seen)
+        contents.insert(v.section(' ', 2));
+    EXPECT_EQ(contents.size(), seen.size());
 }

@@ -57,6 +57,14 @@ TEST(SimNetwork, AGeneratedNetworkGivesTheSameRecordsForTheSameSeed)
         ids.insert(r.eventId);
     EXPECT_GT(ids.size(), 1);
     EXPECT_LT(ids.size(), 10);
+    QSet<quint16> types;
+    for (const char* log : {"Application", "System", "Security"})
+        for (const auto& r : a.net->newestRecords("SRV0002", log, 300))
+            types.insert(r.eventType);
+    EXPECT_EQ(types, (QSet<quint16>{EVENTLOG_ERROR_TYPE, EVENTLOG_WARNING_TYPE, EVENTLOG_INFORMATION_TYPE,
+                                    EVENTLOG_AUDIT_SUCCESS_TYPE, EVENTLOG_AUDIT_FAILURE_TYPE,
+                                    EVENTLOG_CRITICAL_TYPE}))
+        << "all six event types";
     const EventLogHandle h = eventLog().open("SRV0002", "Security");
     QByteArray buf(4096, '\0');
     quint32 got = 0, need = 0;
@@ -110,7 +118,8 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
       {"name": "NEW", "os": {"version": "6.1.7601"},
        "hardware": {"processors": [{"name": "Intel(R) Xeon(R) CPU", "cores": 4, "logical": 8},
                                    {"name": "Intel(R) Xeon(R) CPU", "cores": 4, "logical": 8}]},
-       "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8, "dirty": true}, {"drive": "D:", "sizeGB": 50}]}]})"));
+       "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8, "dirty": true}, {"drive": "D:", "sizeGB": 50}]},
+      {"name": "NODISK"}]})"));
     const Credentials me;
     WmiResult r = wmi().query("NEW", "root\\CIMV2", me,
                               "SELECT DeviceID,FileSystem,FreeSpace,Size,SystemName,VolumeDirty\rFROM "
@@ -138,6 +147,9 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
                   .value(0, "BuildNumber"),
               "2195");
     EXPECT_EQ(wmi().query("NEW", "root\\CIMV2", me, "SELECT Foo FROM Win32_NoSuchClass").code, -1);
+    // A computer without fixed disks in the description still has the class: no rows, no error.
+    r = wmi().query("NODISK", "root\\CIMV2", me, "SELECT DeviceID,Size FROM Win32_LogicalDisk WHERE DriveType=3");
+    EXPECT_EQ(r.code, 0) << r.errorText.toStdString();
     a.net->failWmiClass("NEW", "Win32_BIOS", "Generic failure ");
     r = wmi().query("NEW", "root\\CIMV2", me, "SELECT Manufacturer FROM Win32_BIOS");
     EXPECT_EQ(r.code, -1);
@@ -170,6 +182,18 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
                           .query("NEW", "root\\CIMV2", me, "SELECT LastBootUpTime FROM Win32_OperatingSystem")
                           .value(0, "LastBootUpTime"))
             .isValid());
+    // The computer's clock runs with the layer's, so that its uptime grows.
+    auto clockOf = [&] {
+        const WmiResult os = wmi().query("NEW", "root\\CIMV2", me,
+                                         "SELECT LastBootUpTime, LocalDateTime FROM Win32_OperatingSystem");
+        return std::make_pair(cimToDateTime(os.value(0, "LastBootUpTime")),
+                              cimToDateTime(os.value(0, "LocalDateTime")));
+    };
+    const auto before = clockOf();
+    a.advanceSecs(86400);
+    const auto after = clockOf();
+    EXPECT_EQ(before.first, after.first);
+    EXPECT_EQ(before.second.secsTo(after.second), 86400);
 }
 
 TEST(SimNetwork, RegistryOfAHostListsItsLogsAndSources)
@@ -218,6 +242,36 @@ TEST(SimNetwork, TheStateFolderKeepsClearedLogsAndPermanentConnections)
     QFile state(dir.filePath("state/state.json"));
     ASSERT_TRUE(state.open(QIODevice::ReadOnly));
     EXPECT_FALSE(state.readAll().contains("Pw-123"));
+}
+
+TEST(SimNetwork, AClearedLogStaysEmptyWhenItsDescriptionNowHoldsFewerRecords)
+{
+    QTemporaryDir dir;
+    auto description = [](int records) {
+        QJsonArray list;
+        for (int i = 0; i < records; ++i)
+            list.append(QJsonObject{{"eventId", 1000 + i}, {"source", "Test"}});
+        return QJsonDocument(QJsonObject{{"local", QJsonObject{{"name", "WS1"}}},
+                                         {"hosts", QJsonArray{QJsonObject{
+                                                       {"name", "SRV1"},
+                                                       {"logs", QJsonArray{QJsonObject{{"name", "App"},
+                                                                                       {"records", list}}}}}}}})
+            .toJson();
+    };
+    ASSERT_TRUE(makeNetwork(description(5), dir.path(), dir.filePath("state"))->clearLog("SRV1", "App"));
+    // An administrator shortens the description; the state folder still remembers the clear.
+    ActiveNetwork a(makeNetwork(description(3), dir.path(), dir.filePath("state")));
+    EXPECT_EQ(a.net->logSummaries("SRV1")[0].count, 0u);
+    const EventLogHandle h = eventLog().open("SRV1", "App");
+    quint32 count = 99;
+    ASSERT_TRUE(eventLog().numberOfRecords(h, count));
+    EXPECT_EQ(count, 0u);
+    ASSERT_TRUE(a.net->appendRecord("SRV1", "App", EventLogRecordData{}));
+    quint32 oldest = 0;
+    ASSERT_TRUE(eventLog().oldestRecord(h, oldest));
+    ASSERT_TRUE(eventLog().numberOfRecords(h, count));
+    EXPECT_EQ(oldest, 1u);
+    EXPECT_EQ(count, 1u);
 }
 
 TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)

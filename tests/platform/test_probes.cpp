@@ -36,6 +36,7 @@ TEST(SimProbes, ResolvesSimulatedNamesAndFallsBackToTheSystem)
         {"srv1.CORP.lan", 0, "srv1.corp.lan", "10.9.0.1"},
         {"10.9.0.2", 0, "down1.corp.lan", "10.9.0.2"},
         {"NODNS", WSAHOST_NOT_FOUND_CODE, "", ""},
+        {"10.9.0.4", 0, "10.9.0.4", "10.9.0.4"}, // an address needs no name server
         {"", WSAHOST_NOT_FOUND_CODE, "", ""},
         {"localhost", 0, nullptr, "127.0.0.1"},
         {"no-such-host.invalid", WSAHOST_NOT_FOUND_CODE, "", ""},
@@ -104,6 +105,7 @@ TEST(SimProbes, PortTests)
         {"SRV1", 3389, false, WSAECONNREFUSED_CODE},
         {"DOWN1", 445, false, WSAETIMEDOUT_CODE},
         {"NODNS", 445, false, WSAHOST_NOT_FOUND_CODE},
+        {"10.9.0.4", 445, true, 0},
         {"127.0.0.1", open, true, 0},
         {"localhost", closed, false, WSAECONNREFUSED_CODE},
         {"no-such-host.invalid", 80, false, WSAHOST_NOT_FOUND_CODE},
