@@ -219,8 +219,15 @@ PortProbeResult RealPortProbe::connect(const QString& host, quint16 port, int ti
     }
     int r = ::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     if (r < 0 && errno == EINPROGRESS) {
-        pollfd pfd{s.fd, POLLOUT, 0};
-        r = ::poll(&pfd, 1, timeoutMs);
+        // A signal may cut the wait short: wait again for what is left of the timeout, so a
+        // pending connection is never taken for an open port.
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            pollfd pfd{s.fd, POLLOUT, 0};
+            const qint64 left = std::max<qint64>(0, timeoutMs - waited.elapsed());
+            r = ::poll(&pfd, 1, int(left));
+        } while (r < 0 && errno == EINTR);
         if (r == 0) {
             result.error = WSAETIMEDOUT_CODE;
             return result;
