@@ -147,10 +147,16 @@ TEST(PrefBinding, EventFiltersCollection)
     EXPECT_EQ(filters.Count(), 3);
     EXPECT_EQ(filters.node().childElements().last().getString("fSource"), "c");
 
+    // Event messages carry CR LF line ends: each stays one line end in the file.
+    IXMLEventFilterType crlf = filters.Add();
+    crlf.setCDataText("first\r\nsecond\nthird\r\n");
+
     root.ownerDocument()->saveToFile(file);
+    EXPECT_TRUE(test::readFile(file).contains("<![CDATA[first\r\nsecond\r\nthird\r\n]]>"));
     IXMLEventFiltersType reread(LoadSVLData(file).child("EventFilters"));
     EXPECT_EQ(reread.Get_EventFilter(2).cdataText(), "has ]]> inside");
     EXPECT_EQ(reread.Get_EventFilter(1).cdataText(), "line1\nline2");
+    EXPECT_EQ(reread.Get_EventFilter(3).cdataText(), "first\nsecond\nthird\n");
 }
 
 TEST(PrefBinding, BrokenFilesAndForeignRootsFail)
