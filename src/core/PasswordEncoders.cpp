@@ -59,8 +59,13 @@ bool isValidScrambleKey(const QString& key)
 
 QByteArray passwordBytes(const QString& text)
 {
-    if (canHoldInAnsi(text))
-        return toAnsi(text);
+    // A Windows-1252 password that itself begins with the mark's three bytes ("ï»¿") would be
+    // read back as UTF-8 without them: it takes the marked form too.
+    if (canHoldInAnsi(text)) {
+        const QByteArray ansi = toAnsi(text);
+        if (!ansi.startsWith(kUtf8Mark))
+            return ansi;
+    }
     return kUtf8Mark + text.toUtf8();
 }
 
