@@ -19,10 +19,11 @@ bool canHoldInAnsi(const QString& text)
     return fromAnsi(toAnsi(text)) == text;
 }
 
-// The first kKeyLength characters of a valid key, as bytes.
+// A valid key as bytes. A key longer than kKeyLength turns as a whole: its later characters come
+// round to the positions the nibbles pick.
 QByteArray keyBytes(const QString& key)
 {
-    return key.left(kKeyLength).toLatin1();
+    return key.toLatin1();
 }
 
 void rotateRight(QByteArray& k)
