@@ -26,8 +26,11 @@ QString DateTimeToIsoText(const QDateTime& value)
     // locale, time-zone suffix or milliseconds can slip in.
     if (!value.isValid())
         return QString();
-    const QDate d = value.date();
-    const QTime t = value.time();
+    // Stored times are local wall-clock times (IsoTextToDateTime reads them so): a value held in
+    // UTC or another zone is written as the local time of the same moment.
+    const QDateTime local = value.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
                              t.minute(), t.second());
 }

@@ -61,6 +61,15 @@ TEST(TextSqlDate, IsoTextIsTheSameUnderEveryLocaleAndZoneAndReadsBack)
             EXPECT_EQ(back.time().toString("HH:mm:ss"), c.value.time().toString("HH:mm:ss"));
         }
     }
+
+    // A moment held in UTC is stored as the local time that reads back as the same moment.
+    const QDateTime utc(QDate(2010, 3, 4), QTime(4, 6, 7), Qt::UTC);
+    for (const auto& [tz, text] : {std::pair{"Europe/Berlin", "2010-03-04T05:06:07"},
+                                   std::pair{"America/New_York", "2010-03-03T23:06:07"}}) {
+        LocaleAndZone scope("en_US", tz);
+        EXPECT_EQ(DateTimeToIsoText(utc), QLatin1String(text)) << tz;
+        EXPECT_EQ(IsoTextToDateTime(QLatin1String(text)), utc) << tz;
+    }
 }
 
 TEST(TextSqlDate, ReaderAcceptsSqlVariantsAndRejectsGarbage)
