@@ -39,6 +39,8 @@ TEST(PrefBinding, ReadingAbsentValuesAddsThemOnlyToAnAutoSavedDocument)
         EXPECT_TRUE(root.ownerDocument()->modified());
     }
     EXPECT_EQ(test::readFile(file), original); // without auto-save nothing reaches the disk
+    // A file that others could read (an older install's) becomes owner-only once it is rewritten.
+    QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
     {
         IXMLSVLDataType root = OpenSVLDataForWriting(file);
@@ -51,6 +53,7 @@ TEST(PrefBinding, ReadingAbsentValuesAddsThemOnlyToAnAutoSavedDocument)
                              "\t\t<RetrievingLimits MaxEvents=\"\" />\r\n"
                              "\t</GeneralOptions>\r\n"
                              "</SVLData>\r\n");
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
 TEST(PrefBinding, UnknownNodesAndOrderSurviveASave)
