@@ -141,7 +141,7 @@ TEST(PasswordScramble, NonLatinPasswordsComeBackWhole)
         QString::fromUtf8("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C"), // Cyrillic
         QString::fromUtf8("\xE5\xAF\x86\xE7\xA0\x81-1"),                       // CJK with ASCII
         QString::fromUtf8("\xF0\x9F\x94\x91 key"),                             // outside the BMP
-        fromAnsi("\xEF\xBB\xBF" "abc"), // Latin text that begins with the bytes of the UTF-8 mark
+        fromAnsi(QByteArray::fromHex("efbbbf616263")), // Latin text beginning with the UTF-8 mark's bytes
         fromAnsi("\xEF\xBB\xBF"),
     };
     const QString otherKey = "ABCDEFGHIJKLMNOP";

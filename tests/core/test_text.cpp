@@ -165,6 +165,8 @@ TEST(TextFiles, TemplateListAndTextFile)
         {"a\r\nb\r\n", "a\r\nb\r\n"},
         {"\xEF\xBB\xBF\xC3\xA9t\xC3\xA9", QString::fromUtf8("\xC3\xA9t\xC3\xA9\r\n")},
         {"caf\xE9", QString::fromUtf8("caf\xC3\xA9\r\n")}, // not UTF-8: Windows-1252
+        {QByteArray::fromHex("fffe61000d000a00e900"), QString::fromUtf8("a\r\n\xC3\xA9\r\n")}, // UTF-16LE
+        {QByteArray::fromHex("feff0061000a00e9"), QString::fromUtf8("a\r\n\xC3\xA9\r\n")},     // UTF-16BE
         {"", ""},
     };
     for (const auto& [bytes, expected] : texts) {
