@@ -19,10 +19,11 @@ bool canHoldInAnsi(const QString& text)
     return fromAnsi(toAnsi(text)) == text;
 }
 
-// The first kKeyLength characters of a valid key, as bytes.
+// A valid key as bytes. A key longer than kKeyLength turns as a whole: its later characters come
+// round to the positions the nibbles pick.
 QByteArray keyBytes(const QString& key)
 {
-    return key.left(kKeyLength).toLatin1();
+    return key.toLatin1();
 }
 
 void rotateRight(QByteArray& k)
@@ -59,8 +60,13 @@ bool isValidScrambleKey(const QString& key)
 
 QByteArray passwordBytes(const QString& text)
 {
-    if (canHoldInAnsi(text))
-        return toAnsi(text);
+    // A Windows-1252 password that itself begins with the mark's three bytes ("ï»¿") would be
+    // read back as UTF-8 without them: it takes the marked form too.
+    if (canHoldInAnsi(text)) {
+        const QByteArray ansi = toAnsi(text);
+        if (!ansi.startsWith(kUtf8Mark))
+            return ansi;
+    }
     return kUtf8Mark + text.toUtf8();
 }
 

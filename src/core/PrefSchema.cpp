@@ -321,20 +321,35 @@ QDateTime prefTextToDateTime(const QString& text, bool* ok)
         if (value.isValid())
             return value;
     }
-    // The locale's forms, as older files hold them: the short date, then the date with the long or
-    // short time (Windows leaves the time out at midnight).
+    // The locale's forms, as older files hold them: the short date, then the date with a time
+    // (Windows leaves the time out at midnight). Windows writes four-digit years where Qt's short
+    // formats have two, and its long time has no time-zone field: try those spellings as well.
     const QLocale locale;
-    const QString date = locale.dateFormat(QLocale::ShortFormat);
-    for (const QString& format :
-         {date + QChar(' ') + locale.timeFormat(QLocale::LongFormat),
-          date + QChar(' ') + locale.timeFormat(QLocale::ShortFormat), date + QLatin1String(" HH:mm:ss"),
-          date + QLatin1String(" H:mm:ss"), date}) {
-        QDateTime value = locale.toDateTime(t, format);
-        if (value.isValid()) {
-            // A two-digit year: keep it within the 100 years around now rather than the 1900s.
-            if (!format.contains(QLatin1String("yyyy")) && value.date().year() < 1950)
-                value = value.addYears(100);
-            return value;
+    static const QRegularExpression twoDigitYear(QStringLiteral("(?<!y)yy(?!y)"));
+    static const QRegularExpression zoneField(QStringLiteral("\\s*t+$"));
+    const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
+    QStringList dates{shortDate};
+    if (shortDate.contains(twoDigitYear))
+        dates << QString(shortDate).replace(twoDigitYear, QStringLiteral("yyyy"));
+    QStringList times{QString(locale.timeFormat(QLocale::LongFormat)).remove(zoneField),
+                      locale.timeFormat(QLocale::ShortFormat)};
+    times << QStringLiteral("H:mm:ss") << QStringLiteral("h:mm:ss AP") << QStringLiteral("H:mm")
+          << QStringLiteral("h:mm AP");
+    for (const QString& date : dates) {
+        QStringList formats;
+        for (const QString& time : times)
+            formats << date + QChar(' ') + time;
+        formats << date;
+        for (const QString& format : formats) {
+            QDateTime value = locale.toDateTime(t, format);
+            if (!value.isValid())
+                value = QDateTime::fromString(t, format); // AM/PM in the C locale's words
+            if (value.isValid()) {
+                // A two-digit year: keep it within the 100 years around now rather than the 1900s.
+                if (!format.contains(QLatin1String("yyyy")) && value.date().year() < 1950)
+                    value = value.addYears(100);
+                return value;
+            }
         }
     }
     *ok = false;

@@ -26,8 +26,11 @@ QString DateTimeToIsoText(const QDateTime& value)
     // locale, time-zone suffix or milliseconds can slip in.
     if (!value.isValid())
         return QString();
-    const QDate d = value.date();
-    const QTime t = value.time();
+    // Stored times are local wall-clock times (IsoTextToDateTime reads them so): a value held in
+    // UTC or another zone is written as the local time of the same moment.
+    const QDateTime local = value.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
                              t.minute(), t.second());
 }
@@ -190,10 +193,10 @@ QString LoadTextFile(const QString& fileName)
     if (data.startsWith("\xEF\xBB\xBF")) {
         text = QString::fromUtf8(data.mid(3));
     } else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
-        auto decoder = QStringDecoder(QStringDecoder::Utf16, QStringDecoder::Flag::ConvertInitialBom);
-        text = decoder(data);
-        if (!text.isEmpty() && text.at(0) == QChar(0xFEFF))
-            text.remove(0, 1);
+        // The mark says the byte order: little-endian FF FE, big-endian FE FF.
+        auto decoder =
+            QStringDecoder(data.startsWith("\xFE\xFF") ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE);
+        text = decoder(data.mid(2));
     } else {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         text = utf8(data);

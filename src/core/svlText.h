@@ -30,8 +30,9 @@ struct TFormatSettings {
 };
 const TFormatSettings& SqlFormatSettings();
 
-// "yyyy-mm-ddTHH:MM:SS" (e.g. 2010-03-04T05:06:07), whatever the locale and time zone; the value's
-// own local wall-clock time is written and milliseconds are dropped. Empty for an invalid value.
+// "yyyy-mm-ddTHH:MM:SS" (e.g. 2010-03-04T05:06:07), whatever the locale; the local wall-clock time
+// of the value's moment is written (a UTC value is converted) and milliseconds are dropped. Empty
+// for an invalid value.
 QString DateTimeToIsoText(const QDateTime& value);
 // Reads DateTimeToIsoText's form back (also with a blank for the 'T', without seconds, with
 // fractions of a second, or a date alone); anything else throws EConvertError.

@@ -23,14 +23,15 @@ QString qs(const char* s)
     return QString::fromUtf8(s);
 }
 
-// Line ends of the file are CR LF; the parser turns them into LF on loading.
+// Line ends of the file are CR LF; the parser turns them into LF on loading. A CR LF that is
+// already there (inside a filter's CDATA message) stays one line end, not two.
 struct CrLfWriter : pugi::xml_writer {
     QByteArray out;
     void write(const void* data, size_t size) override
     {
         const char* p = static_cast<const char*>(data);
         for (size_t i = 0; i < size; ++i) {
-            if (p[i] == '\n')
+            if (p[i] == '\n' && !out.endsWith('\r'))
                 out.append('\r');
             out.append(p[i]);
         }

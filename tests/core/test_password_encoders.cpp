@@ -47,6 +47,24 @@ TEST(PasswordScramble, ReadsFixedVectorsWithAndWithoutFillers)
     }
 }
 
+TEST(PasswordScramble, AKeyLongerThanSixteenTurnsAsAWhole)
+{
+    // With "A".."Q": the byte 1 takes 'B' (position 1); the key turns right to "QAB...P", and the
+    // high half 0 takes 'Q', the seventeenth character.
+    const QString key = "ABCDEFGHIJKLMNOPQ";
+    ASSERT_TRUE(isValidScrambleKey(key));
+    EXPECT_EQ(UnscrambleText("BQ", key), QString(QChar(1)));
+    for (int round = 0; round < 20; ++round) {
+        QString kept;
+        for (QChar c : ScrambleText(QString(QChar(1)), key, 0, 5))
+            if (key.contains(c))
+                kept += c;
+        ASSERT_EQ(kept, "BQ");
+    }
+    const QString text = "Pa$$w0rd with a longer key";
+    EXPECT_EQ(UnscrambleText(ScrambleText(text, key + "RSTUV", 0, 5), key + "RSTUV"), text);
+}
+
 TEST(PasswordScramble, FailuresGiveEmptyTextOrTheFailureValue)
 {
     EXPECT_EQ(scrambleFailureValue(), QString(QChar(1)));
@@ -123,6 +141,8 @@ TEST(PasswordScramble, NonLatinPasswordsComeBackWhole)
         QString::fromUtf8("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C"), // Cyrillic
         QString::fromUtf8("\xE5\xAF\x86\xE7\xA0\x81-1"),                       // CJK with ASCII
         QString::fromUtf8("\xF0\x9F\x94\x91 key"),                             // outside the BMP
+        fromAnsi(QByteArray::fromHex("efbbbf616263")), // Latin text beginning with the UTF-8 mark's bytes
+        fromAnsi("\xEF\xBB\xBF"),
     };
     const QString otherKey = "ABCDEFGHIJKLMNOP";
     for (const QString& text : texts) {

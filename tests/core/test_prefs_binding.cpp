@@ -39,6 +39,8 @@ TEST(PrefBinding, ReadingAbsentValuesAddsThemOnlyToAnAutoSavedDocument)
         EXPECT_TRUE(root.ownerDocument()->modified());
     }
     EXPECT_EQ(test::readFile(file), original); // without auto-save nothing reaches the disk
+    // A file that others could read (an older install's) becomes owner-only once it is rewritten.
+    QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
     {
         IXMLSVLDataType root = OpenSVLDataForWriting(file);
@@ -51,6 +53,7 @@ TEST(PrefBinding, ReadingAbsentValuesAddsThemOnlyToAnAutoSavedDocument)
                              "\t\t<RetrievingLimits MaxEvents=\"\" />\r\n"
                              "\t</GeneralOptions>\r\n"
                              "</SVLData>\r\n");
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
 TEST(PrefBinding, UnknownNodesAndOrderSurviveASave)
@@ -147,10 +150,16 @@ TEST(PrefBinding, EventFiltersCollection)
     EXPECT_EQ(filters.Count(), 3);
     EXPECT_EQ(filters.node().childElements().last().getString("fSource"), "c");
 
+    // Event messages carry CR LF line ends: each stays one line end in the file.
+    IXMLEventFilterType crlf = filters.Add();
+    crlf.setCDataText("first\r\nsecond\nthird\r\n");
+
     root.ownerDocument()->saveToFile(file);
+    EXPECT_TRUE(test::readFile(file).contains("<![CDATA[first\r\nsecond\r\nthird\r\n]]>"));
     IXMLEventFiltersType reread(LoadSVLData(file).child("EventFilters"));
     EXPECT_EQ(reread.Get_EventFilter(2).cdataText(), "has ]]> inside");
     EXPECT_EQ(reread.Get_EventFilter(1).cdataText(), "line1\nline2");
+    EXPECT_EQ(reread.Get_EventFilter(3).cdataText(), "first\nsecond\nthird\n");
 }
 
 TEST(PrefBinding, BrokenFilesAndForeignRootsFail)

@@ -90,14 +90,35 @@ TEST(PrefFormat, DateTimesAreWrittenAsDayNumbersAndReadInSeveralForms)
         EXPECT_EQ(dateTimeToPrefText(back), text);
     }
 
-    // Older files: the locale's short date (two-digit year) stays in this century.
+    // Older files hold the locale's forms: Qt's short dates (a two-digit year stays in this
+    // century) and the forms Windows wrote, with four-digit years and AM/PM times.
+    struct LocaleCase {
+        QLocale locale;
+        const char* text;
+        QDateTime value;
+    };
+    const QDateTime early(QDate(2025, 3, 4), QTime(5, 6, 7));
+    const QDateTime late(QDate(2025, 3, 4), QTime(17, 6, 7));
+    const QDateTime midnight(QDate(2025, 3, 4), QTime(0, 0));
+    const LocaleCase localeCases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), "04.03.25 05:06:07", early},
+        {QLocale(QLocale::German, QLocale::Germany), "04.03.2025 05:06:07", early},
+        {QLocale(QLocale::German, QLocale::Germany), "04.03.2025", midnight},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "3/4/2025 5:06:07 AM", early},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "3/4/2025 5:06:07 PM", late},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "3/4/25 5:06:07 PM", late},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "3/4/2025", midnight},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "04/03/2025 17:06:07", late},
+    };
     QLocale saved;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    bool ok = false;
-    const QDateTime german = prefTextToDateTime("04.03.25 05:06:07", &ok);
-    QLocale::setDefault(saved);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(german, QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7)));
+    for (const LocaleCase& c : localeCases) {
+        QLocale::setDefault(c.locale);
+        bool ok = false;
+        const QDateTime value = prefTextToDateTime(QLatin1String(c.text), &ok);
+        QLocale::setDefault(saved);
+        EXPECT_TRUE(ok) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
 
     for (const char* bad : {"yesterday", "2023-13-01", "45000.5x", ""}) {
         bool badOk = true;

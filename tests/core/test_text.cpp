@@ -61,6 +61,15 @@ TEST(TextSqlDate, IsoTextIsTheSameUnderEveryLocaleAndZoneAndReadsBack)
             EXPECT_EQ(back.time().toString("HH:mm:ss"), c.value.time().toString("HH:mm:ss"));
         }
     }
+
+    // A moment held in UTC is stored as the local time that reads back as the same moment.
+    const QDateTime utc(QDate(2010, 3, 4), QTime(4, 6, 7), Qt::UTC);
+    for (const auto& [tz, text] : {std::pair{"Europe/Berlin", "2010-03-04T05:06:07"},
+                                   std::pair{"America/New_York", "2010-03-03T23:06:07"}}) {
+        LocaleAndZone scope("en_US", tz);
+        EXPECT_EQ(DateTimeToIsoText(utc), QLatin1String(text)) << tz;
+        EXPECT_EQ(IsoTextToDateTime(QLatin1String(text)), utc) << tz;
+    }
 }
 
 TEST(TextSqlDate, ReaderAcceptsSqlVariantsAndRejectsGarbage)
@@ -156,6 +165,8 @@ TEST(TextFiles, TemplateListAndTextFile)
         {"a\r\nb\r\n", "a\r\nb\r\n"},
         {"\xEF\xBB\xBF\xC3\xA9t\xC3\xA9", QString::fromUtf8("\xC3\xA9t\xC3\xA9\r\n")},
         {"caf\xE9", QString::fromUtf8("caf\xC3\xA9\r\n")}, // not UTF-8: Windows-1252
+        {QByteArray::fromHex("fffe61000d000a00e900"), QString::fromUtf8("a\r\n\xC3\xA9\r\n")}, // UTF-16LE
+        {QByteArray::fromHex("feff0061000a00e9"), QString::fromUtf8("a\r\n\xC3\xA9\r\n")},     // UTF-16BE
         {"", ""},
     };
     for (const auto& [bytes, expected] : texts) {
