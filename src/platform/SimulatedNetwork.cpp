@@ -281,6 +281,35 @@ struct SimulatedNetwork::Impl {
         return r;
     }
 
+    // The message table of a mapped local file, parsed once while the file is unchanged; the
+    // caller holds the mutex. nullptr with the Windows error when it cannot be had.
+    MessageModule moduleLocked(const QString& localPath, quint32* error)
+    {
+        const QFileInfo fi(localPath);
+        if (!fi.isFile()) {
+            *error = ERROR_FILE_NOT_FOUND_CODE;
+            return nullptr;
+        }
+        auto it = moduleCache.find(localPath);
+        if (it != moduleCache.end() && it->first == fi.lastModified()) {
+            *error = 0;
+            return it->second;
+        }
+        QFile f(localPath);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = ERROR_ACCESS_DENIED_CODE;
+            return nullptr;
+        }
+        std::shared_ptr<const MessageTable> table = parseMessageTable(f.readAll());
+        if (!table) {
+            *error = 193; // not a valid image
+            return nullptr;
+        }
+        moduleCache.insert(localPath, {fi.lastModified(), table});
+        *error = 0;
+        return table;
+    }
+
     MappedPath mapLocked(const QString& path, const SimHost* driveHost)
     {
         QString p = path.trimmed();
@@ -1129,10 +1158,8 @@ public:
         const MappedPath mp = d->mapLocked(path, h);
         if (mp.error)
             return std::nullopt;
-        QFile f(mp.localPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        auto table = parseMessageTable(f.readAll());
+        quint32 error = 0;
+        const MessageModule table = d->moduleLocked(mp.localPath, &error);
         if (!table)
             return std::nullopt;
         auto text = formatMessage(table.get(), r->second.eventId, r->second.strings);
@@ -1151,39 +1178,15 @@ public:
     explicit SimMessageFiles(Impl* d) : d(d) {}
     MessageModule load(const QString& path) override
     {
-        MappedPath mp;
-        {
-            QMutexLocker lock(&d->m->mutex);
-            mp = d->mapLocked(path, nullptr);
-        }
+        QMutexLocker lock(&d->m->mutex);
+        const MappedPath mp = d->mapLocked(path, nullptr);
         if (mp.error) {
             setLastError(mp.error);
             return nullptr;
         }
-        const QFileInfo fi(mp.localPath);
-        if (!fi.isFile()) {
-            setLastError(ERROR_FILE_NOT_FOUND_CODE);
-            return nullptr;
-        }
-        {
-            QMutexLocker lock(&d->m->mutex);
-            auto it = d->moduleCache.find(mp.localPath);
-            if (it != d->moduleCache.end() && it->first == fi.lastModified())
-                return it->second;
-        }
-        QFile f(mp.localPath);
-        if (!f.open(QIODevice::ReadOnly)) {
-            setLastError(ERROR_ACCESS_DENIED_CODE);
-            return nullptr;
-        }
-        std::shared_ptr<const MessageTable> table = parseMessageTable(f.readAll());
-        if (!table) {
-            setLastError(193); // not a valid image
-            return nullptr;
-        }
-        QMutexLocker lock(&d->m->mutex);
-        d->moduleCache.insert(mp.localPath, {fi.lastModified(), table});
-        setLastError(0);
+        quint32 error = 0;
+        MessageModule table = d->moduleLocked(mp.localPath, &error);
+        setLastError(error);
         return table;
     }
     Impl* d;
