@@ -102,6 +102,10 @@ private:
     {
         if (text.isEmpty())
             return 0;
+        // Most messages are one short line: no layout needed for them.
+        if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))
+            && m_fmRegular->horizontalAdvance(text) <= px(213))
+            return m_fmRegular->height() / m_k;
         const QRectF r = m_fmRegular->boundingRect(QRectF(0, 0, px(213), 1e9), Qt::TextWordWrap, text);
         return r.height() / m_k;
     }

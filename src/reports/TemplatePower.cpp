@@ -285,21 +285,21 @@ QStringList TTemplatePower::RenderTo()
         RenderInstanceList(kRoot + QStringLiteral("_0"), m_output);
     // Lines as a text list reads them: CR LF, CR or LF each end a line; a final break adds none.
     QStringList lines;
-    QString cur;
     const QString& t = m_output;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const QChar c = t.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines.append(cur);
-            cur.clear();
-            if (c == QLatin1Char('\r') && i + 1 < t.size() && t.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-        } else {
-            cur += c;
-        }
+    const QChar* data = t.constData();
+    const qsizetype n = t.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(t.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && data[i + 1].unicode() == u'\n')
+            ++i;
+        start = i + 1;
     }
-    if (!cur.isEmpty())
-        lines.append(cur);
+    if (start < n)
+        lines.append(t.mid(start));
     return lines;
 }
 
