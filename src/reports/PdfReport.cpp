@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -98,6 +99,13 @@ private:
         return f;
     }
     double px(double mm) const { return mm * m_k; }
+    const QFontMetricsF& metrics(const QFont& f)
+    {
+        auto& m = m_metrics[f.key()];
+        if (!m)
+            m = std::make_shared<QFontMetricsF>(f, &m_writer);
+        return *m;
+    }
     double messageHeight(const QString& text) const
     {
         if (text.isEmpty())
@@ -128,8 +136,7 @@ private:
     {
         p.setFont(f);
         p.setPen(color);
-        const QFontMetricsF fm(f, &m_writer);
-        const QString shown = fm.elidedText(text, Qt::ElideRight, px(w));
+        const QString shown = metrics(f).elidedText(text, Qt::ElideRight, px(w));
         p.drawText(QRectF(px(x), px(y), px(w), px(h)), int(align) | Qt::TextSingleLine, shown);
     }
     void line(QPainter& p, double x1, double y1, double x2, double y2, const QColor& color, double widthMm)
@@ -152,6 +159,7 @@ private:
     QFont m_regular;
     QFont m_bold;
     std::unique_ptr<QFontMetricsF> m_fmRegular;
+    QHash<QString, std::shared_ptr<QFontMetricsF>> m_metrics;
     QVector<Group> m_groups;
     std::vector<std::vector<Placed>> m_pages;
     double m_y = 0;
