@@ -1,6 +1,6 @@
 // Prints how long each report format takes to write for 100,000 event rows (and 200 disk rows),
 // with the file size. "--keep <folder>" leaves the files there to look at; "--rows N" changes the
-// row count; "--template <file>" names the HTML template.
+// row count; "--template <file>" names the HTML template; "--only csv|txt|htm|pdf" writes one.
 
 #include "AppContext.h"
 #include "Renderers.h"
@@ -20,9 +20,12 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     int rows = 100000;
     QString keep;
+    QString only;
     for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--rows"))
             rows = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--only"))
+            only = QString::fromLocal8Bit(argv[i + 1]);
         if (!std::strcmp(argv[i], "--keep"))
             keep = QString::fromLocal8Bit(argv[i + 1]);
     }
@@ -79,6 +82,8 @@ int main(int argc, char** argv)
         int type;
     };
     for (const F f : {F{"csv", 4}, F{"txt", 3}, F{"htm", 2}, F{"pdf", 1}}) {
+        if (!only.isEmpty() && only != QLatin1String(f.name))
+            continue;
         const QString file = folder + QStringLiteral("/bench.") + QString::fromLatin1(f.name);
         QElapsedTimer t;
         t.start();

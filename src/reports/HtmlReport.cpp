@@ -126,11 +126,7 @@ bool RenderReportHTML(const ReportData& data, const ReportTexts& texts, const QS
         return false;
     }
 
-    const QStringList lines = tp.RenderTo();
-    QString out;
-    for (const QString& l : lines)
-        out += l + QStringLiteral("\r\n");
-    if (!WriteReportFile(fileName, out.toUtf8(), error))
+    if (!WriteReportFile(fileName, tp.RenderToText().toUtf8(), error))
         return false;
     LogAppEvent(LevelInformation, QStringLiteral("Advanced Report - Export to HTM completed."));
     return true;

@@ -246,6 +246,33 @@ void TTemplatePower::AssignGlobalVar(const QString& name, const QString& value)
     m_globals.insert(name, value);
 }
 
+QString TTemplatePower::RenderToText()
+{
+    if (checkPrepared())
+        RenderInstanceList(kRoot + QStringLiteral("_0"), m_output);
+    const QString& t = m_output;
+    QString out;
+    out.reserve(t.size() + t.size() / 16 + 2);
+    const QChar* data = t.constData();
+    const qsizetype n = t.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c != u'\r' && c != u'\n')
+            continue;
+        out.append(data + start, i - start);
+        out.append(QLatin1String("\r\n"));
+        if (c == u'\r' && i + 1 < n && data[i + 1].unicode() == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n) {
+        out.append(data + start, n - start);
+        out.append(QLatin1String("\r\n"));
+    }
+    return out;
+}
+
 bool TTemplatePower::BlockDefined(const QString& name) const
 {
     return m_defs.contains(name);

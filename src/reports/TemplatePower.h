@@ -79,6 +79,8 @@ public:
     bool BlockDefined(const QString& name) const;
     // Renders into lines (the output text split at its line breaks).
     QStringList RenderTo();
+    // The same as one text: every line ended by CR LF (a lone CR or LF counts as a line end).
+    QString RenderToText();
 
     bool prepared() const { return m_prepared; }
 

@@ -157,6 +157,15 @@ TEST(TemplateEngine, UndefinedBlockOfBlockVarRaisesLookupError)
     }
 }
 
+TEST(TemplateEngine, RenderToTextEndsEveryLineWithCrLf)
+{
+    TTemplatePower tp;
+    tp.TemplateLines = {"a{v}", "b"};
+    tp.PrepareTemplate();
+    tp.AssignVar("v", "1\n2\r3");
+    EXPECT_EQ(tp.RenderToText(), "a1\r\n2\r\n3\r\nb\r\n");
+}
+
 TEST(TemplateEngine, PrepareAgainStartsOver)
 {
     TTemplatePower tp;
