@@ -1,0 +1,135 @@
+// The HTML report: a template from the templates folder filled by the template engine. Event texts
+// come from remote computers, so every value is HTML-escaped before it reaches the engine.
+
+#include "Renderers.h"
+
+#include "AppContext.h"
+#include "AppLog.h"
+#include "TemplatePower.h"
+#include "svlText.h"
+
+#include <QFile>
+
+namespace svl {
+
+namespace {
+
+QString esc(const QString& s)
+{
+    return s.toHtmlEscaped();
+}
+
+void assignEvent(TTemplatePower& tp, const ReportEventRow& r, int uniqueId)
+{
+    tp.AssignVar(QStringLiteral("log"), esc(r.EventLog));
+    tp.AssignVar(QStringLiteral("type"), esc(r.Type));
+    tp.AssignVar(QStringLiteral("time"), esc(ReportFieldText(r.DT)));
+    tp.AssignVar(QStringLiteral("source"), esc(r.Source));
+    tp.AssignVar(QStringLiteral("category"), esc(r.Category));
+    tp.AssignVar(QStringLiteral("event"), esc(r.EventID));
+    tp.AssignVar(QStringLiteral("user"), esc(r.User));
+    tp.AssignVar(QStringLiteral("host"), esc(r.Computer));
+    tp.AssignVar(QStringLiteral("domain"), esc(r.Domain));
+    tp.AssignVar(QStringLiteral("recordnr"), QString::number(r.RecordNr));
+    tp.AssignVar(QStringLiteral("occurred"), QString::number(r.Occurred));
+    tp.AssignVar(QStringLiteral("description"), esc(r.Message));
+    tp.AssignVar(QStringLiteral("uniqueid"), QString::number(uniqueId));
+    tp.AssignVar(QStringLiteral("eventcolor"), ReportEventColor(r.Type, false));
+}
+
+void assignDisk(TTemplatePower& tp, const ReportDiskRow& d, int uniqueId)
+{
+    tp.AssignVar(QStringLiteral("ditype"), esc(d.Type));
+    tp.AssignVar(QStringLiteral("diserver"), esc(d.Server));
+    tp.AssignVar(QStringLiteral("didrive"), esc(d.Drive));
+    tp.AssignVar(QStringLiteral("difree"), esc(ReportGigabytesText(d.FreeSpace)));
+    tp.AssignVar(QStringLiteral("disize"), esc(ReportGigabytesText(d.Size)));
+    tp.AssignVar(QStringLiteral("difs"), esc(d.FileSystem));
+    tp.AssignVar(QStringLiteral("didirty"), ReportFieldText(d.MarkedDirty));
+    tp.AssignVar(QStringLiteral("dilink"), esc(d.Link));
+    tp.AssignVar(QStringLiteral("diremarks"), esc(d.Remarks));
+    tp.AssignVar(QStringLiteral("uniqueid"), QString::number(uniqueId));
+    tp.AssignVar(QStringLiteral("eventcolor"), ReportEventColor(d.Type, true));
+}
+
+} // namespace
+
+bool RenderReportHTML(const ReportData& data, const ReportTexts& texts, const QString& fileName,
+                      const QString& templatePath, QString* error)
+{
+    LogAppEvent(LevelInformation, QStringLiteral("Advanced Report - Exporting to HTM file ..."));
+    QFile templateFile(templatePath);
+    if (!templateFile.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot open file \"%1\". %2").arg(templatePath, templateFile.errorString());
+        return false;
+    }
+    templateFile.close();
+
+    TTemplatePower tp;
+    QString text = LoadTextFile(templatePath);
+    if (text.endsWith(QLatin1String("\r\n")))
+        text.chop(2);
+    tp.TemplateLines = text.split(QStringLiteral("\r\n"));
+    try {
+        tp.PrepareTemplate();
+        tp.AssignGlobalVar(QStringLiteral("report_title"), esc(QStringLiteral("Sarnivel - ") + texts.title));
+        tp.AssignGlobalVar(QStringLiteral("selected_eventlogs"), esc(texts.eventLogs));
+        tp.AssignGlobalVar(QStringLiteral("selected_eventtypes"), esc(texts.eventTypes));
+        tp.AssignGlobalVar(QStringLiteral("selected_eventfilter"), esc(texts.period));
+        tp.AssignGlobalVar(QStringLiteral("created_datetime"), ReportDateTimeText(ctx().now()));
+
+        const bool secEvents = tp.BlockDefined(QStringLiteral("sec_event_record"));
+        int rowNr = 1;
+        QString previousLog;
+        bool first = true;
+        auto writeEvent = [&](const ReportEventRow& r, const QString& block, int id) {
+            if (first || r.EventLog != previousLog) {
+                first = false;
+                previousLog = r.EventLog;
+                tp.OpenBlockInstance(QStringLiteral("event_log_book"));
+                tp.AssignVar(QStringLiteral("event_log"), esc(r.EventLog));
+            }
+            tp.OpenBlockInstance(block);
+            assignEvent(tp, r, id);
+        };
+        for (qsizetype i = 0; i < data.events.size();) {
+            writeEvent(data.events.at(i), QStringLiteral("event_record"), rowNr);
+            ++i;
+            if (secEvents && i < data.events.size()) {
+                writeEvent(data.events.at(i), QStringLiteral("sec_event_record"), rowNr + 1);
+                ++i;
+                rowNr += 2;
+            } else {
+                rowNr += 1;
+            }
+        }
+
+        const bool secDisks = tp.BlockDefined(QStringLiteral("sec_di_record"));
+        for (qsizetype i = 0; i < data.disks.size();) {
+            tp.OpenBlockInstance(QStringLiteral("disk_info"));
+            tp.OpenBlockInstance(QStringLiteral("di_record"));
+            assignDisk(tp, data.disks.at(i), rowNr);
+            ++i;
+            if (secDisks && i < data.disks.size()) {
+                tp.OpenBlockInstance(QStringLiteral("sec_di_record"));
+                assignDisk(tp, data.disks.at(i), rowNr + 1);
+                ++i;
+                rowNr += 2;
+            } else {
+                rowNr += 1;
+            }
+        }
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+        return false;
+    }
+
+    if (!WriteReportFile(fileName, tp.RenderToText().toUtf8(), error))
+        return false;
+    LogAppEvent(LevelInformation, QStringLiteral("Advanced Report - Export to HTM completed."));
+    return true;
+}
+
+} // namespace svl

@@ -1,0 +1,198 @@
+// CreateReport from a fixture database and a definition record: the four formats, keeping or
+// removing the file, opening, mailing, failures and hostile report names.
+
+#include "CreateReport.h"
+#include "DBSchema.h"
+#include "Options.h"
+#include "TestSupport.h"
+#include "report_fixture.h"
+#include "svlText.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace svl;
+using namespace svl::test;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 5, 10), QTime(15, 30, 0));
+
+class CreateReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedOptions = options();
+        file = std::make_unique<SqliteFile>(home.file("SVLDB"));
+        ASSERT_TRUE(file->isOpen());
+        file->script(SQLiteCreateScript());
+        file->exec("INSERT INTO [svlEventLogs] ([LstID],[SrvID],[EventLog],[Type],[DT],[Source],[Category],[EventID],"
+                   "[User],[Computer],[Message],[RecordNr],[Occurred],[Server],[Domain]) VALUES "
+                   "(1,1,'Application','Error',?,'Src;1','None','7','N/A','SRV1','Line one\r\nline two',5,1,'SRV1','CORP')",
+                   {DateTimeToIsoText(kNow.addSecs(-60))});
+        file->exec("INSERT INTO [SrvDiskInfo] ([LstID],[SrvID],[Type],[Server],[Drive],[FreeSpace],[Size],[FileSystem],"
+                   "[MarkedDirty],[Link],[Remarks]) VALUES (1,1,'Warning','SRV1','C:',12.5,100,'NTFS',0,'l','r')");
+        QDir().mkpath(home.file("Saved"));
+        QDir().mkpath(home.file("Temp"));
+        options().TempFolder = home.file("Temp") + '/';
+        options().TemplatesFolder = sourceDir() + "/data/Templates/";
+        env.db = file->db();
+        env.openFile = [this](const QString& f) {
+            opened << f;
+            return true;
+        };
+        env.sendMail = [this](const ReportMailRequest& r) {
+            mails.append(r);
+            mailedFileExisted = QFile::exists(r.fileName);
+        };
+        env.setTrayHint = [this](const QString& h) { hints << h; };
+        env.armTrayTimer = [this](int ms) { trayIntervals << ms; };
+    }
+    void TearDown() override { options() = savedOptions; }
+
+    TWizReportTask task(int type)
+    {
+        TWizReportTask t;
+        t.ID = 1;
+        t.Name = "Daily";
+        t.LstID = 1;
+        t.EventBooks = "Application,SrvDiskInfo";
+        t.Information = t.Critical = t.Warning = t.Error = t.AuditSuccess = t.AuditFail = true;
+        t.ListMode = 3;
+        t.ReportType = type;
+        t.HTMLTemplate = "Default.htm";
+        t.SaveReport = true;
+        t.SavePath = home.file("Saved");
+        return t;
+    }
+
+    TempHome home;
+    FixedClock clock{kNow};
+    TOptions savedOptions;
+    std::unique_ptr<SqliteFile> file;
+    ReportEnvironment env;
+    QStringList opened;
+    QList<ReportMailRequest> mails;
+    bool mailedFileExisted = false;
+    QStringList hints;
+    QList<int> trayIntervals;
+};
+
+TEST_F(CreateReportTest, WritesEachFormatIntoTheSaveFolder)
+{
+    const std::pair<int, const char*> formats[] = {{1, "pdf"}, {2, "htm"}, {3, "txt"}, {4, "csv"}};
+    for (const auto& [type, ext] : formats) {
+        ASSERT_TRUE(CreateReport(false, task(type), env)) << ext;
+        const QString out = home.file(QStringLiteral("Saved/SVL Report - Daily.%1").arg(ext));
+        ASSERT_TRUE(QFile::exists(out)) << ext;
+        const QByteArray bytes = readFile(out);
+        if (type == 1)
+            EXPECT_TRUE(bytes.startsWith("%PDF"));
+        else
+            EXPECT_TRUE(bytes.contains("SRV1")) << ext;
+    }
+    const QByteArray csv = readFile(home.file("Saved/SVL Report - Daily.csv"));
+    EXPECT_TRUE(csv.contains("Selected Event Logs: Application,SrvDiskInfo\r\n"));
+    EXPECT_TRUE(csv.contains("Application;Error;2024-05-10 15:29:00;\"Src;1\";None;7;N/A;SRV1;CORP;5;1;Line one  line two\r\n"));
+    EXPECT_TRUE(csv.contains("Server Disk Capacity;Warning;SRV1;C:;12.50 GB;100.00 GB;NTFS;False;l;r\r\n"));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(mails.isEmpty());
+    EXPECT_EQ(hints.first(), "Creating Report ...");
+}
+
+TEST_F(CreateReportTest, TemporaryReportIsDeletedOrKeptWhileOpened)
+{
+    TWizReportTask t = task(4);
+    t.SaveReport = false;
+    const QString temp = home.file("Temp/SVL Report - Daily.csv");
+    ASSERT_TRUE(CreateReport(false, t, env));
+    EXPECT_FALSE(QFile::exists(temp));
+
+    ASSERT_TRUE(CreateReport(true, t, env));
+    EXPECT_EQ(opened, QStringList({temp}));
+    EXPECT_TRUE(QFile::exists(temp)) << "the viewer may still be reading it";
+    DeleteTemporaryReports(options().TempFolder);
+    EXPECT_FALSE(QFile::exists(temp));
+}
+
+TEST_F(CreateReportTest, MailsTheWrittenFile)
+{
+    TWizReportTask t = task(3);
+    t.SaveReport = false;
+    t.EmailReport = true;
+    t.EmailRecipients = "ops@example.test";
+    ASSERT_TRUE(CreateReport(false, t, env));
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].reportType, 3);
+    EXPECT_EQ(mails[0].subject, "Sarnivel Report [2024-05-10]");
+    EXPECT_EQ(mails[0].recipients, "ops@example.test");
+    EXPECT_TRUE(mailedFileExisted);
+    EXPECT_FALSE(QFile::exists(mails[0].fileName));
+    EXPECT_TRUE(hints.contains("Sarnivel - Start sending mail ..."));
+}
+
+TEST_F(CreateReportTest, UnwritablePathFailsLogsAndSendsNothing)
+{
+    ctx().TrayRunning = true;
+    for (int type : {1, 2, 3, 4}) {
+        TWizReportTask t = task(type);
+        t.SavePath = home.file("no/such/folder");
+        t.EmailReport = true;
+        const int before = lastLogId();
+        hints.clear();
+        trayIntervals.clear();
+        ctx().TrayState = 2;
+        EXPECT_FALSE(CreateReport(true, t, env)) << type;
+        const QStringList log = logMessages(before);
+        if (type == 1) {
+            EXPECT_TRUE(log.last().startsWith("Advanced Report - Export to PDF failed. "));
+            EXPECT_TRUE(log.filter("Advanced Report Error").isEmpty());
+        } else {
+            EXPECT_TRUE(log.last().startsWith("Advanced Report Error: ")) << log.last().toStdString();
+        }
+        EXPECT_EQ(hints.last(), "Sarnivel - Scheduled task failed.");
+        EXPECT_EQ(ctx().TrayState, 3);
+        EXPECT_EQ(trayIntervals, QList<int>({2000}));
+    }
+    EXPECT_TRUE(mails.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(CreateReportTest, BadListModeAndTypeFail)
+{
+    TWizReportTask t = task(4);
+    t.ListMode = 7;
+    EXPECT_FALSE(CreateReport(false, t, env));
+    t = task(9);
+    const int before = lastLogId();
+    EXPECT_FALSE(CreateReport(false, t, env));
+    EXPECT_TRUE(logMessages(before).last().startsWith("Advanced Report Error: "));
+}
+
+TEST_F(CreateReportTest, HostileNamesStayInsideTheFolder)
+{
+    const char* names[] = {"../../evil", "a/b", "..", ".hidden", "x\\..\\y", "bad\nname", "/etc/passwd"};
+    for (const char* name : names) {
+        TWizReportTask t = task(4);
+        t.Name = QString::fromLatin1(name);
+        ASSERT_TRUE(CreateReport(false, t, env)) << name;
+        const QString expected = ReportFileName(home.file("Saved"), t.Name, 4);
+        EXPECT_EQ(QFileInfo(expected).absolutePath(), home.file("Saved")) << name;
+        EXPECT_TRUE(QFile::exists(expected)) << name;
+    }
+    EXPECT_EQ(QDir(home.file("Saved")).entryList(QDir::Files).size(), int(std::size(names)));
+    EXPECT_FALSE(QFile::exists(home.file("evil.csv")));
+    EXPECT_EQ(SafeReportName("../../evil"), "____evil");
+    EXPECT_EQ(SafeReportName(".hidden"), "_hidden");
+    EXPECT_EQ(SafeReportName("Daily Report"), "Daily Report");
+    // A temporary report with a hostile name is deleted inside the temporary folder only.
+    writeFile(home.file("victim.csv"), "keep");
+    TWizReportTask t = task(4);
+    t.SaveReport = false;
+    t.Name = "../victim";
+    ASSERT_TRUE(CreateReport(false, t, env));
+    EXPECT_EQ(readFile(home.file("victim.csv")), QByteArray("keep"));
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// The HTML report: numbering, pairing of the sec_ blocks, colours, escaping, the shipped template.
+
+#include "Renderers.h"
+#include "TestSupport.h"
+#include "report_fixture.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace svl;
+using namespace svl::test;
+
+namespace {
+
+const QString kTemplate = QStringLiteral(
+    "T={report_title}|{selected_eventlogs}|{selected_eventtypes}|{selected_eventfilter}|{created_datetime}\n"
+    "<!-- START BLOCK : event_log_book -->\n"
+    "B:{event_log}\n"
+    "<!-- START BLOCK : event_record -->\n"
+    "E{uniqueid}:{log}/{type}/{time}/{source}/{category}/{event}/{user}/{host}/{domain}/{recordnr}/{occurred}/{eventcolor}/{description}\n"
+    "%1"
+    "<!-- END BLOCK : event_record -->\n"
+    "<!-- END BLOCK : event_log_book -->\n"
+    "<!-- START BLOCK : disk_info -->\n"
+    "<!-- START BLOCK : di_record -->\n"
+    "D{uniqueid}:{ditype}/{diserver}/{didrive}/{difree}/{disize}/{difs}/{didirty}/{dilink}/{diremarks}/{eventcolor}\n"
+    "<!-- END BLOCK : di_record -->\n"
+    "%2"
+    "<!-- END BLOCK : disk_info -->\n");
+
+const QString kSecEvent = QStringLiteral("<!-- START BLOCK : sec_event_record -->\nS{uniqueid}:{log}/{eventcolor}\n"
+                                         "<!-- END BLOCK : sec_event_record -->\n");
+const QString kSecDisk = QStringLiteral("<!-- START BLOCK : sec_di_record -->\nSD{uniqueid}:{diserver}\n"
+                                        "<!-- END BLOCK : sec_di_record -->\n");
+
+ReportEventRow ev(const QString& log, const QString& type, const QString& msg = "m")
+{
+    ReportEventRow r;
+    r.EventLog = log;
+    r.Type = type;
+    r.Message = msg;
+    r.Occurred = 1;
+    return r;
+}
+
+ReportDiskRow disk(const QString& server, const QString& type)
+{
+    ReportDiskRow d;
+    d.Server = server;
+    d.Type = type;
+    return d;
+}
+
+// The rendered lines that start with one of the given markers, without their details.
+QStringList markers(const QString& html)
+{
+    QStringList out;
+    for (const QString& line : html.split(QStringLiteral("\r\n"))) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^(B:[^\\r]*|E\\d+|S\\d+|D\\d+|SD\\d+)")).match(line);
+        if (m.hasMatch())
+            out << m.captured(1);
+    }
+    return out;
+}
+
+QString renderWith(const QString& templ, const ReportData& data, const ReportTexts& texts = smallTexts())
+{
+    TempHome home;
+    writeFile(home.file("t.htm"), templ.toUtf8());
+    QString error;
+    EXPECT_TRUE(RenderReportHTML(data, texts, home.file("out.htm"), home.file("t.htm"), &error)) << error.toStdString();
+    return QString::fromUtf8(readFile(home.file("out.htm")));
+}
+
+TEST(HtmlReport, NumberingAndGroupsWithoutSecondBlocks)
+{
+    ReportData d;
+    d.events = {ev("A", "Error"), ev("A", "Warning"), ev("B", "Information"), ev("A", "Critical")};
+    d.disks = {disk("S1", "Critical"), disk("S2", "Warning")};
+    EXPECT_EQ(markers(renderWith(kTemplate.arg(QString(), QString()), d)),
+              QStringList({"B:A", "E1", "E2", "B:B", "E3", "B:A", "E4", "D5", "D6"}));
+}
+
+TEST(HtmlReport, SecondBlocksPairRows)
+{
+    ReportData d;
+    d.events = {ev("A", "Error"), ev("A", "Warning"), ev("A", "Failure Audit")};
+    d.disks = {disk("S1", "Critical"), disk("S2", "Warning"), disk("S3", "Information")};
+    const QString out = renderWith(kTemplate.arg(kSecEvent, kSecDisk), d);
+    EXPECT_EQ(markers(out), QStringList({"B:A", "E1", "S2", "E3", "D4", "SD5", "D6"}));
+    EXPECT_TRUE(out.contains("S2:A/orange"));
+}
+
+TEST(HtmlReport, ColoursByType)
+{
+    struct C {
+        const char* type;
+        const char* event;
+        const char* disk;
+    };
+    const C table[] = {{"Warning", "orange", "orange"},      {"Error", "red", "red"},
+                       {"Critical", "red", "red"},           {"Failure Audit", "darkorange", "black"},
+                       {"Information", "black", "black"},    {"Success Audit", "black", "black"}};
+    for (const C& c : table) {
+        EXPECT_EQ(ReportEventColor(c.type, false), c.event) << c.type;
+        EXPECT_EQ(ReportEventColor(c.type, true), c.disk) << c.type;
+    }
+    ReportData d;
+    d.disks = {disk("S1", "Critical")};
+    EXPECT_TRUE(renderWith(kTemplate.arg(QString(), QString()), d).contains("/red\r\n"));
+}
+
+TEST(HtmlReport, EveryValueIsEscaped)
+{
+    ReportData d;
+    ReportEventRow r = ev("<L>", "Error", "<script>alert(1)</script>&\"x\"");
+    r.Source = "<b>";
+    r.Computer = "a&b";
+    d.events = {r};
+    ReportDiskRow k = disk("<s>", "Warning");
+    k.Remarks = "<i>";
+    d.disks = {k};
+    const QString out = renderWith(kTemplate.arg(QString(), QString()), d, {"<t>", "<l>", "<y>", "<p>"});
+    EXPECT_FALSE(out.contains("<script>"));
+    EXPECT_TRUE(out.contains("&lt;script&gt;alert(1)&lt;/script&gt;&amp;&quot;x&quot;"));
+    EXPECT_TRUE(out.contains("B:&lt;L&gt;"));
+    EXPECT_TRUE(out.contains("/&lt;b&gt;/"));
+    EXPECT_TRUE(out.contains("/a&amp;b/"));
+    EXPECT_TRUE(out.contains("T=Sarnivel - &lt;t&gt;|&lt;l&gt;|&lt;y&gt;|&lt;p&gt;|"));
+    EXPECT_TRUE(out.contains("D2:Warning/&lt;s&gt;/"));
+    EXPECT_TRUE(out.contains("/&lt;i&gt;/orange"));
+}
+
+TEST(HtmlReport, ValuesAndGlobals)
+{
+    FixedClock clock(QDateTime(QDate(2024, 5, 11), QTime(8, 30, 15)));
+    const QString out = renderWith(kTemplate.arg(QString(), QString()), smallReport());
+    EXPECT_TRUE(out.startsWith("T=Sarnivel - Daily|Application,System|Warning,Error|Last Day Events|2024-05-11 08:30:15\r\n"));
+    EXPECT_TRUE(out.contains("E1:System/Error/2024-05-10 14:03:09/Disk/None/7/N/A/SRV1/CORP/4711/1/red/The device"));
+    EXPECT_TRUE(out.contains("D3:Critical/SRV1/C:/1,234.50 GB/2,048.00 GB/NTFS/True/\\\\SRV1\\C$/Low/red"));
+}
+
+TEST(HtmlReport, EmptyDataRendersGlobalsOnly)
+{
+    const QString out = renderWith(kTemplate.arg(kSecEvent, kSecDisk), {});
+    EXPECT_TRUE(markers(out).isEmpty());
+    EXPECT_TRUE(out.startsWith("T=Sarnivel - Daily|"));
+}
+
+TEST(HtmlReport, MissingTemplateFailsAndEngineErrorsGoToTheTop)
+{
+    TempHome home;
+    QString error;
+    EXPECT_FALSE(RenderReportHTML(smallReport(), smallTexts(), home.file("o.htm"), home.file("none.htm"), &error));
+    EXPECT_FALSE(QFile::exists(home.file("o.htm")));
+
+    writeFile(home.file("bare.htm"), "x\n");
+    ASSERT_TRUE(RenderReportHTML(smallReport(), smallTexts(), home.file("o.htm"), home.file("bare.htm"), &error));
+    EXPECT_TRUE(QString::fromUtf8(readFile(home.file("o.htm")))
+                    .startsWith("TemplatePower Error: Can't find the block definition of \"event_log_book\"\r\n"));
+}
+
+TEST(HtmlReport, ShippedTemplatesRender)
+{
+    for (const char* name : {"Default.htm", "Plain.htm"}) {
+        TempHome home;
+        const QString templ = sourceDir() + "/data/Templates/" + name;
+        QString error;
+        ASSERT_TRUE(RenderReportHTML(smallReport(), smallTexts(), home.file("o.htm"), templ, &error)) << name;
+        const QString out = QString::fromUtf8(readFile(home.file("o.htm")));
+        EXPECT_FALSE(out.contains("TemplatePower Error")) << name;
+        EXPECT_TRUE(out.contains("SRV2")) << name;
+        EXPECT_TRUE(out.contains("1,234.50 GB")) << name;
+        EXPECT_FALSE(out.contains(QRegularExpression("\\{[a-z_]+\\}"))) << name << " leaves a variable unrendered";
+    }
+}
+
+} // namespace
