@@ -147,3 +147,110 @@ TEST(InstanceJournal, ARunBesideAnotherKeepsOutOfItsJournalAndAnOldJournalBecome
     EXPECT_EQ(journal.count("][System ]"), 1) << journal.toStdString();
     EXPECT_FALSE(journal.contains("scheduledtask"));
 }
+
+// ----- the lock without a private runtime folder ------------------------------------------------
+
+namespace {
+
+// Runs a test with XDG_RUNTIME_DIR unset and the temporary folder pointing at a folder of its own.
+class SharedTempFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_runtime = qgetenv("XDG_RUNTIME_DIR");
+        m_tmp = qgetenv("TMPDIR");
+        m_home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(userHome.path()));
+        qunsetenv("XDG_RUNTIME_DIR");
+        ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+        qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    }
+    void TearDown() override
+    {
+        if (m_runtime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", m_runtime);
+        qputenv("HOME", m_home);
+        if (m_tmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_tmp);
+        for (int fd : m_held)
+            ::close(fd);
+    }
+    // What another local account could leave: a file or folder of its own that everybody may use.
+    bool giveToAnotherUser(const QString& path)
+    {
+        return ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0
+            && ::chmod(QFile::encodeName(path).constData(), QFileInfo(path).isDir() ? 0777 : 0666) == 0;
+    }
+    // Holds an exclusive lock on the file, as the other account's process would.
+    void holdLock(const QString& path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        m_held.append(fd);
+    }
+
+    QTemporaryDir shared, userHome;
+
+private:
+    QByteArray m_runtime, m_tmp, m_home;
+    QList<int> m_held;
+};
+
+const QString kInteractive = "Sarnivel_v2.0_Mutex";
+
+} // namespace
+
+TEST_F(SharedTempFolder, TheLockIsThisUsersOwn)
+{
+    // Two runs of this user still exclude each other.
+    {
+        InstanceLock a, b;
+        EXPECT_EQ(a.acquire(kInteractive), InstanceLock::Acquired);
+        EXPECT_EQ(b.acquire(kInteractive), InstanceLock::AlreadyRunning);
+    }
+    // No lock file of a fixed name lies in the shared folder, where others could take it first.
+    for (const QFileInfo& fi : QDir(shared.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        EXPECT_FALSE(fi.isFile()) << fi.fileName().toStdString();
+    for (const QString& folder : InstanceLock::lockFolders()) {
+        const QFileInfo fi(folder);
+        EXPECT_EQ(fi.ownerId(), ::geteuid()) << folder.toStdString();
+        EXPECT_FALSE(fi.permissions() & (QFile::WriteGroup | QFile::WriteOther)) << folder.toStdString();
+    }
+}
+
+TEST_F(SharedTempFolder, AnotherUsersLockFileOrFolderDoesNotKeepTheProgramFromStarting)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making files of another account needs root";
+    // Every name this program could pick in the shared folder, taken and locked by someone else.
+    const QString fixed = shared.path() + '/' + InstanceLock::lockFileName(kInteractive);
+    const QString perUser = shared.path() + QStringLiteral("/sarnivel-%1").arg(::geteuid());
+    holdLock(fixed);
+    ASSERT_TRUE(giveToAnotherUser(fixed));
+    ASSERT_TRUE(QDir().mkpath(perUser));
+    ASSERT_TRUE(giveToAnotherUser(perUser));
+    const QString inside = perUser + '/' + InstanceLock::lockFileName(kInteractive);
+    holdLock(inside);
+    ASSERT_TRUE(giveToAnotherUser(inside));
+
+    EXPECT_FALSE(InstanceLock::lockFolders().contains(perUser));
+    InstanceLock mine, again;
+    EXPECT_EQ(mine.acquire(kInteractive), InstanceLock::Acquired);
+    EXPECT_EQ(again.acquire(kInteractive), InstanceLock::AlreadyRunning);
+}
+
+TEST_F(SharedTempFolder, ARuntimeFolderOthersMayWriteIsNotUsed)
+{
+    QTemporaryDir open;
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open.path()));
+    EXPECT_FALSE(InstanceLock::lockFolders().contains(open.path()));
+    InstanceLock a;
+    EXPECT_EQ(a.acquire(kInteractive), InstanceLock::Acquired);
+    EXPECT_TRUE(QDir(open.path()).entryList(QDir::Files).isEmpty());
+}
