@@ -191,7 +191,8 @@ bool TNTEventLogRecord::TryMessageFile(const QString& path, QString& text)
     text.clear();
     const QString file = expandPath(path);
     const QString paramFile = m_paramFile.isEmpty() ? QString() : expandPath(m_paramFile);
-    const pf::MessageModule module = CachedMessageModule(file, m_owner->UserName, m_owner->Password);
+    const pf::MessageModule module =
+        CachedMessageModule(file, m_owner->UserName, m_owner->Password, &m_owner->MessageFailures);
     if (!module)
         return false;
     const auto formatted = FormatMessageFromTable(*module, EventId(), InsertionStrings());
@@ -206,7 +207,8 @@ bool TNTEventLogRecord::TryMessageFile(const QString& path, QString& text)
             if (!paramLoaded) {
                 paramLoaded = true;
                 if (!paramFile.isEmpty())
-                    paramModule = CachedMessageModule(paramFile, m_owner->UserName, m_owner->Password);
+                    paramModule = CachedMessageModule(paramFile, m_owner->UserName, m_owner->Password,
+                                                      &m_owner->MessageFailures);
             }
             if (paramModule)
                 return FormatMessageText(number, paramModule.get());
@@ -289,7 +291,8 @@ QString TNTEventLogRecord::CategoryText()
     if (m_categoryFile.isEmpty())
         return QStringLiteral("(%1)").arg(category);
     const QString file = expandPath(m_categoryFile);
-    const pf::MessageModule module = CachedMessageModule(file, m_owner->UserName, m_owner->Password);
+    const pf::MessageModule module =
+        CachedMessageModule(file, m_owner->UserName, m_owner->Password, &m_owner->MessageFailures);
     if (!module)
         return QStringLiteral("(%1)").arg(category);
     return FormatMessageText(category, module.get());

@@ -172,3 +172,31 @@ TEST_F(MessageSources, LaterPiecesAndParameterFilesOfTheServerComeThroughItsShar
     EXPECT_EQ(describe(5), "Value: Seventy-seven.");
     EXPECT_FALSE(linesNaming("share-connect \\\\SRV1\\C$").isEmpty()) << net->journal().join('\n').toStdString();
 }
+
+TEST_F(MessageSources, ARefusedShareIsRememberedOnlyByTheJobThatMetIt)
+{
+    // One job with a wrong password: the share refuses it, the fallback text is stored.
+    EXPECT_EQ(describe(8, "CORP\\reader", "wrong"), fallback(6, "Remote") + "r");
+    // The next job, with the right password, is not held to that failure.
+    EXPECT_EQ(describe(8, "CORP\\reader", "Read-1"), "Remote text r");
+}
+
+TEST_F(MessageSources, AFailureIsKeptForItsAccountOnlyWithinAJob)
+{
+    TNTEventLog r;
+    r.SetServer("SRV1");
+    r.SetLog("Application");
+    r.SetSource("Application");
+    r.UserName = "CORP\\reader";
+    r.Password = "wrong";
+    r.Open();
+    ASSERT_TRUE(r.ReadRecordNumber(8));
+    EXPECT_EQ(r.Record().Description(), fallback(6, "Remote") + "r");
+    net->clearJournal();
+    EXPECT_EQ(r.Record().Description(), fallback(6, "Remote") + "r");
+    // Within the job the refused share is not asked again for every record.
+    EXPECT_TRUE(linesNaming("share-connect").isEmpty()) << net->journal().join('\n').toStdString();
+
+    // The same path with another account in another job at the same time.
+    EXPECT_EQ(describe(8, "CORP\\reader", "Read-1"), "Remote text r");
+}
