@@ -215,6 +215,12 @@ bool TNTEventLogRecord::TryMessageFile(const QString& path, QString& text)
             return FormatMessageText(number, nullptr);
         });
     }
+    // A message that comes out blank ("%1" of an empty string, a message of blanks) is no text:
+    // the search goes on, ending at the fallback text.
+    if (TrimText(text).isEmpty()) {
+        text.clear();
+        return false;
+    }
     return true;
 }
 
@@ -259,7 +265,7 @@ QString TNTEventLogRecord::Description()
         return text;
 
     text = NewApiDescription();
-    if (!text.isEmpty())
+    if (!TrimText(text).isEmpty())
         return text;
     return FallbackDescription(EventId(), source, InsertionStrings());
 }

@@ -200,3 +200,13 @@ TEST_F(MessageSources, AFailureIsKeptForItsAccountOnlyWithinAJob)
     // The same path with another account in another job at the same time.
     EXPECT_EQ(describe(8, "CORP\\reader", "Read-1"), "Remote text r");
 }
+
+TEST_F(MessageSources, ADescriptionIsNeverEmpty)
+{
+    // "%1" with an empty string: the next file of the list gives the text.
+    EXPECT_EQ(describe(9), "The real text");
+    // Nothing else has a text: the fallback, with the one (empty) insertion string.
+    EXPECT_EQ(describe(10), fallback(7, "BlankOnly"));
+    // A message of blanks only is no text either.
+    EXPECT_EQ(describe(11), fallback(8, "BlankOnly") + "kept");
+}
