@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QSysInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -63,7 +64,13 @@ bool DebugJournal::open(const QString& fileName, const QString& executablePath,
     if (fd < 0)
         return false;
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // Held by another run: this one writes nothing. A file system without such locks (some
+    // network shares) is written without one.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
         return false;
     }
