@@ -56,21 +56,39 @@ QString privateFolder(const QString& path)
 
 } // namespace
 
+namespace {
+
+// The lock folders in order of choice, each made (owner-only) only when it is asked for; empty
+// for one that is missing, cannot be made or is not private.
+constexpr int kLockFolderChoices = 3;
+QString lockFolderChoice(int index)
+{
+    switch (index) {
+    case 0: {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        return isPrivateFolder(runtime) ? runtime : QString();
+    }
+    case 1:
+        return privateFolder(QDir::tempPath() + QStringLiteral("/sarnivel-%1").arg(::geteuid()));
+    default: {
+        const QString home = QDir::homePath();
+        if (home.isEmpty() || home == QDir::rootPath() || !isPrivateFolder(home))
+            return {};
+        const QString cache = privateFolder(home + QStringLiteral("/.cache"));
+        return cache.isEmpty() ? QString() : privateFolder(cache + QStringLiteral("/sarnivel"));
+    }
+    }
+}
+
+} // namespace
+
 QStringList InstanceLock::lockFolders()
 {
     QStringList folders;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (isPrivateFolder(runtime))
-        folders << runtime;
-    const QString temp = privateFolder(QDir::tempPath() + QStringLiteral("/sarnivel-%1").arg(::geteuid()));
-    if (!temp.isEmpty())
-        folders << temp;
-    const QString home = QDir::homePath();
-    if (!home.isEmpty() && home != QDir::rootPath() && isPrivateFolder(home)) {
-        const QString cache = privateFolder(home + QStringLiteral("/.cache"));
-        const QString own = cache.isEmpty() ? QString() : privateFolder(cache + QStringLiteral("/sarnivel"));
-        if (!own.isEmpty())
-            folders << own;
+    for (int i = 0; i < kLockFolderChoices; ++i) {
+        const QString folder = lockFolderChoice(i);
+        if (!folder.isEmpty())
+            folders << folder;
     }
     return folders;
 }
@@ -102,7 +120,10 @@ InstanceLock::Result InstanceLock::acquire(const QString& mutexName)
     release();
     // The first private folder whose lock file is this user's decides. A lock file that another
     // account owns is not ours: the next folder is tried.
-    for (const QString& folder : lockFolders()) {
+    for (int i = 0; i < kLockFolderChoices; ++i) {
+        const QString folder = lockFolderChoice(i);
+        if (folder.isEmpty())
+            continue;
         const QString path = folder + '/' + lockFileName(mutexName);
         const int fd =
             ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
