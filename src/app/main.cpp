@@ -67,14 +67,12 @@ int main(int argc, char** argv)
         args << QString::fromLocal8Bit(argv[i]);
 
     svl::ctx().initFromExecutable(executablePath(argv[0]));
-    svl::initDebugMode(args);
 
-    // A second run of the same kind ends at once, silently.
+    // A second run of the same kind ends at once, silently: it opens no journal and writes no file.
     svl::InstanceLock instance;
-    if (instance.acquire(svl::InstanceMutexName(args)) == svl::InstanceLock::AlreadyRunning) {
-        svl::debugJournal().close(0);
+    if (instance.acquire(svl::InstanceMutexName(args)) == svl::InstanceLock::AlreadyRunning)
         return 0;
-    }
+    svl::initDebugMode(args);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sarnivel"));

@@ -277,10 +277,14 @@ bool OpenDatabase(QSqlDatabase& db, QString* error)
         // Opening is lazy: reading the schema is what finds a damaged or foreign file.
         execSql(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
         // WAL lets readers and one writer work on the file at once; with synchronous NORMAL a
-        // power loss can lose the last transactions but never corrupt the file.
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-            throw SqlError(sqlErrorText(q.lastError()));
+        // power loss can lose the last transactions but never corrupt the file. A file of a newer
+        // schema is left exactly as it is: the schema check refuses it, and switching its journal
+        // mode would already rewrite it.
+        if (ReadSchemaVersion(db) <= kCurrentSchemaVersion) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+                throw SqlError(sqlErrorText(q.lastError()));
+        }
         execSql(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
     } catch (const SqlError& e) {
         if (error)

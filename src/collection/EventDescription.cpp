@@ -36,25 +36,66 @@ QString readEither(const pf::RegistryKey& key, const QString& first, const QStri
     return readText(key, second);
 }
 
-// "%SystemRoot%\..." in a server's path names the server's Windows folder.
-QString replaceServerSystemRoot(const QString& path, pf::RegistryHive& server)
+// The server's Windows folder ("SystemRoot" of its registry), read once per lookup.
+class ServerSystemRoot {
+public:
+    explicit ServerSystemRoot(pf::RegistryHive& server) : m_server(server) {}
+    const QString& text()
+    {
+        if (!m_read) {
+            m_read = true;
+            if (const auto key =
+                    m_server.openKey(QStringLiteral("\\Software\\Microsoft\\Windows NT\\CurrentVersion")))
+                m_text = readText(*key, QStringLiteral("SystemRoot"));
+        }
+        return m_text;
+    }
+
+private:
+    pf::RegistryHive& m_server;
+    QString m_text;
+    bool m_read = false;
+};
+
+// One file path that a server's registry gives, as this reader reaches it: only ever through
+// the server it opened, so the reader's account and password never go to another computer. A
+// drive path ("C:\dir\file", also after "%SystemRoot%") becomes the path on the server's
+// administrative share ("\\server\C$\dir\file"); a share path must name that server. Anything
+// else (another computer, a relative name, a variable of the server's environment that cannot be
+// known here) gives empty: nothing is loaded for it.
+QString serverFilePath(QString path, const QString& server, ServerSystemRoot& systemRoot)
 {
-    if (!path.toLower().contains(QLatin1String("%systemroot%")))
-        return path;
-    QString root;
-    if (const auto key = server.openKey(QStringLiteral("\\Software\\Microsoft\\Windows NT\\CurrentVersion")))
-        root = readText(*key, QStringLiteral("SystemRoot"));
-    return root + path.mid(12);
+    path.remove(u'"');
+    path = path.trimmed();
+    path.replace(u'/', u'\\');
+    if (path.startsWith(QLatin1String("%systemroot%"), Qt::CaseInsensitive))
+        path = systemRoot.text() + path.mid(12);
+    if (path.contains(u'%') || server.isEmpty())
+        return {};
+    const auto isDriveLetter = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    };
+    if (path.size() >= 3 && isDriveLetter(path.at(0)) && path.at(1) == u':' && path.at(2) == u'\\')
+        return QStringLiteral("\\\\") + server + u'\\' + path.at(0) + u'$' + path.mid(2);
+    if (path.startsWith(QLatin1String("\\\\"))) {
+        const QString host = path.mid(2).section(u'\\', 0, 0);
+        if (host.compare(server, Qt::CaseInsensitive) == 0)
+            return path;
+    }
+    return {};
 }
 
-// A drive path of the server ("C:\dir\file") as the path of its administrative share
-// ("\\computer\C$\dir\file"). Only the start changes: further files of a ";" list stay as
-// they are.
-QString toAdminSharePath(const QString& path, const QString& computer)
+// Every file of a ";" list from the server's registry, each reached through the server; files
+// that cannot be are left out.
+QString serverFileList(const QString& list, const QString& server, ServerSystemRoot& systemRoot)
 {
-    if (path.isEmpty())
-        return path;
-    return QStringLiteral("\\\\") + computer + u'\\' + path.at(0) + u'$' + path.mid(2);
+    QStringList files;
+    for (const QString& piece : list.split(u';', Qt::SkipEmptyParts)) {
+        const QString file = serverFilePath(piece, server, systemRoot);
+        if (!file.isEmpty())
+            files << file;
+    }
+    return files.join(u';');
 }
 
 // Expands the local environment variables of a path; empty when the result does not fit the
@@ -119,11 +160,10 @@ static void lookUpSourceFiles(TNTEventLog& reader, const QString& source, const 
             }
         }
     }
-    files.msgFile = replaceServerSystemRoot(files.msgFile, *server);
-    if (!files.msgFile.isEmpty()) {
-        files.msgFile.remove(u'"');
-        files.msgFile = toAdminSharePath(files.msgFile, computer);
-    }
+    ServerSystemRoot systemRoot(*server);
+    files.msgFile = serverFileList(files.msgFile, computer, systemRoot);
+    files.paramFile = serverFileList(files.paramFile, computer, systemRoot);
+    files.categoryFile = serverFileList(files.categoryFile, computer, systemRoot);
 }
 
 // The server's "EventMessageFile" in share form: the last try before the newer API.
@@ -135,8 +175,8 @@ static QString lookUpSecondServerFile(TNTEventLog& reader, const QString& source
     const auto key = server->openKey(kSourceKeyRoot + u'\\' + reader.Log() + u'\\' + source);
     if (!key)
         return {};
-    QString file = replaceServerSystemRoot(readText(*key, QStringLiteral("EventMessageFile")), *server);
-    return toAdminSharePath(file, computer);
+    ServerSystemRoot systemRoot(*server);
+    return serverFileList(readText(*key, QStringLiteral("EventMessageFile")), computer, systemRoot);
 }
 
 QString FormatMessageText(std::uint32_t messageNumber, const platform::MessageTable* module)
@@ -151,7 +191,8 @@ bool TNTEventLogRecord::TryMessageFile(const QString& path, QString& text)
     text.clear();
     const QString file = expandPath(path);
     const QString paramFile = m_paramFile.isEmpty() ? QString() : expandPath(m_paramFile);
-    const pf::MessageModule module = CachedMessageModule(file, m_owner->UserName, m_owner->Password);
+    const pf::MessageModule module =
+        CachedMessageModule(file, m_owner->UserName, m_owner->Password, &m_owner->MessageFailures);
     if (!module)
         return false;
     const auto formatted = FormatMessageFromTable(*module, EventId(), InsertionStrings());
@@ -166,12 +207,19 @@ bool TNTEventLogRecord::TryMessageFile(const QString& path, QString& text)
             if (!paramLoaded) {
                 paramLoaded = true;
                 if (!paramFile.isEmpty())
-                    paramModule = CachedMessageModule(paramFile, m_owner->UserName, m_owner->Password);
+                    paramModule = CachedMessageModule(paramFile, m_owner->UserName, m_owner->Password,
+                                                      &m_owner->MessageFailures);
             }
             if (paramModule)
                 return FormatMessageText(number, paramModule.get());
             return FormatMessageText(number, nullptr);
         });
+    }
+    // A message that comes out blank ("%1" of an empty string, a message of blanks) is no text:
+    // the search goes on, ending at the fallback text.
+    if (TrimText(text).isEmpty()) {
+        text.clear();
+        return false;
     }
     return true;
 }
@@ -182,9 +230,14 @@ QString TNTEventLogRecord::Description()
         return {};
     const QString source = SourceName();
     // The message files named by the server's registry are the server's own: their share path
-    // names the server this reader opened, never the computer a record claims to come from, so
-    // the reader's credentials only ever go to the computer they were given for.
-    const QString computer = m_owner->Server().isEmpty() ? ComputerName() : m_owner->Server();
+    // names the server this reader opened (the local computer for a local reader), never the
+    // computer a record claims to come from, so the reader's credentials only ever go to the
+    // computer they were given for.
+    QString computer = m_owner->Server();
+    while (computer.startsWith(u'\\'))
+        computer.remove(0, 1);
+    if (computer.isEmpty())
+        computer = pf::localComputer().computerName();
     TNTEventLog::SourceFiles* files = m_owner->FindSourceFiles(source, computer);
     if (!files) {
         files = &m_owner->AddSourceFiles(source, computer);
@@ -212,7 +265,7 @@ QString TNTEventLogRecord::Description()
         return text;
 
     text = NewApiDescription();
-    if (!text.isEmpty())
+    if (!TrimText(text).isEmpty())
         return text;
     return FallbackDescription(EventId(), source, InsertionStrings());
 }
@@ -244,7 +297,8 @@ QString TNTEventLogRecord::CategoryText()
     if (m_categoryFile.isEmpty())
         return QStringLiteral("(%1)").arg(category);
     const QString file = expandPath(m_categoryFile);
-    const pf::MessageModule module = CachedMessageModule(file, m_owner->UserName, m_owner->Password);
+    const pf::MessageModule module =
+        CachedMessageModule(file, m_owner->UserName, m_owner->Password, &m_owner->MessageFailures);
     if (!module)
         return QStringLiteral("(%1)").arg(category);
     return FormatMessageText(category, module.get());

@@ -8,6 +8,7 @@
 // read with LastReadError().
 
 #include "EventLogApi.h"
+#include "MessageFileCache.h"
 #include "NewEventLogApi.h"
 #include "RemoteRegistry.h"
 
@@ -150,6 +151,8 @@ public:
     };
     SourceFiles* FindSourceFiles(const QString& source, const QString& computer);
     SourceFiles& AddSourceFiles(const QString& source, const QString& computer);
+    // The message files that would not load for this reader's account, kept for its life only.
+    MessageModuleFailures MessageFailures;
 
 private:
     class Watcher;

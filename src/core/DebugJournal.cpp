@@ -6,7 +6,11 @@
 #include <QStringList>
 #include <QSysInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "svlVersion.h"
@@ -51,13 +55,32 @@ bool DebugJournal::open(const QString& fileName, const QString& executablePath,
 {
     if (m_file.isOpen())
         m_file.close();
-    m_file.setFileName(fileName);
-    const bool existed = m_file.exists();
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Others may read the journal but not write it: an exclusive lock keeps a second run that
+    // opens the same file from writing into it, and the file is the owner's alone (also when an
+    // earlier run or another program left it readable to others). A symbolic link in its place
+    // is not followed.
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
         return false;
-    if (!existed)
-        m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (m_file.size() > 0) {
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // Held by another run: this one writes nothing. A file system without such locks (some
+    // network shares) is written without one.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return false;
+    }
+    if (st.st_uid == ::geteuid())
+        ::fchmod(fd, 0600);
+    if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (st.st_size > 0) {
         m_file.write("\r\n");
         m_file.flush();
     }
@@ -95,12 +118,17 @@ QString processAccountText()
     return domain + '\\' + user;
 }
 
-bool initDebugMode(const QStringList& arguments)
+bool HasDebugSwitch(const QStringList& arguments)
 {
-    bool debug = false;
     for (const QString& a : arguments)
         if (a.toLower() == QLatin1String("/debug"))
-            debug = true;
+            return true;
+    return false;
+}
+
+bool initDebugMode(const QStringList& arguments)
+{
+    const bool debug = HasDebugSwitch(arguments);
     ctx().DebugMode = debug;
     if (debug)
         debugJournal().open(ctx().debugJournalFileName(), ctx().ExecutablePath,

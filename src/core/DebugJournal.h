@@ -8,8 +8,9 @@ namespace svl {
 
 class DebugJournal {
 public:
-    // Opens (creating owner-only) the journal and writes the run's "Start  " line. When the file
-    // cannot be opened the journal stays silent for the rest of the run.
+    // Opens the journal (created when missing, made owner-only, locked against other writers) and
+    // writes the run's "Start  " line. When the file cannot be opened, or another run holds it,
+    // the journal stays silent for the rest of the run.
     bool open(const QString& fileName, const QString& executablePath, const QString& version,
               const QString& account);
     bool isOpen() const { return m_file.isOpen(); }
@@ -31,8 +32,11 @@ private:
 // The run's journal (open only with "/debug").
 DebugJournal& debugJournal();
 
+// Whether any argument, lower-cased, is "/debug".
+bool HasDebugSwitch(const QStringList& arguments);
 // Scans the arguments (lower-cased) for "/debug"; when found sets DebugMode and opens the journal
-// beside the program. Returns whether debug mode is on.
+// beside the program. Returns whether debug mode is on. The program's entry calls it once the
+// single-instance check has passed, so a start that ends there leaves no trace.
 bool initDebugMode(const QStringList& arguments);
 
 // "DOMAIN\user" of the account the process runs under (the computer name stands for the domain).

@@ -4,7 +4,6 @@
 #include "Platform.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QUuid>
@@ -96,12 +95,8 @@ pf::MessageModule LoadMessageModule(const QString& path, const QString& user, co
 namespace {
 
 struct ModuleCache {
-    struct Entry {
-        pf::MessageModule module;
-        QElapsedTimer failedAt; // valid for a file that could not be loaded
-    };
     std::mutex mutex;
-    QHash<QString, Entry> entries;
+    QHash<QString, pf::MessageModule> modules;
 };
 
 ModuleCache& moduleCache()
@@ -115,33 +110,50 @@ constexpr qint64 kRetryFailedMs = 60 * 1000;
 
 } // namespace
 
-pf::MessageModule CachedMessageModule(const QString& path, const QString& user, const QString& password)
+QString MessageModuleFailures::key(const QString& path, const QString& user)
+{
+    return path.toLower() + u'\n' + user.toLower();
+}
+
+bool MessageModuleFailures::failedRecently(const QString& path, const QString& user) const
+{
+    const auto it = m_failedAt.constFind(key(path, user));
+    return it != m_failedAt.constEnd() && it->isValid() && it->elapsed() < kRetryFailedMs;
+}
+
+void MessageModuleFailures::remember(const QString& path, const QString& user)
+{
+    m_failedAt[key(path, user)].start();
+}
+
+pf::MessageModule CachedMessageModule(const QString& path, const QString& user, const QString& password,
+                                      MessageModuleFailures* failures)
 {
     const QString key = path.toLower();
     ModuleCache& cache = moduleCache();
     {
         std::lock_guard lock(cache.mutex);
-        const auto it = cache.entries.constFind(key);
-        if (it != cache.entries.constEnd()) {
-            if (it->module)
-                return it->module;
-            if (it->failedAt.isValid() && it->failedAt.elapsed() < kRetryFailedMs)
-                return nullptr;
-        }
+        const auto it = cache.modules.constFind(key);
+        if (it != cache.modules.constEnd())
+            return *it;
     }
+    if (failures && failures->failedRecently(path, user))
+        return nullptr;
     pf::MessageModule module = LoadMessageModule(path, user, password);
+    if (!module) {
+        if (failures)
+            failures->remember(path, user);
+        return nullptr;
+    }
     std::lock_guard lock(cache.mutex);
-    ModuleCache::Entry& e = cache.entries[key];
-    e.module = module;
-    if (!module)
-        e.failedAt.start();
+    cache.modules.insert(key, module);
     return module;
 }
 
 void ClearMessageModuleCache()
 {
     std::lock_guard lock(moduleCache().mutex);
-    moduleCache().entries.clear();
+    moduleCache().modules.clear();
 }
 
 } // namespace svl

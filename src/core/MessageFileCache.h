@@ -7,6 +7,8 @@
 
 #include "MessageFiles.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 
 namespace svl {
@@ -27,10 +29,26 @@ bool ConnectAdminShare(const QString& server, const QString& driveLetter, const 
 // (copied first when missing). nullptr when it cannot be loaded.
 platform::MessageModule LoadMessageModule(const QString& path, const QString& user, const QString& password);
 
-// The same, but a file loaded once is kept for the run and handed out again; a file that could
-// not be loaded is not tried again for a short while.
+// The message files that would not load in one job (one reader). A failure is remembered for the
+// path (which names the server of a remote file) and the account that met it, for at most a
+// minute, and goes with the job: another job, or another account, tries the file again.
+class MessageModuleFailures {
+public:
+    bool failedRecently(const QString& path, const QString& user) const;
+    void remember(const QString& path, const QString& user);
+    void clear() { m_failedAt.clear(); }
+
+private:
+    static QString key(const QString& path, const QString& user);
+    QHash<QString, QElapsedTimer> m_failedAt;
+};
+
+// The same, but a file loaded once is kept for the run and handed out again. A file that could
+// not be loaded is not tried again by the same job for a short while (when failures is given);
+// nothing else remembers the failure.
 platform::MessageModule CachedMessageModule(const QString& path, const QString& user,
-                                            const QString& password);
+                                            const QString& password,
+                                            MessageModuleFailures* failures = nullptr);
 // Forgets every kept module (tests, and a change of the cache folder).
 void ClearMessageModuleCache();
 

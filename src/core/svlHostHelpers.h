@@ -110,6 +110,11 @@ struct WmiCaption {
 };
 WmiCaption GetWmiOsCaption(const QString& server, const QString& user, const QString& password);
 
+// Whether a name given for a server means the computer the program runs on, as Windows takes it:
+// its own name (also with a domain), "localhost", a loopback address ("127.0.0.1", "::1") or one
+// of the addresses its own name resolves to.
+bool IsLocalComputer(const QString& name);
+
 // Probes a server step by step and classifies it by a status code 1..5.
 int AnalyzeServerAccess(const QString& server, const QString& user, const QString& password);
 

@@ -206,8 +206,35 @@ WmiCaption GetWmiOsCaption(const QString& server, const QString& user, const QSt
     return result;
 }
 
-int AnalyzeServerAccess(const QString& server, const QString& user, const QString& password)
+bool IsLocalComputer(const QString& name)
 {
+    QString n = name.trimmed();
+    while (n.startsWith(u'\\'))
+        n.remove(0, 1);
+    if (n.isEmpty())
+        return false;
+    if (n.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QString bare = n.startsWith(u'[') && n.endsWith(u']') ? n.mid(1, n.size() - 2) : n;
+    QHostAddress address;
+    if (address.setAddress(bare)) {
+        if (address.isLoopback())
+            return true;
+        const pf::HostLookup own = pf::resolver().lookup(GetLocalComputerName());
+        for (const QString& a : own.addresses)
+            if (QHostAddress(a).isEqual(address, QHostAddress::TolerantConversion))
+                return true;
+        return false;
+    }
+    return StripDomainSuffix(n).compare(GetLocalComputerName(), Qt::CaseInsensitive) == 0;
+}
+
+int AnalyzeServerAccess(const QString& serverName, const QString& user, const QString& password)
+{
+    // "localhost", a loopback address or one of the computer's own addresses is the local
+    // computer, reached by its own name as Windows would.
+    const bool isLocal = IsLocalComputer(serverName);
+    const QString server = isLocal ? GetLocalComputerName() : serverName;
     if (!IsHostReachable(HostNameToAddress(server).Address))
         return StatusOffline;
 
@@ -223,7 +250,6 @@ int AnalyzeServerAccess(const QString& server, const QString& user, const QStrin
     if (ipcConnected)
         DisconnectIpcShare(server, true);
 
-    const bool isLocal = StripDomainSuffix(server).compare(GetLocalComputerName(), Qt::CaseInsensitive) == 0;
     const WmiCaption wmi = isLocal ? GetWmiOsCaption(QStringLiteral("."), QString(), QString())
                                    : GetWmiOsCaption(server, user, password);
     const bool wmiOk = wmi.Code == 0;

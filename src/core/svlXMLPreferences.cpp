@@ -23,6 +23,49 @@ QString qs(const char* s)
     return QString::fromUtf8(s);
 }
 
+// Limits far beyond any file the program writes (its elements nest four deep; thousands of
+// reports and filters fit in a few MiB). A file past them is no preferences file: kept as it is,
+// its unknown elements would be written back with one TAB per level, growing by the square of
+// their depth at every save.
+constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+constexpr int kMaxDepth = 64;
+
+// The deepest nesting of elements below the document, counted without recursion; stops
+// counting once past the limit.
+int elementDepth(const pugi::xml_node& document)
+{
+    int depth = 0, deepest = 0;
+    pugi::xml_node n = document.first_child();
+    while (n && deepest <= kMaxDepth) {
+        if (n.type() == pugi::node_element) {
+            deepest = std::max(deepest, depth + 1);
+            if (n.first_child()) {
+                n = n.first_child();
+                ++depth;
+                continue;
+            }
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+            if (n == document)
+                return deepest;
+        }
+        if (n)
+            n = n.next_sibling();
+    }
+    return deepest;
+}
+
+// The first child element of that name (a processing instruction of the same name is no element).
+pugi::xml_node firstElement(const pugi::xml_node& parent, const std::string& name)
+{
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && name == c.name())
+            return c;
+    return {};
+}
+
 // Line ends of the file are CR LF; the parser turns them into LF on loading. A CR LF that is
 // already there (inside a filter's CDATA message) stays one line end, not two.
 struct CrLfWriter : pugi::xml_writer {
@@ -58,7 +101,13 @@ void TXMLDocument::loadFromFile(const QString& fileName)
     if (!f.open(QIODevice::ReadOnly))
         throw EXMLError(QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, f.errorString()),
                         EXMLError::Unreadable);
-    const QByteArray data = f.readAll();
+    if (f.size() > kMaxFileSize)
+        throw EXMLError(QStringLiteral("The file \"%1\" is larger than %2 MiB").arg(fileName).arg(kMaxFileSize >> 20),
+                        EXMLError::Malformed);
+    const QByteArray data = f.read(kMaxFileSize + 1);
+    if (data.size() > kMaxFileSize)
+        throw EXMLError(QStringLiteral("The file \"%1\" is larger than %2 MiB").arg(fileName).arg(kMaxFileSize >> 20),
+                        EXMLError::Malformed);
     const pugi::xml_parse_result result = m_doc.load_buffer(data.constData(), data.size(), kParseFlags);
     if (!result) {
         const QByteArray head = data.left(result.offset);
@@ -69,6 +118,11 @@ void TXMLDocument::loadFromFile(const QString& fileName)
     }
     if (!m_doc.document_element())
         throw EXMLError(QStringLiteral("No root element in \"%1\"").arg(fileName), EXMLError::Malformed);
+    if (elementDepth(m_doc) > kMaxDepth) {
+        m_doc.reset();
+        throw EXMLError(QStringLiteral("Elements nested more than %1 deep in \"%2\"").arg(kMaxDepth).arg(fileName),
+                        EXMLError::Malformed);
+    }
     m_modified = false;
 }
 
@@ -118,12 +172,12 @@ QString TXMLNode::tag() const
 
 TXMLNode TXMLNode::findChild(const QString& tag) const
 {
-    return TXMLNode(m_doc, m_node.child(utf8(tag).c_str()));
+    return TXMLNode(m_doc, firstElement(m_node, utf8(tag)));
 }
 
 TXMLNode TXMLNode::child(const QString& tag) const
 {
-    pugi::xml_node c = m_node.child(utf8(tag).c_str());
+    pugi::xml_node c = firstElement(m_node, utf8(tag));
     if (!c) {
         c = m_node.append_child(utf8(tag).c_str());
         m_doc->setModified(true);

@@ -4,10 +4,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace svl {
@@ -35,12 +37,60 @@ InstanceLock::~InstanceLock()
     release();
 }
 
-QString InstanceLock::lockFolder()
+namespace {
+
+// A folder of this user that no other account may write (a symbolic link does not count).
+bool isPrivateFolder(const QString& path)
 {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QDir(dir).exists())
-        dir = QDir::tempPath();
-    return dir;
+    struct stat st = {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folder, made owner-only when missing; empty when it is not private.
+QString privateFolder(const QString& path)
+{
+    ::mkdir(QFile::encodeName(path).constData(), 0700);
+    return isPrivateFolder(path) ? path : QString();
+}
+
+} // namespace
+
+namespace {
+
+// The lock folders in order of choice, each made (owner-only) only when it is asked for; empty
+// for one that is missing, cannot be made or is not private.
+constexpr int kLockFolderChoices = 3;
+QString lockFolderChoice(int index)
+{
+    switch (index) {
+    case 0: {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        return isPrivateFolder(runtime) ? runtime : QString();
+    }
+    case 1:
+        return privateFolder(QDir::tempPath() + QStringLiteral("/sarnivel-%1").arg(::geteuid()));
+    default: {
+        const QString home = QDir::homePath();
+        if (home.isEmpty() || home == QDir::rootPath() || !isPrivateFolder(home))
+            return {};
+        const QString cache = privateFolder(home + QStringLiteral("/.cache"));
+        return cache.isEmpty() ? QString() : privateFolder(cache + QStringLiteral("/sarnivel"));
+    }
+    }
+}
+
+} // namespace
+
+QStringList InstanceLock::lockFolders()
+{
+    QStringList folders;
+    for (int i = 0; i < kLockFolderChoices; ++i) {
+        const QString folder = lockFolderChoice(i);
+        if (!folder.isEmpty())
+            folders << folder;
+    }
+    return folders;
 }
 
 QString InstanceLock::lockFileName(const QString& mutexName)
@@ -68,17 +118,33 @@ QString InstanceLock::lockFileName(const QString& mutexName)
 InstanceLock::Result InstanceLock::acquire(const QString& mutexName)
 {
     release();
-    const QString path = lockFolder() + '/' + lockFileName(mutexName);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Unprotected;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return err == EWOULDBLOCK ? AlreadyRunning : Unprotected;
+    // The first private folder whose lock file is this user's decides. A lock file that another
+    // account owns is not ours: the next folder is tried.
+    for (int i = 0; i < kLockFolderChoices; ++i) {
+        const QString folder = lockFolderChoice(i);
+        if (folder.isEmpty())
+            continue;
+        const QString path = folder + '/' + lockFileName(mutexName);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            continue;
+        struct stat st = {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EWOULDBLOCK)
+                return AlreadyRunning;
+            continue;
+        }
+        m_fd = fd;
+        return Acquired;
     }
-    m_fd = fd;
-    return Acquired;
+    return Unprotected;
 }
 
 void InstanceLock::release()

@@ -29,9 +29,13 @@ public:
     Result acquire(const QString& mutexName);
     void release();
 
-    // The folder of the lock files: XDG_RUNTIME_DIR, else the temporary folder.
-    static QString lockFolder();
-    // A file name that any mutex name maps to one-to-one, safe inside lockFolder().
+    // The folders the lock file may lie in, first choice first; each is this user's and nobody
+    // else may write it, so no other account can take the lock first (the named mutex of Windows
+    // is per session): XDG_RUNTIME_DIR, else "sarnivel-<uid>" in the temporary folder (made
+    // owner-only), else a folder in the user's cache folder. A folder that another account owns
+    // or may write is left out.
+    static QStringList lockFolders();
+    // A file name that any mutex name maps to one-to-one, safe inside each of lockFolders().
     static QString lockFileName(const QString& mutexName);
 
 private:

@@ -244,8 +244,10 @@ protected:
         writeFile(root + "/local/C/m/res.dll", "MessageId=101\nFrom the resource file\n.\n");
         writeFile(root + "/srv1/C/m/quoted.dll", "MessageId=102\nQuoted path\n.\n");
         writeFile(root + "/srv1/C/m/srvpub.dll", "MessageId=103\nServer publisher: %1\n.\n");
-        // A parameter file that the server names is a path of the local computer.
-        writeFile(root + "/local/C/m/srvparam.dll", "MessageId=7\nSeven\n.\n");
+        // A parameter file that the server names lies on the server, like its message file; the
+        // local computer's file of that path is not it.
+        writeFile(root + "/srv1/C/m/srvparam.dll", "MessageId=7\nSeven\n.\n");
+        writeFile(root + "/local/C/m/srvparam.dll", "MessageId=7\nThe local computer's seven\n.\n");
         writeFile(root + "/srv1/C/m/second.dll", "MessageId=104\nThe last try\n.\n");
         QString error;
         net = pf::SimulatedNetwork::fromJson(QString(kLookupNetwork).replace("@ROOT@", root).toUtf8(), root,

@@ -152,7 +152,7 @@ TEST_F(DllCache, ThreadsLoadingOneMissingFileAllGetWholeCopies)
     EXPECT_EQ(cacheEntries(), QStringList{"x.dll"});
 }
 
-TEST_F(DllCache, KeptModulesAreParsedOnceAndFailuresNotRetriedAtOnce)
+TEST_F(DllCache, KeptModulesAreParsedOnceAndAJobDoesNotRetryItsFailuresAtOnce)
 {
     const QString path = "\\\\SRV1\\C$\\Windows\\System32\\x.dll";
     const auto a = CachedMessageModule(path, QString(), QString());
@@ -161,12 +161,13 @@ TEST_F(DllCache, KeptModulesAreParsedOnceAndFailuresNotRetriedAtOnce)
     EXPECT_EQ(a.get(), b.get());
 
     const QString late = "\\\\SRV1\\C$\\Windows\\System32\\late.dll";
-    EXPECT_FALSE(CachedMessageModule(late, QString(), QString()));
+    MessageModuleFailures job;
+    EXPECT_FALSE(CachedMessageModule(late, QString(), QString(), &job));
     writeFile(files.path() + "/srv1/C/Windows/System32/late.dll", messageFile("late"));
     net->clearJournal();
-    EXPECT_FALSE(CachedMessageModule(late, QString(), QString()));
+    EXPECT_FALSE(CachedMessageModule(late, QString(), QString(), &job));
     EXPECT_TRUE(net->journal().isEmpty());
-    ClearMessageModuleCache();
+    // The failure belongs to that job alone: another job finds the file.
     EXPECT_EQ(messageOf(CachedMessageModule(late, QString(), QString())), "late\r\n");
 }
 
