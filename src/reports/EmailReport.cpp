@@ -50,14 +50,19 @@ void status(const QString& text, int kind)
 
 void finishTrayRun()
 {
-    trayHint(QStringLiteral("Sarnivel - Scheduled task completed."));
+    EndTrayRun(QStringLiteral("Sarnivel - Scheduled task completed."));
+}
+
+} // namespace
+
+void EndTrayRun(const QString& hint)
+{
+    trayHint(hint);
     processEvents();
     ctx().TrayState = 3;
     if (hooks().finishTray)
         hooks().finishTray();
 }
-
-} // namespace
 
 void setEmailStatusSink(EmailStatusSink* sink)
 {

@@ -39,6 +39,9 @@ void setExportCurrentView(ExportCurrentViewFn fn);
 void setTrayHintFunction(std::function<void(const QString&)> fn);
 // A tray run's last step: the closing state with its timer re-armed to 2000 ms.
 void setFinishTrayRunFunction(std::function<void()> fn);
+// Ends a tray run's work: the tray hint, then the closing state (3) with the installed finishing
+// step (its timer re-armed to 2000 ms).
+void EndTrayRun(const QString& hint);
 // Lets pending window messages run (the program installs QCoreApplication::processEvents).
 void setProcessEventsFunction(std::function<void()> fn);
 

@@ -5,6 +5,7 @@
 #include "Options.h"
 #include "PrefSchema.h"
 #include "ReportStore.h"
+#include "SavedReportRun.h"
 #include "ScheduledJobs.h"
 #include "svlText.h"
 
@@ -617,8 +618,12 @@ bool TfrmWizardReport::finish()
     const bool open = cbOpenAfter->isChecked();
     m_finishing = true;
     accept();
-    if (createNow && wizardReportHooks().createReport)
-        wizardReportHooks().createReport(open, Task);
+    if (createNow) {
+        if (wizardReportHooks().createReport)
+            wizardReportHooks().createReport(open, Task);
+        else
+            RunSavedReport(Task, open);
+    }
     return true;
 }
 

@@ -40,7 +40,7 @@ struct WizardReportHooks {
     // The event logs of a server list as key names (blanks, not underscores), the disk
     // pseudo-log "SrvDiskInfo" included.
     std::function<QStringList(int lstId)> eventLogsForList;
-    // CreateReport(open, task): makes the report of a definition now.
+    // CreateReport(open, task): makes the report of a definition now (RunSavedReport when not set).
     std::function<bool(bool open, const TWizReportTask& task)> createReport;
 };
 WizardReportHooks& wizardReportHooks();
