@@ -22,6 +22,8 @@
 #include <QTabBar>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace svl;
@@ -309,4 +311,35 @@ TEST_F(WizardTest, CancelAsksExceptOnTheLastPageAndInPropertiesMode)
     EXPECT_FALSE(last.isVisible());
     EXPECT_EQ(dialogs.messages.size(), 2);
     EXPECT_TRUE(SavedReportsList().isEmpty());
+}
+
+TEST_F(WizardTest, EditOpensThePropertiesOfASavedReportModally)
+{
+    EXPECT_FALSE(ShowReportProperties(42));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "This saved report does not exist any more.");
+
+    TWizReportTask t;
+    t.ID = 5;
+    t.Name = "Daily";
+    t.LstID = 2;
+    t.EventBooks = "Directory_Service";
+    t.ReportType = 3;
+    t.SaveReport = true;
+    ASSERT_TRUE(SaveReportTask(t));
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<TfrmWizardReport*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        caption = w->windowTitle();
+        w->cbWarning->setChecked(true);
+        w->btnNextClick();
+    });
+    EXPECT_TRUE(ShowReportProperties(5));
+    EXPECT_EQ(caption, "Daily - Report Properties");
+    const TWizReportTask back = LoadReportTask(5);
+    EXPECT_TRUE(back.Warning);
+    EXPECT_EQ(back.EventBooks, "Directory_Service");
+    EXPECT_EQ(menuRebuilds, 1);
 }

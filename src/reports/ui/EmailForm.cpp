@@ -113,4 +113,10 @@ void TfrmEmail::btnCloseClick()
         reject();
 }
 
+void ShowEmailDialog(QWidget* parent)
+{
+    TfrmEmail form(parent);
+    form.exec();
+}
+
 } // namespace svl

@@ -39,4 +39,7 @@ public:
     QTreeWidget* lvStatus = nullptr;
 };
 
+// "E-Mail Current Page ...": the window, modally, freed when it closes.
+void ShowEmailDialog(QWidget* parent = nullptr);
+
 } // namespace svl

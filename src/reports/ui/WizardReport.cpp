@@ -641,4 +641,31 @@ void TfrmWizardReport::reject()
         QDialog::reject();
 }
 
+bool RunReportWizard(QWidget* parent)
+{
+    TfrmWizardReport wizard(parent);
+    return wizard.exec() == QDialog::Accepted;
+}
+
+bool ShowReportProperties(int id, QWidget* parent)
+{
+    TWizReportTask task;
+    try {
+        task = LoadReportTask(id);
+    } catch (const std::exception& e) {
+        dialogs().messageDlg(QStringLiteral("The saved report cannot be read.\r\rReason: ") +
+                                 QString::fromStdString(e.what()),
+                             MsgKind::Error, mbOk);
+        return false;
+    }
+    if (task.ID == 0) {
+        dialogs().messageDlg(QStringLiteral("This saved report does not exist any more."), MsgKind::Warning, mbOk);
+        return false;
+    }
+    TfrmWizardReport properties(parent);
+    properties.Task = task;
+    properties.SetPropertiesMode(true);
+    return properties.exec() == QDialog::Accepted;
+}
+
 } // namespace svl

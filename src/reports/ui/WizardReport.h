@@ -145,4 +145,10 @@ private:
     QVBoxLayout* m_page0Layout = nullptr;
 };
 
+// "Create a New Report": the wizard, modally; true when it ended with Finish.
+bool RunReportWizard(QWidget* parent = nullptr);
+// "Edit" of a saved report: its properties, modally; true when they ended with OK. A definition
+// that cannot be read or no longer exists gives a message instead.
+bool ShowReportProperties(int id, QWidget* parent = nullptr);
+
 } // namespace svl
