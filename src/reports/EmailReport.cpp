@@ -6,6 +6,8 @@
 #include "Options.h"
 #include "svlText.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <typeinfo>
 
@@ -115,9 +117,12 @@ void EmailCurrentView()
         const int type = EmailCurrentViewReportType();
         const QString file = EmailCurrentViewFileName(type);
         const TOptions& o = options();
+        // A report left from an earlier run must not go out in place of one that failed now.
+        QFile::remove(file);
         bool exported = false;
         if (hooks().exportView)
             exported = hooks().exportView(false, type, file, o.TemplatesFolder + o.DefaultHTMLTemplate);
+        exported = exported && QFileInfo(file).isFile();
         if (!exported) {
             // An empty mail reported as sent helps nobody: say that the report was not made.
             const QString reason = QStringLiteral("The report of the current view could not be made.");

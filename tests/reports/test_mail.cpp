@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -433,5 +434,11 @@ TEST_F(MailTest, EmailCurrentViewExportsMailsAndReportsEachStep)
     EXPECT_FALSE(EmailSendSucceeded);
     EXPECT_EQ(ctx().TrayState, 3);
     EXPECT_EQ(finished, 2);
+    // An export that claims success but leaves no file does not send the previous run's report.
+    svl::test::writeFile(options().TempFolder + "Report.htm", "<html>stale</html>");
+    setExportCurrentView([](bool, int, const QString&, const QString&) { return true; });
+    EmailCurrentView();
+    EXPECT_FALSE(EmailSendSucceeded);
+    EXPECT_EQ(finished, 3);
     EXPECT_EQ(server.messages().size(), 2);
 }
