@@ -1,0 +1,444 @@
+// Mail against a real SMTP server on loopback (aiosmtpd with STARTTLS and AUTH after TLS):
+// attached and inline reports, missing files, certificate checks, time-outs, refused addresses,
+// tray runs, and the e-mailing of the current view.
+
+#include "AppLog.h"
+#include "EmailReport.h"
+#include "Mailer.h"
+#include "Options.h"
+#include "TestSupport.h"
+#include "svlText.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace svl;
+
+namespace {
+
+// One server process for one test; stopped (SIGTERM, then kill) when the fixture ends.
+class SmtpServer {
+public:
+    explicit SmtpServer(const QStringList& extra = {})
+    {
+        m_proc.setProgram(QStringLiteral("/usr/bin/python3"));
+        m_proc.setArguments(QStringList{svl::test::sourceDir() + "/tests/reports/smtp_test_server.py", m_dir.path()} +
+                            extra);
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc.start();
+        if (!m_proc.waitForStarted(10000))
+            return;
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        while (t.elapsed() < 20000 && !out.contains('\n')) {
+            m_proc.waitForReadyRead(500);
+            out += m_proc.readAllStandardOutput();
+            if (m_proc.state() != QProcess::Running)
+                break;
+        }
+        const auto m = QRegularExpression("PORT (\\d+)").match(QString::fromLatin1(out));
+        if (m.hasMatch())
+            port = m.captured(1).toInt();
+    }
+    ~SmtpServer()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.terminate();
+            if (!m_proc.waitForFinished(5000)) {
+                m_proc.kill();
+                m_proc.waitForFinished(5000);
+            }
+        }
+    }
+    QString certFile() const { return m_dir.filePath("smtp-cert.pem"); }
+    QStringList messages() const
+    {
+        QStringList list;
+        for (const QString& f : QDir(m_dir.path()).entryList({"msg-*.eml"}, QDir::Files, QDir::Name))
+            list << QString::fromUtf8(svl::test::readFile(m_dir.filePath(f)));
+        return list;
+    }
+    QJsonObject envelope(int i) const
+    {
+        const QList<QByteArray> lines = svl::test::readFile(m_dir.filePath("envelopes.jsonl")).split('\n');
+        return QJsonDocument::fromJson(lines.value(i)).object();
+    }
+    int port = 0;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_proc;
+};
+
+QString decodeQuotedPrintable(const QString& text)
+{
+    QByteArray in = text.toLatin1();
+    in.replace("=\r\n", "");
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '=' && i + 2 < in.size()) {
+            out += char(in.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else {
+            out += in[i];
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+// The body of the one text part of a message (after its part headers).
+QString firstPartBody(const QString& message)
+{
+    const qsizetype type = message.indexOf("Content-Type: text/");
+    const qsizetype start = message.indexOf("\r\n\r\n", type) + 4;
+    const qsizetype end = message.indexOf("\r\n--", start);
+    return decodeQuotedPrintable(message.mid(start, end - start));
+}
+
+class MailTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        options() = defaultOptions();
+        options().TempFolder = home.path() + "/";
+        appLog().clear();
+    }
+    void TearDown() override
+    {
+        setMailCaFile(QString());
+        setEmailStatusSink(nullptr);
+        setExportCurrentView(nullptr);
+        setFinishTrayRunFunction(nullptr);
+        setTrayHintFunction(nullptr);
+    }
+    bool send(const SmtpServer& s, int type, const QString& file, const QString& recipients = "admin@corp.lan",
+              QString* error = nullptr, const QString& pass = "s3cret", bool tls = true)
+    {
+        QString e;
+        const bool ok = SendReportMail("127.0.0.1", QString::number(s.port), "mailer", e, type, file,
+                                       "Sarnivel Report [x]", recipients, "Sarniv Reporter<sarnivel@localhost>", tls,
+                                       pass);
+        if (error)
+            *error = e;
+        return ok;
+    }
+    QStringList logMessages() const
+    {
+        QStringList list;
+        for (const auto& e : appLog().entries())
+            list << e.Message;
+        return list;
+    }
+
+    svl::test::TempHome home;
+    svl::test::ScriptedDialogs dialogs;
+    svl::test::FixedClock clock{QDateTime(QDate(2026, 5, 6), QTime(9, 15, 30))};
+};
+
+} // namespace
+
+TEST(MailAddresses, ParsingRefusesControlCharactersAndOddForms)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        const char* name;
+        const char* address;
+    } table[] = {
+        {"admin@corp.lan", true, "", "admin@corp.lan"},
+        {"  <admin@corp.lan> ", true, "", "admin@corp.lan"},
+        {"Sarniv Reporter<sarnivel@localhost>", true, "Sarniv Reporter", "sarnivel@localhost"},
+        {"\"Doe, John\" <john@x.test>", true, "Doe, John", "john@x.test"},
+        {"a@x.test\r\nBcc: b@x.test", false, "", ""},
+        {"a@x.test\nBcc: b@x.test", false, "", ""},
+        {"Eve <a@x.test>\r\nBcc: b@x.test", false, "", ""},
+        {"not an address", false, "", ""},
+        {"a@", false, "", ""},
+        {"<a@x.test", false, "", ""},
+        {"a<b>c@x.test", false, "", ""},
+    };
+    for (const auto& row : table) {
+        MailAddress a;
+        QString why;
+        EXPECT_EQ(parseMailbox(QString::fromUtf8(row.text), &a, &why), row.ok) << row.text;
+        if (row.ok) {
+            EXPECT_EQ(a.name, row.name);
+            EXPECT_EQ(a.address, row.address);
+        } else {
+            EXPECT_FALSE(why.isEmpty());
+        }
+    }
+    QList<MailAddress> list;
+    QString why;
+    ASSERT_TRUE(parseAddressList("a@x.test; \"B, b\" <b@x.test>,,c@x.test", &list, &why));
+    EXPECT_EQ(list.size(), 3);
+    EXPECT_FALSE(parseAddressList(" ; ", &list, &why));
+    EXPECT_EQ(mailboxHeaderText({"Doe, \"J\"", "j@x.test"}), "\"Doe, \\\"J\\\"\" <j@x.test>");
+    EXPECT_EQ(encodeHeaderText("Bericht Ä"), "=?UTF-8?B?QmVyaWNodCDDhA==?=");
+    EXPECT_EQ(encodeHeaderText("a\r\nBcc: x"), "a  Bcc: x");
+    EXPECT_THROW(MailPortFromText("25a"), EConvertError);
+}
+
+TEST_F(MailTest, PdfIsAttachedAndTxtGoesInlineWithAttachOff)
+{
+    SmtpServer server;
+    ASSERT_GT(server.port, 0);
+    setMailCaFile(server.certFile());
+    const QString pdf = home.file("report.pdf");
+    svl::test::writeFile(pdf, "%PDF-1.4\n% test report\n%%EOF\n");
+    options().MailOptions.FileAsAttach = false;
+    QString error;
+    ASSERT_TRUE(send(server, 1, pdf, "admin@corp.lan, Ops <ops@corp.lan>", &error)) << error.toStdString();
+
+    const QString txt = home.file("report.txt");
+    svl::test::writeFile(txt, QString("Line one\r\nGrüße from the server\r\n").toUtf8());
+    ASSERT_TRUE(send(server, 3, txt, "admin@corp.lan", &error)) << error.toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    const QStringList msgs = server.messages();
+    ASSERT_EQ(msgs.size(), 2);
+    const QString& m1 = msgs[0];
+    EXPECT_TRUE(m1.contains("Content-Type: multipart/mixed"));
+    EXPECT_TRUE(m1.contains("Report file has been attached."));
+    EXPECT_TRUE(m1.contains("Content-Disposition: attachment; filename=\"report.pdf\""));
+    EXPECT_TRUE(m1.contains("Content-Type: application/pdf"));
+    EXPECT_TRUE(m1.contains(QByteArray("%PDF-1.4\n% test report\n%%EOF\n").toBase64()));
+    EXPECT_TRUE(m1.contains("\r\nFrom: \"Sarniv Reporter\" <sarnivel@localhost>\r\n"));
+    EXPECT_TRUE(m1.contains("\r\nSender: \"Sarniv Reporter\" <sarnivel@localhost>\r\n"));
+    EXPECT_TRUE(m1.contains("To: admin@corp.lan, \"Ops\" <ops@corp.lan>"));
+    EXPECT_TRUE(m1.contains("Subject: Sarnivel Report [x]"));
+    EXPECT_TRUE(QRegularExpression("\r\nDate: Wed, 06 May 2026 09:15:30 \\+0200\r\n").match(m1).hasMatch()) << m1.left(600).toStdString();
+    EXPECT_TRUE(QRegularExpression("\r\nMessage-ID: <[0-9a-f-]{36}@localhost>\r\n").match(m1).hasMatch());
+    const QJsonObject env = server.envelope(0);
+    EXPECT_TRUE(env["tls"].toBool());
+    EXPECT_EQ(env["login"].toString(), "mailer");
+    EXPECT_EQ(env["mail_from"].toString(), "sarnivel@localhost");
+    EXPECT_EQ(env["rcpt_tos"].toVariant().toStringList(), (QStringList{"admin@corp.lan", "ops@corp.lan"}));
+
+    const QString& m2 = msgs[1];
+    EXPECT_TRUE(m2.contains("Content-Type: text/plain; charset=utf-8"));
+    EXPECT_FALSE(m2.contains("attachment"));
+    EXPECT_EQ(firstPartBody(m2), LoadTextFile(txt));
+
+    // With the attach option on a TXT report is attached too.
+    options().MailOptions.FileAsAttach = true;
+    ASSERT_TRUE(send(server, 3, txt));
+    EXPECT_TRUE(server.messages()[2].contains("Content-Disposition: attachment; filename=\"report.txt\""));
+}
+
+TEST_F(MailTest, AMissingFileGivesAnEmptyBodyOrNoAttachment)
+{
+    SmtpServer server;
+    ASSERT_GT(server.port, 0);
+    setMailCaFile(server.certFile());
+    const QString gone = home.file("gone.htm");
+    ASSERT_TRUE(send(server, 2, gone));
+    ASSERT_TRUE(send(server, 1, home.file("gone.pdf")));
+    const QStringList msgs = server.messages();
+    ASSERT_EQ(msgs.size(), 2);
+    EXPECT_TRUE(msgs[0].contains("Content-Type: text/html; charset=utf-8"));
+    EXPECT_EQ(firstPartBody(msgs[0]), "");
+    EXPECT_TRUE(msgs[1].contains("Report file has been attached."));
+    EXPECT_FALSE(msgs[1].contains("Content-Disposition: attachment"));
+}
+
+TEST_F(MailTest, CertificateIsCheckedAndFailuresAreShownOrLogged)
+{
+    SmtpServer server;
+    ASSERT_GT(server.port, 0);
+    // A CA that did not sign the server's certificate.
+    QTemporaryDir other;
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=other",
+                              "-keyout", other.filePath("k.pem"), "-out", other.filePath("c.pem")});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    setMailCaFile(other.filePath("c.pem"));
+    const QString file = home.file("r.htm");
+    svl::test::writeFile(file, "<html>x</html>");
+    QString error;
+    EXPECT_FALSE(send(server, 2, file, "admin@corp.lan", &error));
+    EXPECT_TRUE(error.contains("certificate")) << error.toStdString();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Failed to send mail. \r\rReason: "));
+    EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
+    EXPECT_TRUE(server.messages().isEmpty());
+
+    // The right CA passes; a wrong password in a tray run gives a warning entry, no box.
+    setMailCaFile(server.certFile());
+    EXPECT_TRUE(send(server, 2, file));
+    ctx().TrayRunning = true;
+    EXPECT_FALSE(send(server, 2, file, "admin@corp.lan", &error, "wrong"));
+    EXPECT_EQ(dialogs.messages.size(), 1);
+    ASSERT_GE(appLog().count(), 1);
+    const TAppEventRec& last = appLog().entries().back();
+    EXPECT_EQ(last.Level, 0);
+    EXPECT_TRUE(last.Message.startsWith("There was a message while trayrunning: Failed to send mail. \r\rReason: "));
+    for (const QString& m : logMessages())
+        EXPECT_FALSE(m.contains("s3cret"));
+}
+
+TEST_F(MailTest, HostileAddressesAreRefusedAndNothingIsSent)
+{
+    SmtpServer server;
+    ASSERT_GT(server.port, 0);
+    setMailCaFile(server.certFile());
+    const QString file = home.file("r.txt");
+    svl::test::writeFile(file, "x");
+    QString error;
+    EXPECT_FALSE(send(server, 3, file, "a@x.test\r\nBcc: b@x.test", &error));
+    EXPECT_TRUE(error.startsWith("The recipient address")) << error.toStdString();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_FALSE(dialogs.messages[0].text.contains('\n'));
+
+    QString e2;
+    EXPECT_FALSE(SendReportMail("127.0.0.1", QString::number(server.port), "mailer", e2, 3, file, "s",
+                                "a@x.test", "Me <me@x.test>\nBcc: b@x.test", true, "s3cret"));
+    EXPECT_TRUE(e2.startsWith("The sender address"));
+    EXPECT_TRUE(server.messages().isEmpty());
+
+    // A subject with a line break stays one header line.
+    EXPECT_TRUE(SendReportMail("127.0.0.1", QString::number(server.port), "mailer", e2, 3, file,
+                               "Report\r\nBcc: evil@x.test", "a@x.test", "me@x.test", true, "s3cret"));
+    ASSERT_EQ(server.messages().size(), 1);
+    EXPECT_FALSE(server.messages()[0].contains("\r\nBcc:"));
+    EXPECT_TRUE(server.messages()[0].contains("Subject: Report  Bcc: evil@x.test\r\n"));
+    EXPECT_EQ(server.envelope(0)["rcpt_tos"].toVariant().toStringList(), QStringList{"a@x.test"});
+}
+
+TEST_F(MailTest, ServerThatNeverGreetsTimesOutAndPortTextMustBeANumber)
+{
+    SmtpServer silent({"--silent"});
+    ASSERT_GT(silent.port, 0);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(SendSMTPTest("127.0.0.1", QString::number(silent.port), "mailer", "", "me@x.test", true, "s3cret"));
+    const qint64 ms = t.elapsed();
+    EXPECT_GE(ms, 4500);
+    EXPECT_LT(ms, 30000) << "the wait is bounded by the connect time-out";
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("SMTP server connection test failed.\r\rReason: "));
+
+    EXPECT_THROW(SendSMTPTest("127.0.0.1", "25a", "", "", "me@x.test", false, ""), EConvertError);
+    QString e;
+    EXPECT_THROW(SendReportMail("127.0.0.1", "x", "", e, 3, "", "s", "a@x.test", "me@x.test", false, ""),
+                 EConvertError);
+}
+
+TEST_F(MailTest, TestMessageAndLogonWithoutTlsWarns)
+{
+    SmtpServer server;
+    ASSERT_GT(server.port, 0);
+    setMailCaFile(server.certFile());
+    EXPECT_TRUE(SendSMTPTest("127.0.0.1", QString::number(server.port), "mailer", "", "Me <me@x.test>", true, "s3cret"));
+    ASSERT_EQ(server.messages().size(), 1);
+    EXPECT_TRUE(server.messages()[0].contains("Subject: Test message from Sarnivel"));
+    EXPECT_TRUE(server.messages()[0].contains("This is a test message that was generated automatically during SMTP"));
+    EXPECT_EQ(server.envelope(0)["rcpt_tos"].toVariant().toStringList(), QStringList{"me@x.test"});
+    EXPECT_TRUE(appLog().entries().isEmpty());
+
+    // Without the TLS flag a server that offers no STARTTLS takes the password in clear: allowed,
+    // with a warning entry that does not hold the password.
+    SmtpServer plain({"--plain"});
+    ASSERT_GT(plain.port, 0);
+    EXPECT_TRUE(SendSMTPTest("127.0.0.1", QString::number(plain.port), "mailer", "a@x.test", "me@x.test", false,
+                             "s3cret"));
+    ASSERT_EQ(appLog().count(), 1);
+    EXPECT_EQ(appLog().entry(0).Level, 0);
+    EXPECT_TRUE(appLog().entry(0).Message.contains("without TLS"));
+    EXPECT_FALSE(appLog().entry(0).Message.contains("s3cret"));
+    // With the TLS flag the same server is refused before any logon.
+    EXPECT_FALSE(SendSMTPTest("127.0.0.1", QString::number(plain.port), "mailer", "a@x.test", "me@x.test", true,
+                              "s3cret"));
+    EXPECT_EQ(plain.messages().size(), 1);
+}
+
+namespace {
+class RecordingSink : public EmailStatusSink {
+public:
+    void beginSending() override { rows.clear(), ++begins; }
+    void AddStatusLine(const QString& text, int kind) override { rows.append({text, kind}); }
+    void endSending() override { ++ends; }
+    QList<QPair<QString, int>> rows;
+    int begins = 0;
+    int ends = 0;
+};
+} // namespace
+
+TEST_F(MailTest, EmailCurrentViewExportsMailsAndReportsEachStep)
+{
+    SmtpServer server;
+    ASSERT_GT(server.port, 0);
+    setMailCaFile(server.certFile());
+    REmail& mail = options().MailOptions;
+    mail.Host = "127.0.0.1";
+    mail.Port = QString::number(server.port);
+    mail.User = "mailer";
+    mail.Pass = "s3cret";
+    mail.UseSSL = true;
+    mail.ReportType = 0; // never saved: counts as HTML
+    QList<int> exportedTypes;
+    setExportCurrentView([&](bool selectedOnly, int type, const QString& file, const QString&) {
+        EXPECT_FALSE(selectedOnly);
+        exportedTypes << type;
+        svl::test::writeFile(file, "<html><body>view</body></html>");
+        return true;
+    });
+    RecordingSink sink;
+    setEmailStatusSink(&sink);
+    EmailRecipientAddress = "admin@corp.lan";
+    EmailCurrentView();
+    EXPECT_TRUE(EmailSendSucceeded);
+    EXPECT_EQ(exportedTypes, QList<int>{2});
+    EXPECT_EQ(sink.begins, 1);
+    EXPECT_EQ(sink.ends, 1);
+    ASSERT_EQ(sink.rows.size(), 4);
+    EXPECT_EQ(sink.rows[0].first, "E-mailing current page to: admin@corp.lan");
+    EXPECT_EQ(sink.rows[1].first, "Building report ...");
+    EXPECT_EQ(sink.rows[2].first, "Report saved to file: \"" + options().TempFolder + "Report.htm\"");
+    EXPECT_EQ(sink.rows[3], qMakePair(QString("Sending mail to : admin@corp.lan completed successfully."), 2));
+    ASSERT_EQ(server.messages().size(), 1);
+    EXPECT_TRUE(server.messages()[0].contains("Subject: Sarnivel Report ["));
+    EXPECT_TRUE(server.messages()[0].contains("text/html; charset=utf-8"));
+
+    // A hostile address fails in the list with the reason.
+    EmailRecipientAddress = "x@y.test\r\nBcc: z@y.test";
+    EmailCurrentView();
+    EXPECT_FALSE(EmailSendSucceeded);
+    EXPECT_EQ(sink.rows.last().second, 1);
+    EXPECT_TRUE(sink.rows.last().first.contains(" was failed.\r\rReason: The recipient address"));
+
+    // A tray run makes HTML whatever the options say, closes the run, and a failed export is no
+    // success.
+    setEmailStatusSink(nullptr);
+    mail.ReportType = 4;
+    ctx().TrayRunning = true;
+    int finished = 0;
+    setFinishTrayRunFunction([&] { ++finished; });
+    EmailRecipientAddress = "admin@corp.lan";
+    EmailCurrentView();
+    EXPECT_TRUE(EmailSendSucceeded);
+    EXPECT_EQ(exportedTypes.last(), 2);
+    EXPECT_EQ(ctx().TrayState, 3);
+    EXPECT_EQ(finished, 1);
+    setExportCurrentView([](bool, int, const QString&, const QString&) { return false; });
+    ctx().TrayState = 1;
+    EmailCurrentView();
+    EXPECT_FALSE(EmailSendSucceeded);
+    EXPECT_EQ(ctx().TrayState, 3);
+    EXPECT_EQ(finished, 2);
+    // An export that claims success but leaves no file does not send the previous run's report.
+    svl::test::writeFile(options().TempFolder + "Report.htm", "<html>stale</html>");
+    setExportCurrentView([](bool, int, const QString&, const QString&) { return true; });
+    EmailCurrentView();
+    EXPECT_FALSE(EmailSendSucceeded);
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(server.messages().size(), 2);
+}

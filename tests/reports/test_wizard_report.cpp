@@ -1,0 +1,345 @@
+// The report wizard offscreen over a real SQLite database: the defaults of a new definition, the
+// Next rules, checks that survive Back and Next, log names with blanks, finishing (save, job,
+// menu, report now), properties mode, a server list that no longer exists, and Cancel.
+
+#include "../platform/SimFixture.h"
+#include "DBSchema.h"
+#include "Options.h"
+#include "ReportStore.h"
+#include "ScheduledJobs.h"
+#include "SqlScript.h"
+#include "TestSupport.h"
+#include "WizardReport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimeEdit>
+#include <QTreeWidget>
+#include <QApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace svl;
+using namespace svl::platform;
+using namespace svl::platform::test;
+
+namespace {
+
+class WizardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        options() = defaultOptions();
+        options().TemplatesFolder = home.path() + "/Templates/";
+        options().CurrentServerListID = 1;
+        svl::test::writeFile(home.file("Templates/Default.htm"), "<html></html>");
+        svl::test::writeFile(home.file("Templates/Blue.htm"), "<html></html>");
+        ASSERT_TRUE(EnsurePreferencesFile());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "wizard");
+            db.setDatabaseName(home.file("SVLDB"));
+            ASSERT_TRUE(db.open());
+            runSqliteScript(db, SQLiteCreateScript());
+            execSql(db, "INSERT INTO [svlSrvLists] ([LstID],[ListName]) VALUES (1,'Main'),(2,'Branch')");
+            for (const char* log : {"Application", "Security", "System", "Windows PowerShell"})
+                execSql(db, "INSERT INTO [svlSrvBooks] ([LstID],[SrvID],[EventLog]) VALUES (1,1,?)", {QString(log)});
+            execSql(db, "INSERT INTO [svlSrvBooks] ([LstID],[SrvID],[EventLog]) VALUES (2,2,'Directory Service')");
+        }
+        wizardReportHooks() = WizardReportHooks{};
+        wizardReportHooks().database = [] { return QSqlDatabase::database("wizard"); };
+        setBuildSavedReportsMenu([this] { ++menuRebuilds; });
+    }
+    void TearDown() override
+    {
+        wizardReportHooks() = WizardReportHooks{};
+        setBuildSavedReportsMenu(nullptr);
+        QSqlDatabase::removeDatabase("wizard");
+        options() = defaultOptions();
+    }
+    static QTreeWidgetItem* logItem(TfrmWizardReport& w, const QString& text)
+    {
+        const auto found = w.vstWizard->findItems(text, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    static QStringList checkedLogs(TfrmWizardReport& w)
+    {
+        QStringList out;
+        for (int i = 0; i < w.vstWizard->topLevelItemCount(); ++i)
+            if (w.vstWizard->topLevelItem(i)->checkState(0) == Qt::Checked)
+                out << w.vstWizard->topLevelItem(i)->text(0);
+        return out;
+    }
+
+    svl::test::TempHome home;
+    svl::test::ScriptedDialogs dialogs;
+    svl::test::FixedClock clock{QDateTime(QDate(2026, 5, 6), QTime(9, 0))};
+    QTemporaryDir state;
+    ActiveNetwork net{makeNetwork(R"({"local": {"name": "WS1", "user": "CORP\\alice"}})", QString(), state.path())};
+    int menuRebuilds = 0;
+};
+
+} // namespace
+
+TEST_F(WizardTest, NewDefinitionDefaultsAndNextRules)
+{
+    TfrmWizardReport w;
+    EXPECT_EQ(w.windowTitle(), "Report Wizard");
+    EXPECT_EQ(w.currentPage(), 0);
+    EXPECT_FALSE(w.btnBack->isEnabled());
+    EXPECT_EQ(w.cbSrvList->currentText(), "Main");
+    EXPECT_TRUE(w.cbSrvList->isEnabled()) << "two lists to choose from";
+    EXPECT_TRUE(w.cbCritical->isChecked() && w.cbWarning->isChecked() && w.cbError->isChecked() &&
+                w.cbAuditFailure->isChecked());
+    EXPECT_FALSE(w.cbInformation->isChecked() || w.cbAuditSuccess->isChecked());
+    EXPECT_EQ(w.cbPeriod->currentText(), "Last Day Events");
+    EXPECT_TRUE(w.cbConsolidate->isChecked() && w.cbApplyFilters->isChecked());
+    EXPECT_TRUE(w.rbPDF->isChecked());
+    EXPECT_EQ(w.teTime->time(), QTime(8, 0));
+    EXPECT_EQ(w.cbDays->currentIndex(), 0);
+    EXPECT_EQ(w.lblHeader->text(), "Advanced Report Creation Wizard");
+
+    // Page 0: a list and a name.
+    EXPECT_FALSE(w.btnNext->isEnabled());
+    w.edReportName->setText("Daily");
+    EXPECT_TRUE(w.btnNext->isEnabled());
+    w.btnNextClick();
+
+    // Page 1: the logs of the list, the definition's checked; some log must be checked.
+    ASSERT_EQ(w.currentPage(), 1);
+    EXPECT_TRUE(w.btnBack->isEnabled());
+    EXPECT_EQ(w.vstWizard->topLevelItemCount(), 5);
+    EXPECT_NE(logItem(w, "Server Disk Capacity"), nullptr) << "the disk pseudo-log is offered";
+    EXPECT_EQ(checkedLogs(w), (QStringList{"Application", "Security", "System"}));
+    EXPECT_TRUE(w.btnNext->isEnabled());
+    for (const char* name : {"Application", "Security", "System"})
+        logItem(w, name)->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(w.btnNext->isEnabled());
+    logItem(w, "Windows PowerShell")->setCheckState(0, Qt::Checked);
+    logItem(w, "System")->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(w.btnNext->isEnabled());
+
+    // Back and Next keep those checks.
+    w.btnBackClick();
+    w.btnNextClick();
+    EXPECT_EQ(checkedLogs(w), (QStringList{"System", "Windows PowerShell"}));
+    w.btnNextClick();
+
+    // Page 2: at least one type.
+    ASSERT_EQ(w.currentPage(), 2);
+    for (QCheckBox* c : {w.cbInformation, w.cbWarning, w.cbError, w.cbCritical, w.cbAuditSuccess, w.cbAuditFailure})
+        c->setChecked(false);
+    EXPECT_FALSE(w.btnNext->isEnabled());
+    w.cbWarning->setChecked(true);
+    EXPECT_TRUE(w.btnNext->isEnabled());
+    w.btnNextClick();
+
+    // Page 3: mail or save.
+    ASSERT_EQ(w.currentPage(), 3);
+    EXPECT_FALSE(w.btnNext->isEnabled());
+    EXPECT_FALSE(w.edEmail->isEnabled());
+    EXPECT_FALSE(w.cbTpl->isEnabled());
+    w.cbSave->setChecked(true);
+    EXPECT_TRUE(w.edSavePath->isEnabled());
+    EXPECT_TRUE(w.btnNext->isEnabled());
+    w.rbHTML->setChecked(true);
+    EXPECT_TRUE(w.cbTpl->isEnabled());
+    w.cbTpl->setCurrentText("Default.htm");
+    w.edSavePath->setText(home.path() + "/Out");
+    w.btnNextClick();
+
+    // Page 4: Finish; the schedule box governs its controls.
+    ASSERT_EQ(w.currentPage(), 4);
+    EXPECT_EQ(w.btnNext->text(), "Finish");
+    EXPECT_FALSE(w.cbDays->isEnabled());
+    w.cbSchedule->setChecked(true);
+    EXPECT_TRUE(w.cbDays->isEnabled());
+    EXPECT_FALSE(w.edUser->isEnabled());
+    w.cbUseCredentials->setChecked(true);
+    EXPECT_TRUE(w.edUser->isEnabled());
+    w.cbUseCredentials->setChecked(false);
+    w.cbDays->setCurrentIndex(9);
+    w.teTime->setTime(QTime(6, 30));
+    EXPECT_FALSE(w.cbOpenAfter->isEnabled());
+    w.cbCreateNow->setChecked(true);
+    w.cbOpenAfter->setChecked(true);
+    w.cbCreateNow->setChecked(false);
+    EXPECT_FALSE(w.cbOpenAfter->isChecked());
+    w.cbCreateNow->setChecked(true);
+    w.cbOpenAfter->setChecked(true);
+
+    QList<QPair<bool, int>> runs;
+    wizardReportHooks().createReport = [&](bool open, const TWizReportTask& t) {
+        runs.append({open, t.ID});
+        return true;
+    };
+    w.btnNextClick();
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_EQ(menuRebuilds, 1);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0], qMakePair(true, 1));
+
+    const TWizReportTask saved = LoadReportTask(1);
+    EXPECT_EQ(saved.Name, "Daily");
+    EXPECT_EQ(saved.LstID, 1);
+    EXPECT_EQ(saved.EventBooks, "System,Windows_PowerShell");
+    EXPECT_TRUE(saved.Warning);
+    EXPECT_FALSE(saved.Error);
+    EXPECT_EQ(saved.ReportType, 2);
+    EXPECT_EQ(saved.HTMLTemplate, "Default.htm");
+    EXPECT_TRUE(saved.SaveReport);
+    EXPECT_EQ(saved.Days, 9);
+    EXPECT_EQ(saved.Time, "06:30:00");
+    ScheduledJob job;
+    ASSERT_EQ(taskScheduler().load("Sarnivel [1]", job), 0u);
+    EXPECT_EQ(job.parameters, "/scheduledtask 1");
+    EXPECT_EQ(job.triggers.value(0).daysOfTheWeek, 65);
+}
+
+TEST_F(WizardTest, PropertiesModeShowsTheDefinitionAndKeepsItsIdentifier)
+{
+    TWizReportTask t;
+    t.ID = 7;
+    t.Name = "Weekly";
+    t.LstID = 1;
+    t.EventBooks = "Windows_PowerShell,SrvDiskInfo";
+    t.Error = true;
+    t.ReportType = 2;
+    t.HTMLTemplate = "Gone.htm";
+    t.EmailReport = true;
+    t.EmailRecipients = "ops@corp.lan";
+    t.Time = "21:15:00";
+    ASSERT_TRUE(SaveReportTask(t));
+
+    TfrmWizardReport w;
+    w.Task = LoadReportTask(7);
+    w.SetPropertiesMode(true);
+    EXPECT_EQ(w.windowTitle(), "Weekly - Report Properties");
+    EXPECT_TRUE(w.header->isHidden());
+    EXPECT_FALSE(w.tabs->isHidden());
+    EXPECT_TRUE(w.btnBack->isHidden());
+    EXPECT_EQ(w.btnNext->text(), "OK");
+    EXPECT_TRUE(w.cbCreateNow->isHidden());
+    EXPECT_EQ(w.currentPage(), 1);
+    EXPECT_EQ(w.lblSrvList->text(), "Select Servers List for this report:");
+    EXPECT_EQ(w.lblEventLogsText->text(), "Select Event Books to be included in this report:");
+    EXPECT_EQ(checkedLogs(w), (QStringList{"Windows PowerShell", "Server Disk Capacity"}));
+    EXPECT_EQ(w.cbTpl->currentIndex(), -1) << "a template no longer in the folder shows none";
+    EXPECT_EQ(w.teTime->time(), QTime(21, 15));
+
+    // Another list does not refill the logs in this mode; the tabs move between pages.
+    w.cbSrvList->setCurrentIndex(1);
+    EXPECT_EQ(w.vstWizard->topLevelItemCount(), 5);
+    w.cbSrvList->setCurrentIndex(0);
+    w.tabs->setCurrentIndex(2);
+    EXPECT_EQ(w.currentPage(), 3);
+    EXPECT_TRUE(w.btnNext->isEnabled());
+    w.btnNextClick();
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+
+    const TWizReportTask back = LoadReportTask(7);
+    EXPECT_EQ(back.ID, 7);
+    EXPECT_EQ(back.HTMLTemplate, "");
+    EXPECT_EQ(back.EventBooks, "Windows_PowerShell,SrvDiskInfo");
+    EXPECT_EQ(SavedReportsList().size(), 1);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+}
+
+TEST_F(WizardTest, AServerListThatNoLongerExistsGivesAMessageAndSavesNothing)
+{
+    TWizReportTask t;
+    t.ID = 3;
+    t.Name = "Orphan";
+    t.LstID = 99;
+    t.ReportType = 1;
+    ASSERT_TRUE(SaveReportTask(t));
+    const QByteArray before = svl::test::readFile(ctx().preferencesFileName());
+    TfrmWizardReport w;
+    w.Task = LoadReportTask(3);
+    w.SetPropertiesMode(true);
+    EXPECT_EQ(w.cbSrvList->currentIndex(), -1);
+    w.btnNextClick();
+    EXPECT_NE(w.result(), QDialog::Accepted);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("The server list of this report does not exist any more."));
+    EXPECT_EQ(svl::test::readFile(ctx().preferencesFileName()), before);
+
+    // A new definition under a name in use is refused and the wizard stays open.
+    TfrmWizardReport n;
+    n.edReportName->setText("Orphan");
+    for (int i = 0; i < 4; ++i) {
+        if (n.currentPage() == 3)
+            n.cbSave->setChecked(true);
+        n.btnNextClick();
+    }
+    ASSERT_EQ(n.currentPage(), 4);
+    n.btnNextClick();
+    EXPECT_NE(n.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialogs.messages.last().text.startsWith("A saved report named \"Orphan\" already exists."));
+    EXPECT_EQ(SavedReportsList().size(), 1);
+}
+
+TEST_F(WizardTest, CancelAsksExceptOnTheLastPageAndInPropertiesMode)
+{
+    TfrmWizardReport w;
+    w.show();
+    w.edReportName->setText("x");
+    w.btnNextClick();
+    w.btnNextClick();
+    ASSERT_EQ(w.currentPage(), 2);
+    dialogs.answers.enqueue(mrNo);
+    w.btnCancel->click();
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "Do you want to cancel the wizard?");
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons(mbYes | mbNo));
+    dialogs.answers.enqueue(mrYes);
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(dialogs.messages.size(), 2);
+
+    TfrmWizardReport last;
+    last.show();
+    last.showPage(4);
+    last.btnCancel->click();
+    EXPECT_FALSE(last.isVisible());
+    EXPECT_EQ(dialogs.messages.size(), 2);
+    EXPECT_TRUE(SavedReportsList().isEmpty());
+}
+
+TEST_F(WizardTest, EditOpensThePropertiesOfASavedReportModally)
+{
+    EXPECT_FALSE(ShowReportProperties(42));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "This saved report does not exist any more.");
+
+    TWizReportTask t;
+    t.ID = 5;
+    t.Name = "Daily";
+    t.LstID = 2;
+    t.EventBooks = "Directory_Service";
+    t.ReportType = 3;
+    t.SaveReport = true;
+    ASSERT_TRUE(SaveReportTask(t));
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<TfrmWizardReport*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        caption = w->windowTitle();
+        w->cbWarning->setChecked(true);
+        w->btnNextClick();
+    });
+    EXPECT_TRUE(ShowReportProperties(5));
+    EXPECT_EQ(caption, "Daily - Report Properties");
+    const TWizReportTask back = LoadReportTask(5);
+    EXPECT_TRUE(back.Warning);
+    EXPECT_EQ(back.EventBooks, "Directory_Service");
+    EXPECT_EQ(menuRebuilds, 1);
+}
