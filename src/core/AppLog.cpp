@@ -6,12 +6,11 @@
 #include "DialogService.h"
 #include "OleDate.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCollator>
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
-#include <QStyle>
 #include <QThread>
 #include <QtEndian>
 
@@ -324,19 +323,8 @@ QVariant AppLog::data(const QModelIndex& index, int role) const
     const TAppEventRec& e = m_rows.at(index.row());
     if (role == Qt::DisplayRole)
         return cellText(e, index.column());
-    if (role == Qt::DecorationRole && index.column() == ColType) {
-        auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-        if (!app)
-            return QVariant();
-        QStyle* style = QApplication::style();
-        switch (e.Level) {
-        case LevelWarning: return style->standardIcon(QStyle::SP_MessageBoxWarning);
-        case LevelError: return style->standardIcon(QStyle::SP_MessageBoxCritical);
-        case LevelInformation: return style->standardIcon(QStyle::SP_MessageBoxInformation);
-        case LevelDebug: return style->standardIcon(QStyle::SP_MessageBoxQuestion);
-        default: return QVariant();
-        }
-    }
+    if (role == Qt::DecorationRole && index.column() == ColType)
+        return e.Level < m_levelIcons.size() ? QVariant(m_levelIcons.at(e.Level)) : QVariant();
     if (role == Qt::UserRole)
         return e.Message;
     return QVariant();

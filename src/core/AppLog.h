@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QIcon>
 #include <QVector>
 
 namespace svl {
@@ -59,6 +60,9 @@ public:
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
     void sort(int column, Qt::SortOrder order) override;
 
+    // The pictures of the Type column, by level; the view supplies them (the model draws nothing).
+    void setLevelIcons(const QVector<QIcon>& icons) { m_levelIcons = icons; }
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -76,6 +80,7 @@ private:
     QVector<TAppEventRec> m_rows; // in display order
     int m_sortColumn = ColDateTime;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    QVector<QIcon> m_levelIcons;
 };
 
 // The program's one application log (lives on the main thread).

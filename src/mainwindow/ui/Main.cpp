@@ -52,6 +52,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     connect(&appLog(), &AppLog::statusBarMessage, this, &TMainForm::showStatusText);
 
     m_db = std::make_unique<DatabaseConnection>();
+    m_db->AskSQLServerLogin = [](SQLServerLogin& login, const SQLServerConnector& connect,
+                                 const std::function<QString()>& listInstances) {
+        RunSQLServerConnectDialog(login, connect, listInstances);
+    };
     FormCreate();
 }
 
