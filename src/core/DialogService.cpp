@@ -1,7 +1,7 @@
 #include "DialogService.h"
 
 #include "AppContext.h"
-#include "AppLog.h"
+#include "AppLogStore.h"
 
 #include <QCoreApplication>
 #include <QThread>
