@@ -1,24 +1,39 @@
 # sarnivel_library(<name> DEPENDS <targets...>)
 # Every .cpp and .h in the calling folder (not its subfolders) makes up one static library, so
-# adding a file to a subsystem needs no edit here.
+# adding a file to a subsystem needs no edit here. A folder without sources yet (a UI library
+# waiting for its first window) gives an interface library that only passes its dependencies on.
 function(sarnivel_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT _sources)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+    return()
+  endif()
   add_library(${name} STATIC ${_sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
 
-# sarnivel_test(<file.cpp>): one test program per file, registered with ctest under the file's
-# name, run offscreen with a pinned time zone and locale.
+# sarnivel_test(<file.cpp> [UI]): one test program per file, registered with ctest under the
+# subsystem's name and the file's ("core_test_options", "core_ui_test_applogview"), run offscreen
+# with a pinned time zone and locale.
 function(sarnivel_test file)
+  cmake_parse_arguments(ARG "UI" "" "" ${ARGN})
   get_filename_component(_name ${file} NAME_WE)
   get_filename_component(_dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  set(_target ${_dir}_${_name})
+  set(_support svl_testsupport)
+  if(ARG_UI)
+    set(_support svl_testsupport_ui)
+    set(_target ${_dir}_ui_${_name})
+  else()
+    set(_target ${_dir}_${_name})
+  endif()
   add_executable(${_target} ${file})
-  target_link_libraries(${_target} PRIVATE svl_testsupport)
+  target_link_libraries(${_target} PRIVATE ${_support})
   target_compile_options(${_target} PRIVATE -Wall -Wextra)
   set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${_target} COMMAND ${_target})
@@ -27,10 +42,15 @@ function(sarnivel_test file)
     TIMEOUT 600)
 endfunction()
 
-# Every test_*.cpp of the calling folder becomes a test program.
+# Every test_*.cpp of the calling folder becomes a test program, and so does every ui/test_*.cpp
+# (a test that needs windows lives in the subsystem's ui/ folder).
 function(sarnivel_tests_in_folder)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   foreach(_t ${_tests})
     sarnivel_test(${_t})
+  endforeach()
+  file(GLOB _ui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/test_*.cpp)
+  foreach(_t ${_ui_tests})
+    sarnivel_test(${_t} UI)
   endforeach()
 endfunction()

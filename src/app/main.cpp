@@ -10,6 +10,7 @@
 #include "RetrievingDlg.h"
 #include "SplashForm.h"
 #include "SrvQuery.h"
+#include "WidgetDialogService.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sarnivel"));
+    svl::installWidgetDialogs();
     svl::ctx().TrayRunning = svl::IsTrayRun(args);
 
     std::unique_ptr<svl::TfrmSplashFormOld> splash;

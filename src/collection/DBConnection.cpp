@@ -5,12 +5,10 @@
 #include "DBUpgrade.h"
 #include "DialogService.h"
 #include "Options.h"
-#include "SQLServerConnectDlg.h"
 #include "SqlScript.h"
 
 #include <QAtomicInteger>
-#include <QComboBox>
-#include <QLineEdit>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -477,29 +475,23 @@ void DatabaseConnection::ShowConnectError(const QString& description, const QStr
 
 void DatabaseConnection::AskForSQLServerLogin()
 {
+    if (!AskSQLServerLogin)
+        return;
     TOptions& o = options();
-    TfrmSQLSrvConnDlg dialog(nullptr);
-    dialog.SetConnector([this](const QString& connectionString, QString* error) {
-        m_databaseString = connectionString;
-        return Connect(error);
-    });
-    if (ListSqlServerInstances)
-        dialog.SetInstanceLister(ListSqlServerInstances);
-    dialog.cbSQLSrvInst()->setEditText(o.SQLServerInstance);
-    dialog.SetAuthKind(o.SQLServerAuthentication - 1);
-    dialog.edSQLSrvPass()->setText(o.SQLServerPassword);
-    dialog.edSQLSrvUser()->setText(o.SQLServerUser);
-    dialog.StartReconnect();
-    if (ShowSQLServerDialog)
-        ShowSQLServerDialog(dialog);
-    else
-        dialog.exec();
+    SQLServerLogin login{o.SQLServerInstance, o.SQLServerAuthentication, o.SQLServerUser,
+                         o.SQLServerPassword};
+    AskSQLServerLogin(login,
+                      [this](const QString& connectionString, QString* error) {
+                          m_databaseString = connectionString;
+                          return Connect(error);
+                      },
+                      ListSqlServerInstances);
     if (!Connected())
         return;
-    o.SQLServerInstance = dialog.cbSQLSrvInst()->currentText();
-    o.SQLServerAuthentication = dialog.AuthKind() + 1;
-    o.SQLServerPassword = dialog.edSQLSrvPass()->text();
-    o.SQLServerUser = dialog.edSQLSrvUser()->text();
+    o.SQLServerInstance = login.instance;
+    o.SQLServerAuthentication = login.authentication;
+    o.SQLServerPassword = login.password;
+    o.SQLServerUser = login.user;
     UpdateDerivedOptions(o);
     m_databaseString = o.DatabaseString;
     SaveOptions();

@@ -18,8 +18,6 @@
 
 namespace svl {
 
-class TfrmSQLSrvConnDlg;
-
 // The lock that serialises database use between the workers and the main thread.
 QRecursiveMutex& DatabaseLock();
 
@@ -80,6 +78,21 @@ private:
 
 // ----- the main connection -----------------------------------------------------------------------
 
+// The SQL Server login that the "Connect to SQL Server" prompt starts from and gives back:
+// authentication 1 Windows, 2 SQL Server (as the options keep it).
+struct SQLServerLogin {
+    QString instance;
+    int authentication = 1;
+    QString user;
+    QString password;
+};
+// One connection attempt of the main connection with an OLE DB string; false with *error.
+using SQLServerConnector = std::function<bool(const QString& connectionString, QString* error)>;
+// Shows the prompt filled from login; it tries `connect` until one attempt connects or the user
+// cancels, and leaves in login the fields as they stand. listInstances may be empty.
+using SQLServerLoginPrompt = std::function<void(SQLServerLogin& login, const SQLServerConnector& connect,
+                                                const std::function<QString()>& listInstances)>;
+
 class DatabaseConnection {
 public:
     explicit DatabaseConnection(const QString& connectionName = QStringLiteral("svlMain"));
@@ -100,8 +113,9 @@ public:
     std::function<void(bool toSqlServer)> RunMigrationWizard;
     // The SQL Server instances the dialog offers, one per line (ListSqlServerInstances).
     std::function<QString()> ListSqlServerInstances;
-    // Shows the "Connect to SQL Server" dialog modally (tests answer it); the default execs it.
-    std::function<void(TfrmSQLSrvConnDlg& dialog)> ShowSQLServerDialog;
+    // The "Connect to SQL Server" prompt (the main window plugs in the dialog; tests answer it).
+    // Unset, nobody is asked and the connection stays closed.
+    SQLServerLoginPrompt AskSQLServerLogin;
 
     // (Re)connects from options().DatabaseProtocol and DatabaseString, creates a missing
     // database, checks the schema, opens the datasets and makes the current server list current.

@@ -1,25 +1,52 @@
 #pragma once
-// The application log: the program's own record of what it did, one call (LogAppEvent) for every
-// subsystem, shown by the main window's log panel, kept across runs in the ".alg" file and
-// exported as CSV or HTML.
+// The application log's table model: the entries of a store (AppLogStore.h) in the order the
+// user sorted them, for the main window's log panel. It lives on the main thread and follows its
+// store there: entries recorded on another thread reach it through a queued notification. It
+// also shows what entries ask for (status-bar text, message box, through the dialog seam) and
+// offers the ".alg" file and the exports of what it shows.
+//
+// Every subsystem reports through LogAppEvent (AppLogStore.h), from any thread.
 
+#include "AppLogExport.h"
+#include "AppLogFile.h"
+#include "AppLogStore.h"
 #include "svlRecords.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QIcon>
 #include <QVector>
+
+#include <memory>
 
 namespace svl {
 
 class AppLog : public QAbstractTableModel {
     Q_OBJECT
+
+    // The store comes first: NextAppLogId refers to it.
+    std::unique_ptr<AppLogStore> m_ownStore;
+    AppLogStore* m_store;
+
 public:
-    enum Column { ColType = 0, ColDateTime = 1, ColSource = 2, ColMessage = 3, ColumnCount = 4 };
+    enum Column {
+        ColType = AppLogColType,
+        ColDateTime = AppLogColDateTime,
+        ColSource = AppLogColSource,
+        ColMessage = AppLogColMessage,
+        ColumnCount = AppLogColumnCount
+    };
     static constexpr int kKeepEntries = 1000;
 
+    // A log with a store of its own.
     explicit AppLog(QObject* parent = nullptr);
+    // A view of the given store (the program's log shows appLogStore()).
+    explicit AppLog(AppLogStore* store, QObject* parent = nullptr);
+    ~AppLog() override;
 
-    // Records one entry (main thread). A debug entry without debug mode is dropped at once.
+    AppLogStore& store() const { return *m_store; }
+
+    // Records one entry in the store; on the model's thread it is shown at once.
     void LogAppEvent(int level, const QString& msg, const QString& category = QStringLiteral("General"),
                      bool showMessageBox = false, bool showInStatusBar = false,
                      bool restartStatusTimer = true);
@@ -28,19 +55,45 @@ public:
     // Empties the list; Ids keep rising.
     void clear();
 
-    // The last Id given.
-    std::int32_t NextAppLogId = 0;
+    // The last Id given (the store's), read and set like a number.
+    class LastId {
+    public:
+        explicit LastId(AppLogStore* store) : m_store(store) {}
+        LastId(const LastId&) = delete;
+        LastId& operator=(const LastId&) = delete;
+        operator std::int32_t() const { return m_store->lastId(); }
+        LastId& operator=(std::int32_t id)
+        {
+            m_store->setLastId(id);
+            return *this;
+        }
 
+    private:
+        AppLogStore* m_store;
+    };
+    LastId NextAppLogId{m_store};
+
+    // The entries as shown, in display order.
     int count() const { return static_cast<int>(m_rows.size()); }
     const TAppEventRec& entry(int row) const { return m_rows.at(row); }
     const QVector<TAppEventRec>& entries() const { return m_rows; }
 
     // ".alg" file. Loading empties the list first; on failure the entries read before the fault
-    // stay and *error names the fault.
+    // stay and *error names the fault. Saving writes every entry of the store in display order.
     bool loadFromFile(const QString& fileName, QString* error);
     bool saveToFile(const QString& fileName, QString* error) const;
-    static QByteArray serialize(const QVector<TAppEventRec>& entries);
-    static bool deserialize(const QByteArray& data, QVector<TAppEventRec>* entries, QString* error);
+    static QByteArray serialize(const QVector<TAppEventRec>& entries) { return serializeAppLog(entries); }
+    static bool deserialize(const QByteArray& data, QVector<TAppEventRec>* entries, QString* error)
+    {
+        return deserializeAppLog(data, entries, error);
+    }
+    // The start-up load: a missing file leaves the list empty; a file that fails to load is kept
+    // aside (keepDamagedAppLogAside) and the returned text names the fault and what became of the
+    // file. Empty when nothing went wrong.
+    QString loadAtStart(const QString& fileName);
+    // The shutdown save: trims, then saves. A failure is written to the debug journal (nobody
+    // reads the application log after this) and returns false with *error.
+    bool saveAtShutdown(const QString& fileName, QString* error = nullptr);
 
     // Exports: kind 1 CSV, kind 2 HTML. ExportAppLog asks for the file through the dialog seam.
     void ExportAppLog(int kind);
@@ -48,16 +101,19 @@ public:
     bool writeExport(int kind, const QString& fileName, QString* error) const;
 
     // Texts as the view shows them.
-    static QString levelName(int level);
-    static QString flattenMessage(const QString& message);
-    static QString columnTitle(int column);
-    QString cellText(const TAppEventRec& e, int column) const;
+    static QString levelName(int level) { return AppLogLevelName(level); }
+    static QString flattenMessage(const QString& message) { return flattenAppLogMessage(message); }
+    static QString columnTitle(int column) { return appLogColumnTitle(column); }
+    QString cellText(const TAppEventRec& e, int column) const { return appLogCellText(e, column); }
 
     // Sorting: a left click on a header makes it the sort column and reverses the direction.
     void headerClicked(int column);
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
     void sort(int column, Qt::SortOrder order) override;
+
+    // The pictures of the Type column, by level; the view supplies them (the model draws nothing).
+    void setLevelIcons(const QVector<QIcon>& icons) { m_levelIcons = icons; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -70,24 +126,22 @@ signals:
     void statusBarMessage(const QString& text, bool restartTimer);
 
 private:
+    // Takes what the store has that the list has not shown yet, then shows what entries ask for.
+    void follow();
+    void show(const AppLogShowRequest& request);
     bool lessThan(const TAppEventRec& a, const TAppEventRec& b) const;
+    QVector<TAppEventRec> sorted(QVector<TAppEventRec> entries) const;
     void resort();
 
     QVector<TAppEventRec> m_rows; // in display order
+    quint64 m_generation = 0;
+    int m_seen = 0;
     int m_sortColumn = ColDateTime;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    QVector<QIcon> m_levelIcons;
 };
 
-// The program's one application log (lives on the main thread).
+// The program's application log: the table model of appLogStore(), on the main thread.
 AppLog& appLog();
-
-// TMainForm.LogAppEvent for every subsystem. From a worker thread the call is queued to the
-// main thread.
-void LogAppEvent(int level, const QString& msg, const QString& category = QStringLiteral("General"),
-                 bool showMessageBox = false, bool showInStatusBar = false,
-                 bool restartStatusTimer = true);
-
-// The user's locale short date and long time, as the log view shows a time.
-QString localeDateTimeText(const QDateTime& time);
 
 } // namespace svl

@@ -1,114 +1,71 @@
 #include "DialogService.h"
 
 #include "AppContext.h"
-#include "AppLog.h"
+#include "AppLogStore.h"
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QMessageBox>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
 
 namespace svl {
 
 namespace {
 
-class WidgetDialogService : public DialogService {
+// What answers when no one can: a command-line tool, a logic test, or a call from a worker. It
+// never blocks and answers like a dialog that was closed without a choice.
+class NoAnswerDialogService : public DialogService {
 public:
-    int messageDlg(const QString& text, MsgKind kind, MsgButtons buttons,
-                   const QString& caption) override
-    {
-        QMessageBox box(QApplication::activeWindow());
-        switch (kind) {
-        case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
-        case MsgKind::Error: box.setIcon(QMessageBox::Critical); break;
-        case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
-        case MsgKind::Confirmation: box.setIcon(QMessageBox::Question); break;
-        case MsgKind::Custom: box.setIcon(QMessageBox::NoIcon); break;
-        }
-        if (!caption.isEmpty())
-            box.setWindowTitle(caption);
-        else
-            box.setWindowTitle(QApplication::applicationName());
-        box.setText(text);
-        struct Map { MsgButton b; QMessageBox::StandardButton q; int r; };
-        static const Map map[] = {
-            {mbOk, QMessageBox::Ok, mrOk},           {mbCancel, QMessageBox::Cancel, mrCancel},
-            {mbAbort, QMessageBox::Abort, mrAbort},  {mbRetry, QMessageBox::Retry, mrRetry},
-            {mbIgnore, QMessageBox::Ignore, mrIgnore}, {mbYes, QMessageBox::Yes, mrYes},
-            {mbNo, QMessageBox::No, mrNo},           {mbAll, QMessageBox::YesToAll, mrAll},
-            {mbNoToAll, QMessageBox::NoToAll, mrNoToAll}, {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
-        };
-        QMessageBox::StandardButtons std;
-        for (const Map& m : map)
-            if (buttons & m.b)
-                std |= m.q;
-        if (!std)
-            std = QMessageBox::Ok;
-        box.setStandardButtons(std);
-        const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
-        for (const Map& m : map)
-            if (m.q == pressed && (buttons & m.b))
-                return m.r;
-        return pressed == QMessageBox::Ok ? mrOk : mrCancel;
-    }
-
-    QString saveFileName(const FileDialogRequest& r) override
-    {
-        QFileDialog dlg(QApplication::activeWindow(), r.title, r.initialDir, qtFileFilter(r.filter));
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setFileMode(QFileDialog::AnyFile);
-        dlg.setDefaultSuffix(r.defaultExtension);
-        if (!r.confirmOverwrite)
-            dlg.setOption(QFileDialog::DontConfirmOverwrite);
-        if (!r.fileName.isEmpty())
-            dlg.selectFile(r.fileName);
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-            return QString();
-        return dlg.selectedFiles().first();
-    }
-
-    QString openFileName(const FileDialogRequest& r) override
-    {
-        QFileDialog dlg(QApplication::activeWindow(), r.title, r.initialDir, qtFileFilter(r.filter));
-        dlg.setAcceptMode(QFileDialog::AcceptOpen);
-        dlg.setFileMode(QFileDialog::ExistingFile);
-        if (!r.fileName.isEmpty())
-            dlg.selectFile(r.fileName);
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-            return QString();
-        return dlg.selectedFiles().first();
-    }
-
-    QString existingDirectory(const QString& title, const QString& initialDir) override
-    {
-        return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, initialDir);
-    }
+    int messageDlg(const QString&, MsgKind, MsgButtons, const QString&) override { return mrNone; }
+    QString saveFileName(const FileDialogRequest&) override { return QString(); }
+    QString openFileName(const FileDialogRequest&) override { return QString(); }
+    QString existingDirectory(const QString&, const QString&) override { return QString(); }
 };
 
-WidgetDialogService& widgetService()
+NoAnswerDialogService& noAnswer()
 {
-    static WidgetDialogService service;
+    static NoAnswerDialogService service;
     return service;
 }
 
-DialogService* g_installed = nullptr;
+std::atomic<DialogService*> g_installed{nullptr};
+
+bool onMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
 
 } // namespace
 
 DialogService& dialogs()
 {
-    return g_installed ? *g_installed : widgetService();
+    if (!onMainThread()) {
+        // A window may only be made on the main thread; a worker that asks gets no answer and
+        // the fault is recorded where a developer will see it.
+        Q_ASSERT_X(false, "svl::dialogs", "the dialog seam was called outside the main thread");
+        LogAppEvent(LevelError, QStringLiteral("A dialog was asked for outside the main thread; it was "
+                                               "answered as closed without a choice."));
+        return noAnswer();
+    }
+    DialogService* installed = g_installed.load();
+    return installed ? *installed : noAnswer();
 }
 
 void setDialogService(DialogService* service)
 {
-    g_installed = service;
+    g_installed.store(service);
+}
+
+bool hasDialogService()
+{
+    return g_installed.load() != nullptr;
 }
 
 int TrayMessageDlg(const QString& text, MsgKind kind, MsgButtons buttons)
 {
     if (ctx().TrayRunning) {
-        LogAppEvent(0, QStringLiteral("There was a message while trayrunning: ") + text);
+        LogAppEvent(LevelWarning, QStringLiteral("There was a message while trayrunning: ") + text);
         return mrTrayRun;
     }
     return dialogs().messageDlg(text, kind, buttons);

@@ -1,12 +1,13 @@
 #pragma once
 // The one way the program asks the user anything: message boxes, questions and file dialogs.
-// The running program installs the widget implementation; tests install a scripted one, so no
-// modal dialog ever blocks a test or an unattended run.
+// Only the interface lives here, in the widget-free logic: the running program installs the
+// widget implementation at start (WidgetDialogService, core UI library), tests install a scripted
+// one. With none installed (a command-line tool, a logic test) every question is answered as a
+// dialog closed without a choice (mrNone, empty file name), so nothing ever blocks. Main thread
+// only: a call from another thread is a fault, answered the same way and logged.
 
 #include <QString>
 #include <QStringList>
-
-class QWidget;
 
 namespace svl {
 
@@ -63,10 +64,12 @@ public:
     virtual QString existingDirectory(const QString& title, const QString& initialDir) = 0;
 };
 
-// The installed service (the widget one unless a test installed another).
+// The installed service, or the one that answers nothing when none is installed or the caller is
+// not on the main thread.
 DialogService& dialogs();
-// Installs a service; nullptr restores the widget one. The caller keeps ownership.
+// Installs a service; nullptr removes it. The caller keeps ownership.
 void setDialogService(DialogService* service);
+bool hasDialogService();
 
 // A message box that, in a tray run, logs "There was a message while trayrunning: " + text as a
 // warning instead and returns mrTrayRun.

@@ -4,7 +4,6 @@
 #include "DialogService.h"
 #include "svlVersion.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -175,12 +174,6 @@ QStringList ReportTemplateNames(const QString& folder)
         if (name.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive))
             names << name;
     return names;
-}
-
-void ListReportTemplates(const QString& folder, QComboBox* comboBox)
-{
-    comboBox->clear();
-    comboBox->addItems(ReportTemplateNames(folder));
 }
 
 QString LoadTextFile(const QString& fileName)

@@ -2,15 +2,13 @@
 // Small text helpers shared by every subsystem: the one date-time text of SQL statements, byte
 // sizes, the program's version texts, display names of special event logs, folder and template
 // choosers and a few conversions. All are free of state and safe on any thread, except the
-// folder chooser and the template list, which belong to the main thread.
+// folder chooser, which belongs to the main thread.
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
 #include <string>
-
-class QComboBox;
 
 namespace svl {
 
@@ -69,8 +67,7 @@ QString SelectFolder();
 
 // The file names of the "*.htm" files in folder (case-insensitive, files only, hidden included).
 QStringList ReportTemplateNames(const QString& folder);
-// Clears the combo box and fills it with ReportTemplateNames(folder).
-void ListReportTemplates(const QString& folder, QComboBox* comboBox);
+// (ListReportTemplates, which fills a combo box with them, is in the core UI library.)
 
 // The file's whole text, lines joined by CR LF with a final CR LF; empty when it cannot be read.
 // A file without BOM is read as UTF-8 when it is valid UTF-8, else as Windows-1252.

@@ -5,16 +5,13 @@
 #include "DBConnection.h"
 #include "DBSchema.h"
 #include "Options.h"
-#include "SQLServerConnectDlg.h"
+#include "SQLServerInfo.h"
 #include "TestSupport.h"
 #include "test_db_support.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QMutexLocker>
 #include <QTemporaryDir>
 
@@ -286,10 +283,11 @@ TEST_F(MainConnection, AFailedEngineChangeFallsBackToThePreviousConnection)
     useUnreachableSQLServer();
     QString shownInstance, shownUser;
     int shownAuth = -1;
-    conn.ShowSQLServerDialog = [&](TfrmSQLSrvConnDlg& dlg) {
-        shownInstance = dlg.cbSQLSrvInst()->currentText();
-        shownUser = dlg.edSQLSrvUser()->text();
-        shownAuth = dlg.AuthKind();
+    conn.AskSQLServerLogin = [&](SQLServerLogin& login, const SQLServerConnector&,
+                                 const std::function<QString()>&) {
+        shownInstance = login.instance;
+        shownUser = login.user;
+        shownAuth = login.authentication - 1;
         // Closed without a connection.
     };
     int switchedTo = 0;
@@ -330,7 +328,8 @@ TEST_F(MainConnection, AFailureInsideTheFallbackIsReportedNotThrown)
     damaged.write(QByteArray(4096, 'x'));
     damaged.close();
     useUnreachableSQLServer();
-    conn.ShowSQLServerDialog = [](TfrmSQLSrvConnDlg&) {};
+    conn.AskSQLServerLogin = [](SQLServerLogin&, const SQLServerConnector&,
+                                const std::function<QString()>&) {};
     bool result = true;
     EXPECT_NO_THROW(result = conn.ConnectDatabase(false));
     EXPECT_FALSE(result);
@@ -444,9 +443,10 @@ TEST_F(MainConnection, AStartUpOnAnUnreachableSQLServerOffersTheDialogAndNoFallb
 {
     useUnreachableSQLServer();
     int dialogsShown = 0;
-    conn.ShowSQLServerDialog = [&](TfrmSQLSrvConnDlg& dlg) {
+    conn.AskSQLServerLogin = [&](SQLServerLogin& login, const SQLServerConnector&,
+                                 const std::function<QString()>&) {
         ++dialogsShown;
-        EXPECT_EQ(dlg.btnConnect()->text(), "Connect (30)") << "the countdown runs from the start";
+        EXPECT_EQ(login.instance, "127.0.0.1,1");
     };
     EXPECT_FALSE(conn.ConnectDatabase(true));
     EXPECT_EQ(splash, QList<int>({9, 10}));

@@ -8,7 +8,7 @@
 #include "DBSchema.h"
 #include "DBUpgrade.h"
 #include "Options.h"
-#include "SQLServerConnectDlg.h"
+#include "SQLServerInfo.h"
 #include "TestSupport.h"
 #include "test_db_support.h"
 

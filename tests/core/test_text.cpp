@@ -3,7 +3,6 @@
 #include "svlText.h"
 #include "TestSupport.h"
 
-#include <QComboBox>
 #include <QFile>
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -151,12 +150,7 @@ TEST(TextFiles, TemplateListAndTextFile)
         QFile f(home.file(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    QComboBox combo;
-    combo.addItem("stale");
-    ListReportTemplates(home.path() + '/', &combo);
-    QStringList items;
-    for (int i = 0; i < combo.count(); ++i)
-        items << combo.itemText(i);
+    QStringList items = ReportTemplateNames(home.path() + '/');
     items.sort();
     EXPECT_EQ(items, QStringList({".hidden.htm", "Default.htm", "b.HTM"}));
 

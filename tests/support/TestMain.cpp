@@ -1,7 +1,14 @@
-// Test entry: one QApplication for every test, offscreen, with a pinned time zone and locale so
-// that times and texts are the same on every machine.
+// Test entry: one application object for every test, offscreen, with a pinned time zone and
+// locale so that times and texts are the same on every machine. Window tests (svl_testsupport_ui)
+// get a QApplication; logic tests a QGuiApplication, which has no widgets to offer.
 
+#ifdef SVL_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -15,8 +22,8 @@ int main(int argc, char** argv)
     tzset();
     setenv("LC_ALL", "C.UTF-8", 1);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Sarnivel"));
+    TestApplication app(argc, argv);
+    TestApplication::setApplicationName(QStringLiteral("Sarnivel"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -28,6 +29,11 @@ AppLogView::AppLogView(AppLog* log, QWidget* parent) : QWidget(parent), m_log(lo
     m_view->setUniformRowHeights(true);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    const QStyle* style = this->style();
+    log->setLevelIcons({style->standardIcon(QStyle::SP_MessageBoxWarning),
+                        style->standardIcon(QStyle::SP_MessageBoxCritical),
+                        style->standardIcon(QStyle::SP_MessageBoxInformation),
+                        style->standardIcon(QStyle::SP_MessageBoxQuestion)});
     m_view->setModel(log);
     m_view->header()->setStretchLastSection(false);
     m_view->header()->setSectionsClickable(true);

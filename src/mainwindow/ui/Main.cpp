@@ -52,6 +52,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     connect(&appLog(), &AppLog::statusBarMessage, this, &TMainForm::showStatusText);
 
     m_db = std::make_unique<DatabaseConnection>();
+    m_db->AskSQLServerLogin = [](SQLServerLogin& login, const SQLServerConnector& connect,
+                                 const std::function<QString()>& listInstances) {
+        RunSQLServerConnectDialog(login, connect, listInstances);
+    };
     FormCreate();
 }
 
@@ -67,20 +71,10 @@ void TMainForm::FormCreate()
     // the second skips the rest of start-up, but the window still opens.
     try {
         log.NextAppLogId = 0;
-        const QString algFile = ctx().appLogFileName();
-        if (QFile::exists(algFile)) {
-            QString error;
-            if (!log.loadFromFile(algFile, &error)) {
-                // The entries read before the fault stay; the file itself is kept whole beside.
-                // Keep the damaged file for inspection; the shutdown writes a fresh one.
-                const QString aside = algFile + QStringLiteral(".damaged-")
-                                    + ctx().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-                QFile::remove(aside);
-                QFile::rename(algFile, aside);
-                throw std::runtime_error(
-                    (error + QStringLiteral(" The damaged file was kept as \"%1\".").arg(aside)).toStdString());
-            }
-        }
+        // A damaged file is kept aside; the entries read before the fault stay.
+        const QString fault = log.loadAtStart(ctx().appLogFileName());
+        if (!fault.isEmpty())
+            throw std::runtime_error(fault.toStdString());
     } catch (const std::exception& e) {
         log.LogAppEvent(LevelError, QStringLiteral("Error while creating main form (phase 1). ")
                                         + QString::fromStdString(e.what()));
@@ -195,9 +189,7 @@ void TMainForm::FormClose()
     m_tmrAutoRetr.stop();
     if (m_db) // after a failure above
         m_db->Disconnect();
-    log.TrimAppLog();
-    QString error;
-    log.saveToFile(ctx().appLogFileName(), &error);
+    log.saveAtShutdown(ctx().appLogFileName());
 }
 
 } // namespace svl

@@ -1,16 +1,15 @@
-// The "Connect to SQL Server" dialog offscreen (countdown, fields, result) and the engine texts.
+// The "Connect to SQL Server" dialog offscreen: countdown, fields, result, and the prompt that the
+// main connection shows through it.
 
 #include "DBConnection.h"
 #include "SQLServerConnectDlg.h"
 #include "TestSupport.h"
-#include "test_db_support.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -171,43 +170,32 @@ TEST_F(ConnectDialog, TheServerListIsSearchedOnceAndKeepsTheTypedText)
     EXPECT_EQ(dlg.cbSQLSrvInst()->currentText(), "SRV01\\SQL");
 }
 
-// ----- engine texts ------------------------------------------------------------------------------
-
-TEST(EngineText, SQLServerProductEditionLevelAndVersion)
+TEST(ConnectPrompt, FilledFromTheLoginCountingDownAtOnceAndReadBack)
 {
-    struct Case {
-        QString version;
-        QString text;
+    test::ScriptedDialogs dialogs;
+    SQLServerLogin login{"127.0.0.1,1", 2, "sa", "S3cret;pw"};
+    QStringList attempts;
+    const SQLServerConnector connect = [&](const QString& s, QString*) {
+        attempts.append(s);
+        return true;
     };
-    const QList<Case> cases = {
-        {"9.00.3042.00", "SQL Server 2005 Standard Edition SP2  ver. 9.00.3042.00"},
-        {"8.00.2039", "SQL Server 2000 Standard Edition SP2  ver. 8.00.2039"},
-        {"10.50.1600.1", "SQL Server 2008 Standard Edition SP2  ver. 10.50.1600.1"},
-        {"11.0.2100.60", " Standard Edition SP2  ver. 11.0.2100.60"},
-        {"x.1", "Microsoft SQL Server Engine (Unknown)"},
-        {"", "Microsoft SQL Server Engine (Unknown)"},
-    };
-    for (const Case& c : cases) {
-        const PSQLServerInfo info = SQLServerInfoFromProperties(c.version, "SP2", "Standard Edition", 1,
-                                                                "SQL", "SRV01", "SRV01\\SQL");
-        EXPECT_EQ(SQLServerEngineTextOf(info), c.text) << c.version.toStdString();
-    }
-    const PSQLServerInfo info =
-        SQLServerInfoFromProperties("9.00.3042.00", "SP2", "Express", 0, "", "M", "S");
-    EXPECT_EQ(info.MajorVersion, 9);
-    EXPECT_FALSE(info.WindowsAuthOnly);
-}
-
-TEST(EngineText, SQLiteVersionOrPlainSQLiteWhenTheQueryFails)
-{
-    QTemporaryDir dir;
-    test::SqliteFile file(dir.filePath("SVLDB"));
-    ASSERT_TRUE(file.isOpen());
-    const QString text = DatabaseEngineText(file.db());
-    EXPECT_TRUE(text.startsWith("SQLite  ver. 3.")) << text.toStdString();
-    EXPECT_EQ(SQLServerEngineText(file.db()), "Unknown");
-    QSqlDatabase closed = file.db();
-    closed.close();
-    EXPECT_EQ(SQLiteEngineText(closed), "SQLite");
-    EXPECT_EQ(DatabaseEngineText(QSqlDatabase()), "Unknown");
+    int shown = 0;
+    RunSQLServerConnectDialog(login, connect, {}, [&](TfrmSQLSrvConnDlg& dlg) {
+        ++shown;
+        EXPECT_EQ(dlg.btnConnect()->text(), "Connect (30)") << "the countdown runs from the start";
+        EXPECT_TRUE(dlg.tmrReconnect()->isActive());
+        EXPECT_EQ(dlg.cbSQLSrvInst()->currentText(), "127.0.0.1,1");
+        EXPECT_EQ(dlg.AuthKind(), 1);
+        EXPECT_EQ(dlg.edSQLSrvUser()->text(), "sa");
+        EXPECT_EQ(dlg.edSQLSrvPass()->text(), "S3cret;pw");
+        // The user corrects the server and connects.
+        dlg.cbSQLSrvInst()->setEditText("SRV02");
+        dlg.ConnectNow();
+    });
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(attempts.size(), 1);
+    EXPECT_EQ(OleDbAttribute(ParseOleDbConnectionString(attempts[0]), "Data Source"), "SRV02");
+    EXPECT_EQ(login.instance, "SRV02");
+    EXPECT_EQ(login.authentication, 2);
+    EXPECT_EQ(login.password, "S3cret;pw");
 }

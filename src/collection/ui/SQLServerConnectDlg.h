@@ -1,11 +1,12 @@
 #pragma once
 // The "Connect to SQL Server" dialog, shown when the main connection to SQL Server fails: the user
 // corrects server, authentication and login, and the dialog retries on its own every 30 seconds
-// until it connects or is cancelled. Also the one-line description of the connected engine that
-// the start-up writes into the application log.
+// until it connects or is cancelled. (The engine description is in SQLServerInfo.h.)
+
+#include "DBConnection.h"
+#include "SQLServerInfo.h"
 
 #include <QDialog>
-#include <QSqlDatabase>
 #include <QString>
 #include <QTimer>
 
@@ -17,37 +18,6 @@ class QLabel;
 class QPushButton;
 
 namespace svl {
-
-// The properties of a connected SQL Server.
-struct PSQLServerInfo {
-    QString ProductName;
-    QString Version;
-    QString Level;
-    QString Edition;
-    bool WindowsAuthOnly = false;
-    QString Instance;
-    QString MachineName;
-    QString ServerName;
-    int MajorVersion = 0;
-};
-
-// The record from the SERVERPROPERTY values; a version whose part before the first '.' is no
-// number gives only ProductName "Microsoft SQL Server Engine (Unknown)".
-PSQLServerInfo SQLServerInfoFromProperties(const QString& version, const QString& level,
-                                           const QString& edition, const QVariant& winOnly,
-                                           const QString& instance, const QString& machineName,
-                                           const QString& serverName);
-// Runs the SERVERPROPERTY query on the connection; any failure gives the "Unknown" record.
-PSQLServerInfo ReadSQLServerInfo(const QSqlDatabase& db);
-// "%s %s %s  ver. %s" of product name, edition, level and version.
-QString SQLServerEngineTextOf(const PSQLServerInfo& info);
-
-// The engine descriptions. The protocol is that of the connection: "ado" (ODBC) or "sqlite-3".
-QString SQLServerEngineText(const QSqlDatabase& db);
-QString SQLiteEngineText(const QSqlDatabase& db);
-QString DatabaseEngineText(const QSqlDatabase& db);
-// The protocol name of a connection's driver ("ado", "sqlite-3", or empty).
-QString ProtocolOf(const QSqlDatabase& db);
 
 class TfrmSQLSrvConnDlg : public QDialog {
     Q_OBJECT
@@ -109,5 +79,12 @@ private:
     Connector m_connector;
     InstanceLister m_lister;
 };
+
+// The prompt of DatabaseConnection::AskSQLServerLogin: fills the dialog from login (instance,
+// authentication index = authentication - 1, password, user), starts the countdown and shows it
+// modally (or hands it to `show`, which tests use to drive it), then reads the fields back.
+void RunSQLServerConnectDialog(SQLServerLogin& login, const SQLServerConnector& connect,
+                               const std::function<QString()>& listInstances,
+                               const std::function<void(TfrmSQLSrvConnDlg&)>& show = {});
 
 } // namespace svl

@@ -1,0 +1,86 @@
+#include "WidgetDialogService.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace svl {
+
+int WidgetDialogService::messageDlg(const QString& text, MsgKind kind, MsgButtons buttons,
+                                    const QString& caption)
+{
+    QMessageBox box(QApplication::activeWindow());
+    switch (kind) {
+    case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MsgKind::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgKind::Confirmation: box.setIcon(QMessageBox::Question); break;
+    case MsgKind::Custom: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    if (!caption.isEmpty())
+        box.setWindowTitle(caption);
+    else
+        box.setWindowTitle(QApplication::applicationName());
+    box.setText(text);
+    struct Map { MsgButton b; QMessageBox::StandardButton q; int r; };
+    static const Map map[] = {
+        {mbOk, QMessageBox::Ok, mrOk},           {mbCancel, QMessageBox::Cancel, mrCancel},
+        {mbAbort, QMessageBox::Abort, mrAbort},  {mbRetry, QMessageBox::Retry, mrRetry},
+        {mbIgnore, QMessageBox::Ignore, mrIgnore}, {mbYes, QMessageBox::Yes, mrYes},
+        {mbNo, QMessageBox::No, mrNo},           {mbAll, QMessageBox::YesToAll, mrAll},
+        {mbNoToAll, QMessageBox::NoToAll, mrNoToAll}, {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
+    };
+    QMessageBox::StandardButtons std;
+    for (const Map& m : map)
+        if (buttons & m.b)
+            std |= m.q;
+    if (!std)
+        std = QMessageBox::Ok;
+    box.setStandardButtons(std);
+    const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+    for (const Map& m : map)
+        if (m.q == pressed && (buttons & m.b))
+            return m.r;
+    return pressed == QMessageBox::Ok ? mrOk : mrCancel;
+}
+
+QString WidgetDialogService::saveFileName(const FileDialogRequest& r)
+{
+    QFileDialog dlg(QApplication::activeWindow(), r.title, r.initialDir, qtFileFilter(r.filter));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setDefaultSuffix(r.defaultExtension);
+    if (!r.confirmOverwrite)
+        dlg.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!r.fileName.isEmpty())
+        dlg.selectFile(r.fileName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
+QString WidgetDialogService::openFileName(const FileDialogRequest& r)
+{
+    QFileDialog dlg(QApplication::activeWindow(), r.title, r.initialDir, qtFileFilter(r.filter));
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (!r.fileName.isEmpty())
+        dlg.selectFile(r.fileName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
+QString WidgetDialogService::existingDirectory(const QString& title, const QString& initialDir)
+{
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, initialDir);
+}
+
+void installWidgetDialogs()
+{
+    static WidgetDialogService service;
+    setDialogService(&service);
+}
+
+} // namespace svl

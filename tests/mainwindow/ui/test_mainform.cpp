@@ -1,0 +1,149 @@
+// The main window offscreen: the application log it loads at start and saves at close, a damaged
+// log kept aside, the posted after-show message and the log panel's links.
+
+#include "AppLog.h"
+#include "DBConnection.h"
+#include "Main.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace svl;
+using svl::test::ScriptedDialogs;
+using svl::test::TempHome;
+
+class MainFormTest : public ::testing::Test {
+protected:
+    TempHome home;
+    ScriptedDialogs dialogs;
+    void SetUp() override
+    {
+        appLog().clear();
+        appLog().NextAppLogId = 0;
+    }
+};
+
+TEST_F(MainFormTest, StartsWithTheStoredLogAndSavesItTrimmedOnClose)
+{
+    {
+        AppLog stored;
+        for (int i = 0; i < 1200; ++i)
+            stored.LogAppEvent(LevelInformation, QString("old %1").arg(i));
+        ASSERT_TRUE(stored.saveToFile(ctx().appLogFileName(), nullptr));
+    }
+    {
+        TMainForm form;
+        EXPECT_EQ(form.windowTitle(), "Sarnivel");
+        // The stored entries come first; the run's own start line takes the next Id.
+        const auto& entries = appLog().entries();
+        const auto start = std::find_if(entries.begin(), entries.end(),
+                                        [](const TAppEventRec& e) { return e.Id == 1201; });
+        ASSERT_NE(start, entries.end());
+        EXPECT_EQ(start->Message, "--- Starting Sarnivel ---");
+        EXPECT_TRUE(QFile::exists(ctx().preferencesFileName()));
+        // The database is closed by the time the closing line is written.
+        ASSERT_TRUE(form.database()->Connected());
+        bool connectedAtClosingLine = true;
+        QObject::connect(&appLog(), &QAbstractItemModel::rowsInserted, &form,
+                         [&](const QModelIndex&, int first) {
+                             if (appLog().entry(first).Message == "SVL closed gracefully!")
+                                 connectedAtClosingLine = form.database()->Connected();
+                         });
+        form.close();
+        EXPECT_FALSE(connectedAtClosingLine);
+    }
+    AppLog saved;
+    ASSERT_TRUE(saved.loadFromFile(ctx().appLogFileName(), nullptr));
+    EXPECT_EQ(saved.count(), 1000);
+    EXPECT_EQ(saved.entry(0).Message, QString(52, '-'));
+    EXPECT_EQ(saved.entry(1).Message, "SVL closed gracefully!");
+    EXPECT_EQ(saved.NextAppLogId, saved.entry(0).Id);
+}
+
+TEST_F(MainFormTest, DamagedLogIsKeptAsideAndOnlyTheEntriesReadBeforeTheFaultStay)
+{
+    TAppEventRec e1, e2;
+    e1.Id = 40;
+    e1.Message = "stored one";
+    e2.Id = 41;
+    e2.Message = "stored two";
+    const QByteArray whole = AppLog::serialize({e1, e2});
+    struct Case {
+        const char* name;
+        QByteArray data;
+        std::int32_t largestIdRead;
+        QStringList kept;
+    };
+    const Case cases[] = {
+        {"version 3", QByteArray::fromHex("452056005400030020004620000000000000"), 0, {}},
+        {"second entry cut short", whole.left(whole.size() - 6), 40, {"stored one"}},
+    };
+    for (const Case& c : cases) {
+        TempHome caseHome;
+        appLog().clear();
+        QFile f(ctx().appLogFileName());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << c.name;
+        f.write(c.data);
+        f.close();
+        {
+            TMainForm form;
+            bool reported = false;
+            QStringList stored;
+            for (const auto& e : appLog().entries()) {
+                if (e.Message.startsWith("stored"))
+                    stored << e.Message;
+                if (e.Level == LevelError &&
+                    e.Message.startsWith("Error while creating main form (phase 1). "))
+                    reported = true;
+            }
+            EXPECT_TRUE(reported) << c.name;
+            EXPECT_EQ(stored, c.kept) << c.name;
+            form.close();
+        }
+        const QStringList aside = QDir(caseHome.path()).entryList({"sarnivel.alg.damaged-*"});
+        ASSERT_EQ(aside.size(), 1) << c.name;
+        QFile kept(caseHome.file(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(kept.readAll().toHex(), c.data.toHex()) << c.name;
+
+        // The fresh file holds what was read and this run, with new Ids past those read.
+        AppLog saved;
+        ASSERT_TRUE(saved.loadFromFile(ctx().appLogFileName(), nullptr)) << c.name;
+        for (const auto& e : saved.entries()) {
+            if (!e.Message.startsWith("stored")) {
+                EXPECT_GT(e.Id, c.largestIdRead) << c.name;
+            }
+        }
+        EXPECT_GT(saved.count(), 0) << c.name;
+    }
+}
+
+TEST_F(MainFormTest, AfterShowIsQueuedAndTheLogPanelLinksWork)
+{
+    TMainForm form;
+    form.MainReady = true;
+    form.postAfterShow();
+    EXPECT_EQ(form.afterShowCount(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.afterShowCount(), 1);
+
+    form.aViewAppLog()->trigger();
+    EXPECT_EQ(form.currentMainPanel(), 1);
+    form.ManagedAppLogsQuickActions(4);
+    EXPECT_EQ(form.currentMainPanel(), 0);
+
+    appLog().LogAppEvent(LevelWarning, "to the status bar", "General", false, true, true);
+    EXPECT_EQ(form.statusPanel0()->text(), "to the status bar");
+    EXPECT_TRUE(form.tmrStBar()->isActive());
+    form.tmrStBarTimer();
+    EXPECT_TRUE(form.statusPanel0()->text().isEmpty());
+    EXPECT_FALSE(form.tmrStBar()->isActive());
+
+    form.ManagedAppLogsQuickActions(3);
+    EXPECT_EQ(appLog().count(), 0);
+}
