@@ -7,6 +7,7 @@
 #include "PrefSchema.h"
 #include "ReportStore.h"
 #include "svlHostHelpers.h"
+#include "ReportTemplateList.h"
 #include "svlText.h"
 
 #include <QApplication>

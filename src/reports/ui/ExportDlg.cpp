@@ -3,6 +3,7 @@
 #include "ExportView.h"
 #include "Options.h"
 #include "Platform.h"
+#include "ReportTemplateList.h"
 #include "svlText.h"
 
 #include <QApplication>

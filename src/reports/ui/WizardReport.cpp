@@ -7,6 +7,7 @@
 #include "ReportStore.h"
 #include "SavedReportRun.h"
 #include "ScheduledJobs.h"
+#include "ReportTemplateList.h"
 #include "svlText.h"
 
 #include <QCheckBox>

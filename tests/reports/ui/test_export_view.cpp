@@ -7,7 +7,7 @@
 #include "Options.h"
 #include "Platform.h"
 #include "TestSupport.h"
-#include "report_fixture.h"
+#include "../report_fixture.h"
 
 #include <QCheckBox>
 #include <QDir>

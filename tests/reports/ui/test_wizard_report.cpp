@@ -2,7 +2,7 @@
 // Next rules, checks that survive Back and Next, log names with blanks, finishing (save, job,
 // menu, report now), properties mode, a server list that no longer exists, and Cancel.
 
-#include "../platform/SimFixture.h"
+#include "../../platform/SimFixture.h"
 #include "DBSchema.h"
 #include "Options.h"
 #include "ReportStore.h"
