@@ -124,3 +124,4 @@ private:
 } // namespace svl
 
 Q_DECLARE_METATYPE(svl::TServerRec)
+Q_DECLARE_METATYPE(svl::StatusScanRequest)
