@@ -45,6 +45,19 @@ void execOrThrow(QSqlQuery& q)
         throw SqlError(sqlErrorText(q.lastError()));
 }
 
+// The identifier the last insert gave; SQL Server through ODBC does not report it with the
+// statement, so it is asked of the connection's session.
+int insertedId(const QSqlQuery& q, const QSqlDatabase& db)
+{
+    const QVariant id = q.lastInsertId();
+    if (id.isValid() && id.toInt() > 0)
+        return id.toInt();
+    QSqlQuery s(db);
+    if (s.exec(QStringLiteral("SELECT @@IDENTITY")) && s.next())
+        return s.value(0).toInt();
+    throw SqlError(QStringLiteral("The new row's identifier could not be read."));
+}
+
 QString exceptionText(const std::exception& e)
 {
     if (const auto* s = dynamic_cast<const SqlError*>(&e))
@@ -355,7 +368,7 @@ QModelIndex ServerTreeModel::FindOrAddGroupNode(const QString& name, std::int32_
             q.addBindValue(false);
             q.addBindValue(0);
             execOrThrow(q);
-            g.Id = q.lastInsertId().toInt();
+            g.Id = insertedId(q, database());
         }
         const Account a = AccountOf(m_credentials, crdId);
         g.User = a.User;
@@ -430,7 +443,7 @@ std::int32_t ServerTreeModel::AddServerToList(const QString& nameIn, const QStri
         ins.addBindValue(withOs ? int(os.OSType) : 0);
         ins.addBindValue(withOs ? QVariant(os.EditionText) : QVariant());
         execOrThrow(ins);
-        srvId = ins.lastInsertId().toInt();
+        srvId = insertedId(ins, database());
     } catch (const std::exception& e) {
         LogAppEvent(LevelError, QStringLiteral("Error adding server \"%1\". ").arg(name) + exceptionText(e));
         return 0;
