@@ -165,13 +165,19 @@ TEST(StatusScan, SkipWmiAndTheLocalComputer)
     SmallNetwork net;
     // Skip WMI with the registry reachable: 5, without OS details.
     {
-        StatusScan scan({server(1, QStringLiteral("REGONLY1"))}, settings(2, true), ScanServices::current());
+        StatusScanSettings s = settings(2, true);
+        s.debugMode = true;
+        StatusScan scan({server(1, QStringLiteral("REGONLY1"))}, s, ScanServices::current());
         ScanRun run;
         run.attach(scan);
         scan.start();
         ASSERT_TRUE(run.waitFinished());
         EXPECT_EQ(run.results[1].Status, 5);
         EXPECT_FALSE(run.withOs[1]);
+        // In debug mode the timings go out at level 3.
+        ASSERT_EQ(run.logs.size(), 1);
+        EXPECT_EQ(run.logs.first().first, LevelDebug);
+        EXPECT_TRUE(run.logs.first().second.startsWith("GetOnlinestatus debug timing: ")) << run.logs.first().second.toStdString();
     }
     // The local computer by its name in another case: WMI and the OS details through "." without
     // the server's credentials (which the IPC$ share refuses, so the registry is not tried).

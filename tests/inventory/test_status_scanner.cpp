@@ -146,9 +146,12 @@ TEST_F(DemoScanTest, ScansClassifyEveryServerAndTheWindowCounts)
     EXPECT_EQ(window.pgb()->value(), int(expected.size()));
     QTest::qWait(SrvQueryModel::kCloseDelayMs + 200);
     EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(scanner->OnlineStatusTimerTick()); // not while the window is shown
     QTest::mouseClick(window.btnClose(), Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(panel->queryModel()->QueryDialogShowing());
+    EXPECT_TRUE(scanner->OnlineStatusTimerTick());
+    scanner->Shutdown();
 }
 
 TEST_F(DemoScanTest, RefusedWhileARetrievalRuns)
