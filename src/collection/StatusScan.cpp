@@ -93,10 +93,8 @@ QThread::Priority threadPriority(int p)
 ScanServices ScanServices::current()
 {
     ScanServices s;
-    s.services = pf::services();
-    s.owner = pf::network();
-    if (s.owner) // the network that answered services() above, held for the scan's life
-        s.services = pf::network()->services();
+    s.services = pf::services(); // loads the network on first use
+    s.owner = pf::network();     // and keeps that one alive for the scan, whatever is installed later
     s.localComputerName = s.services.local->computerName().left(15);
     return s;
 }
