@@ -9,6 +9,7 @@
 #include "MainRoutine.h"
 #include "RetrievingDlg.h"
 #include "SplashForm.h"
+#include "ServerTreePanel.h"
 #include "SrvQuery.h"
 #include "WidgetDialogService.h"
 
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
         svl::TfrmFilter frmFilter(&mainForm);
         svl::TfrmRetrievingDlg frmRetrievingDlg(&mainForm);
         svl::TfrmSrvQuery frmSrvQuery(&mainForm);
+        frmSrvQuery.setModel(mainForm.serverTreePanel()->queryModel());
         svl::TfrmEventInfo frmEventInfo(&mainForm);
         closeOnSignals(&mainForm);
         mainForm.MainReady = true;

@@ -5,6 +5,9 @@
 #include "AppLogView.h"
 #include "DBConnection.h"
 #include "SQLServerConnectDlg.h"
+#include "ServerStatusScanner.h"
+#include "ServerTreeModel.h"
+#include "ServerTreePanel.h"
 #include "Options.h"
 #include "svlText.h"
 
@@ -16,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -56,7 +60,28 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
                                  const std::function<QString()>& listInstances) {
         RunSQLServerConnectDialog(login, connect, listInstances);
     };
+
+    // The server tree of the current list: loaded whenever the database connection makes a list
+    // current (at start-up too), which also starts the status scan of all its servers.
+    {
+        auto* eventsLayout = new QVBoxLayout(eventsPanel);
+        eventsLayout->setContentsMargins(0, 0, 0, 0);
+        auto* split = new QSplitter(Qt::Horizontal, eventsPanel);
+        m_serverTreePanel = new ServerTreePanel(m_db->connectionName(), split);
+        split->addWidget(m_serverTreePanel);
+        split->addWidget(new QWidget(split)); // the event view takes this place
+        split->setStretchFactor(1, 1);
+        eventsLayout->addWidget(split);
+        m_serverTreePanel->scanner()->DatabaseTarget = [this] {
+            return std::make_pair(m_db->Protocol(), m_db->DatabaseString());
+        };
+        m_db->SwitchServerList = [this](int listId, bool startUp) {
+            m_serverTreePanel->model()->SwitchServerList(listId, startUp);
+        };
+    }
     FormCreate();
+    if (!TerminateRequested())
+        m_serverTreePanel->onlineStatusTimer().start();
 }
 
 TMainForm::~TMainForm()

@@ -15,6 +15,7 @@ namespace svl {
 
 class AppLogView;
 class DatabaseConnection;
+class ServerTreePanel;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -41,6 +42,8 @@ public:
     QTimer* tmrStBar() { return &m_tmrStBar; }
     QTimer* tmrAutoRetr() { return &m_tmrAutoRetr; }
     AppLogView* appLogView() const { return m_appLogView; }
+    // The server tree of the current list with its status scans.
+    ServerTreePanel* serverTreePanel() const { return m_serverTreePanel; }
     QAction* aViewAppLog() const { return m_aViewAppLog; }
 
     // Posts the after-show message (a queued call), as showing the window does.
@@ -61,6 +64,7 @@ private:
 
     QStackedWidget* m_panels = nullptr;
     AppLogView* m_appLogView = nullptr;
+    ServerTreePanel* m_serverTreePanel = nullptr;
     QLabel* m_statusPanel0 = nullptr;
     QAction* m_aViewAppLog = nullptr;
     std::unique_ptr<DatabaseConnection> m_db;
