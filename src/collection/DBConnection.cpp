@@ -28,106 +28,6 @@ QRecursiveMutex& DatabaseLock()
 
 // ----- connection strings ------------------------------------------------------------------------
 
-OleDbAttributes ParseOleDbConnectionString(const QString& s)
-{
-    OleDbAttributes result;
-    qsizetype i = 0;
-    const qsizetype n = s.size();
-    while (i < n) {
-        // Key: up to '=' ("==" stands for a literal '=').
-        QString key;
-        while (i < n && s.at(i) != ';') {
-            if (s.at(i) == '=') {
-                if (i + 1 < n && s.at(i + 1) == '=') {
-                    key += '=';
-                    i += 2;
-                    continue;
-                }
-                break;
-            }
-            key += s.at(i++);
-        }
-        if (i >= n || s.at(i) == ';') { // an attribute without '=' carries nothing
-            ++i;
-            continue;
-        }
-        ++i; // '='
-        while (i < n && s.at(i) == ' ')
-            ++i;
-        QString value;
-        if (i < n && (s.at(i) == '"' || s.at(i) == '\'')) {
-            const QChar quote = s.at(i++);
-            while (i < n) {
-                if (s.at(i) == quote) {
-                    if (i + 1 < n && s.at(i + 1) == quote) {
-                        value += quote;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                value += s.at(i++);
-            }
-            while (i < n && s.at(i) != ';') // blanks after the closing quote
-                ++i;
-        } else {
-            while (i < n && s.at(i) != ';')
-                value += s.at(i++);
-            // Only blanks around a value are layout (a value with outer blanks comes quoted); a
-            // tab or line break at either end belongs to the value.
-            qsizetype from = 0, to = value.size();
-            while (from < to && value.at(from) == ' ')
-                ++from;
-            while (to > from && value.at(to - 1) == ' ')
-                --to;
-            value = value.mid(from, to - from);
-        }
-        ++i; // ';'
-        key = key.trimmed();
-        if (!key.isEmpty())
-            result.append({key, value});
-    }
-    return result;
-}
-
-QString OleDbAttribute(const OleDbAttributes& attributes, const QString& key)
-{
-    for (const auto& [k, v] : attributes) {
-        if (k.compare(key, Qt::CaseInsensitive) == 0)
-            return v;
-    }
-    return QString();
-}
-
-namespace {
-
-// An OLE DB value as text: quoted when it holds ';', a quote or outer blanks.
-QString oleDbValueText(const QString& value)
-{
-    const bool needsQuotes =
-        value.contains(';') || value.contains('"') || value.contains('\'') || value != value.trimmed();
-    if (!needsQuotes)
-        return value;
-    if (!value.contains('"'))
-        return QLatin1Char('"') + value + QLatin1Char('"');
-    if (!value.contains('\''))
-        return QLatin1Char('\'') + value + QLatin1Char('\'');
-    QString doubled = value;
-    doubled.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + doubled + QLatin1Char('"');
-}
-
-// An ODBC attribute value, braced so that ';', '=' and braces inside stay part of it.
-QString odbcValue(const QString& value)
-{
-    QString v = value;
-    v.replace(QLatin1String("}"), QLatin1String("}}"));
-    return QLatin1Char('{') + v + QLatin1Char('}');
-}
-
-} // namespace
-
 QString ReplaceInitialCatalog(const QString& connectionString, const QString& catalog)
 {
     // Rebuild the string attribute by attribute so that a value can never be mistaken for the
@@ -141,12 +41,10 @@ QString ReplaceInitialCatalog(const QString& connectionString, const QString& ca
             v = catalog;
             replaced = true;
         }
-        QString k = key;
-        k.replace(QLatin1String("="), QLatin1String("=="));
-        parts.append(k + QLatin1Char('=') + oleDbValueText(v));
+        parts.append(OleDbAttributeText(key, v));
     }
     if (!replaced)
-        parts.append(QLatin1String("Initial Catalog=") + oleDbValueText(catalog));
+        parts.append(OleDbAttributeText(QStringLiteral("Initial Catalog"), catalog));
     return parts.join(QLatin1Char(';'));
 }
 
@@ -207,13 +105,13 @@ QString OleDbToOdbc(const QString& connectionString, const QString& driver)
         server = QStringLiteral("localhost") + server.mid(host.size());
 
     QStringList parts;
-    parts << QStringLiteral("DRIVER=") + (driver.startsWith('{') ? driver : odbcValue(driver));
-    parts << QStringLiteral("SERVER=") + odbcValue(server);
+    parts << QStringLiteral("DRIVER=") + (driver.startsWith('{') ? driver : OdbcAttributeValue(driver));
+    parts << QStringLiteral("SERVER=") + OdbcAttributeValue(server);
     if (!port.isEmpty())
-        parts << QStringLiteral("PORT=") + odbcValue(port);
+        parts << QStringLiteral("PORT=") + OdbcAttributeValue(port);
     const QString database = OleDbAttribute(a, QStringLiteral("Initial Catalog"));
     if (!database.isEmpty())
-        parts << QStringLiteral("DATABASE=") + odbcValue(database);
+        parts << QStringLiteral("DATABASE=") + OdbcAttributeValue(database);
     const QString integrated = OleDbAttribute(a, QStringLiteral("Integrated Security"));
     const bool windowsAuth = integrated.compare(QLatin1String("SSPI"), Qt::CaseInsensitive) == 0 ||
                              integrated.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
@@ -221,8 +119,8 @@ QString OleDbToOdbc(const QString& connectionString, const QString& driver)
     if (!windowsAuth) {
         // A SQL Server login; integrated security leaves both out so the driver uses the
         // account's Kerberos ticket.
-        parts << QStringLiteral("UID=") + odbcValue(OleDbAttribute(a, QStringLiteral("User ID")));
-        parts << QStringLiteral("PWD=") + odbcValue(OleDbAttribute(a, QStringLiteral("Password")));
+        parts << QStringLiteral("UID=") + OdbcAttributeValue(OleDbAttribute(a, QStringLiteral("User ID")));
+        parts << QStringLiteral("PWD=") + OdbcAttributeValue(OleDbAttribute(a, QStringLiteral("Password")));
     }
     parts << QStringLiteral("TDS_Version=7.4") << QStringLiteral("ClientCharset=UTF-8");
     return parts.join(QLatin1Char(';')) + QLatin1Char(';');

@@ -8,6 +8,8 @@
 // DatabaseConnection; every worker opens a WorkerConnection of its own to the same database and
 // takes DatabaseLock() around its writes, as the main thread does on the internal database.
 
+#include "ConnectionString.h"
+
 #include <QRecursiveMutex>
 #include <QSqlDatabase>
 #include <QString>
@@ -23,11 +25,7 @@ QRecursiveMutex& DatabaseLock();
 
 // ----- connection strings ------------------------------------------------------------------------
 
-// The attributes of an OLE DB connection string in order, with quoted values unquoted. Keys keep
-// their spelling; lookups ignore case.
-using OleDbAttributes = QList<std::pair<QString, QString>>;
-OleDbAttributes ParseOleDbConnectionString(const QString& connectionString);
-QString OleDbAttribute(const OleDbAttributes& attributes, const QString& key);
+// Quoting and parsing of the values: ConnectionString.h.
 
 // The same string with the value of "Initial Catalog" replaced (only that attribute: a password
 // that happens to hold "Catalog=SVLDB" stays as it is). Other attributes keep their text.

@@ -1,5 +1,7 @@
 #include "AppContext.h"
 
+#include "Platform.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -35,7 +37,19 @@ QString AppContext::fileBesideExecutable(const QString& extension) const
 
 QDateTime AppContext::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    return m_clock ? m_clock().toLocalTime() : QDateTime::currentDateTime();
+}
+
+void AppContext::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = clock;
+    platform::setClock(std::move(clock));
+}
+
+void AppContext::resetClock()
+{
+    m_clock = nullptr;
+    platform::resetClock();
 }
 
 } // namespace svl

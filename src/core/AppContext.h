@@ -31,10 +31,12 @@ public:
     QString appLogFileName() const { return fileBesideExecutable(".alg"); }
     QString debugJournalFileName() const { return ProgramFolder + "svl.log"; }
 
-    // The local time now; tests replace the clock.
+    // The local time now. The program has one clock: tests replace it here (before starting
+    // any thread that reads it), and the platform layer's clock (the simulated network's time)
+    // follows it.
     QDateTime now() const;
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
-    void resetClock() { m_clock = nullptr; }
+    void setClock(std::function<QDateTime()> clock);
+    void resetClock();
 
 private:
     std::function<QDateTime()> m_clock;

@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "AppLog.h"
+#include "ConnectionString.h"
 #include "PasswordEncoders.h"
 #include "PrefSchema.h"
 #include "svlText.h"
@@ -322,35 +323,21 @@ void UpdateDerivedOptions(TOptions& o)
     o.RetrievedTypesText = RetrievedTypesTextOf(o);
 }
 
-namespace {
-QString oleDbValue(const QString& value)
-{
-    const bool needsQuotes = value.contains(QChar(';')) || value.contains(QChar('"')) ||
-                             value.contains(QChar('\'')) || value.startsWith(QChar(' ')) ||
-                             value.endsWith(QChar(' '));
-    if (!needsQuotes)
-        return value;
-    if (!value.contains(QChar('"')))
-        return QChar('"') + value + QChar('"');
-    if (!value.contains(QChar('\'')))
-        return QChar('\'') + value + QChar('\'');
-    QString doubled = value;
-    doubled.replace(QChar('"'), QLatin1String("\"\""));
-    return QChar('"') + doubled + QChar('"');
-}
-} // namespace
-
 QString SQLServerConnectionString(const QString& user, const QString& password, const QString& instance,
                                   int authentication)
 {
     if (authentication == 1)
         return QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;"
-                              "Initial Catalog=SVLDB;Data Source=%1")
-            .arg(oleDbValue(instance));
+                              "Initial Catalog=SVLDB;")
+             + OleDbAttributeText(QStringLiteral("Data Source"), instance);
     if (authentication == 2)
-        return QStringLiteral("Provider=SQLOLEDB.1;Password=%1;Persist Security Info=True;User ID=%2;"
-                              "Initial Catalog=SVLDB;Data Source=%3")
-            .arg(oleDbValue(password), oleDbValue(user), oleDbValue(instance));
+        return QStringList{QStringLiteral("Provider=SQLOLEDB.1"),
+                           OleDbAttributeText(QStringLiteral("Password"), password),
+                           QStringLiteral("Persist Security Info=True"),
+                           OleDbAttributeText(QStringLiteral("User ID"), user),
+                           QStringLiteral("Initial Catalog=SVLDB"),
+                           OleDbAttributeText(QStringLiteral("Data Source"), instance)}
+            .join(QLatin1Char(';'));
     return QString();
 }
 

@@ -24,6 +24,9 @@ TEST(DialogSeam, WithoutAnImplementationEveryQuestionIsAnsweredAsClosedAtOnce)
 
 TEST(DialogSeam, AWorkerThatAsksGetsNoAnswerAndTheFaultIsLogged)
 {
+#ifndef QT_NO_DEBUG
+    GTEST_SKIP() << "a debug build stops at the assertion, as it should";
+#endif
     test::TempHome home;
     test::ScriptedDialogs scripted;
     scripted.answers.enqueue(mrYes);

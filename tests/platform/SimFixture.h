@@ -3,6 +3,7 @@
 
 #include "Platform.h"
 #include "SimulatedNetwork.h"
+#include "TestSupport.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -25,21 +26,18 @@ class ActiveNetwork {
 public:
     explicit ActiveNetwork(std::shared_ptr<SimulatedNetwork> n,
                            QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC))
-        : net(std::move(n)), m_now(now)
+        : m_clock(now), net(std::move(n))
     {
-        setClock([this] { return m_now; });
         installNetwork(net);
     }
-    ~ActiveNetwork()
-    {
-        installNetwork(nullptr);
-        resetClock();
-    }
-    void advanceSecs(qint64 s) { m_now = m_now.addSecs(s); }
-    std::shared_ptr<SimulatedNetwork> net;
+    ~ActiveNetwork() { installNetwork(nullptr); }
+    void advanceSecs(qint64 s) { m_clock.advanceSecs(s); }
 
 private:
-    QDateTime m_now;
+    svl::test::FixedClock m_clock; // before the network, which may read the clock when installed
+
+public:
+    std::shared_ptr<SimulatedNetwork> net;
 };
 
 } // namespace svl::platform::test

@@ -1,6 +1,7 @@
 #pragma once
-// Shared fixtures for the tests: a scripted dialog service, a temporary program folder and a
-// settable clock.
+// Shared fixtures for the tests: a scripted dialog service, a temporary program folder and the one
+// test clock. Logic tests (tests/<subsystem>/) link svl_testsupport, which holds no window code;
+// tests that need windows live in tests/<subsystem>/ui/ and link svl_testsupport_ui.
 
 #include "AppContext.h"
 #include "DialogService.h"
@@ -67,7 +68,8 @@ private:
     AppContext m_saved;
 };
 
-// Fixes AppContext::now() for the fixture's life.
+// The test clock: fixes AppContext::now() for the fixture's life, and with it the platform
+// layer's clock (the simulated network's time), so that one clock drives a test.
 class FixedClock {
 public:
     explicit FixedClock(const QDateTime& t) : m_time(t)
