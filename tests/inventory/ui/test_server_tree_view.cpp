@@ -1,7 +1,7 @@
 // The server tree widget offscreen: expanded after loading, selection kept on one level, and a
 // click that rebuilds the server index.
 
-#include "InventoryFixture.h"
+#include "../InventoryFixture.h"
 
 #include "ServerTreeView.h"
 

@@ -2,7 +2,7 @@
 // scan with the "Querying servers" window classifies every server as the network says, stores the
 // OS columns, rebuilds the server index, and the window shows its rows and counters.
 
-#include "InventoryFixture.h"
+#include "../InventoryFixture.h"
 
 #include "ServerStatusScanner.h"
 #include "ServerTreePanel.h"
@@ -11,7 +11,7 @@
 #include "SrvQueryModel.h"
 #include "TestSupport.h"
 
-#include "../platform/SimFixture.h"
+#include "../../platform/SimFixture.h"
 
 #include <QLabel>
 #include <QProgressBar>
