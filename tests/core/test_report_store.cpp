@@ -60,7 +60,9 @@ protected:
     svl::test::ScriptedDialogs dialogs;
     svl::test::FixedClock clock{QDateTime(QDate(2026, 5, 6), QTime(9, 15))};
     QTemporaryDir state;
-    ActiveNetwork net{makeNetwork(R"({"local": {"name": "WS1", "user": "CORP\\alice"}})", QString(), state.path())};
+    // The network pins the one test clock too: at the same moment.
+    ActiveNetwork net{makeNetwork(R"({"local": {"name": "WS1", "user": "CORP\\alice"}})", QString(), state.path()),
+                      QDateTime(QDate(2026, 5, 6), QTime(9, 15))};
 };
 
 } // namespace
