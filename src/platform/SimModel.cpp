@@ -18,6 +18,18 @@ QString normalizeKey(const QString& s)
     return s.trimmed().toLower();
 }
 
+QJsonDocument parseJson(QByteArray json, QJsonParseError* error)
+{
+    static const QByteArray mark("\xEF\xBB\xBF");
+    if (json.startsWith(mark))
+        json.remove(0, mark.size());
+    // Outside strings the bytes are not valid JSON anyway, so an escape is only ever read as
+    // the character it stands for.
+    if (json.contains(mark))
+        json.replace(mark, QByteArrayLiteral("\\ufeff"));
+    return QJsonDocument::fromJson(json, error);
+}
+
 RegKeyNode* RegKeyNode::child(const QString& n, bool create)
 {
     for (auto& c : children)
@@ -691,12 +703,16 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
         const QString wantComputer = imp.value("computer").toString();
         const int limit = imp.value("limit").toInt(INT_MAX);
         while (!f.atEnd() && int(listed.records.size()) < limit) {
-            const QJsonObject ro = QJsonDocument::fromJson(f.readLine()).object();
+            const QJsonObject ro = parseJson(f.readLine()).object();
             if (ro.isEmpty() || ro.value("log").toString().compare(wantLog, Qt::CaseInsensitive) != 0)
                 continue;
             if (!wantComputer.isEmpty() &&
                 ro.value("computer").toString().compare(wantComputer, Qt::CaseInsensitive) != 0)
                 continue;
+            // The log keeps the numbers the records had: the first one imported starts the
+            // numbering (unless the description sets it), and the rest follow on from it.
+            if (listed.records.empty() && !lo.contains("firstRecordNumber") && ro.contains("record"))
+                log->firstNumber = quint32(ro.value("record").toDouble());
             listed.records.push_back(recordFromJson(ro, m.anchor));
             if (!log->sources.contains(listed.records.back().source, Qt::CaseInsensitive) &&
                 m.source(listed.records.back().source))
