@@ -6,6 +6,11 @@
 // shifted onto other records when the log wraps or is overwritten between two reads. A read that
 // fails leaves no record current (the accessors then give empty values) and its error code can be
 // read with LastReadError().
+//
+// A call to the log fills a read-ahead buffer with as many records as fit (ReadAheadBytes), and
+// the reads that follow are served from it, each only for its own number and only while the log
+// still holds that number, so that a remote computer's latency is paid once per buffer. A failure of
+// the log is then met at the next call to it, when the buffer runs out.
 
 #include "EventLogApi.h"
 #include "NewEventLogApi.h"
