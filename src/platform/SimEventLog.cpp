@@ -189,6 +189,10 @@ public:
         bool full = false;
         while (!full && !spots.empty()) {
             for (const RecordSpot& spot : spots) {
+                if (written > 0 && bufferSize - used < smallest) {
+                    full = true; // no record is that small
+                    break;
+                }
                 if (written == 0 && !first.isEmpty()) {
                     one = first;
                 } else {
