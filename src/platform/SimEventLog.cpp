@@ -42,8 +42,9 @@ public:
             lh->generation = log->clearGeneration;
         }
         {
-            std::lock_guard handles(d->handlesMutex);
-            d->logHandles.insert(handle, lh);
+            Impl::HandleShard& shard = d->shardOf(handle);
+            std::lock_guard handles(shard.mutex);
+            shard.handles.insert(handle, lh);
         }
         Impl::delay(h, lock);
         setLastError(0);
@@ -52,8 +53,9 @@ public:
 
     bool close(EventLogHandle handle) override
     {
-        std::lock_guard lock(d->handlesMutex);
-        if (!d->logHandles.remove(handle)) {
+        Impl::HandleShard& shard = d->shardOf(handle);
+        std::lock_guard lock(shard.mutex);
+        if (!shard.handles.remove(handle)) {
             setLastError(ERROR_INVALID_HANDLE_CODE);
             return false;
         }

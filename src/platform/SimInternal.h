@@ -9,7 +9,7 @@
 //   2. SimHost::mutex, one per computer: what changes at run time on that computer (access
 //      overrides, failing WMI classes, the faults of its reads) and the state of its logs and
 //      open log handles;
-//   3. Impl::handlesMutex and Impl::moduleMutex: the table of open log handles and the parsed
+//   3. Impl::HandleShard::mutex and Impl::moduleMutex: the tables of open log handles and the parsed
 //      message files.
 // Nothing sleeps under a lock: a host's latency is waited for after every lock is released, so
 // callers of different computers (or of one computer) run side by side.
@@ -27,7 +27,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <mutex>
-#include <shared_mutex>
+#include <array>
 
 namespace svl::platform::sim {
 
@@ -120,8 +120,15 @@ struct SimulatedNetwork::Impl {
         qint64 packedSeq = -1;
         QByteArray packed;
     };
-    std::shared_mutex handlesMutex; // shared for a look-up, exclusive to open or close
-    QHash<quint64, std::shared_ptr<LogHandle>> logHandles;
+    // The open log handles, in shards of their own lock, so that readers of different handles
+    // do not meet on one lock (or one cache line) at every call.
+    struct alignas(64) HandleShard {
+        std::mutex mutex;
+        QHash<quint64, std::shared_ptr<LogHandle>> handles;
+    };
+    static constexpr size_t kHandleShards = 16;
+    std::array<HandleShard, kHandleShards> handleShards;
+    HandleShard& shardOf(quint64 h) { return handleShards[h % kHandleShards]; }
     std::atomic<quint64> nextHandle{0x100};
     QHash<quint64, EvtLogin> sessions; // under the model's lock
     std::mutex moduleMutex;
@@ -129,8 +136,9 @@ struct SimulatedNetwork::Impl {
 
     std::shared_ptr<LogHandle> handle(quint64 h)
     {
-        std::shared_lock lock(handlesMutex);
-        return logHandles.value(h);
+        HandleShard& shard = shardOf(h);
+        std::lock_guard lock(shard.mutex);
+        return shard.handles.value(h);
     }
 
     // Services, one small object each.
