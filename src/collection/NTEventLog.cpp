@@ -362,14 +362,14 @@ bool TNTEventLog::ReadRecordNumber(std::uint32_t recordNumber)
     if (!m_handle)
         return false;
     const quint32 flags = readFlags();
-    if (serveBuffered(recordNumber, flags))
+    if (serveBuffered(recordNumber, flags, true))
         return true;
     DropReadAhead();
     if (m_readAheadBytes == 0)
         return readExact(recordNumber, flags);
     if (!fillReadAhead(recordNumber, flags))
         return false;
-    if (serveBuffered(recordNumber, flags))
+    if (serveBuffered(recordNumber, flags, false))
         return true;
     // The log answered with other records than the one asked for: none is handed out.
     DropReadAhead();
@@ -389,8 +389,9 @@ bool TNTEventLog::ReadNext()
 
 // Hands out the record of that number from the read-ahead buffer, when the buffer was read in the
 // same direction and holds it at or after the next unread place. Every record is checked for its
-// number: one that does not match is never handed out for another.
-bool TNTEventLog::serveBuffered(std::uint32_t recordNumber, quint32 flags)
+// number: one that does not match is never handed out for another. checkLog: the buffer was read
+// by an earlier call, so the log is asked whether it still holds the record.
+bool TNTEventLog::serveBuffered(std::uint32_t recordNumber, quint32 flags, bool checkLog)
 {
     constexpr qsizetype headerSize = qsizetype(sizeof(pf::EventLogRecordHeader));
     if (flags != m_readAheadFlags || m_readAhead.size() < headerSize)
@@ -406,8 +407,8 @@ bool TNTEventLog::serveBuffered(std::uint32_t recordNumber, quint32 flags)
             // was overwritten or cleared since, or a log that no longer answers, is asked for
             // again, so that the caller meets the log's own error.
             quint32 oldest = 0, count = 0;
-            if (!pf::eventLog().oldestRecord(m_handle, oldest) ||
-                !pf::eventLog().numberOfRecords(m_handle, count) || recordNumber - oldest >= count)
+            if (checkLog && (!pf::eventLog().oldestRecord(m_handle, oldest) ||
+                             !pf::eventLog().numberOfRecords(m_handle, count) || recordNumber - oldest >= count))
                 return false;
             m_readAheadPos = pos + qsizetype(header.Length);
             if (!m_record.setBuffer(m_readAhead.mid(pos, qsizetype(header.Length)))) {

@@ -188,7 +188,7 @@ private:
     void reopenWith(const std::function<void()>& change);
     bool readExact(std::uint32_t recordNumber, quint32 flags);
     bool fillReadAhead(std::uint32_t recordNumber, quint32 flags);
-    bool serveBuffered(std::uint32_t recordNumber, quint32 flags);
+    bool serveBuffered(std::uint32_t recordNumber, quint32 flags, bool checkLog);
     quint32 readFlags() const;
 
     QString m_server;
