@@ -2,6 +2,7 @@
 // plain fields, and with the message and category texts (the first record of a source loads its
 // message files, the rest use the kept tables). A generated network gives the volume (its sources
 // have no message files, so its texts are the fixed ones); the demo network gives real formatting.
+// Then records per call to the log, with and without read-ahead, with and without latency.
 //   bench_eventlog_read [records of the generated log, default 50000]
 #include "AppContext.h"
 #include "MessageFileCache.h"
@@ -58,6 +59,36 @@ bool benchLog(const QString& host, const QString& log)
     return true;
 }
 
+// Reads the newest `limit` records of a log by record number, newest first, with the given
+// read-ahead; prints records per call to the log and records per second.
+void benchReadAhead(const QString& host, const QString& log, std::uint32_t readAhead, quint64 limit,
+                    const char* latency)
+{
+    TNTEventLog reader;
+    reader.SetReadAheadBytes(readAhead);
+    reader.SetServer(host);
+    reader.SetLog(log);
+    reader.SetSource(log);
+    reader.Open();
+    if (!reader.Active())
+        return;
+    QElapsedTimer t;
+    t.start();
+    quint64 n = 0;
+    if (reader.First()) {
+        std::uint32_t number = reader.Record().RecordNumber();
+        do
+            ++n;
+        while (n < limit && reader.ReadRecordNumber(--number));
+    }
+    const double secs = qMax<qint64>(t.elapsed(), 1) / 1000.0;
+    const QString what = readAhead ? QStringLiteral("read-ahead %1 KiB").arg(readAhead / 1024)
+                                   : QStringLiteral("one record per call");
+    std::printf("%-22s %-10s %8llu records %7llu calls %7.1f records/call %10.0f records/s\n", qPrintable(what),
+                latency, static_cast<unsigned long long>(n), static_cast<unsigned long long>(reader.ReadCalls()),
+                double(reader.RecordsRead()) / double(qMax<std::uint64_t>(reader.ReadCalls(), 1)), n / secs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,6 +116,17 @@ int main(int argc, char** argv)
 
     if (!benchLog(net->hostNames().value(0), "Application"))
         return 1;
+
+    // Records per call: the reader's read-ahead against one record per call, without latency and
+    // with 1 ms per call (the newest 1,000 records then, to keep the run short).
+    const QString host = net->hostNames().value(0);
+    std::printf("reading by record number, newest first:\n");
+    for (const std::uint32_t readAhead : {0u, 8u * 1024u, TNTEventLog::DefaultReadAheadBytes})
+        benchReadAhead(host, "Application", readAhead, params.recordsPerLog, "no latency");
+    net->setLatency(host, 1);
+    for (const std::uint32_t readAhead : {0u, 8u * 1024u, TNTEventLog::DefaultReadAheadBytes})
+        benchReadAhead(host, "Application", readAhead, 1000, "1 ms/call");
+    net->setLatency(host, 0);
 
     // The demo network's sources have message files: the texts there come from them.
     QString demo = qEnvironmentVariable("SARNIVEL_NETWORK");

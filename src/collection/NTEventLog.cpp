@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimeZone>
+#include <cstring>
 #include <mutex>
 
 namespace svl {
@@ -251,7 +252,8 @@ void TNTEventLog::Open()
 
     m_handle = pf::eventLog().open(m_server, m_source, nullptr);
     m_lastReadError = m_handle ? 0 : pf::lastError();
-    if (m_handle)
+    // A thread watches the log only for a reader that wants to hear of changes.
+    if (m_handle && OnChange)
         m_watcher = std::make_unique<Watcher>(this, m_handle);
 
     m_localRegistry = pf::registry().connect(QString());
@@ -273,7 +275,43 @@ void TNTEventLog::Close()
         m_handle = 0;
     }
     m_record.clear();
+    DropReadAhead();
     m_serverRegistry.reset();
+}
+
+void TNTEventLog::SetOnChange(std::function<void(TNTEventLog*)> handler)
+{
+    OnChange = std::move(handler);
+    if (!OnChange)
+        m_watcher.reset();
+    else if (m_handle && !m_watcher)
+        m_watcher = std::make_unique<Watcher>(this, m_handle);
+}
+
+void TNTEventLog::SetReadAheadBytes(std::uint32_t bytes)
+{
+    m_readAheadBytes = bytes;
+    DropReadAhead();
+}
+
+void TNTEventLog::DropReadAhead()
+{
+    m_readAhead.clear();
+    m_readAheadPos = 0;
+    m_readAheadFlags = 0;
+}
+
+int TNTEventLog::BufferedRecords() const
+{
+    int n = 0;
+    for (qsizetype pos = m_readAheadPos; pos + qsizetype(sizeof(pf::EventLogRecordHeader)) <= m_readAhead.size();) {
+        const quint32 length = reinterpret_cast<const pf::EventLogRecordHeader*>(m_readAhead.constData() + pos)->Length;
+        if (length < sizeof(pf::EventLogRecordHeader) || pos + qsizetype(length) > m_readAhead.size())
+            break;
+        ++n;
+        pos += qsizetype(length);
+    }
+    return n;
 }
 
 std::uint32_t TNTEventLog::RecordCount()
@@ -313,16 +351,115 @@ bool TNTEventLog::ReadRecord(qint64 position)
     return ReadRecordNumber(std::uint32_t(qint64(oldest) + position));
 }
 
+quint32 TNTEventLog::readFlags() const
+{
+    return pf::EVENTLOG_SEEK_READ_FLAG |
+           (m_readMode == rmBackward ? pf::EVENTLOG_BACKWARDS_READ_FLAG : pf::EVENTLOG_FORWARDS_READ_FLAG);
+}
+
 bool TNTEventLog::ReadRecordNumber(std::uint32_t recordNumber)
 {
     if (!m_handle)
         return false;
-    const quint32 flags =
-        pf::EVENTLOG_SEEK_READ_FLAG |
-        (m_readMode == rmBackward ? pf::EVENTLOG_BACKWARDS_READ_FLAG : pf::EVENTLOG_FORWARDS_READ_FLAG);
+    const quint32 flags = readFlags();
+    if (serveBuffered(recordNumber, flags, true))
+        return true;
+    DropReadAhead();
+    if (m_readAheadBytes == 0)
+        return readExact(recordNumber, flags);
+    if (!fillReadAhead(recordNumber, flags))
+        return false;
+    if (serveBuffered(recordNumber, flags, false))
+        return true;
+    // The log answered with other records than the one asked for: none is handed out.
+    DropReadAhead();
+    m_record.clear();
+    if (m_lastReadError == 0)
+        m_lastReadError = pf::ERROR_INVALID_PARAMETER_CODE;
+    return false;
+}
+
+bool TNTEventLog::ReadNext()
+{
+    if (!m_handle || m_record.IsEmpty())
+        return false;
+    const std::uint32_t current = m_record.RecordNumber();
+    return ReadRecordNumber(m_readMode == rmBackward ? current - 1 : current + 1);
+}
+
+// Hands out the record of that number from the read-ahead buffer, when the buffer was read in the
+// same direction and holds it at or after the next unread place. Every record is checked for its
+// number: one that does not match is never handed out for another. checkLog: the buffer was read
+// by an earlier call, so the log is asked whether it still holds the record.
+bool TNTEventLog::serveBuffered(std::uint32_t recordNumber, quint32 flags, bool checkLog)
+{
+    constexpr qsizetype headerSize = qsizetype(sizeof(pf::EventLogRecordHeader));
+    if (flags != m_readAheadFlags || m_readAhead.size() < headerSize)
+        return false;
+    const char* data = m_readAhead.constData();
+    for (qsizetype pos = m_readAheadPos; pos + headerSize <= m_readAhead.size();) {
+        pf::EventLogRecordHeader header;
+        std::memcpy(&header, data + pos, sizeof header);
+        if (header.Length < headerSize || pos + qsizetype(header.Length) > m_readAhead.size())
+            break;
+        if (header.RecordNumber == recordNumber) {
+            // A record read ahead is handed out only while the log still holds it: one that
+            // was overwritten or cleared since, or a log that no longer answers, is asked for
+            // again, so that the caller meets the log's own error.
+            quint32 oldest = 0, count = 0;
+            if (checkLog && (!pf::eventLog().oldestRecord(m_handle, oldest) ||
+                             !pf::eventLog().numberOfRecords(m_handle, count) || recordNumber - oldest >= count))
+                return false;
+            m_readAheadPos = pos + qsizetype(header.Length);
+            if (!m_record.setBuffer(m_readAhead.mid(pos, qsizetype(header.Length)))) {
+                m_lastReadError = pf::ERROR_EVENTLOG_FILE_CORRUPT_CODE;
+                return false;
+            }
+            m_lastReadError = 0;
+            ++m_recordsRead;
+            return true;
+        }
+        pos += qsizetype(header.Length);
+    }
+    return false;
+}
+
+// One call fills the buffer from that number on; a first record larger than the buffer is read
+// again alone, with the size the log asked for.
+bool TNTEventLog::fillReadAhead(std::uint32_t recordNumber, quint32 flags)
+{
+    quint32 bytesRead = 0, needed = 0;
+    m_readAhead.resize(qsizetype(m_readAheadBytes));
+    pf::setLastError(0);
+    ++m_readCalls;
+    bool ok = pf::eventLog().read(m_handle, flags, recordNumber, m_readAhead.data(), m_readAheadBytes,
+                                  bytesRead, needed);
+    if (!ok && pf::lastError() == pf::ERROR_INSUFFICIENT_BUFFER_CODE && needed > m_readAheadBytes) {
+        m_readAhead.resize(qsizetype(needed));
+        ++m_readCalls;
+        ok = pf::eventLog().read(m_handle, flags, recordNumber, m_readAhead.data(), needed, bytesRead, needed);
+    }
+    if (!ok) {
+        m_lastReadError = pf::lastError();
+        DropReadAhead();
+        m_record.clear();
+        return false;
+    }
+    m_readAhead.truncate(qsizetype(bytesRead));
+    m_readAheadPos = 0;
+    m_readAheadFlags = flags;
+    m_lastReadError = 0;
+    return true;
+}
+
+// The reading of the classic reader: a size probe with no buffer, then the record alone into a
+// buffer of exactly the size reported.
+bool TNTEventLog::readExact(std::uint32_t recordNumber, quint32 flags)
+{
     quint32 bytesRead = 0, needed = 0;
     char probe[1];
     pf::setLastError(0);
+    ++m_readCalls;
     if (pf::eventLog().read(m_handle, flags, recordNumber, probe, 0, bytesRead, needed)) {
         // Nothing fits in no bytes; a success here is no record.
         m_lastReadError = 0;
@@ -335,6 +472,7 @@ bool TNTEventLog::ReadRecordNumber(std::uint32_t recordNumber)
         return false;
     }
     QByteArray buffer(qsizetype(needed), Qt::Uninitialized);
+    ++m_readCalls;
     if (!pf::eventLog().read(m_handle, flags, recordNumber, buffer.data(), needed, bytesRead, needed)) {
         m_lastReadError = pf::lastError();
         m_record.clear();
@@ -347,10 +485,12 @@ bool TNTEventLog::ReadRecordNumber(std::uint32_t recordNumber)
     if (buffer.size() >= qsizetype(sizeof(pf::EventLogRecordHeader)) &&
         header->Length <= quint32(buffer.size()))
         buffer.truncate(qsizetype(header->Length));
-    if (!m_record.setBuffer(std::move(buffer))) {
+    if (!m_record.setBuffer(std::move(buffer)) || m_record.RecordNumber() != recordNumber) {
+        m_record.clear();
         m_lastReadError = pf::ERROR_EVENTLOG_FILE_CORRUPT_CODE;
         return false;
     }
+    ++m_recordsRead;
     return true;
 }
 
@@ -369,6 +509,7 @@ bool TNTEventLog::ClearLog(const QString& backupFileName)
 {
     if (!m_handle)
         return false;
+    DropReadAhead();
     return pf::eventLog().clear(m_handle, backupFileName);
 }
 

@@ -6,6 +6,11 @@
 // shifted onto other records when the log wraps or is overwritten between two reads. A read that
 // fails leaves no record current (the accessors then give empty values) and its error code can be
 // read with LastReadError().
+//
+// A call to the log fills a read-ahead buffer with as many records as fit (ReadAheadBytes), and
+// the reads that follow are served from it, each only for its own number and only while the log
+// still holds that number, so that a remote computer's latency is paid once per buffer. A failure of
+// the log is then met at the next call to it, when the buffer runs out.
 
 #include "EventLogApi.h"
 #include "MessageFileCache.h"
@@ -125,8 +130,35 @@ public:
     // Reads the record at position n counted from the oldest one (asked anew for every read).
     bool ReadRecord(qint64 position);
     bool ReadRecordAt(qint64 position) { return ReadRecord(position); }
-    // Reads the record of that number. False (and no record current) when it fails.
+    // Reads the record of that number. False (and no record current) when it fails. Records
+    // come from the read-ahead buffer while it holds the number asked for; otherwise one call
+    // fills the buffer from that number on, in the read direction.
     bool ReadRecordNumber(std::uint32_t recordNumber);
+    // Reads the record after the current one in the read direction (the next older one in
+    // backward mode); the first read is First(). False at the end of the log.
+    bool ReadNext();
+
+    // Read-ahead: each call to the log fills a buffer of this many bytes with as many whole
+    // records as fit (a record larger than the buffer is read alone), so that a computer's
+    // latency is paid per buffer, not per record. 0 reads one record per call with an exactly
+    // sized buffer (a size probe, then the read). Default 64 KiB. Changing it drops the buffer.
+    static constexpr std::uint32_t DefaultReadAheadBytes = 64 * 1024;
+    std::uint32_t ReadAheadBytes() const { return m_readAheadBytes; }
+    void SetReadAheadBytes(std::uint32_t bytes);
+    // Forgets the records read ahead, so that the next read asks the log again.
+    void DropReadAhead();
+    // Records still held in the read-ahead buffer after the current one.
+    int BufferedRecords() const;
+    // Calls made to the log's read function since the reader was created, and records handed
+    // out by the reads (for figures: records per call).
+    std::uint64_t ReadCalls() const { return m_readCalls; }
+    std::uint64_t RecordsRead() const { return m_recordsRead; }
+
+    // Change notification: the watcher thread runs only while a handler is set and the reader is
+    // active. Setting a handler on an active reader starts it; an empty one stops it. Assigning
+    // OnChange directly works too when it is done before Open().
+    void SetOnChange(std::function<void(TNTEventLog*)> handler);
+    bool WatchingChanges() const { return m_watcher != nullptr; }
     // The system error code of the last read (0 after a successful one).
     std::uint32_t LastReadError() const { return m_lastReadError; }
     bool Eof();
@@ -157,6 +189,10 @@ public:
 private:
     class Watcher;
     void reopenWith(const std::function<void()>& change);
+    bool readExact(std::uint32_t recordNumber, quint32 flags);
+    bool fillReadAhead(std::uint32_t recordNumber, quint32 flags);
+    bool serveBuffered(std::uint32_t recordNumber, quint32 flags, bool checkLog);
+    quint32 readFlags() const;
 
     QString m_server;
     QString m_source;
@@ -171,6 +207,13 @@ private:
     std::shared_ptr<platform::RegistryHive> m_localRegistry;
     std::shared_ptr<platform::RegistryHive> m_serverRegistry;
     QHash<QString, SourceFiles> m_sourceFiles;
+    // The records of the last buffered read, in the order read, and where the next one starts.
+    QByteArray m_readAhead;
+    qsizetype m_readAheadPos = 0;
+    quint32 m_readAheadFlags = 0;
+    std::uint32_t m_readAheadBytes = DefaultReadAheadBytes;
+    std::uint64_t m_readCalls = 0;
+    std::uint64_t m_recordsRead = 0;
 };
 
 } // namespace svl

@@ -1,5 +1,6 @@
 #include "EventLogApi.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 #include <chrono>
 #include <cstring>
@@ -125,7 +126,11 @@ std::optional<EventLogRecordData> decodeEventLogRecord(const char* data, quint32
         const char* z = static_cast<const char*>(std::memchr(p, 0, size_t(end - p)));
         if (!z)
             return false;
-        s = QString::fromUtf8(p, z - p);
+        // Not QString::fromUtf8: it drops a U+FEFF at the start, which is a character of the
+        // record here (a source, computer or insertion string may begin with one).
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+        s = utf8(QByteArrayView(p, z - p));
         p = z + 1;
         return true;
     };

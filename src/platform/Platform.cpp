@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <atomic>
 
 namespace svl::platform {
 
@@ -21,8 +22,12 @@ struct Active {
     RealShell realShell;
     Services services;
     QString loadError;
+    // Set once a network is in place: from then on services() is answered without the lock,
+    // which every platform call of every thread would otherwise queue on.
+    std::atomic<bool> ready{false};
     QMutex clockMutex; // apart from the other, since loading a network reads the clock
     std::function<QDateTime()> clock;
+    std::atomic<bool> hasClock{false};
 };
 
 Active& active()
@@ -55,6 +60,8 @@ QString defaultDescriptionPath()
 const Services& services()
 {
     Active& a = active();
+    if (a.ready.load(std::memory_order_acquire))
+        return a.services;
     QMutexLocker lock(&a.mutex);
     if (!a.net) {
         QString error;
@@ -65,6 +72,7 @@ const Services& services()
         }
         compose(a);
     }
+    a.ready.store(true, std::memory_order_release);
     return a.services;
 }
 
@@ -94,6 +102,7 @@ void installNetwork(std::shared_ptr<SimulatedNetwork> net)
     a.net = std::move(net);
     a.loadError.clear();
     compose(a);
+    a.ready.store(true, std::memory_order_release);
 }
 
 void installShell(std::shared_ptr<ShellService> shell)
@@ -108,6 +117,8 @@ void installShell(std::shared_ptr<ShellService> shell)
 QDateTime nowUtc()
 {
     Active& a = active();
+    if (!a.hasClock.load(std::memory_order_acquire))
+        return QDateTime::currentDateTimeUtc();
     std::function<QDateTime()> clock;
     {
         QMutexLocker lock(&a.clockMutex);
@@ -120,6 +131,7 @@ void setClock(std::function<QDateTime()> clock)
 {
     Active& a = active();
     QMutexLocker lock(&a.clockMutex);
+    a.hasClock.store(bool(clock), std::memory_order_release);
     a.clock = std::move(clock);
 }
 

@@ -18,6 +18,18 @@ QString normalizeKey(const QString& s)
     return s.trimmed().toLower();
 }
 
+QJsonDocument parseJson(QByteArray json, QJsonParseError* error)
+{
+    static const QByteArray mark("\xEF\xBB\xBF");
+    if (json.startsWith(mark))
+        json.remove(0, mark.size());
+    // Outside strings the bytes are not valid JSON anyway, so an escape is only ever read as
+    // the character it stands for.
+    if (json.contains(mark))
+        json.replace(mark, QByteArrayLiteral("\\ufeff"));
+    return QJsonDocument::fromJson(json, error);
+}
+
 RegKeyNode* RegKeyNode::child(const QString& n, bool create)
 {
     for (auto& c : children)
@@ -177,11 +189,20 @@ std::vector<PatternToken> parsePattern(const QString& pattern)
     return out;
 }
 
+// A copy of a text of the model with its own characters: the model's texts are shared by every
+// reader, and sharing them with each record made would have all threads count references on the
+// same few bytes of memory.
+QString own(const QString& text)
+{
+    return QString(text.constData(), text.size());
+}
+
 QString expandPattern(const std::vector<PatternToken>& tokens, Rng& rng, const Model& m, const SimHost& h)
 {
     if (tokens.size() == 1 && tokens[0].kind == PatternToken::Text)
-        return tokens[0].text;
+        return own(tokens[0].text);
     QString out;
+    out.reserve(32); // not null: what is appended is copied, never shared with the model
     for (const PatternToken& p : tokens) {
         switch (p.kind) {
         case PatternToken::Text:
@@ -278,7 +299,7 @@ EventLogRecordData materialize(const Model& m, const SimHost& h, const SimLog& l
         t = spot.spanEnd + qint64(double(spot.k - spot.fixedCount + 1) * 3600.0 / spot.rate);
     rec.timeGenerated = quint32(t - qint64(rng.below(3)));
     rec.timeWritten = quint32(t);
-    rec.computer = h.major() >= 6 && !h.fqdn.isEmpty() ? h.fqdn : h.name;
+    rec.computer = own(h.major() >= 6 && !h.fqdn.isEmpty() ? h.fqdn : h.name);
     if (log.choices.empty()) {
         rec.source = QStringLiteral("EventLog");
         rec.eventId = 0x80001775u + quint32(spot.stream % 2);
@@ -290,16 +311,16 @@ EventLogRecordData materialize(const Model& m, const SimHost& h, const SimLog& l
     for (; i + 1 < log.choices.size() && pick >= log.choices[i].weight; ++i)
         pick -= log.choices[i].weight;
     const GenChoice& c = log.choices[i];
-    rec.source = c.source->name;
+    rec.source = own(c.source->name);
     rec.eventId = c.event->eventId;
     rec.eventType = c.event->type;
     rec.category = c.event->category;
     for (const auto& tokens : c.event->parsed)
         rec.strings.append(expandPattern(tokens, rng, m, h));
     if (c.event->sid == QLatin1String("{user}") && !m.users.empty())
-        rec.userSid = m.users[rng.below(m.users.size())].sid;
+        rec.userSid = own(m.users[rng.below(m.users.size())].sid);
     else
-        rec.userSid = c.event->sid;
+        rec.userSid = own(c.event->sid);
     return rec;
 }
 
@@ -691,12 +712,16 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
         const QString wantComputer = imp.value("computer").toString();
         const int limit = imp.value("limit").toInt(INT_MAX);
         while (!f.atEnd() && int(listed.records.size()) < limit) {
-            const QJsonObject ro = QJsonDocument::fromJson(f.readLine()).object();
+            const QJsonObject ro = parseJson(f.readLine()).object();
             if (ro.isEmpty() || ro.value("log").toString().compare(wantLog, Qt::CaseInsensitive) != 0)
                 continue;
             if (!wantComputer.isEmpty() &&
                 ro.value("computer").toString().compare(wantComputer, Qt::CaseInsensitive) != 0)
                 continue;
+            // The log keeps the numbers the records had: the first one imported starts the
+            // numbering (unless the description sets it), and the rest follow on from it.
+            if (listed.records.empty() && !lo.contains("firstRecordNumber") && ro.contains("record"))
+                log->firstNumber = quint32(ro.value("record").toDouble());
             listed.records.push_back(recordFromJson(ro, m.anchor));
             if (!log->sources.contains(listed.records.back().source, Qt::CaseInsensitive) &&
                 m.source(listed.records.back().source))

@@ -1,6 +1,7 @@
 #pragma once
 // Inner model of the simulated network: hosts, accounts, registries, WMI classes and event logs.
-// Used by SimulatedNetwork.cpp and SimServices.cpp only.
+// Used by the Sim*.cpp files only. What loading fixes (names, registries, WMI rows, sources, the
+// generator's inputs) is read without a lock; what changes at run time is guarded as marked.
 
 #include "EventLogApi.h"
 #include "LocalComputer.h"
@@ -8,11 +9,13 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -92,6 +95,7 @@ struct RecordSpot {
     quint32 number = 0;
 };
 
+// The state of a log after loading is guarded by the lock of its host.
 struct SimLog {
     QString name;
     // Fixed once the description is loaded: the weighted events and the generator's seed.
@@ -123,15 +127,19 @@ struct WmiRow {
 };
 
 struct SimHost {
+    // Guards what changes at run time: accessOverride, wmiFailures, offlineAfterReads and the
+    // state of the host's logs (and of the handles open on them). Taken after Model::mutex when
+    // both are needed, never the other way round.
+    mutable std::mutex mutex;
     QString name; // upper case NetBIOS name
     QString fqdn;
     QStringList addresses;
     QString domain; // DNS domain
     bool resolvable = true;
-    bool online = true;
+    std::atomic<bool> online{true};
     quint32 pingStatus = 0;
     quint32 pingMs = 1;
-    int callLatencyMs = 0;
+    std::atomic<int> callLatencyMs{0};
     QList<quint16> ports;
     QString osCaption;
     QString version = "6.1.7601";
@@ -163,6 +171,8 @@ struct NetworkUser {
 };
 
 struct Model {
+    // The network-wide lock: share connections, the journal, the scheduler's faults, the newer
+    // API's sessions and the state folder. Never held while sleeping for a host's latency.
     mutable QMutex mutex{};
     QString descriptionPath;
     QString baseDir;
@@ -199,6 +209,7 @@ struct Model {
     SimHost* findHost(const QString& nameOrAddress) const;
     const SourceDef* source(const QString& name) const;
     void log(const QString& line);
+    // Writes the state folder; called with the mutex held (takes each host's lock in turn).
     void persist();
 };
 
@@ -216,5 +227,9 @@ EventLogRecordData materialize(const Model& m, const SimHost& h, const SimLog& l
 QString expandFor(const Model& m, const SimHost* h, const QString& text);
 
 QString normalizeKey(const QString& s);
+
+// QJsonDocument::fromJson, except that a U+FEFF starting a string stays in it (the plain parser
+// drops it there as if it were a byte-order mark); a mark before the document is skipped.
+QJsonDocument parseJson(QByteArray json, QJsonParseError* error = nullptr);
 
 } // namespace svl::platform::sim

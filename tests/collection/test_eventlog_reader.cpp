@@ -113,6 +113,9 @@ TEST_F(Reader, FailedReadsHandOutNoRecord)
     }
 
     // An injected failure (the host went away) is a failed read too, never the last record again.
+    // A reader that reads ahead meets a failure of the log's reads at its next call to the log,
+    // so this is tried one record per call.
+    r.SetReadAheadBytes(0);
     ASSERT_TRUE(r.ReadRecordNumber(1004));
     net->failReads("SRV1", "Application", 1722);
     EXPECT_FALSE(r.ReadRecordNumber(1003));

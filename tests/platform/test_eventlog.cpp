@@ -387,3 +387,38 @@ TEST(SimEventLog, RecordsKeepTheirTimesAndContentWhenTheLogGrows)
         contents.insert(v.section(' ', 2));
     EXPECT_EQ(contents.size(), seen.size());
 }
+
+TEST(SimEventLog, ACallWaitingForItsComputerHoldsNoLock)
+{
+    ActiveNetwork a(makeNetwork(R"({"local": {"name": "WS1"}, "hosts": [
+        {"name": "SLOW", "logs": [{"name": "App", "generate": {"count": 50}}]},
+        {"name": "FAST", "logs": [{"name": "App", "generate": {"count": 50}}]}]})"));
+    const EventLogHandle slow = eventLog().open("SLOW", "App");
+    const EventLogHandle fast = eventLog().open("FAST", "App");
+    ASSERT_TRUE(slow && fast);
+    a.net->setLatency("SLOW", 1500);
+    std::atomic<bool> started{false}, done{false};
+    std::thread waiting([&] {
+        started = true;
+        QByteArray buf(4096, '\0');
+        quint32 got = 0, need = 0;
+        EXPECT_TRUE(eventLog().read(slow, kSeekBack, 50, buf.data(), 4096, got, need));
+        done = true;
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // While that read waits for its computer: the same computer's log, another computer and the
+    // network as a whole all answer.
+    quint32 count = 0;
+    EXPECT_TRUE(eventLog().numberOfRecords(slow, count));
+    EXPECT_EQ(count, 50u);
+    EXPECT_EQ(a.net->logSummaries("SLOW").value(0).count, 50u);
+    const ReadResult r = readAt(fast, kSeekBack, 50);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(registry().connect("FAST"));
+    EXPECT_FALSE(a.net->journal().isEmpty());
+    EXPECT_FALSE(done) << "the other calls waited for the slow one";
+    waiting.join();
+    EXPECT_TRUE(done);
+}

@@ -349,3 +349,66 @@ TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
         newEventLog().closeSession(session);
     }
 }
+
+TEST(DemoNetwork, HoldsTheHarderCasesToTryByHand)
+{
+    QTemporaryDir state;
+    QString error;
+    auto net =
+        SimulatedNetwork::fromFile(svl::test::sourceDir() + "/data/demo-network", &error, state.path());
+    ASSERT_TRUE(net) << error.toStdString();
+    // The demo's generated logs end at the time of their first load and grow from there.
+    ActiveNetwork a(net, QDateTime::currentDateTimeUtc());
+    auto logOf = [&](const QString& host, const QString& log) {
+        for (const LogSummary& l : net->logSummaries(host))
+            if (l.name == log)
+                return l;
+        ADD_FAILURE() << "no log " << log.toStdString() << " on " << host.toStdString();
+        return LogSummary{};
+    };
+
+    // A source registered without message files, and one whose registration is missing.
+    auto hive = registry().connect("APP02");
+    ASSERT_TRUE(hive);
+    const QString sources = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+    auto agent = hive->openKey(sources + "LabAgent");
+    ASSERT_TRUE(agent);
+    EXPECT_FALSE(agent->value("EventMessageFile"));
+    EXPECT_FALSE(hive->openKey(sources + "VSS"));
+    bool agentRecords = false, vssRecords = false;
+    for (const auto& r : net->newestRecords("APP02", "Application", 200)) {
+        agentRecords |= r.source == "LabAgent";
+        vssRecords |= r.source == "VSS";
+    }
+    EXPECT_TRUE(agentRecords);
+    EXPECT_TRUE(vssRecords);
+
+    // Numbers about to wrap, and a small log that overwrites its oldest records.
+    const LogSummary nearWrap = logOf("APP02", "System");
+    EXPECT_GT(nearWrap.oldest, 0xFFFFF000u);
+    EXPECT_GT(quint64(nearWrap.oldest) + nearWrap.count, quint64(0xFFFFFF00u));
+    EXPECT_LE(quint64(nearWrap.oldest) + nearWrap.count, quint64(0xFFFFFFFFu) + 1);
+    const LogSummary small = logOf("APP02", "Windows PowerShell");
+    EXPECT_EQ(small.capacity, small.count);
+    a.advanceSecs(3600);
+    EXPECT_GT(logOf("APP02", "Windows PowerShell").oldest, small.oldest);
+    EXPECT_LT(logOf("APP02", "System").oldest + logOf("APP02", "System").count, nearWrap.oldest)
+        << "an hour later the numbers have wrapped";
+
+    // A computer that goes away after a few reads.
+    const EventLogHandle h = eventLog().open("FLAKY01", "System");
+    ASSERT_TRUE(h);
+    quint32 oldest = 0;
+    ASSERT_TRUE(eventLog().oldestRecord(h, oldest));
+    QByteArray buf(4096, '\0');
+    int reads = 0;
+    for (quint32 got = 0, need = 0; reads < 100 && eventLog().read(h, EVENTLOG_SEEK_READ_FLAG | EVENTLOG_FORWARDS_READ_FLAG,
+                                                                   oldest + quint32(reads), buf.data(), 4096, got, need);)
+        ++reads;
+    EXPECT_EQ(reads, 8);
+    EXPECT_EQ(lastError(), quint32(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE));
+    eventLog().close(h);
+
+    // One log large enough for the event list at size.
+    EXPECT_GE(logOf("BIGLOG01", "Security").count, 300000u);
+}

@@ -38,6 +38,15 @@ int usage()
     return 2;
 }
 
+// The message below its record, every line of it indented by a tab, whatever its line breaks,
+// so that only the record lines start at the margin.
+QString indented(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
+}
+
 // OS details the way the status scan finds them: WMI first, the network query otherwise.
 OsInfo osOf(const QString& computer, const QString& user, const QString& password)
 {
@@ -109,7 +118,7 @@ int printRecords(const QString& computer, const QString& log, int count, const Q
                   << rec.TimeWritten().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "\t"
                   << rec.SourceName() << "\t" << category << "\t" << (rec.EventId() & 0xFFFF) << "\t"
                   << rec.AccountName() << "\t" << rec.ComputerName() << "\n\t"
-                  << QString(message).replace(QLatin1String("\r\n"), QLatin1String("\n\t")) << "\n";
+                  << indented(message) << "\n";
         }
     } else if (reader.LastReadError() != 0 && reader.RecordCount() > 0) {
         out() << "Read failed: " << platform::SysErrorMessage(reader.LastReadError()) << "\n";

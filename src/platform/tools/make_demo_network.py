@@ -268,15 +268,25 @@ SOURCES = {
     },
 }
 
+# An in-house agent that registered its source without any message file: its records read with
+# the fixed fallback text.
+SOURCES["LabAgent"] = {
+    "events": [ev(1001, 4, 10, ["{pick:inventory|patch scan|backup check}", "{int:1-500} items"]),
+               ev(1002, 2, 3, ["{pick:inventory|patch scan}", "timeout after {int:30-120} s"]),
+               ev(1003, 1, 1, ["{pick:C:|D:}", "0x{hex:8}"])],
+}
+
 SYSTEM_NEW = ["Service Control Manager", "EventLog", "Tcpip", "disk", "W32Time", "Microsoft-Windows-Kernel-General", "Microsoft-Windows-Kernel-Power"]
 SYSTEM_OLD = ["Service Control Manager", "EventLog", "Tcpip", "disk", "W32Time"]
 APP = ["Application Error", "MsiInstaller", "Userenv", "VSS"]
 
 
-def log(name, sources, count, rate, capacity=0, seed=None):
-    l = {"name": name, "sources": sources, "generate": {"count": count, "days": 45, "ratePerHour": rate}}
+def log(name, sources, count, rate, capacity=0, seed=None, days=45, first=None):
+    l = {"name": name, "sources": sources, "generate": {"count": count, "days": days, "ratePerHour": rate}}
     if capacity:
         l["capacity"] = capacity
+    if first is not None:
+        l["firstRecordNumber"] = first
     if seed is not None:
         l["generate"]["seed"] = seed
     return l
@@ -377,6 +387,27 @@ HOSTS = [
 # A retired name still in DNS records of nobody: it resolves nowhere.
 HOSTS.append(host("LEGACY01", "Microsoft Windows NT Server", "4.0.1381", "Service Pack 6", 3,
                   [log("System", SYSTEM_OLD, 100, 0)], [disk("C:", 4, 1)], "10.0.0.99", dns=False))
+
+# Computers for trying the harder cases by hand (their status is "Online"):
+# - APP02: a source without message files (LabAgent, fixed fallback text), a source whose
+#   registration is missing on this computer (VSS), a System log whose numbers are about to wrap
+#   past 4294967295 (the clock adds a record a minute, so it wraps within the first hour), and a
+#   PowerShell log of 200 records at most that overwrites its oldest.
+# - FLAKY01: stops answering after 8 event-log reads (a retrieval meets it going away).
+# - BIGLOG01: 300,000 records in its Security log, generated from the seed, for the event list
+#   at size.
+HOSTS.append(host("APP02", *W2008R2, 3,
+                  [log("Application", APP + ["LabAgent"], 1200, 6),
+                   log("System", SYSTEM_NEW, 250, 60, first=2**32 - 300),
+                   log("Security", ["Microsoft-Windows-Security-Auditing"], 800, 10),
+                   log("Windows PowerShell", ["PowerShell"], 200, 120, capacity=200)],
+                  [disk("C:", 80, 40)], "10.0.0.61", missingSources=["VSS"]))
+HOSTS.append(host("FLAKY01", *W2008R2, 3, new_server_logs(1500), [disk("C:", 80, 35)], "10.0.0.62",
+                  faults={"offlineAfterReads": 8}))
+HOSTS.append(host("BIGLOG01", *W2008R2, 3,
+                  [log("Application", APP, 1500, 6), log("System", SYSTEM_NEW, 2000, 4),
+                   log("Security", ["Microsoft-Windows-Security-Auditing"], 300000, 60, days=90)],
+                  [disk("C:", 250, 120)], "10.0.0.63"))
 
 
 def main():

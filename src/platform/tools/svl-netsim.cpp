@@ -3,6 +3,8 @@
 //   svl-netsim [--network <file or folder>] list
 //   svl-netsim [--network <file or folder>] logs <computer>
 //   svl-netsim [--network <file or folder>] records <computer> <log> [count]
+//       one line per record, newest first: number, time written, type, event ID, source and the
+//       insertion strings joined by "; " (line breaks and tabs inside them shown as \r, \n, \t)
 //   svl-netsim generate [--hosts N] [--records N] [--seed N] [--rate N]
 //
 // Without --network the description named by SARNIVEL_NETWORK is used, else the bundled demo.
@@ -66,6 +68,28 @@ QString typeText(quint16 type)
     }
 }
 
+// A field of a fixed-width line: padded on the right (width < 0) or the left, never cut. Lines are
+// put together piece by piece, so that a "%1" in a name or an insertion string stays as it is.
+QString field(const QString& text, int width)
+{
+    return width < 0 ? text.leftJustified(-width) : text.rightJustified(width);
+}
+
+// A text on one line: a line break or tab inside it shows as \r, \n or \t, so that each record
+// keeps to its own line.
+QString oneLine(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    text.replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    return text;
+}
+
+QString field(qint64 number, int width)
+{
+    return field(QString::number(number), width);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -108,20 +132,13 @@ int main(int argc, char** argv)
     }
 
     if (cmd == "list") {
-        out() << QStringLiteral("%1 %2 %3 %4 %5\n")
-                     .arg("Computer", -16)
-                     .arg("Address", -15)
-                     .arg("Status", -36)
-                     .arg("Version", -12)
-                     .arg("Operating system");
+        out() << field("Computer", -16) << ' ' << field("Address", -15) << ' ' << field("Status", -36) << ' '
+              << field("Version", -12) << ' ' << "Operating system\n";
         for (const QString& h : net->hostNames()) {
             const HostSummary s = net->hostSummary(h);
-            out() << QStringLiteral("%1 %2 %3 %4 %5\n")
-                         .arg(s.name, -16)
-                         .arg(s.address, -15)
-                         .arg(statusText(s.statusCode), -36)
-                         .arg(s.version, -12)
-                         .arg(s.osCaption);
+            out() << field(s.name, -16) << ' ' << field(s.address, -15) << ' '
+                  << field(statusText(s.statusCode), -36) << ' ' << field(s.version, -12) << ' ' << s.osCaption
+                  << '\n';
         }
         return 0;
     }
@@ -131,11 +148,8 @@ int main(int argc, char** argv)
             return 1;
         }
         for (const LogSummary& l : net->logSummaries(args[0]))
-            out() << QStringLiteral("%1 records %2, oldest %3%4\n")
-                         .arg(l.name, -28)
-                         .arg(l.count)
-                         .arg(l.oldest)
-                         .arg(l.capacity ? QStringLiteral(", capacity %1").arg(l.capacity) : QString());
+            out() << field(l.name, -28) << " records " << l.count << ", oldest " << l.oldest
+                  << (l.capacity ? ", capacity " + QString::number(l.capacity) : QString()) << '\n';
         return 0;
     }
     if (cmd == "records" && (args.size() == 2 || args.size() == 3)) {
@@ -146,13 +160,10 @@ int main(int argc, char** argv)
             return 1;
         }
         for (const EventLogRecordData& r : net->newestRecords(args[0], args[1], count)) {
-            out() << QStringLiteral("%1  %2  %3  %4  %5  %6\n")
-                         .arg(r.recordNumber, 10)
-                         .arg(QDateTime::fromSecsSinceEpoch(r.timeWritten).toString("yyyy-MM-dd HH:mm:ss"))
-                         .arg(typeText(r.eventType), -13)
-                         .arg(r.eventId & 0xFFFF, 5)
-                         .arg(r.source, -36)
-                         .arg(r.strings.join("; "));
+            out() << field(r.recordNumber, 10) << "  "
+                  << QDateTime::fromSecsSinceEpoch(r.timeWritten).toString("yyyy-MM-dd HH:mm:ss") << "  "
+                  << field(typeText(r.eventType), -13) << "  " << field(r.eventId & 0xFFFF, 5) << "  "
+                  << field(oneLine(r.source), -36) << "  " << oneLine(r.strings.join("; ")) << '\n';
         }
         return 0;
     }
