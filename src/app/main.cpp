@@ -79,7 +79,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sarnivel"));
     svl::installWidgetDialogs();
-    svl::ctx().TrayRunning = svl::IsTrayRun(args);
 
     std::unique_ptr<svl::TfrmSplashFormOld> splash;
     if (svl::ShowsSplash(args)) {
@@ -90,7 +89,7 @@ int main(int argc, char** argv)
 
     int rc = 0;
     {
-        svl::TMainForm mainForm;
+        svl::TMainForm mainForm(args);
         svl::TfrmFilter frmFilter(&mainForm);
         svl::TfrmRetrievingDlg frmRetrievingDlg(&mainForm);
         svl::TfrmSrvQuery frmSrvQuery(&mainForm);
@@ -106,7 +105,11 @@ int main(int argc, char** argv)
         }
         mainForm.postAfterShow();
         if (!svl::ctx().TrayRunning)
-            mainForm.show();
+            mainForm.showMaximized();
+        // Closing the main window (the user, or the end of an unattended run) ends the loop.
+        QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
+        if (svl::ctx().TrayRunning)
+            app.setQuitOnLastWindowClosed(false);
         rc = QApplication::exec();
     }
     svl::debugJournal().close(rc);

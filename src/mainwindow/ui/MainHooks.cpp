@@ -1,0 +1,87 @@
+// What the main window plugs into the other parts of the program once it stands: the report
+// environment, the saved-report and e-mail runs, the tray texts and the end of unattended runs,
+// the preferences dialog's and the report wizard's hooks.
+
+#include "AppContext.h"
+#include "CreateReport.h"
+#include "DBConnection.h"
+#include "EmailForm.h"
+#include "EmailReport.h"
+#include "ExportView.h"
+#include "Main.h"
+#include "Mailer.h"
+#include "Options.h"
+#include "PrefForm.h"
+#include "ReportStore.h"
+#include "SQLServerInfo.h"
+#include "SavedReportRun.h"
+#include "WizardReport.h"
+
+#include <QCoreApplication>
+
+namespace svl {
+
+namespace {
+// The rows of the current view; empty until the event view hands its rows over.
+const CurrentViewSource& currentView()
+{
+    static ListViewSource view;
+    return view;
+}
+} // namespace
+
+void installMainHooks(TMainForm* form)
+{
+    TrayRunner* tray = form->tray();
+
+    ReportEnvironment& env = reportEnvironment();
+    env.sendMail = [](const ReportMailRequest& r) {
+        const REmail& m = options().MailOptions;
+        QString error;
+        SendReportMail(m.Host, m.Port, m.User, error, r.reportType, r.fileName, r.subject, r.recipients, m.Sender,
+                       m.UseSSL, m.Pass);
+    };
+    env.setTrayHint = [tray](const QString& text) { tray->SetTrayHint(text); };
+    env.armTrayTimer = [tray](int intervalMs) { tray->Finish(intervalMs); };
+
+    setCreateReportFunction([](bool open, const TWizReportTask& task) { return CreateReport(open, task); });
+    setExportCurrentView([](bool selectedOnly, int type, const QString& file, const QString& templatePath) {
+        return ExportCurrentView(currentView(), selectedOnly, type, file, templatePath);
+    });
+    setTrayHintFunction([tray](const QString& text) { tray->SetTrayHint(text); });
+    setFinishTrayRunFunction([tray] { tray->Finish(2000); });
+    setProcessEventsFunction([] { QCoreApplication::processEvents(); });
+    setBuildSavedReportsMenu([form] { form->BuildSavedReportsMenu(); });
+
+    tray->work.scheduledReport = [](const QString& idText) { return RunScheduledReport(idText); };
+    tray->work.emailReport = [](const QString& address) { RunEmailReportSwitch(address); };
+    tray->work.exportReport = [](const QString& switchText, const QString& fileName) {
+        return RunReportSwitch(currentView(), switchText, fileName);
+    };
+
+    PreferencesHooks& prefs = preferencesHooks();
+    prefs.newReport = [form] { return RunReportWizard(form); };
+    prefs.editReport = [form](int id) { return ShowReportProperties(id, form); };
+    prefs.smtpTest = [](const QString& host, const QString& port, const QString& user, const QString& recipients,
+                        const QString& sender, bool useTls, const QString& password) {
+        return SendSMTPTest(host, port, user, recipients, sender, useTls, password);
+    };
+    prefs.reconnectDatabase = [form] {
+        const bool ok = form->database()->ConnectDatabase(false);
+        reportEnvironment().db = form->database()->database();
+        return ok;
+    };
+    prefs.checkSqlServer = [form](const QString& connectionString) {
+        return form->database()->CheckSQLServerDatabase(connectionString, false);
+    };
+    prefs.updateAutoRetrievalTimer = [form] { UpdateAutoRetrievalTimer(*form->tmrAutoRetr(), QString()); };
+    prefs.processEvents = [] { QCoreApplication::processEvents(); };
+
+    WizardReportHooks& wizard = wizardReportHooks();
+    wizard.database = [form] { return form->database()->database(); };
+    wizard.createReport = [](bool open, const TWizReportTask& task) { return CreateReport(open, task); };
+
+    TfrmEmail::setSetupMailServer([] { ShowPreferences(1); });
+}
+
+} // namespace svl
