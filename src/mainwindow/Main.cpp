@@ -4,6 +4,8 @@
 #include "AppLog.h"
 #include "AppLogView.h"
 #include "DBConnection.h"
+#include "EventView.h"
+#include "EventViewWidgets.h"
 #include "SQLServerConnectDlg.h"
 #include "Options.h"
 #include "svlText.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -53,6 +56,32 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     m_db = std::make_unique<DatabaseConnection>();
     FormCreate();
+
+    // The event view: the books on the left, the event list with the detail panel under it,
+    // filled for the current server list.
+    {
+        m_eventView = new EventViewController(this);
+        m_eventView->mainDatabase = [this] { return m_db->database(); };
+        m_eventView->protocol = [this] { return m_db->Protocol(); };
+        m_eventView->databaseString = [this] { return m_db->DatabaseString(); };
+        auto* split = new QSplitter(Qt::Horizontal, eventsPanel);
+        split->addWidget(new EventBooksView(m_eventView, split));
+        auto* right = new QSplitter(Qt::Vertical, split);
+        auto* list = new EventListView(m_eventView, right);
+        list->applyColumnVisibility(options().ViewConsolidated, false);
+        right->addWidget(list);
+        right->addWidget(new EventDetailPanel(m_eventView, right));
+        right->setStretchFactor(0, 3);
+        split->addWidget(right);
+        split->setStretchFactor(1, 4);
+        (new QVBoxLayout(eventsPanel))->addWidget(split);
+        connect(m_eventView, &EventViewController::statusText, this, [this](int panel, const QString& text) {
+            if (panel == 2)
+                m_statusPanel0->setText(text);
+        });
+        if (m_db->Connected())
+            m_eventView->RefreshEventBooks();
+    }
 }
 
 TMainForm::~TMainForm()
