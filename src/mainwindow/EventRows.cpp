@@ -292,6 +292,8 @@ bool ReadEventRows(const QString& protocol, const QString& databaseString, const
     QString dummy;
     if (!error)
         error = &dummy;
+    if (query.expectedRows > 0)
+        out.rows.reserve(size_t(query.expectedRows) + out.rows.size());
     if (protocol == QLatin1String(kProtocolSQLite))
         return readSqlite(databaseString, query, out, cancel, progress, error);
     return readQt(protocol, databaseString, query, out, cancel, progress, error);

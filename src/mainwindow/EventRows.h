@@ -79,6 +79,8 @@ struct EventQuery {
     QString sql;
     QVariantList values;
     bool hasMessage = true;
+    // The rows expected (the book's count), so the row storage grows once; 0 when unknown.
+    qint64 expectedRows = 0;
 };
 
 // Runs the events query on a connection of its own and appends the rows. progress(rows) is

@@ -235,7 +235,8 @@ void EventViewController::ReloadEventView(bool recount)
     updateCaption();
     if (ListMode != 0 || !mainDatabase)
         return; // the disk rows are the disk view's
-    const EventQuery query = EventsQuery(settings(), b->EventLog);
+    EventQuery query = EventsQuery(settings(), b->EventLog);
+    query.expectedRows = settings().filterEnabled ? b->CountFon : b->CountFoff;
     const QString text = QueryTextForLog(query.sql, query.values);
     if (text != EventsQueryText)
         EventsQueryText = text;
