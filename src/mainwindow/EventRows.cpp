@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace svl {
 
 TextPool::TextPool()
@@ -21,15 +23,19 @@ quint32 TextPool::intern(const char* utf8, qsizetype size)
 {
     if (size <= 0)
         return 0;
+    // Neighbouring rows often repeat a text (a category, a domain): no hashing then.
+    const QByteArray& last = m_texts[m_last];
+    if (last.size() == size && std::memcmp(last.constData(), utf8, size_t(size)) == 0)
+        return m_last;
     const QByteArray probe = QByteArray::fromRawData(utf8, size);
     const auto it = m_index.constFind(probe);
     if (it != m_index.constEnd())
-        return it.value();
+        return m_last = it.value();
     QByteArray copy(utf8, size);
     const quint32 id = quint32(m_texts.size());
     m_texts.push_back(copy);
     m_index.insert(copy, id); // shares the bytes with m_texts
-    return id;
+    return m_last = id;
 }
 
 quint32 TextPool::intern(const QString& text)

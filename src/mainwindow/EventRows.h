@@ -36,6 +36,7 @@ public:
 private:
     std::vector<QByteArray> m_texts;
     QHash<QByteArray, quint32> m_index;
+    quint32 m_last = 0;
 };
 
 // The text columns of a row, in the order of the pools.
