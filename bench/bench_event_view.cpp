@@ -131,25 +131,29 @@ double bareScan(const QString& file, const EventQuery& q, qint64* rows, qint64* 
 
 void run(const char* name, const QString& file, EventViewSettings s)
 {
+    // The machine is shared: bare scan and fill alternate three times and the best of each counts.
     EventQuery q = EventsQuery(s, QStringLiteral("System"));
     qint64 rows = 0, textBytes = 0;
-    const double floorMs = bareScan(file, q, &rows, &textBytes);
-    q.expectedRows = rows; // the window takes it from the book's count
+    double floorMs = 1e18, fillMs = 1e18;
+    EventListModel model;
+    for (int rep = 0; rep < 3; ++rep) {
+        floorMs = std::min(floorMs, bareScan(file, q, &rows, &textBytes));
+        q.expectedRows = rows; // the window takes it from the book's count
+        QElapsedTimer t;
+        t.start();
+        auto set = std::make_shared<EventRowSet>();
+        QString error;
+        if (!ReadEventRows(kProtocolSQLite, file, q, *set, nullptr, {}, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            std::exit(1);
+        }
+        std::vector<int> order = SortedOrder(*set, EventListModel::ColDateTime, Qt::DescendingOrder);
+        model.setRows(set, std::move(order));
+        fillMs = std::min(fillMs, double(t.nsecsElapsed()) / 1e6);
+    }
 
     QElapsedTimer t;
     t.start();
-    auto set = std::make_shared<EventRowSet>();
-    QString error;
-    if (!ReadEventRows(kProtocolSQLite, file, q, *set, nullptr, {}, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        std::exit(1);
-    }
-    std::vector<int> order = SortedOrder(*set, EventListModel::ColDateTime, Qt::DescendingOrder);
-    EventListModel model;
-    model.setRows(set, std::move(order));
-    const double fillMs = double(t.nsecsElapsed()) / 1e6;
-
-    t.restart();
     model.sort(EventListModel::ColDateTime, Qt::AscendingOrder);
     const double sortDateMs = double(t.nsecsElapsed()) / 1e6;
     t.restart();
@@ -162,10 +166,11 @@ void run(const char* name, const QString& file, EventViewSettings s)
     const double perRow = double(model.memoryBytes()) / double(qMax<qint64>(1, model.rowCount()));
     // The row's texts as the database hands them (UTF-8), for comparison.
     const double textsPerRow = double(textBytes) / double(qMax<qint64>(1, rows));
-    std::printf("%-13s rows %8d | bare scan %8.0f ms | query+fill %8.0f ms | ratio %.2f | sort date %6.0f ms | "
-                "sort source %6.0f ms | sort user %6.0f ms | memory/row %6.1f B (texts/row %6.1f B)\n",
+    std::printf("%-13s rows %8d | bare scan %6.0f ms | query+fill %6.0f ms | ratio %.2f | sort date %4.0f ms | "
+                "sort source %4.0f ms | sort user %4.0f ms | memory/row %5.1f B (texts/row %5.1f B)\n",
                 name, model.rowCount(), floorMs, fillMs, fillMs / floorMs, sortDateMs, sortTextMs, sortUserMs,
                 perRow, textsPerRow);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -187,7 +192,6 @@ int main(int argc, char** argv)
     s.viewListMode = 6;
     s.now = QDateTime(QDate(2026, 6, 1), QTime(0, 0));
     run("plain", file, s);
-    run("plain again", file, s);
     s.consolidated = true;
     s.includeDescriptions = false;
     run("consolidated", file, s);

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <QHashFunctions>
+
 #include <cstring>
 
 namespace svl {
@@ -17,6 +19,22 @@ namespace svl {
 TextPool::TextPool()
 {
     m_texts.emplace_back();
+    m_slots.resize(64);
+}
+
+void TextPool::grow()
+{
+    std::vector<Slot> old(m_slots.size() * 2);
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot& s : old) {
+        if (!s.id)
+            continue;
+        size_t i = s.hash & mask;
+        while (m_slots[i].id)
+            i = (i + 1) & mask;
+        m_slots[i] = s;
+    }
 }
 
 quint32 TextPool::intern(const char* utf8, qsizetype size)
@@ -27,14 +45,21 @@ quint32 TextPool::intern(const char* utf8, qsizetype size)
     const QByteArray& last = m_texts[m_last];
     if (last.size() == size && std::memcmp(last.constData(), utf8, size_t(size)) == 0)
         return m_last;
-    const QByteArray probe = QByteArray::fromRawData(utf8, size);
-    const auto it = m_index.constFind(probe);
-    if (it != m_index.constEnd())
-        return m_last = it.value();
-    QByteArray copy(utf8, size);
+    const size_t hash = qHashBits(utf8, size_t(size));
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    for (; m_slots[i].id; i = (i + 1) & mask) {
+        if (m_slots[i].hash != hash)
+            continue;
+        const QByteArray& t = m_texts[m_slots[i].id];
+        if (t.size() == size && std::memcmp(t.constData(), utf8, size_t(size)) == 0)
+            return m_last = m_slots[i].id;
+    }
     const quint32 id = quint32(m_texts.size());
-    m_texts.push_back(copy);
-    m_index.insert(copy, id); // shares the bytes with m_texts
+    m_texts.emplace_back(utf8, size);
+    m_slots[i] = {hash, id};
+    if (m_texts.size() * 2 > m_slots.size())
+        grow();
     return m_last = id;
 }
 
@@ -49,9 +74,7 @@ qint64 TextPool::memoryBytes() const
     qint64 bytes = qint64(m_texts.capacity()) * qint64(sizeof(QByteArray));
     for (const QByteArray& t : m_texts)
         bytes += t.isEmpty() ? 0 : t.capacity() + 1 + 16; // text, terminator, shared header
-    // A hash node holds a key and a value; the table a pointer-sized span entry per bucket.
-    bytes += qint64(m_index.size()) * qint64(sizeof(QByteArray) + sizeof(quint32) + 8);
-    bytes += qint64(m_index.capacity()) * 2;
+    bytes += qint64(m_slots.capacity()) * qint64(sizeof(Slot));
     return bytes;
 }
 

@@ -9,7 +9,6 @@
 // a Qt connection of its own.
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QVariantList>
 
@@ -34,8 +33,16 @@ public:
     qint64 memoryBytes() const;
 
 private:
+    void grow();
+
     std::vector<QByteArray> m_texts;
-    QHash<QByteArray, quint32> m_index;
+    // Open addressing: the text's hash and id side by side, so a probe touches one slot and the
+    // text itself only when the hashes agree.
+    struct Slot {
+        size_t hash = 0;
+        quint32 id = 0; // 0: free
+    };
+    std::vector<Slot> m_slots;
     quint32 m_last = 0;
 };
 
