@@ -351,7 +351,66 @@ void EventViewController::onDescription(const DescriptionRequest& request, const
     emit detailChanged(m_detailCaption, m_detailText);
 }
 
+// ----- view controls -----------------------------------------------------------------------------
+
+void EventViewController::setViewListMode(int mode)
+{
+    options().ViewListMode = qint16(mode);
+    ReloadEventView(true);
+}
+
+void EventViewController::setTypesInView(bool critical, bool error, bool warning, bool information,
+                                         bool auditSuccess, bool auditFailure)
+{
+    TOptions& o = options();
+    o.ViewCritical = critical;
+    o.ViewError = error;
+    o.ViewWarning = warning;
+    o.ViewInformation = information;
+    o.ViewAuditSuccess = auditSuccess;
+    o.ViewAuditFail = auditFailure;
+    ReloadEventView(true);
+}
+
+void EventViewController::setConsolidated(bool consolidated, bool includeDescriptions)
+{
+    TOptions& o = options();
+    o.ViewConsolidated = consolidated;
+    o.ViewNoTextOnConsolidated = includeDescriptions;
+    emit columnsChanged(consolidated, m_showDescriptionLine);
+    ReloadEventView(true);
+}
+
+void EventViewController::setShowDescriptionLine(bool on)
+{
+    m_showDescriptionLine = on;
+    emit columnsChanged(settings().consolidated, on);
+    ReloadEventView(false);
+}
+
 // ----- actions -----------------------------------------------------------------------------------
+
+QStringList EventViewController::ServersHavingSelectedEventLog()
+{
+    QStringList names;
+    const TEventBook* b = m_books.book(m_books.selectedRow());
+    if (!b || b->IsDiskLog || !mainDatabase)
+        return names;
+    QMutexLocker lock(&DatabaseLock());
+    QSqlQuery q(mainDatabase());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT [ServerName] FROM [svlServers] WHERE [SrvID] IN (SELECT DISTINCT [SrvID] FROM "
+                             "[svlSrvBooks] WHERE [LstID] = ? AND [EventLog] = ?)"));
+    q.addBindValue(settings().listId);
+    q.addBindValue(b->EventLog);
+    if (!q.exec()) {
+        appLog().LogAppEvent(LevelError, q.lastError().text(), QStringLiteral("Servers with Event Error"));
+        return names;
+    }
+    while (q.next())
+        names.append(q.value(0).toString());
+    return names;
+}
 
 void EventViewController::ClearAllEvents()
 {

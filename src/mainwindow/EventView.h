@@ -82,7 +82,20 @@ public:
     QString detailText() const { return m_detailText; }
     bool detailPanelVisible = true;
 
+    // ----- view controls (each changes the settings and reloads with a recount) -----
+    void setViewListMode(int mode);
+    // Critical, Error, Warning, Information, Audit Success, Audit Failure: the six type actions.
+    void setTypesInView(bool critical, bool error, bool warning, bool information, bool auditSuccess,
+                        bool auditFailure);
+    // "Consolidated View" and "Include event descriptions" share one handler.
+    void setConsolidated(bool consolidated, bool includeDescriptions);
+    // "Show Description Line": column 8, then a reload without recount.
+    void setShowDescriptionLine(bool on);
+    bool showDescriptionLine() const { return m_showDescriptionLine; }
+
     // ----- actions -----
+    // The names of the current list's servers that have the selected log, in the query's order.
+    QStringList ServersHavingSelectedEventLog();
     void ClearAllEvents();
     void SaveLogAs();
     void OpenLogFile();
@@ -101,6 +114,8 @@ signals:
     void listReloaded(int rows);
     void loadProgress(qint64 rows, qint64 expected);
     void queryLogged(const QString& text);
+    // The consolidated view or the description line changed: the columns to show follow.
+    void columnsChanged(bool consolidated, bool showDescription);
 
 private:
     QString dbProtocol() const;
@@ -125,6 +140,7 @@ private:
     QString m_detailCaption;
     QString m_detailText;
     QString m_countQueryText;
+    bool m_showDescriptionLine = false;
 };
 
 } // namespace svl

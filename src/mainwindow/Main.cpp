@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -64,8 +65,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         m_eventView->mainDatabase = [this] { return m_db->database(); };
         m_eventView->protocol = [this] { return m_db->Protocol(); };
         m_eventView->databaseString = [this] { return m_db->DatabaseString(); };
+        m_eventView->askDisplayName = [this](const QString& proposed) { return AskDisplayName(this, proposed); };
         auto* split = new QSplitter(Qt::Horizontal, eventsPanel);
-        split->addWidget(new EventBooksView(m_eventView, split));
+        auto* left = new QWidget(split);
+        auto* leftLayout = new QVBoxLayout(left);
+        leftLayout->setContentsMargins(0, 0, 0, 0);
+        leftLayout->addWidget(new EventBooksView(m_eventView, left), 1);
+        leftLayout->addWidget(new EventViewControls(m_eventView, left));
+        split->addWidget(left);
         auto* right = new QSplitter(Qt::Vertical, split);
         auto* list = new EventListView(m_eventView, right);
         list->applyColumnVisibility(options().ViewConsolidated, false);
@@ -75,6 +82,16 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         split->addWidget(right);
         split->setStretchFactor(1, 4);
         (new QVBoxLayout(eventsPanel))->addWidget(split);
+        auto* progress = new QProgressBar(this);
+        progress->setMaximumHeight(13);
+        progress->hide();
+        statusBar()->addPermanentWidget(progress);
+        connect(m_eventView, &EventViewController::loadProgress, progress, [progress](qint64 rows, qint64 expected) {
+            progress->setRange(0, int(qMax<qint64>(expected, rows)));
+            progress->setValue(int(rows));
+            progress->show();
+        });
+        connect(m_eventView, &EventViewController::listReloaded, progress, &QWidget::hide);
         connect(m_eventView, &EventViewController::statusText, this, [this](int panel, const QString& text) {
             if (panel == 2)
                 m_statusPanel0->setText(text);

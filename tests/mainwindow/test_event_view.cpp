@@ -14,6 +14,8 @@
 #include "Platform.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QSignalSpy>
@@ -540,6 +542,87 @@ TEST_F(EventViewTest, TheListFillsARealViewOffscreen)
     ASSERT_EQ(recorder->size(), 1);
     EXPECT_EQ(recorder->first().path(), "/display.asp");
     platform::installShell(nullptr);
+    c.waitForIdle();
+}
+
+TEST_F(EventViewTest, ViewControlsChangeTheSettingsAndTheColumns)
+{
+    event("2024-03-31T09:00:00", "S", "Error", 1, "System", 1, "one", 1);
+    event("2024-03-31T10:00:00", "S", "Error", 1, "System", 1, "two", 2);
+    EventViewController c;
+    wireController(c);
+    QWidget window;
+    auto* list = new EventListView(&c, &window);
+    auto* controls = new EventViewControls(&c, &window);
+    window.show();
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    EXPECT_EQ(c.list()->rowCount(), 2);
+    EXPECT_FALSE(controls->cbConsolidateText()->isEnabled());
+    EXPECT_TRUE(list->isColumnHidden(EventListModel::ColOccurred));
+
+    controls->cbConsolidated()->click();
+    c.waitForIdle();
+    EXPECT_TRUE(options().ViewConsolidated);
+    EXPECT_TRUE(controls->cbConsolidateText()->isEnabled());
+    EXPECT_FALSE(list->isColumnHidden(EventListModel::ColOccurred));
+    ASSERT_EQ(c.list()->rowCount(), 1);
+    EXPECT_EQ(c.list()->text(0, EventListModel::ColOccurred), "2");
+
+    controls->cbConsolidateText()->click(); // the messages now keep the two apart
+    c.waitForIdle();
+    EXPECT_TRUE(options().ViewNoTextOnConsolidated);
+    EXPECT_EQ(c.list()->rowCount(), 2);
+
+    controls->cbViewMode()->setCurrentIndex(0); // last hour: only the 10:00 event
+    c.waitForIdle();
+    EXPECT_EQ(options().ViewListMode, 0);
+    EXPECT_EQ(c.list()->rowCount(), 1);
+    EXPECT_TRUE(c.EventsQueryText.contains("[DT] >= '2024-03-31T09:30:00'"));
+
+    c.setShowDescriptionLine(true);
+    EXPECT_FALSE(list->isColumnHidden(EventListModel::ColDescription));
+    c.waitForIdle();
+}
+
+TEST_F(EventViewTest, RemovingAndHidingBooks)
+{
+    for (int srv = 1; srv <= 3; ++srv)
+        file.exec("INSERT INTO svlServers (LstID, SrvID, GrpID, ServerName) VALUES (1, ?, 1, ?)",
+                  {srv, QStringLiteral("SRV%1").arg(srv)});
+    for (const char* log : {"Application", "System"})
+        for (int srv = 1; srv <= 3; ++srv)
+            file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, ?, ?)", {srv, QString(log)});
+    file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, 'DNS Server')");
+    file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 3, 'DNS Server')");
+    event("2024-03-31T10:00:00", "dns", "Error", 1, "DNS Server");
+    event("2024-03-31T10:00:00", "dns other list", "Error", 1, "DNS Server", 2);
+    options().SelectedEventLogs = QStringList{"Application", "DNS_Server"};
+    test::ScriptedDialogs dialogs;
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("DNS Server"));
+    EXPECT_EQ(c.ServersHavingSelectedEventLog(), (QStringList{"SRV1", "SRV3"}));
+
+    dialogs.answers << mrYes;
+    c.RemoveSelectedEventLog();
+    EXPECT_EQ(dialogs.messages.value(0).text, "Do you want to remove \"DNS Server\" event log\n\rfrom Event Logs list?");
+    EXPECT_EQ(c.FindEventBookNode("DNS Server"), -1);
+    EXPECT_EQ(c.SelectedEventLog(true), "Application");
+    EXPECT_EQ(options().SelectedEventLogs, QStringList{"Application"});
+    EXPECT_EQ(file.count("svlEventLogs"), 1); // the other list's row stays
+    c.RefreshEventBooks();                     // its servers still have it
+    EXPECT_GE(c.FindEventBookNode("DNS Server"), 0);
+
+    c.selectBook(c.FindEventBookNode("System"));
+    c.HideSelectedEventLog();
+    EXPECT_EQ(c.FindEventBookNode("System"), -1);
+    EXPECT_TRUE(options().IgnoredEventLogs.contains("System"));
+    c.ClearIgnoredEventLogs();
+    c.RefreshEventBooks();
+    EXPECT_GE(c.FindEventBookNode("System"), 0);
     c.waitForIdle();
 }
 

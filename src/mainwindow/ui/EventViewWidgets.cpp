@@ -2,7 +2,19 @@
 
 #include "EventView.h"
 
+#include "Options.h"
+
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -84,6 +96,26 @@ EventBooksView::EventBooksView(EventViewController* controller, QWidget* parent)
             selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
     };
     connect(model, &EventBooksModel::selectedRowChanged, this, sync);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        EventViewController* c = m_controller;
+        const QModelIndex under = indexAt(at);
+        if (under.isValid())
+            c->selectBook(under.row());
+        const TEventBook* b = c->books()->book(c->books()->selectedRow());
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("Check All Event Logs"), c, &EventViewController::CheckAllEventLogs);
+        menu.addAction(QStringLiteral("Remove Selected"), c, &EventViewController::RemoveSelectedEventLog)->setEnabled(b);
+        menu.addAction(QStringLiteral("Clear All Events"), c, &EventViewController::ClearAllEvents)->setEnabled(b);
+        menu.addAction(QStringLiteral("Hide this Event Log"), c, &EventViewController::HideSelectedEventLog)->setEnabled(b);
+        if (!b || !b->IsDiskLog)
+            menu.addAction(QStringLiteral("Servers having this Event Log"), this, [this, c] {
+                ShowServersHavingEventLog(this, c->SelectedEventLog(true), c->ServersHavingSelectedEventLog());
+            })->setEnabled(b);
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Refresh Events"), c, &EventViewController::RefreshEventBooks);
+        menu.exec(viewport()->mapToGlobal(at));
+    });
     connect(model, &QAbstractItemModel::modelReset, this, [this, sync] { sync(m_controller->books()->selectedRow()); });
 }
 
@@ -116,7 +148,57 @@ EventListView::EventListView(EventViewController* controller, QWidget* parent)
             selectionModel()->setCurrentIndex(m_controller->list()->index(0, 0),
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     });
-    applyColumnVisibility(false, false);
+    connect(controller, &EventViewController::columnsChanged, this, &EventListView::applyColumnVisibility);
+    applyColumnVisibility(options().ViewConsolidated, controller->showDescriptionLine());
+
+    // The data files have no menu entry: their shortcuts run them.
+    auto* save = new QAction(QStringLiteral("Save Log As ..."), this);
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    save->setShortcutContext(Qt::WindowShortcut);
+    connect(save, &QAction::triggered, controller, &EventViewController::SaveLogAs);
+    auto* open = new QAction(QStringLiteral("Open Log File ..."), this);
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    open->setShortcutContext(Qt::WindowShortcut);
+    connect(open, &QAction::triggered, controller, &EventViewController::OpenLogFile);
+    addAction(save);
+    addAction(open);
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        EventViewController* c = m_controller;
+        const bool one = selectionModel()->selectedRows().size() == 1 && c->ListMode == 0;
+        QMenu menu(this);
+        QMenu* view = menu.addMenu(QStringLiteral("View"));
+        auto* group = new QActionGroup(view);
+        const QStringList modes = ViewModeMenuTexts();
+        for (int mode = 0; mode < modes.size(); ++mode) {
+            QAction* a = view->addAction(modes[mode], c, [c, mode] { c->setViewListMode(mode); });
+            a->setCheckable(true);
+            a->setChecked(options().ViewListMode == mode);
+            group->addAction(a);
+        }
+        view->addSeparator();
+        view->addAction(QStringLiteral("Newest First"), c, [c] { c->sortNewestFirst(true); });
+        view->addAction(QStringLiteral("Oldest First"), c, [c] { c->sortNewestFirst(false); });
+        menu.addAction(QStringLiteral("Look in Microsoft Knowledge Base"), c, [c] { c->openLookup(1); })->setEnabled(one);
+        menu.addAction(QStringLiteral("Look in Event ID Database"), c, [c] { c->openLookup(2); })->setEnabled(one);
+        menu.addAction(QStringLiteral("Search on Google"), c, [c] { c->openLookup(3); })->setEnabled(one);
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Clear All Events"), c, &EventViewController::ClearAllEvents);
+        menu.addAction(QStringLiteral("Refresh Events"), c, [c] { c->ReloadEventView(false); });
+        QAction* grid = menu.addAction(QStringLiteral("Show Grid Lines"));
+        grid->setCheckable(true);
+        grid->setChecked(property("svlGrid").toBool());
+        connect(grid, &QAction::toggled, this, [this](bool on) {
+            setProperty("svlGrid", on);
+            setStyleSheet(on ? QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }") : QString());
+        });
+        QAction* line = menu.addAction(QStringLiteral("Show Description Line"));
+        line->setCheckable(true);
+        line->setChecked(c->showDescriptionLine());
+        connect(line, &QAction::toggled, c, &EventViewController::setShowDescriptionLine);
+        menu.exec(viewport()->mapToGlobal(at));
+    });
 }
 
 void EventListView::applyColumnVisibility(bool consolidated, bool showDescription)
@@ -161,6 +243,88 @@ EventDetailPanel::EventDetailPanel(EventViewController* controller, QWidget* par
         m_caption->setText(caption);
         m_text->setPlainText(text);
     });
+}
+
+EventViewControls::EventViewControls(EventViewController* controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    m_viewMode = new QComboBox(this);
+    m_viewMode->setObjectName(QStringLiteral("cbViewMode"));
+    m_viewMode->addItems(ViewModeComboTexts());
+    m_consolidated = new QCheckBox(QStringLiteral("Consolidated View"), this);
+    m_consolidated->setObjectName(QStringLiteral("cb3"));
+    m_consolidateText = new QCheckBox(QStringLiteral("Include event descriptions"), this);
+    m_consolidateText->setObjectName(QStringLiteral("cbConsolidateText"));
+    m_rememberLast = new QCheckBox(QStringLiteral("Remember last Update / Get Only New"), this);
+    m_rememberLast->setObjectName(QStringLiteral("cb1"));
+    layout->addWidget(m_viewMode);
+    layout->addWidget(m_consolidated);
+    layout->addWidget(m_consolidateText);
+    layout->addWidget(m_rememberLast);
+    ApplyViewOptions();
+    connect(m_viewMode, &QComboBox::currentIndexChanged, controller, [this](int mode) {
+        if (mode >= 0)
+            m_controller->setViewListMode(mode);
+    });
+    connect(m_consolidated, &QCheckBox::clicked, this, &EventViewControls::consolidatedClick);
+    connect(m_consolidateText, &QCheckBox::clicked, this, &EventViewControls::consolidatedClick);
+    connect(m_rememberLast, &QCheckBox::toggled, this, [](bool on) { options().RetrieveRememberLast = on; });
+}
+
+void EventViewControls::ApplyViewOptions()
+{
+    const TOptions& o = options();
+    const QSignalBlocker b1(m_viewMode), b2(m_consolidated), b3(m_consolidateText), b4(m_rememberLast);
+    m_viewMode->setCurrentIndex(o.ViewListMode >= 0 && o.ViewListMode <= 6 ? o.ViewListMode : 2);
+    m_consolidated->setChecked(o.ViewConsolidated);
+    m_consolidateText->setEnabled(o.ViewConsolidated);
+    m_consolidateText->setChecked(o.ViewNoTextOnConsolidated);
+    m_rememberLast->setChecked(o.RetrieveRememberLast);
+}
+
+void EventViewControls::consolidatedClick()
+{
+    m_consolidateText->setEnabled(m_consolidated->isChecked());
+    m_controller->setConsolidated(m_consolidated->isChecked(), m_consolidateText->isChecked());
+}
+
+std::optional<QString> AskDisplayName(QWidget* parent, const QString& proposed)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Display Name"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* edit = new QLineEdit(proposed, &dialog);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    ok->setEnabled(!proposed.isEmpty());
+    QObject::connect(edit, &QLineEdit::textChanged, ok, [ok](const QString& t) { ok->setEnabled(!t.isEmpty()); });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return edit->text();
+}
+
+void ShowServersHavingEventLog(QWidget* parent, const QString& eventLog, const QStringList& servers)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("List of Servers"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(QStringLiteral("List of servers having the %1 Event Log").arg(eventLog), &dialog);
+    label->setWordWrap(true);
+    auto* list = new QListWidget(&dialog);
+    list->addItems(servers);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(label);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.exec();
 }
 
 QString EventDetailPanel::captionText() const

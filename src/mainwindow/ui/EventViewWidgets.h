@@ -7,6 +7,10 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 
@@ -49,5 +53,32 @@ private:
     QLabel* m_caption;
     QPlainTextEdit* m_text;
 };
+
+// The view controls of the "Event Log Books" panel: view mode, "Consolidated View", "Include
+// event descriptions" and "Remember last Update / Get Only New".
+class EventViewControls : public QWidget {
+    Q_OBJECT
+public:
+    EventViewControls(EventViewController* controller, QWidget* parent = nullptr);
+    // Puts the settings into the controls without running their handlers.
+    void ApplyViewOptions();
+    QComboBox* cbViewMode() const { return m_viewMode; }
+    QCheckBox* cbConsolidated() const { return m_consolidated; }
+    QCheckBox* cbConsolidateText() const { return m_consolidateText; }
+
+private:
+    void consolidatedClick();
+    EventViewController* m_controller;
+    QComboBox* m_viewMode;
+    QCheckBox* m_consolidated;
+    QCheckBox* m_consolidateText;
+    QCheckBox* m_rememberLast;
+};
+
+// The display name of a data file being opened: nullopt unless closed with "Ok".
+std::optional<QString> AskDisplayName(QWidget* parent, const QString& proposed);
+
+// "Servers having this Event Log": the names in a small modal list.
+void ShowServersHavingEventLog(QWidget* parent, const QString& eventLog, const QStringList& servers);
 
 } // namespace svl
