@@ -8,6 +8,7 @@
 
 #include "AppLog.h"
 #include "DBSchema.h"
+#include "DBUpgrade.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
 #include "Options.h"
@@ -215,6 +216,26 @@ TEST_F(EventViewTest, SavedFiltersNarrowTheCountWithFilters)
     EXPECT_EQ(counts.counts.value(0).countFon, 1);
     s.filterEnabled = true;
     EXPECT_EQ(sources(s), QStringList{"keep"});
+}
+
+TEST_F(EventViewTest, ADatabaseWithoutTheViewIndexGetsItAtTheSchemaCheck)
+{
+    file.exec("DROP INDEX svlEventLogs_idx3");
+    QSqlDatabase db = file.db();
+    test::ScriptedDialogs dialogs;
+    EXPECT_EQ(CheckSchemaVersion(db, kProtocolSQLite), SchemaCheck::Current);
+    EXPECT_EQ(file.objects("index"), test::sorted(SQLiteIndexNames()));
+    // The view's statements use it.
+    const EventQuery q = EventsQuery(settings(), "System");
+    QSqlQuery plan(file.db());
+    plan.prepare("EXPLAIN QUERY PLAN " + q.sql);
+    for (const QVariant& v : q.values)
+        plan.addBindValue(v);
+    ASSERT_TRUE(plan.exec());
+    QString steps;
+    while (plan.next())
+        steps += plan.value(3).toString() + '\n';
+    EXPECT_TRUE(steps.contains("svlEventLogs_idx3")) << steps.toStdString();
 }
 
 // ----- the books ---------------------------------------------------------------------------------
