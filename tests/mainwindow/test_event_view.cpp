@@ -11,6 +11,8 @@
 #include "DBUpgrade.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
+#include "Main.h"
+#include "SqlScript.h"
 #include "Options.h"
 #include "Platform.h"
 
@@ -19,6 +21,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QListView>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -645,6 +648,52 @@ TEST_F(EventViewTest, RemovingAndHidingBooks)
     c.RefreshEventBooks();
     EXPECT_GE(c.FindEventBookNode("System"), 0);
     c.waitForIdle();
+}
+
+TEST(MainWindowEventView, ShowsTheBooksTheListAndTheDescriptionOfTheSelectedEvent)
+{
+    test::TempHome home;
+    test::ScriptedDialogs dialogs;
+    test::FixedClock clock(kNow);
+    const TOptions saved = options();
+    {
+        TMainForm form;
+        ASSERT_TRUE(form.database()->Connected());
+        QSqlDatabase db = form.database()->database();
+        for (int i = 0; i < 3; ++i)
+            execSql(db,
+                    "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Category, EventID, "
+                    "[User], Computer, Message, RecordNr, Server, Domain) VALUES (?, 1, 'System', 'Error', ?, "
+                    "'Disk', 'None', '7', 'N/A', 'PC', ?, ?, 'SRV1', 'corp')",
+                    {options().CurrentServerListID, kNow.addSecs(-600 * (i + 1)).toString(Qt::ISODate),
+                     QStringLiteral("Bad block %1.").arg(i), i + 1});
+        EventViewController* view = form.eventView();
+        ASSERT_TRUE(view);
+        view->RefreshEventBooks();
+        view->selectBook(view->FindEventBookNode("System"));
+        view->waitForIdle();
+        QCoreApplication::processEvents();
+        auto* books = form.findChild<QListView*>("lvEventBooks");
+        auto* list = form.findChild<QTreeView*>("lvEvents");
+        ASSERT_TRUE(books && list);
+        const QModelIndex system = books->model()->index(view->FindEventBookNode("System"), 0);
+        EXPECT_EQ(system.data().toString(), "System");
+        // The default view is consolidated without descriptions: the three fold into one row.
+        EXPECT_EQ(system.data(EventBooksModel::CountTextRole).toString(), "(1)");
+        ASSERT_EQ(list->model()->rowCount(), 1);
+        EXPECT_FALSE(list->isColumnHidden(EventListModel::ColOccurred));
+        EXPECT_EQ(list->model()->index(0, EventListModel::ColOccurred).data().toString(), "3");
+        // The first row is selected; its description is loaded into the detail panel.
+        view->waitForIdle();
+        QCoreApplication::processEvents();
+        auto* detail = form.findChild<EventDetailPanel*>("pnlEventDetail");
+        ASSERT_TRUE(detail);
+        // Loaded on demand: the group's newest record of that server.
+        EXPECT_EQ(detail->detailText(), "Bad block 2.");
+        EXPECT_EQ(detail->captionText(), "Event Information [Event ID: 7, Source: Disk, Type: Error]");
+        form.close();
+    }
+    options() = saved;
 }
 
 } // namespace
