@@ -13,10 +13,17 @@ endfunction()
 
 # sarnivel_test(<file.cpp>): one test program per file, registered with ctest under the file's
 # name, run offscreen with a pinned time zone and locale.
+# A test given UI (one in the subsystem's ui/ folder, it needs windows) is named
+# "<subsystem>_ui_<file>".
 function(sarnivel_test file)
+  cmake_parse_arguments(ARG "UI" "" "" ${ARGN})
   get_filename_component(_name ${file} NAME_WE)
   get_filename_component(_dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  set(_target ${_dir}_${_name})
+  if(ARG_UI)
+    set(_target ${_dir}_ui_${_name})
+  else()
+    set(_target ${_dir}_${_name})
+  endif()
   add_executable(${_target} ${file})
   target_link_libraries(${_target} PRIVATE svl_testsupport)
   target_compile_options(${_target} PRIVATE -Wall -Wextra)
@@ -32,5 +39,9 @@ function(sarnivel_tests_in_folder)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   foreach(_t ${_tests})
     sarnivel_test(${_t})
+  endforeach()
+  file(GLOB _ui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/test_*.cpp)
+  foreach(_t ${_ui_tests})
+    sarnivel_test(${_t} UI)
   endforeach()
 endfunction()

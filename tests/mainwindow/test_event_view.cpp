@@ -3,97 +3,21 @@
 // counts, sorting, the occurrence styles, clearing a log, the data files, the lookups and the
 // description of the selected event.
 
-#include "../collection/test_db_support.h"
-#include "TestSupport.h"
+#include "event_view_fixture.h"
 
 #include "AppLog.h"
-#include "DBSchema.h"
 #include "DBUpgrade.h"
-#include "EventView.h"
-#include "EventViewWidgets.h"
-#include "Main.h"
-#include "SqlScript.h"
-#include "Options.h"
 #include "Platform.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFile>
-#include <QHeaderView>
-#include <QListView>
-#include <QSignalSpy>
-
-#include <gtest/gtest.h>
+#include <QFont>
+#include <QSqlQuery>
 
 using namespace svl;
+using svl::test::EventViewTest;
+using svl::test::kNow;
 
 namespace {
-
-const QDateTime kNow(QDate(2024, 3, 31), QTime(10, 30, 0));
-
-class EventViewTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(file.isOpen()) << file.error().toStdString();
-        file.script(SQLiteCreateScript());
-        saved = options();
-        TOptions& o = options();
-        o = defaultOptions();
-        o.DatabaseFolder = home.path() + '/';
-        o.DatabaseProtocol = QLatin1String(kProtocolSQLite);
-        o.DatabaseString = dbFile;
-        o.CurrentServerListID = 1;
-        o.ViewListMode = 6;
-        o.ViewInformation = o.ViewWarning = o.ViewError = o.ViewAuditSuccess = o.ViewCritical = o.ViewAuditFail = true;
-        o.ViewConsolidated = false;
-        o.FilterEnabled = false;
-        o.DiskInfoEnabled = false;
-        o.IgnoredEventLogs.clear();
-        o.SelectedEventLogs = QStringList{"Application", "System"};
-    }
-    void TearDown() override { options() = saved; }
-
-    void event(const QString& dt, const QString& source, const QString& type = "Information", int srv = 1,
-               const QString& log = "System", int list = 1, const QString& message = "m", int recordNr = 1,
-               int occurred = 1, const QString& eventId = "100", const QString& server = QString())
-    {
-        file.exec("INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Category, EventID, [User], "
-                  "Computer, Message, RecordNr, Occurred, Server, Domain) VALUES (?, ?, ?, ?, ?, ?, 'None', ?, "
-                  "'N/A', 'PC', ?, ?, ?, ?, 'corp')",
-                  {list, srv, log, type, dt, source, eventId, message, recordNr, occurred,
-                   server.isNull() ? QStringLiteral("SRV%1").arg(srv) : server});
-    }
-    QStringList sources(const EventViewSettings& s, const QString& log = "System")
-    {
-        EventRowSet rows;
-        QString error;
-        EXPECT_TRUE(ReadEventRows(kProtocolSQLite, dbFile, EventsQuery(s, log), rows, nullptr, {}, &error))
-            << error.toStdString();
-        QStringList result;
-        for (const EventRow& r : rows.rows)
-            result << rows.text(r, TxtSource);
-        result.sort();
-        return result;
-    }
-    EventViewSettings settings()
-    {
-        EventViewSettings s = EventViewSettings::fromOptions(options(), kNow);
-        return s;
-    }
-    void wireController(EventViewController& c)
-    {
-        c.mainDatabase = [this] { return file.db(); };
-        c.viewSettings = [this] { return settings(); };
-    }
-
-    test::TempHome home;
-    test::FixedClock clock{kNow};
-    QString dbFile = home.file("SVLDB");
-    test::SqliteFile file{dbFile};
-    TOptions saved;
-};
 
 // ----- the query ---------------------------------------------------------------------------------
 
@@ -524,92 +448,6 @@ TEST_F(EventViewTest, DescriptionsAreLookedUpPerServerAndShownOnlyForTheSelected
     EXPECT_EQ(LoadEventDescription(bad), "Error while retrieving event description.");
 }
 
-TEST_F(EventViewTest, TheListFillsARealViewOffscreen)
-{
-    for (int i = 0; i < 500; ++i)
-        event(QDateTime(QDate(2024, 3, 31), QTime(0, 0)).addSecs(i * 60).toString(Qt::ISODate),
-              QStringLiteral("src%1").arg(i % 7), "Warning", 1, "System", 1, QStringLiteral("message %1").arg(i), i);
-    auto recorder = std::make_shared<QList<QUrl>>();
-    struct Shell : platform::ShellService {
-        std::shared_ptr<QList<QUrl>> urls;
-        bool openUrl(const QUrl& u) override { urls->append(u); return true; }
-        bool openPath(const QString&) override { return true; }
-        bool execute(const QString&, const QStringList&) override { return true; }
-    };
-    auto shell = std::make_shared<Shell>();
-    shell->urls = recorder;
-    platform::installShell(shell);
-
-    EventViewController c;
-    wireController(c);
-    QWidget window;
-    auto* books = new EventBooksView(&c, &window);
-    auto* list = new EventListView(&c, &window);
-    auto* detail = new EventDetailPanel(&c, &window);
-    window.resize(800, 600);
-    window.show();
-    c.RefreshEventBooks();
-    books->selectionModel()->setCurrentIndex(c.books()->index(c.FindEventBookNode("System")),
-                                             QItemSelectionModel::ClearAndSelect);
-    c.waitForIdle();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(list->model()->rowCount(), 500);
-    EXPECT_TRUE(list->uniformRowHeights());
-    EXPECT_TRUE(list->isColumnHidden(EventListModel::ColOccurred));
-    // The first (newest) row is selected and described.
-    EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), 0);
-    EXPECT_EQ(detail->detailText(), "message 499");
-    EXPECT_TRUE(detail->captionText().startsWith("Event Information [Event ID: 100"));
-    list->header()->sectionClicked(EventListModel::ColDateTime);
-    EXPECT_EQ(c.list()->text(0, EventListModel::ColDescription), "message 0");
-    c.openLookup(2);
-    ASSERT_EQ(recorder->size(), 1);
-    EXPECT_EQ(recorder->first().path(), "/display.asp");
-    platform::installShell(nullptr);
-    c.waitForIdle();
-}
-
-TEST_F(EventViewTest, ViewControlsChangeTheSettingsAndTheColumns)
-{
-    event("2024-03-31T09:00:00", "S", "Error", 1, "System", 1, "one", 1);
-    event("2024-03-31T10:00:00", "S", "Error", 1, "System", 1, "two", 2);
-    EventViewController c;
-    wireController(c);
-    QWidget window;
-    auto* list = new EventListView(&c, &window);
-    auto* controls = new EventViewControls(&c, &window);
-    window.show();
-    c.RefreshEventBooks();
-    c.selectBook(c.FindEventBookNode("System"));
-    c.waitForIdle();
-    EXPECT_EQ(c.list()->rowCount(), 2);
-    EXPECT_FALSE(controls->cbConsolidateText()->isEnabled());
-    EXPECT_TRUE(list->isColumnHidden(EventListModel::ColOccurred));
-
-    controls->cbConsolidated()->click();
-    c.waitForIdle();
-    EXPECT_TRUE(options().ViewConsolidated);
-    EXPECT_TRUE(controls->cbConsolidateText()->isEnabled());
-    EXPECT_FALSE(list->isColumnHidden(EventListModel::ColOccurred));
-    ASSERT_EQ(c.list()->rowCount(), 1);
-    EXPECT_EQ(c.list()->text(0, EventListModel::ColOccurred), "2");
-
-    controls->cbConsolidateText()->click(); // the messages now keep the two apart
-    c.waitForIdle();
-    EXPECT_TRUE(options().ViewNoTextOnConsolidated);
-    EXPECT_EQ(c.list()->rowCount(), 2);
-
-    controls->cbViewMode()->setCurrentIndex(0); // last hour: only the 10:00 event
-    c.waitForIdle();
-    EXPECT_EQ(options().ViewListMode, 0);
-    EXPECT_EQ(c.list()->rowCount(), 1);
-    EXPECT_TRUE(c.EventsQueryText.contains("[DT] >= '2024-03-31T09:30:00'"));
-
-    c.setShowDescriptionLine(true);
-    EXPECT_FALSE(list->isColumnHidden(EventListModel::ColDescription));
-    c.waitForIdle();
-}
-
 TEST_F(EventViewTest, RemovingAndHidingBooks)
 {
     for (int srv = 1; srv <= 3; ++srv)
@@ -648,52 +486,6 @@ TEST_F(EventViewTest, RemovingAndHidingBooks)
     c.RefreshEventBooks();
     EXPECT_GE(c.FindEventBookNode("System"), 0);
     c.waitForIdle();
-}
-
-TEST(MainWindowEventView, ShowsTheBooksTheListAndTheDescriptionOfTheSelectedEvent)
-{
-    test::TempHome home;
-    test::ScriptedDialogs dialogs;
-    test::FixedClock clock(kNow);
-    const TOptions saved = options();
-    {
-        TMainForm form;
-        ASSERT_TRUE(form.database()->Connected());
-        QSqlDatabase db = form.database()->database();
-        for (int i = 0; i < 3; ++i)
-            execSql(db,
-                    "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Category, EventID, "
-                    "[User], Computer, Message, RecordNr, Server, Domain) VALUES (?, 1, 'System', 'Error', ?, "
-                    "'Disk', 'None', '7', 'N/A', 'PC', ?, ?, 'SRV1', 'corp')",
-                    {options().CurrentServerListID, kNow.addSecs(-600 * (i + 1)).toString(Qt::ISODate),
-                     QStringLiteral("Bad block %1.").arg(i), i + 1});
-        EventViewController* view = form.eventView();
-        ASSERT_TRUE(view);
-        view->RefreshEventBooks();
-        view->selectBook(view->FindEventBookNode("System"));
-        view->waitForIdle();
-        QCoreApplication::processEvents();
-        auto* books = form.findChild<QListView*>("lvEventBooks");
-        auto* list = form.findChild<QTreeView*>("lvEvents");
-        ASSERT_TRUE(books && list);
-        const QModelIndex system = books->model()->index(view->FindEventBookNode("System"), 0);
-        EXPECT_EQ(system.data().toString(), "System");
-        // The default view is consolidated without descriptions: the three fold into one row.
-        EXPECT_EQ(system.data(EventBooksModel::CountTextRole).toString(), "(1)");
-        ASSERT_EQ(list->model()->rowCount(), 1);
-        EXPECT_FALSE(list->isColumnHidden(EventListModel::ColOccurred));
-        EXPECT_EQ(list->model()->index(0, EventListModel::ColOccurred).data().toString(), "3");
-        // The first row is selected; its description is loaded into the detail panel.
-        view->waitForIdle();
-        QCoreApplication::processEvents();
-        auto* detail = form.findChild<EventDetailPanel*>("pnlEventDetail");
-        ASSERT_TRUE(detail);
-        // Loaded on demand: the group's newest record of that server.
-        EXPECT_EQ(detail->detailText(), "Bad block 2.");
-        EXPECT_EQ(detail->captionText(), "Event Information [Event ID: 7, Source: Disk, Type: Error]");
-        form.close();
-    }
-    options() = saved;
 }
 
 } // namespace
