@@ -54,7 +54,13 @@ QString EventViewController::dbString() const
 
 EventViewSettings EventViewController::settings() const
 {
-    return viewSettings ? viewSettings() : EventViewSettings::fromOptions(options(), ctx().now());
+    if (viewSettings)
+        return viewSettings();
+    EventViewSettings s = EventViewSettings::fromOptions(options(), ctx().now());
+    if (uncheckedServerIds)
+        s.uncheckedServerIds = uncheckedServerIds();
+    s.savedFilters = savedFiltersSql;
+    return s;
 }
 
 // ----- event books -------------------------------------------------------------------------------

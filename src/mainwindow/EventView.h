@@ -36,6 +36,10 @@ public:
     std::function<QString()> databaseString;
     // The view settings of the moment (default: the options and the clock).
     std::function<EventViewSettings()> viewSettings;
+    // The identifiers of the server nodes unchecked in the server tree (default: none).
+    std::function<QList<int>()> uncheckedServerIds;
+    // The saved filters' condition for a log-name pattern (default: none).
+    std::function<SqlCondition(const QString& logPattern)> savedFiltersSql;
     // The disk-view condition (the pseudo-log's count).
     std::function<SqlCondition()> diskViewConditions;
     // Asks the display name of a data file being opened; nullopt when the dialog was not closed

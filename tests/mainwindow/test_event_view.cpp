@@ -92,6 +92,22 @@ TEST_F(EventViewTest, UncheckedServersVanishFromTheListAndTheCounts)
     EXPECT_EQ(counts.counts[0].countFoff, 1);
 }
 
+TEST_F(EventViewTest, TheServerTreesUncheckedServersReachTheListAndTheBooks)
+{
+    event("2024-03-31T10:00:00", "a", "Error", 1);
+    event("2024-03-31T10:00:00", "b", "Error", 2);
+    EventViewController c;
+    c.mainDatabase = [this] { return file.db(); };
+    c.uncheckedServerIds = [] { return QList<int>{2}; };
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    ASSERT_EQ(c.list()->rowCount(), 1);
+    EXPECT_EQ(c.list()->text(0, EventListModel::ColSource), "a");
+    EXPECT_EQ(c.books()->books()[c.FindEventBookNode("System")].CountFoff, 1);
+    EXPECT_TRUE(c.EventsQueryText.contains("[SrvID] NOT IN (2)")) << c.EventsQueryText.toStdString();
+}
+
 TEST_F(EventViewTest, QuickFilterValuesMatchThemselvesAndLogNamesAreBound)
 {
     event("2024-03-31T10:00:00", "A_B", "Error", 1, "O'Log");

@@ -25,7 +25,7 @@
 
 namespace svl {
 
-QIcon EventImage(int imageIndex)
+static QIcon styleImage(int imageIndex)
 {
     QStyle* s = QApplication::style();
     switch (imageIndex) {
@@ -38,6 +38,16 @@ QIcon EventImage(int imageIndex)
     case EventListModel::kReviewedImage: return s->standardIcon(QStyle::SP_DialogApplyButton);
     default: return QIcon();
     }
+}
+
+QIcon EventImage(int imageIndex)
+{
+    // Painting asks for an icon per visible cell: each is made once.
+    static QHash<int, QIcon> cache;
+    auto it = cache.find(imageIndex);
+    if (it == cache.end())
+        it = cache.insert(imageIndex, styleImage(imageIndex));
+    return it.value();
 }
 
 namespace {
