@@ -13,6 +13,8 @@
 #include "SqlScript.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -173,6 +175,35 @@ void run(const char* name, const QString& file, EventViewSettings s)
     std::fflush(stdout);
 }
 
+// The window's side of a load: the loader reads on its own thread while the main thread's event
+// loop keeps running; the longest gap between two 5 ms timer ticks is the longest freeze a user
+// would see (the hand-over of the rows to the model included).
+void responsiveness(const QString& file, const EventViewSettings& s)
+{
+    EventListLoader loader;
+    EventListModel model;
+    QEventLoop loop;
+    QElapsedTimer total, tick;
+    qint64 longest = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        longest = std::max(longest, tick.restart());
+    });
+    QObject::connect(&loader, &EventListLoader::loaded, [&](const EventLoadResult& r) {
+        model.setRows(r.rows, r.order);
+        longest = std::max(longest, tick.restart());
+        loop.quit();
+    });
+    total.start();
+    tick.start();
+    timer.start();
+    loader.load({kProtocolSQLite, file, EventsQuery(s, QStringLiteral("System"))});
+    loop.exec();
+    std::printf("window side   rows %8d | load under way %6lld ms | longest main-thread stall %lld ms\n",
+                model.rowCount(), total.elapsed(), longest);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -197,5 +228,7 @@ int main(int argc, char** argv)
     run("consolidated", file, s);
     s.includeDescriptions = true;
     run("consol.+text", file, s);
+    s.consolidated = false;
+    responsiveness(file, s);
     return 0;
 }
