@@ -159,6 +159,13 @@ EventListView::EventListView(EventViewController* controller, QWidget* parent)
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     });
     connect(controller, &EventViewController::columnsChanged, this, &EventListView::applyColumnVisibility);
+    ApplyColumnLayout();
+    // Column 5 never narrower than 60 pixels, column 9 than 22.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        const int least = column == EventListModel::ColUser ? 60 : column == EventListModel::ColReviewed ? 22 : 0;
+        if (size < least && !isColumnHidden(column))
+            header()->resizeSection(column, least);
+    });
     applyColumnVisibility(options().ViewConsolidated, controller->showDescriptionLine());
 
     // The data files have no menu entry: their shortcuts run them.
@@ -215,6 +222,26 @@ void EventListView::applyColumnVisibility(bool consolidated, bool showDescriptio
 {
     setColumnHidden(EventListModel::ColOccurred, !consolidated);
     setColumnHidden(EventListModel::ColDescription, !showDescription);
+}
+
+void EventListView::ApplyColumnLayout()
+{
+    const auto& widths = options().EventsColumnWidths;
+    for (int c = 0; c < int(widths.size()); ++c)
+        if (widths[c] > 0)
+            setColumnWidth(c, widths[c]);
+    if (m_lastColumnWidth > 0)
+        setColumnWidth(EventListModel::ColReviewed, m_lastColumnWidth);
+    header()->setStretchLastSection(false);
+}
+
+void EventListView::SaveColumnWidths()
+{
+    auto& widths = options().EventsColumnWidths;
+    for (int c = 0; c < int(widths.size()); ++c)
+        if (!isColumnHidden(c))
+            widths[c] = columnWidth(c);
+    m_lastColumnWidth = columnWidth(EventListModel::ColReviewed);
 }
 
 void EventListView::onSelectionChanged()

@@ -36,10 +36,14 @@ public:
     EventListView(EventViewController* controller, QWidget* parent = nullptr);
     // Column 7 only in the consolidated view, column 8 only with "Show Description Line".
     void applyColumnVisibility(bool consolidated, bool showDescription);
+    // The event mode's column widths: the first nine are the settings, the tenth lives for the run.
+    void ApplyColumnLayout();
+    void SaveColumnWidths();
 
 private:
     void onSelectionChanged();
     EventViewController* m_controller;
+    int m_lastColumnWidth = 0;
 };
 
 class EventDetailPanel : public QWidget {

@@ -155,4 +155,21 @@ TEST(MainWindowEventView, ShowsTheBooksTheListAndTheDescriptionOfTheSelectedEven
 }
 
 
+TEST_F(EventViewTest, ColumnWidthsComeFromTheSettingsWithTheirMinimums)
+{
+    options().EventsColumnWidths = {90, 120, 113, 90, 50, 110, 125, 60, 23};
+    EventViewController c;
+    wireController(c);
+    EventListView list(&c);
+    list.show();
+    EXPECT_EQ(list.columnWidth(EventListModel::ColSource), 113);
+    list.header()->resizeSection(EventListModel::ColUser, 10);
+    EXPECT_EQ(list.columnWidth(EventListModel::ColUser), 60);
+    list.header()->resizeSection(EventListModel::ColReviewed, 5);
+    EXPECT_EQ(list.columnWidth(EventListModel::ColReviewed), 22);
+    list.header()->resizeSection(EventListModel::ColSource, 200);
+    list.SaveColumnWidths();
+    EXPECT_EQ(options().EventsColumnWidths[EventListModel::ColSource], 200);
+}
+
 } // namespace
