@@ -4,6 +4,8 @@
 #include "AppLog.h"
 #include "AppLogView.h"
 #include "DBConnection.h"
+#include "EventView.h"
+#include "EventViewWidgets.h"
 #include "SQLServerConnectDlg.h"
 #include "ServerStatusScanner.h"
 #include "ServerTreeModel.h"
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -63,15 +66,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     // The server tree of the current list: loaded whenever the database connection makes a list
     // current (at start-up too), which also starts the status scan of all its servers.
+    auto* eventsSplit = new QSplitter(Qt::Horizontal, eventsPanel);
     {
         auto* eventsLayout = new QVBoxLayout(eventsPanel);
         eventsLayout->setContentsMargins(0, 0, 0, 0);
-        auto* split = new QSplitter(Qt::Horizontal, eventsPanel);
-        m_serverTreePanel = new ServerTreePanel(m_db->connectionName(), split);
-        split->addWidget(m_serverTreePanel);
-        split->addWidget(new QWidget(split)); // the event view takes this place
-        split->setStretchFactor(1, 1);
-        eventsLayout->addWidget(split);
+        m_serverTreePanel = new ServerTreePanel(m_db->connectionName(), eventsSplit);
+        eventsSplit->addWidget(m_serverTreePanel);
+        eventsLayout->addWidget(eventsSplit);
         m_serverTreePanel->scanner()->DatabaseTarget = [this] {
             return std::make_pair(m_db->Protocol(), m_db->DatabaseString());
         };
@@ -82,6 +83,49 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     FormCreate();
     if (!TerminateRequested())
         m_serverTreePanel->onlineStatusTimer().start();
+
+    // The event view: the books on the left, the event list with the detail panel under it,
+    // filled for the current server list.
+    {
+        m_eventView = new EventViewController(this);
+        m_eventView->mainDatabase = [this] { return m_db->database(); };
+        m_eventView->protocol = [this] { return m_db->Protocol(); };
+        m_eventView->databaseString = [this] { return m_db->DatabaseString(); };
+        m_eventView->askDisplayName = [this](const QString& proposed) { return AskDisplayName(this, proposed); };
+        auto* split = new QSplitter(Qt::Horizontal, eventsPanel);
+        auto* left = new QWidget(split);
+        auto* leftLayout = new QVBoxLayout(left);
+        leftLayout->setContentsMargins(0, 0, 0, 0);
+        leftLayout->addWidget(new EventBooksView(m_eventView, left), 1);
+        leftLayout->addWidget(new EventViewControls(m_eventView, left));
+        split->addWidget(left);
+        auto* right = new QSplitter(Qt::Vertical, split);
+        auto* list = new EventListView(m_eventView, right);
+        list->applyColumnVisibility(options().ViewConsolidated, false);
+        right->addWidget(list);
+        right->addWidget(new EventDetailPanel(m_eventView, right));
+        right->setStretchFactor(0, 3);
+        split->addWidget(right);
+        split->setStretchFactor(1, 4);
+        eventsSplit->addWidget(split);
+        eventsSplit->setStretchFactor(1, 1);
+        auto* progress = new QProgressBar(this);
+        progress->setMaximumHeight(13);
+        progress->hide();
+        statusBar()->addPermanentWidget(progress);
+        connect(m_eventView, &EventViewController::loadProgress, progress, [progress](qint64 rows, qint64 expected) {
+            progress->setRange(0, int(qMax<qint64>(expected, rows)));
+            progress->setValue(int(rows));
+            progress->show();
+        });
+        connect(m_eventView, &EventViewController::listReloaded, progress, &QWidget::hide);
+        connect(m_eventView, &EventViewController::statusText, this, [this](int panel, const QString& text) {
+            if (panel == 2)
+                m_statusPanel0->setText(text);
+        });
+        if (m_db->Connected())
+            m_eventView->RefreshEventBooks();
+    }
 }
 
 TMainForm::~TMainForm()

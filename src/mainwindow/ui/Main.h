@@ -15,6 +15,7 @@ namespace svl {
 
 class AppLogView;
 class DatabaseConnection;
+class EventViewController;
 class ServerTreePanel;
 
 class TMainForm : public QMainWindow {
@@ -28,6 +29,8 @@ public:
     // The database is newer than the program: the program ends instead of entering its loop.
     bool TerminateRequested() const;
     DatabaseConnection* database() const { return m_db.get(); }
+    // The event books, the event list and the detail panel.
+    EventViewController* eventView() const { return m_eventView; }
 
     // Handler of the posted after-show message: runs once the event loop runs.
     int afterShowCount() const { return m_afterShowCount; }
@@ -68,6 +71,7 @@ private:
     QLabel* m_statusPanel0 = nullptr;
     QAction* m_aViewAppLog = nullptr;
     std::unique_ptr<DatabaseConnection> m_db;
+    EventViewController* m_eventView = nullptr;
     QTimer m_tmrStBar;
     QTimer m_tmrAutoRetr;
     int m_afterShowCount = 0;
