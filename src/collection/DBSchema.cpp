@@ -59,6 +59,16 @@ QString SQLServerUpgradeTo20100Script()
     return withCreateBatches(QString::fromUtf8(sqlscripts::kSql_sqlserver_upgrade_20100));
 }
 
+QString EnsureViewIndexStatement(const QString& protocol)
+{
+    if (protocol == QLatin1String(kProtocolSQLServer))
+        return QStringLiteral(
+            "IF NOT EXISTS (SELECT * FROM sys.indexes WHERE [name] = 'svlEventLogs_idx3' AND [object_id] = "
+            "OBJECT_ID('dbo.svlEventLogs')) CREATE NONCLUSTERED INDEX [svlEventLogs_idx3] ON "
+            "[dbo].[svlEventLogs] ([LstID], [EventLog], [DT])");
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS [svlEventLogs_idx3] ON [svlEventLogs] ([LstID], [EventLog], [DT])");
+}
+
 QString SQLServerUpgradeTo20200Script()
 {
     return QString::fromUtf8(sqlscripts::kSql_sqlserver_upgrade_20200);
@@ -72,7 +82,8 @@ QStringList SchemaTableNames()
 
 QStringList SQLiteIndexNames()
 {
-    return {"svlEventLogs_idx1", "svlEventLogs_idx2", "svlSrvDiskInfo_idx1", "svlSrvDiskInfo_idx2"};
+    return {"svlEventLogs_idx1", "svlEventLogs_idx2", "svlEventLogs_idx3", "svlSrvDiskInfo_idx1",
+            "svlSrvDiskInfo_idx2"};
 }
 
 QStringList SQLiteTriggerNames()

@@ -31,7 +31,10 @@ QString SQLServerUpgradeTo20200Script();
 
 // Names the tests and the upgrade check against.
 QStringList SchemaTableNames();   // the nine tables
-QStringList SQLiteIndexNames();   // the four indexes
+QStringList SQLiteIndexNames();   // the five indexes
+// Creates the event view's index (LstID, EventLog, DT) when a database of the current version
+// lacks it (one made before the index was added); harmless when it exists.
+QString EnsureViewIndexStatement(const QString& protocol);
 QStringList SQLiteTriggerNames(); // DEL_SrvLists, DEL_SrvGroups, DEL_Servers
 
 } // namespace svl

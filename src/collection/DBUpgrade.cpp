@@ -6,6 +6,7 @@
 #include "SqlScript.h"
 
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -299,6 +300,11 @@ SchemaCheck CheckSchemaVersion(QSqlDatabase& db, const QString& protocol)
         int version = ReadSchemaVersion(db);
         if (version == kCurrentSchemaVersion) {
             LogAppEvent(2, QStringLiteral("Database schema version: %1").arg(version));
+            // A database made before the event view's index: the index is added once (a failure
+            // only slows the view down).
+            QSqlQuery index(db);
+            if (!index.exec(EnsureViewIndexStatement(protocol)))
+                LogAppEvent(0, QStringLiteral("Error creating the event view index. ") + index.lastError().text());
             return SchemaCheck::Current;
         }
         if (version > kCurrentSchemaVersion) {

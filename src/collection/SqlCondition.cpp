@@ -64,6 +64,26 @@ SqlCondition SqlCondition::likeWildcard(const QString& column, const QString& st
     return SqlCondition(column + " LIKE ? ESCAPE '\\'", {starPatternToLike(starPattern)});
 }
 
+SqlCondition SqlCondition::likeText(const QString& column, const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 4);
+    for (QChar c : text) {
+        if (c == '%' || c == '_' || c == '\\' || c == '[')
+            escaped += '\\';
+        escaped += c;
+    }
+    return SqlCondition(column + " LIKE ? ESCAPE '\\'", {escaped});
+}
+
+SqlCondition SqlCondition::notIn(const QString& column, const QVariantList& values)
+{
+    if (values.isEmpty())
+        return SqlCondition();
+    const SqlCondition inList = in(column, values);
+    return SqlCondition(column + " NOT IN" + inList.sql().mid(column.size() + 3), values);
+}
+
 QString SqlCondition::whereClause() const
 {
     return isEmpty() ? QString() : " WHERE " + m_sql;

@@ -36,6 +36,11 @@ public:
     // "column LIKE ? ESCAPE '\'" where '*' in the pattern is the only wildcard; '%', '_' and '\'
     // typed in it match themselves.
     static SqlCondition likeWildcard(const QString& column, const QString& starPattern);
+    // "column LIKE ? ESCAPE '\'" matching the text itself (no wildcard at all), with the engine's
+    // own case rule of LIKE.
+    static SqlCondition likeText(const QString& column, const QString& text);
+    // "column NOT IN (?, ?, ...)"; an empty list matches every row (an empty condition).
+    static SqlCondition notIn(const QString& column, const QVariantList& values);
 
     // " WHERE <sql>" or an empty text, for appending to a statement.
     QString whereClause() const;

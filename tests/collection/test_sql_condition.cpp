@@ -72,6 +72,14 @@ TEST_F(SqlConditionDb, MatchesWhatItSays)
         {SqlCondition::likeWildcard("src", "50%*"), {"50% full"}},
         {SqlCondition::likeWildcard("src", "a_b"), {"a_b"}},
         {SqlCondition::likeWildcard("src", "*\\*"), {"back\\slash"}},
+        {SqlCondition::likeText("src", "a_b"), {"a_b"}},
+        {SqlCondition::likeText("src", "50% full"), {"50% full"}},
+        {SqlCondition::likeText("src", "back\\slash"), {"back\\slash"}},
+        {SqlCondition::likeText("src", "Disk*"), {}},
+        {SqlCondition::notIn("src", {"Disk", "Disk2", "50% full", "50x full", "a_b", "axb", "it's"}),
+         {"x' OR '1'='1", "back\\slash"}},
+        {SqlCondition::notIn("src", {}), {"Disk", "Disk2", "50% full", "50x full", "a_b", "axb", "it's",
+                                          "x' OR '1'='1", "back\\slash"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(match(c.cond), c.expected) << c.cond.renderForLog().toStdString();

@@ -70,6 +70,8 @@ CREATE TABLE IF NOT EXISTS [svlEventLogs] (
 );
 CREATE INDEX IF NOT EXISTS [svlEventLogs_idx1] ON [svlEventLogs] ([RecordNr], [SrvID]);
 CREATE INDEX IF NOT EXISTS [svlEventLogs_idx2] ON [svlEventLogs] ([Type], [DT]);
+-- The event view reads one list's log by time: without this index every view is a full scan.
+CREATE INDEX IF NOT EXISTS [svlEventLogs_idx3] ON [svlEventLogs] ([LstID], [EventLog], [DT]);
 
 CREATE TABLE IF NOT EXISTS [SrvDiskInfo] (
   [SdiID] INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE NOT NULL,

@@ -12,5 +12,10 @@ IF COL_LENGTH('dbo.svlFilter', 'fEnabled') IS NULL
 IF COL_LENGTH('dbo.SrvDiskInfo', 'SdiID') IS NULL
   ALTER TABLE [dbo].[SrvDiskInfo] ADD [SdiID] int IDENTITY(1, 1) NOT NULL;
 GO
+-- The event view reads one list's log by time: without this index every view is a full scan.
+IF NOT EXISTS (SELECT * FROM sys.indexes WHERE [name] = 'svlEventLogs_idx3' AND [object_id] = OBJECT_ID('dbo.svlEventLogs'))
+  CREATE NONCLUSTERED INDEX [svlEventLogs_idx3] ON [dbo].[svlEventLogs] ([LstID], [EventLog], [DT])
+  WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF, SORT_IN_TEMPDB = OFF, IGNORE_DUP_KEY = OFF, DROP_EXISTING = OFF, ONLINE = OFF, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = ON)
+GO
 UPDATE [dbo].[svlConfig] SET [DBSchemaVersion] = 20200;
 GO

@@ -8,6 +8,8 @@
 #include "CreateReport.h"
 #include "DBConnection.h"
 #include "DialogService.h"
+#include "EventView.h"
+#include "EventViewWidgets.h"
 #include "MainRoutine.h"
 #include "OSVersionInfo.h"
 #include "Options.h"
@@ -94,6 +96,10 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
         m_serverTreePanel->model()->SwitchServerList(listId, startUp);
     };
 
+    ServerTreeModel* tree = m_serverTreePanel->model();
+    connect(tree, &ServerTreeModel::eventViewReloadRequested, m_eventView, [this] { m_eventView->ReloadEventView(true); });
+    connect(tree, &ServerTreeModel::eventBooksRefreshRequested, m_eventView, &EventViewController::RefreshEventBooks);
+
     m_tray.work.closeMain = [this] { close(); };
     m_tray.work.processEvents = [] { QCoreApplication::processEvents(); };
     m_tray.work.startRetrieval = [this] { StartRetrieval(false, true); };
@@ -131,14 +137,19 @@ void TMainForm::buildFrame()
     auto* quick = new QWidget(m_booksSplit);
     quick->setObjectName(QStringLiteral("pnlEventsQuickActions"));
     auto* quickLayout = new QVBoxLayout(quick);
+    // The event view: the books, the event list with the detail panel under it, filled for the
+    // current server list.
+    m_eventView = new EventViewController(this);
+    m_eventView->mainDatabase = [this] { return m_db->database(); };
+    m_eventView->protocol = [this] { return m_db->Protocol(); };
+    m_eventView->databaseString = [this] { return m_db->DatabaseString(); };
+    m_eventView->askDisplayName = [this](const QString& proposed) { return AskDisplayName(this, proposed); };
     m_btnGetEvents = new QPushButton(QStringLiteral("Get Events"), quick);
     m_btnGetEvents->setObjectName(QStringLiteral("btnGetEvents"));
+    quickLayout->addWidget(new EventViewControls(m_eventView, quick));
     quickLayout->addWidget(m_btnGetEvents);
     quickLayout->addStretch(1);
-    m_bookList = new QWidget(m_booksSplit);
-    m_bookList->setObjectName(QStringLiteral("EventBooksList"));
-    new QVBoxLayout(m_bookList);
-    m_bookList->layout()->setContentsMargins(0, 0, 0, 0);
+    m_bookList = new EventBooksView(m_eventView, m_booksSplit);
     m_booksSplit->addWidget(quick);
     m_booksSplit->addWidget(m_bookList);
     booksLayout->addWidget(m_booksSplit);
@@ -177,13 +188,8 @@ void TMainForm::buildFrame()
     qfLayout->addStretch(1);
     eventsLayout->addWidget(quickFilterRow);
     m_eventsSplit = new QSplitter(Qt::Vertical, eventsPanel);
-    m_eventList = new QTreeView(m_eventsSplit);
-    m_eventList->setObjectName(QStringLiteral("EventsListView"));
-    m_eventList->setRootIsDecorated(false);
-    m_eventList->setUniformRowHeights(true);
-    m_eventList->setModel(new QStandardItemModel(0, 10, m_eventList));
-    m_detailPanel = new QWidget(m_eventsSplit);
-    m_detailPanel->setObjectName(QStringLiteral("pnlEvDetail"));
+    m_eventList = new EventListView(m_eventView, m_eventsSplit);
+    m_detailPanel = new EventDetailPanel(m_eventView, m_eventsSplit);
     m_eventsSplit->addWidget(m_eventList);
     m_eventsSplit->addWidget(m_detailPanel);
     m_eventsSplit->setStretchFactor(0, 1);
@@ -210,6 +216,21 @@ void TMainForm::buildFrame()
     m_progress->setMaximumHeight(13);
     m_progress->hide();
     statusBar()->addPermanentWidget(m_progress);
+    connect(m_eventView, &EventViewController::loadProgress, this, [this](qint64 rows, qint64 expected) {
+        if (m_retrieving)
+            return; // the retrieval owns the bar meanwhile
+        m_progress->setRange(0, int(qMax<qint64>(expected, rows)));
+        m_progress->setValue(int(rows));
+        m_progress->show();
+    });
+    connect(m_eventView, &EventViewController::listReloaded, this, [this] {
+        if (!m_retrieving)
+            m_progress->hide();
+    });
+    connect(m_eventView, &EventViewController::statusText, this, [this](int panel, const QString& text) {
+        if (panel >= 0 && panel < 4)
+            m_statusPanels[panel == 2 ? 0 : panel]->setText(text);
+    });
 }
 
 bool TMainForm::TerminateRequested() const
@@ -289,6 +310,7 @@ void TMainForm::FormCreate()
         if (m_db->TerminateRequested())
             return;
         reportEnvironment().db = m_db->database();
+        m_eventView->RefreshEventBooks();
         logLine(QStringLiteral("SVL running on: ") + GetCurrentUserDomain());
         logLine(QStringLiteral("Operating System: ") + OSDescription().replace('\n', ' ').replace('\r', ' '));
         logLine(QStringLiteral("Database Engine: ") + DatabaseEngineText(m_db->database()));
@@ -549,6 +571,8 @@ void TMainForm::stopRunningWork()
     clock.start();
     if (m_serverTreePanel)
         m_serverTreePanel->scanner()->Shutdown();
+    if (m_eventView)
+        m_eventView->waitForIdle();
     Q_UNUSED(clock);
 }
 
@@ -604,7 +628,8 @@ TLayoutValues TMainForm::currentLayout() const
     auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
     QHeaderView* header = m_eventList->header();
     for (int i = 0; i < int(widths.size()) && i < header->count(); ++i)
-        widths[i] = header->sectionSize(i);
+        if (!header->isSectionHidden(i))
+            widths[i] = header->sectionSize(i);
     return l;
 }
 
@@ -640,8 +665,9 @@ void TMainForm::ApplyLayout()
                                         ? l.diskFilterIndex : 0);
     const auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
     QHeaderView* header = m_eventList->header();
-    for (int i = 0; i < int(widths.size()) && i < header->count(); ++i)
-        header->resizeSection(i, widths[i]);
+    for (int i = 0; i < int(widths.size()) - 1 && i < header->count(); ++i)
+        if (widths[i] > 0)
+            header->resizeSection(i, widths[i]);
 }
 
 void TMainForm::ResetLayout()

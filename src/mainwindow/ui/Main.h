@@ -29,6 +29,8 @@ namespace svl {
 class ActionArea;
 class AppLogView;
 class DatabaseConnection;
+class EventListView;
+class EventViewController;
 class ServerTreePanel;
 
 class TMainForm : public QMainWindow {
@@ -43,6 +45,8 @@ public:
     // The database is newer than the program: the program ends instead of entering its loop.
     bool TerminateRequested() const;
     DatabaseConnection* database() const { return m_db.get(); }
+    // The event books, the event list and the detail panel.
+    EventViewController* eventView() const { return m_eventView; }
 
     int afterShowCount() const { return m_afterShowCount; }
     bool firstRunShown() const { return m_firstRunShown; }
@@ -71,7 +75,7 @@ public:
     TLayoutValues currentLayout() const;
     void ApplyUIStyle(int index);
     int appliedStyle() const { return m_style; }
-    QTreeView* eventListView() const { return m_eventList; }
+    EventListView* eventListView() const { return m_eventList; }
     QToolBox* navigationBar() const { return m_nav; }
 
     // ----- status bar -----
@@ -144,7 +148,8 @@ private:
     QSplitter* m_booksSplit = nullptr;
     QSplitter* m_eventsSplit = nullptr;
     QStackedWidget* m_panels = nullptr;
-    QTreeView* m_eventList = nullptr;
+    EventListView* m_eventList = nullptr;
+    EventViewController* m_eventView = nullptr;
     QWidget* m_detailPanel = nullptr;
     QWidget* m_bookList = nullptr;
     QComboBox* m_cbDiskFilter = nullptr;

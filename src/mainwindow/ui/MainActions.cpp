@@ -8,6 +8,8 @@
 #include "DBConnection.h"
 #include "DialogService.h"
 #include "EmailForm.h"
+#include "EventView.h"
+#include "EventViewWidgets.h"
 #include "ExportDlg.h"
 #include "ExportView.h"
 #include "Main.h"
@@ -39,20 +41,14 @@
 
 namespace svl {
 
-namespace {
-const ListViewSource& emptyView()
-{
-    static ListViewSource view;
-    return view;
-}
-} // namespace
+const CurrentViewSource& currentViewSource(); // MainHooks.cpp
 
 void TMainForm::createActions()
 {
     // File
     auto* file = new ActionArea(QStringLiteral("file"), this);
-    file->add(QStringLiteral("aOpenLogFile"), QStringLiteral("Open Log File ..."));
-    file->add(QStringLiteral("aSaveLogAs"), QStringLiteral("Save Log As ..."));
+    file->add(QStringLiteral("aOpenLogFile"), QStringLiteral("Open Log File ..."), [this] { m_eventView->OpenLogFile(); });
+    file->add(QStringLiteral("aSaveLogAs"), QStringLiteral("Save Log As ..."), [this] { m_eventView->SaveLogAs(); });
     file->add(QStringLiteral("aDBMaintenance"), QStringLiteral("Database Maintenance Wizard"));
     file->add(QStringLiteral("aOptions"), QStringLiteral("Preferences"), [this] { showPreferences(0); });
     file->add(QStringLiteral("aExit"), QStringLiteral("Exit"), [this] { close(); });
@@ -121,21 +117,38 @@ void TMainForm::createActions()
     auto* events = new ActionArea(QStringLiteral("events"), this);
     events->add(QStringLiteral("aUpdateEvents"), QStringLiteral("Get Events"), [this] { StartRetrieval(true, true); },
                 [this] { return !retrievalRunning(); });
-    events->add(QStringLiteral("aClearAllEvents"), QStringLiteral("Clear All Events"));
-    events->add(QStringLiteral("aRefresh"), QStringLiteral("Refresh Events"));
+    auto hasRows = [this] { return m_eventView->list()->rowCount() > 0; };
+    auto hasSelection = [this] { return m_eventView->selectedViewRow() >= 0; };
+    events->add(QStringLiteral("aClearAllEvents"), QStringLiteral("Clear All Events"), [this] { m_eventView->ClearAllEvents(); },
+                [this] { return !retrievalRunning(); });
+    events->add(QStringLiteral("aRefresh"), QStringLiteral("Refresh Events"), [this] { m_eventView->ReloadEventView(true); },
+                [] { return true; });
     events->add(QStringLiteral("aExportLog"), QStringLiteral("Export Log ..."),
-                [this] { ShowExportDialog(emptyView(), this); });
+                [this] { ShowExportDialog(currentViewSource(), this); });
     events->add(QStringLiteral("aEmailCurrentPage"), QStringLiteral("E-Mail Current Page ..."),
                 [this] { ShowEmailDialog(this); });
-    for (const auto& [name, caption] : {std::pair{"aViewCritical", "Critical"}, std::pair{"aViewError", "Error"},
-                                         std::pair{"aViewWarning", "Warning"}, std::pair{"aViewInformation", "Information"},
-                                         std::pair{"aViewAuditSuccess", "Audit Success"},
-                                         std::pair{"aViewAuditFailure", "Audit Failure"}}) {
-        events->add(QString::fromLatin1(name), QString::fromLatin1(caption))->setCheckable(true);
+    const std::pair<const char*, const char*> types[] = {
+        {"aViewCritical", "Critical"},       {"aViewError", "Error"},
+        {"aViewWarning", "Warning"},         {"aViewInformation", "Information"},
+        {"aViewAuditSuccess", "Audit Success"}, {"aViewAuditFailure", "Audit Failure"}};
+    const TOptions& o = options();
+    const bool checked[] = {o.ViewCritical, o.ViewError, o.ViewWarning, o.ViewInformation, o.ViewAuditSuccess,
+                            o.ViewAuditFail};
+    for (int i = 0; i < 6; ++i) {
+        QAction* t = events->add(QString::fromLatin1(types[i].first), QString::fromLatin1(types[i].second), [this] {
+            auto on = [this](const char* n) { return findAction(QString::fromLatin1(n))->isChecked(); };
+            m_eventView->setTypesInView(on("aViewCritical"), on("aViewError"), on("aViewWarning"), on("aViewInformation"),
+                                        on("aViewAuditSuccess"), on("aViewAuditFailure"));
+        });
+        t->setCheckable(true);
+        t->setChecked(checked[i]);
     }
-    events->add(QStringLiteral("aLookInMicrosoft"), QStringLiteral("Look in Microsoft Knowledge Base"));
-    events->add(QStringLiteral("aLookInGoogle"), QStringLiteral("Search on Google"));
-    events->add(QStringLiteral("aLookInEventID"), QStringLiteral("Look in Event ID Database"));
+    events->add(QStringLiteral("aLookInMicrosoft"), QStringLiteral("Look in Microsoft Knowledge Base"),
+                [this] { m_eventView->openLookup(1); }, hasRows);
+    events->add(QStringLiteral("aLookInGoogle"), QStringLiteral("Search on Google"), [this] { m_eventView->openLookup(3); },
+                hasSelection);
+    events->add(QStringLiteral("aLookInEventID"), QStringLiteral("Look in Event ID Database"),
+                [this] { m_eventView->openLookup(2); }, hasRows);
     events->add(QStringLiteral("aEventProperties"), QStringLiteral("Properties"));
     m_areas << events;
     connect(m_btnGetEvents, &QPushButton::clicked, events->action(QStringLiteral("aUpdateEvents")), &QAction::trigger);
@@ -189,9 +202,9 @@ void TMainForm::placeActions()
     QMenuBar* bar = menuBar();
     fill(bar->addMenu(QStringLiteral("File")),
          {"aOpenLogFile", "aSaveLogAs", "aDBMaintenance", "|", "aOptions", "|", "aExit"});
-    // Ctrl+S and Ctrl+O reach the two data-file commands, which have no visible entry.
-    a("aOpenLogFile")->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-    a("aSaveLogAs")->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    // The two data-file commands have no visible entry: the event list's Ctrl+O and Ctrl+S reach them.
+    a("aOpenLogFile")->setVisible(false);
+    a("aSaveLogAs")->setVisible(false);
     QMenu* view = bar->addMenu(QStringLiteral("View"));
     fill(view, {"aShowGridLines", "aShowQuickFilter", "aShowEventDetail", "|", "aToolBar_Standard", "aToolBar_Filter",
                 "aToolBar_Reports", "aToolBar_Search", "aViewStatusBar", "|", "aLayoutReset", "aViewAppLog", "|"});

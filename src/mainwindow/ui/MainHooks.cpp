@@ -7,6 +7,8 @@
 #include "DBConnection.h"
 #include "EmailForm.h"
 #include "EmailReport.h"
+#include "EventView.h"
+#include "EventViewWidgets.h"
 #include "ExportView.h"
 #include "Main.h"
 #include "Mailer.h"
@@ -22,17 +24,55 @@
 namespace svl {
 
 namespace {
-// The rows of the current view; empty until the event view hands its rows over.
+// The rows the event list shows, in list order, for the exports and the report switches.
+class EventViewSource : public CurrentViewSource {
+public:
+    EventViewController* view = nullptr;
+    EventListView* list = nullptr;
+    QString selectedEventLog() const override { return view ? view->SelectedEventLog(true) : QString(); }
+    bool diskMode() const override { return view && view->ListMode == 1; }
+    QVector<TEventRec> eventRows(bool selectedOnly) const override
+    {
+        QVector<TEventRec> rows;
+        if (!view)
+            return rows;
+        const EventListModel* model = view->list();
+        if (selectedOnly && list && list->selectionModel()) {
+            QList<int> selected;
+            for (const QModelIndex& i : list->selectionModel()->selectedRows())
+                selected << i.row();
+            std::sort(selected.begin(), selected.end());
+            for (int r : selected)
+                rows << model->record(r);
+            return rows;
+        }
+        rows.reserve(model->rowCount());
+        for (int r = 0; r < model->rowCount(); ++r)
+            rows << model->record(r);
+        return rows;
+    }
+    QVector<TLDriveInfRec> diskRows(bool) const override { return {}; }
+};
+EventViewSource g_source;
+} // namespace
+
+const CurrentViewSource& currentViewSource()
+{
+    return g_source;
+}
+
+namespace {
 const CurrentViewSource& currentView()
 {
-    static ListViewSource view;
-    return view;
+    return g_source;
 }
 } // namespace
 
 void installMainHooks(TMainForm* form)
 {
     TrayRunner* tray = form->tray();
+    g_source.view = form->eventView();
+    g_source.list = form->eventListView();
 
     ReportEnvironment& env = reportEnvironment();
     env.sendMail = [](const ReportMailRequest& r) {
@@ -73,6 +113,13 @@ void installMainHooks(TMainForm* form)
     };
     prefs.checkSqlServer = [form](const QString& connectionString) {
         return form->database()->CheckSQLServerDatabase(connectionString, false);
+    };
+    prefs.eventBookNames = [form] {
+        QStringList names;
+        EventBooksModel* books = form->eventView()->books();
+        for (int r = 0; r < books->rowCount(); ++r)
+            names << books->index(r, 0).data().toString();
+        return names;
     };
     prefs.updateAutoRetrievalTimer = [form] { UpdateAutoRetrievalTimer(*form->tmrAutoRetr(), QString()); };
     prefs.processEvents = [] { QCoreApplication::processEvents(); };

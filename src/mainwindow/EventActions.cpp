@@ -1,0 +1,111 @@
+#include "EventActions.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace svl {
+
+QString DataFileNameError(const QString& name)
+{
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("The name of a data file may not be empty.");
+    if (name.contains('/') || name.contains('\\') || name.contains(QLatin1String("..")))
+        return QStringLiteral("The name \"%1\" may not hold '/', '\\' or \"..\".").arg(name);
+    for (QChar c : name)
+        if (c.unicode() < 32 || c == QChar(0x7f))
+            return QStringLiteral("The name \"%1\" may not hold control characters.").arg(name);
+    return QString();
+}
+
+QString DataFilePath(const QString& databaseFolder, const QString& name)
+{
+    if (!DataFileNameError(name).isEmpty())
+        return QString();
+    QString folder = databaseFolder;
+    if (!folder.isEmpty() && !folder.endsWith('/'))
+        folder += '/';
+    return folder + name + QStringLiteral(".d");
+}
+
+QString ProposedDataFileName(const QString& filePath)
+{
+    const QString name = QFileInfo(filePath).fileName();
+    return name.left(qMax(0, name.size() - 2));
+}
+
+bool CopyReplacing(const QString& source, const QString& target, QString* error)
+{
+    QFile in(source);
+    if (!in.exists()) {
+        if (error)
+            *error = QStringLiteral("The file \"%1\" does not exist.").arg(source);
+        return false;
+    }
+    // Copy beside the target first, so a failed copy never leaves half a file in its place.
+    const QString temp = target + QStringLiteral(".part");
+    QFile::remove(temp);
+    if (!QFile::copy(source, temp)) {
+        if (error)
+            *error = in.errorString();
+        return false;
+    }
+    QFile::remove(target);
+    if (!QFile::rename(temp, target)) {
+        QFile::remove(temp);
+        if (error)
+            *error = QStringLiteral("The file \"%1\" could not be written.").arg(target);
+        return false;
+    }
+    return true;
+}
+
+LookupHosts& lookupHosts()
+{
+    static LookupHosts hosts;
+    return hosts;
+}
+
+static QString enc(const QString& text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+static QUrl makeUrl(const QString& host, const QString& pathAndQuery)
+{
+    return QUrl(QStringLiteral("http://") + host + pathAndQuery, QUrl::StrictMode);
+}
+
+QUrl KnowledgeBaseUrl(const QString& eventId, const QString& source, const LookupHosts& hosts)
+{
+    return makeUrl(hosts.knowledgeBase, "/search/default.aspx?catalog=LCID%3D1033&spid=global&query=" + enc(eventId) +
+                                            "+" + enc(source));
+}
+
+QUrl EventIdDatabaseUrl(const QString& source, const QString& eventId, const LookupHosts& hosts)
+{
+    return makeUrl(hosts.eventIdDatabase, "/display.asp?source=" + enc(source) + "&eventid=" + enc(eventId));
+}
+
+QString FirstSentence(const QString& description)
+{
+    const qsizetype dot = description.indexOf('.');
+    if (dot < 0)
+        return QString();
+    if (dot + 1 <= 80)
+        return description.left(dot);
+    const QString first = description.left(79);
+    const qsizetype blank = first.lastIndexOf(' ');
+    return blank < 0 ? first : first.left(blank);
+}
+
+QString SearchText(const QString& eventId, const QString& source, const QString& description)
+{
+    return QStringLiteral("Event ID %1 Event Source %2 %3").arg(eventId, source, FirstSentence(description));
+}
+
+QUrl SearchUrl(const QString& eventId, const QString& source, const QString& description, const LookupHosts& hosts)
+{
+    return makeUrl(hosts.searchEngine, "/search?q=" + enc(SearchText(eventId, source, description)));
+}
+
+} // namespace svl

@@ -1,0 +1,285 @@
+#include "EventListModel.h"
+
+#include <QCollator>
+#include <QColor>
+#include <QFont>
+#include <QLocale>
+
+#include <algorithm>
+#include <numeric>
+
+namespace svl {
+
+EventListModel::EventListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QStringList EventListModel::Headers()
+{
+    return {"Type", "Date and Time", "Source", "Category", "Event", "User", "Computer", "Occurred", "Description",
+            "Reviewed"};
+}
+
+int EventListModel::TypeImageIndex(const QString& type)
+{
+    if (type == QLatin1String("Error"))
+        return 9;
+    if (type == QLatin1String("Warning"))
+        return 10;
+    if (type == QLatin1String("Information"))
+        return 11;
+    if (type == QLatin1String("Success Audit"))
+        return 12;
+    if (type == QLatin1String("Failure Audit"))
+        return 13;
+    if (type == QLatin1String("Critical"))
+        return 42;
+    return -1;
+}
+
+QString EventListModel::DateTimeText(qint64 wallSecs)
+{
+    static const QString dateFormat = QLocale().dateFormat(QLocale::ShortFormat);
+    static const QString timeFormat = [] {
+        // The long time form without a zone: the stored times are wall-clock times.
+        QString f = QLocale().timeFormat(QLocale::LongFormat);
+        f.remove(QLatin1Char('t'));
+        return f.trimmed();
+    }();
+    const QDateTime t = WallSecsToDateTime(wallSecs);
+    if (t.time() == QTime(0, 0))
+        return t.date().toString(dateFormat);
+    return t.date().toString(dateFormat) + QLatin1Char(' ') + t.time().toString(timeFormat);
+}
+
+int EventListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_order.size());
+}
+
+int EventListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString EventListModel::text(int viewRow, int column) const
+{
+    const EventRow& r = m_set->rows[m_order[viewRow]];
+    switch (column) {
+    case ColType: return m_set->text(r, TxtType);
+    case ColDateTime: return DateTimeText(r.dt);
+    case ColSource: return m_set->text(r, TxtSource);
+    case ColCategory: return m_set->text(r, TxtCategory);
+    case ColEvent: return m_set->text(r, TxtEventID);
+    case ColUser: return m_set->text(r, TxtUser);
+    case ColComputer: return m_set->text(r, TxtComputer);
+    case ColOccurred: return QString::number(r.occurred);
+    case ColDescription: return m_set->text(r, TxtMessage);
+    default: return QString();
+    }
+}
+
+QVariant EventListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_order.size()))
+        return QVariant();
+    const int column = index.column();
+    const EventRow& r = m_set->rows[m_order[index.row()]];
+    switch (role) {
+    case Qt::DisplayRole:
+        return text(index.row(), column);
+    case ImageIndexRole:
+    case Qt::DecorationRole: {
+        int image = -1;
+        if (column == ColType) {
+            const quint32 id = r.text[TxtType];
+            if (id >= m_typeImage.size())
+                m_typeImage.resize(m_set->pools[TxtType].size(), -2);
+            if (m_typeImage[id] == -2)
+                m_typeImage[id] = TypeImageIndex(m_set->text(r, TxtType));
+            image = m_typeImage[id];
+        } else if (column == ColReviewed && r.reviewed) {
+            image = kReviewedImage;
+        }
+        if (role == ImageIndexRole)
+            return image;
+        if (image < 0 || !m_icons)
+            return QVariant();
+        return m_icons(image);
+    }
+    case Qt::FontRole:
+        if (column == ColOccurred && r.occurred != 1) {
+            QFont f;
+            f.setBold(true);
+            return f;
+        }
+        return QVariant();
+    case Qt::ForegroundRole:
+        if (column == ColOccurred && r.occurred != 1 && (r.occurred < 2 || r.occurred > 10))
+            return QColor(Qt::red);
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        if (column == ColOccurred)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
+    case SourceRowRole:
+        return m_order[index.row()];
+    default:
+        return QVariant();
+    }
+}
+
+QVariant EventListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return Headers().at(section);
+    if (role == Qt::TextAlignmentRole && section == ColOccurred)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return QVariant();
+}
+
+void EventListModel::setRows(std::shared_ptr<EventRowSet> rows, std::vector<int> order)
+{
+    beginResetModel();
+    m_set = std::move(rows);
+    const int n = m_set ? int(m_set->rows.size()) : 0;
+    if (int(order.size()) == n) {
+        m_order = std::move(order);
+    } else {
+        m_order.resize(n);
+        std::iota(m_order.begin(), m_order.end(), 0);
+    }
+    m_position.resize(n);
+    for (int i = 0; i < n; ++i)
+        m_position[m_order[i]] = i;
+    m_typeImage.clear();
+    ++m_generation;
+    endResetModel();
+}
+
+void EventListModel::clear()
+{
+    setRows(nullptr);
+}
+
+int EventListModel::viewRowOf(int sourceRow) const
+{
+    return sourceRow >= 0 && sourceRow < int(m_position.size()) ? m_position[sourceRow] : -1;
+}
+
+TEventRec EventListModel::record(int viewRow) const
+{
+    const EventRow& r = m_set->rows[m_order[viewRow]];
+    TEventRec e;
+    e.Type = m_set->text(r, TxtType);
+    e.Source = m_set->text(r, TxtSource);
+    e.Category = m_set->text(r, TxtCategory);
+    e.EventID = m_set->text(r, TxtEventID);
+    e.User = m_set->text(r, TxtUser);
+    e.Computer = m_set->text(r, TxtComputer);
+    e.Server = m_set->text(r, TxtServer);
+    e.Domain = m_set->text(r, TxtDomain);
+    e.Message = m_set->text(r, TxtMessage);
+    e.Occurred = r.occurred;
+    // OLE date: days since 1899-12-30.
+    e.DT = double(r.dt) / 86400.0 + 25569.0;
+    e.RecordNr = r.recordNr;
+    e.Reviewed = r.reviewed;
+    e.ReviewDetail = m_set->text(r, TxtReviewDetail);
+    return e;
+}
+
+void EventListModel::setMessage(int sourceRow, const QString& message)
+{
+    if (!m_set || sourceRow < 0 || sourceRow >= int(m_set->rows.size()))
+        return;
+    m_set->rows[sourceRow].text[TxtMessage] = m_set->pools[TxtMessage].intern(message);
+    const int row = m_position[sourceRow];
+    emit dataChanged(index(row, ColDescription), index(row, ColDescription));
+}
+
+qint64 EventListModel::memoryBytes() const
+{
+    return (m_set ? m_set->memoryBytes() : 0) + qint64(m_order.capacity() + m_position.capacity()) * 4;
+}
+
+std::vector<qint64> EventSortKeys(const EventRowSet& set, int column)
+{
+    const EventRowSet* m_set = &set;
+    const auto& rows = m_set->rows;
+    std::vector<qint64> keys(rows.size());
+    auto byRow = [&](auto f) {
+        for (size_t i = 0; i < rows.size(); ++i)
+            keys[i] = f(rows[i]);
+    };
+    auto textRanks = [&](EventText t) {
+        // Every distinct text is compared once; the rows then sort by the texts' ranks.
+        const TextPool& pool = m_set->pools[t];
+        std::vector<QString> texts(pool.size());
+        for (quint32 id = 0; id < pool.size(); ++id)
+            texts[id] = pool.text(id);
+        std::vector<quint32> ids(pool.size());
+        std::iota(ids.begin(), ids.end(), 0);
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        std::stable_sort(ids.begin(), ids.end(),
+                         [&](quint32 a, quint32 b) { return collator.compare(texts[a], texts[b]) < 0; });
+        std::vector<qint64> rank(pool.size());
+        for (size_t i = 0; i < ids.size(); ++i)
+            rank[ids[i]] = qint64(i);
+        byRow([&](const EventRow& r) { return rank[r.text[t]]; });
+    };
+    switch (column) {
+    case EventListModel::ColType: textRanks(TxtType); break;
+    case EventListModel::ColDateTime: byRow([](const EventRow& r) { return r.dt; }); break;
+    case EventListModel::ColSource: textRanks(TxtSource); break;
+    case EventListModel::ColCategory: textRanks(TxtCategory); break;
+    case EventListModel::ColEvent: {
+        const TextPool& pool = m_set->pools[TxtEventID];
+        std::vector<qint64> number(pool.size());
+        for (quint32 id = 0; id < pool.size(); ++id)
+            number[id] = pool.text(id).trimmed().toLongLong();
+        byRow([&](const EventRow& r) { return number[r.text[TxtEventID]]; });
+        break;
+    }
+    case EventListModel::ColUser: textRanks(TxtUser); break;
+    case EventListModel::ColComputer: textRanks(TxtComputer); break;
+    case EventListModel::ColOccurred: byRow([](const EventRow& r) { return qint64(r.occurred); }); break;
+    case EventListModel::ColDescription: textRanks(TxtMessage); break;
+    case EventListModel::ColReviewed: byRow([](const EventRow& r) { return qint64(r.reviewed); }); break;
+    default: break;
+    }
+    return keys;
+}
+
+void SortOrderByKeys(std::vector<int>& order, const std::vector<qint64>& keys, Qt::SortOrder direction)
+{
+    if (direction == Qt::AscendingOrder)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] > keys[b]; });
+}
+
+void EventListModel::sort(int column, Qt::SortOrder order)
+{
+    if (!m_set || m_order.size() < 2 || column < 0 || column >= ColumnCount)
+        return;
+    const std::vector<qint64> keys = EventSortKeys(*m_set, column);
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> oldSource;
+    oldSource.reserve(before.size());
+    for (const QModelIndex& i : before)
+        oldSource.push_back(m_order[i.row()]);
+    SortOrderByKeys(m_order, keys, order);
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_position[m_order[i]] = int(i);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(index(m_position[oldSource[size_t(i)]], before[i].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+} // namespace svl

@@ -1,0 +1,535 @@
+#include "EventView.h"
+
+#include "AppContext.h"
+#include "AppLog.h"
+#include "DBConnection.h"
+#include "DialogService.h"
+#include "Options.h"
+#include "Platform.h"
+#include "svlText.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace svl {
+
+EventViewController::EventViewController(QObject* parent) : QObject(parent)
+{
+    connect(&m_books, &EventBooksModel::selectedRowChanged, this, [this](int row) {
+        const TEventBook* b = m_books.book(row);
+        if (!b) {
+            updateCaption();
+            return;
+        }
+        if (b->EventLog != SelectedLogName)
+            SelectedLogName = b->EventLog;
+        if (b->EventLog != ViewedEventLog)
+            ReloadEventView(false);
+        else
+            updateCaption();
+    });
+    connect(&m_books, &EventBooksModel::checksChanged, this, &EventViewController::selectedLogsChanged);
+    connect(&m_loader, &EventListLoader::loaded, this, &EventViewController::onLoaded);
+    connect(&m_loader, &EventListLoader::counted, this, &EventViewController::onCounted);
+    connect(&m_loader, &EventListLoader::progress, this, [this](quint64, qint64 rows) {
+        const TEventBook* b = m_books.book(m_books.selectedRow());
+        emit loadProgress(rows, b ? qint64(options().FilterEnabled ? b->CountFon : b->CountFoff) : 0);
+    });
+    connect(&m_descriptions, &EventDescriptionLoader::loaded, this, &EventViewController::onDescription);
+}
+
+EventViewController::~EventViewController() = default;
+
+QString EventViewController::dbProtocol() const
+{
+    return protocol ? protocol() : options().DatabaseProtocol;
+}
+
+QString EventViewController::dbString() const
+{
+    return databaseString ? databaseString() : options().DatabaseString;
+}
+
+EventViewSettings EventViewController::settings() const
+{
+    if (viewSettings)
+        return viewSettings();
+    EventViewSettings s = EventViewSettings::fromOptions(options(), ctx().now());
+    if (uncheckedServerIds)
+        s.uncheckedServerIds = uncheckedServerIds();
+    s.savedFilters = savedFiltersSql;
+    return s;
+}
+
+// ----- event books -------------------------------------------------------------------------------
+
+void EventViewController::RefreshEventBooks()
+{
+    const TOptions& o = options();
+    const TEventBook* selected = m_books.book(m_books.selectedRow());
+    const QString remembered = selected ? selected->EventLog : QString();
+    QList<TEventBook> books;
+    if (mainDatabase) {
+        QMutexLocker lock(&DatabaseLock());
+        books = EventBooksOf(mainDatabase(), settings().listId, true, o.DiskInfoEnabled, o.IgnoredEventLogs,
+                             UnderscoresToSpaces(o.SelectedEventLogs.join(',')));
+    }
+    m_books.setBooks(books, remembered);
+    CountEventBookRecords();
+}
+
+void EventViewController::CountEventBookRecords()
+{
+    if (!mainDatabase || !mainDatabase().isOpen())
+        return;
+    const EventViewSettings s = settings();
+    const EventQuery q = BookCountsQuery(s);
+    m_countQueryText = QueryTextForLog(q.sql, q.values);
+    appLog().LogAppEvent(LevelDebug, m_countQueryText);
+    m_loader.count(dbProtocol(), dbString(), q);
+}
+
+void EventViewController::onCounted(const BookCountResult& result)
+{
+    if (!result.ok) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error updating record counts for Event Books: %1\r\nSQL Query: %2")
+                                             .arg(result.error, m_countQueryText));
+        return;
+    }
+    // The disk rows are few: counted on the main connection.
+    int diskTotal = 0, diskSelected = 0;
+    if (mainDatabase) {
+        QMutexLocker lock(&DatabaseLock());
+        const int listId = settings().listId;
+        const SqlCondition list("[LstID] = ?", {listId});
+        SqlCondition selected = list;
+        if (diskViewConditions)
+            selected &= diskViewConditions();
+        QSqlQuery q(mainDatabase());
+        q.prepare("SELECT COUNT(*) FROM [SrvDiskInfo]" + list.whereClause());
+        list.bindTo(q);
+        if (q.exec() && q.next())
+            diskTotal = q.value(0).toInt();
+        q.prepare("SELECT COUNT(*) FROM [SrvDiskInfo]" + selected.whereClause());
+        selected.bindTo(q);
+        if (q.exec() && q.next())
+            diskSelected = q.value(0).toInt();
+    }
+    m_books.setFilterEnabled(settings().filterEnabled);
+    m_books.applyCounts(result.counts, diskTotal, diskSelected);
+    updateCaption();
+}
+
+QString EventViewController::SelectedEventLog(bool name) const
+{
+    const TEventBook* b = m_books.book(m_books.selectedRow());
+    if (!b)
+        return QString();
+    return name ? b->EventLog : b->Caption;
+}
+
+void EventViewController::selectBook(int row)
+{
+    m_books.setSelectedRow(row);
+}
+
+void EventViewController::selectedLogsChanged()
+{
+    TOptions& o = options();
+    o.SelectedEventLogs = m_books.checkedLogs();
+    o.DiskInfoEnabled = o.SelectedEventLogs.contains(QLatin1String(kDiskLogName), Qt::CaseInsensitive);
+}
+
+void EventViewController::CheckAllEventLogs()
+{
+    for (int i = 0; i < m_books.rowCount(); ++i)
+        m_books.setData(m_books.index(i), Qt::Checked, Qt::CheckStateRole);
+}
+
+static void removeName(QStringList& list, const QString& name)
+{
+    for (qsizetype i = list.size() - 1; i >= 0; --i)
+        if (list[i].compare(name, Qt::CaseInsensitive) == 0)
+            list.removeAt(i);
+}
+
+void EventViewController::HideSelectedEventLog()
+{
+    const TEventBook* b = m_books.book(m_books.selectedRow());
+    if (!b)
+        return;
+    TOptions& o = options();
+    const QString name = SpacesToUnderscores(b->EventLog);
+    if (!o.IgnoredEventLogs.contains(name, Qt::CaseInsensitive)) {
+        o.IgnoredEventLogs.append(name);
+        o.IgnoredEventLogs.sort(Qt::CaseInsensitive);
+    }
+    removeName(o.SelectedEventLogs, name);
+    if (b->IsDiskLog)
+        o.DiskInfoEnabled = false;
+    RefreshEventBooks();
+}
+
+void EventViewController::ClearIgnoredEventLogs()
+{
+    options().IgnoredEventLogs.clear();
+}
+
+bool EventViewController::deleteRows(const QString& table, const QString& eventLog)
+{
+    if (!mainDatabase)
+        return false;
+    QMutexLocker lock(&DatabaseLock());
+    SqlCondition where("[LstID] = ?", {settings().listId});
+    if (!eventLog.isNull())
+        where &= SqlCondition("[EventLog] = ?", {eventLog});
+    QSqlQuery q(mainDatabase());
+    q.prepare("DELETE FROM [" + table + "]" + where.whereClause());
+    where.bindTo(q);
+    if (!q.exec()) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error removing events: ") + q.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+void EventViewController::RemoveSelectedEventLog()
+{
+    const int row = m_books.selectedRow();
+    const TEventBook* b = m_books.book(row);
+    if (!b)
+        return;
+    const QString question = QStringLiteral("Do you want to remove \"%1\" event log\n\rfrom Event Logs list?").arg(b->Caption);
+    if (dialogs().messageDlg(question, MsgKind::Confirmation, mbYes | mbNo) != mrYes)
+        return;
+    const TEventBook book = *b;
+    if (book.IsDiskLog)
+        deleteRows(QStringLiteral("SrvDiskInfo"), QString());
+    else
+        deleteRows(QStringLiteral("svlEventLogs"), book.EventLog);
+    m_books.removeBook(row);
+    removeName(options().SelectedEventLogs, SpacesToUnderscores(book.EventLog));
+    if (m_books.rowCount() > 0) {
+        m_books.setSelectedRow(0);
+    } else {
+        m_loader.cancel();
+        m_list.clear();
+        m_caption.clear();
+        emit eventsCaptionChanged(m_caption);
+    }
+}
+
+// ----- event list --------------------------------------------------------------------------------
+
+void EventViewController::ReloadEventView(bool recount)
+{
+    if (recount)
+        CountEventBookRecords();
+    const TEventBook* b = m_books.book(m_books.selectedRow());
+    if (!b)
+        return;
+    m_loader.cancel();
+    m_list.clear();
+    m_selectedSource = -1;
+    m_detailCaption.clear();
+    m_detailText.clear();
+    emit detailChanged(m_detailCaption, m_detailText);
+    ViewedEventLog = b->EventLog;
+    ListMode = b->IsDiskLog ? 1 : 0;
+    updateCaption();
+    if (ListMode != 0 || !mainDatabase)
+        return; // the disk rows are the disk view's
+    EventQuery query = EventsQuery(settings(), b->EventLog);
+    query.expectedRows = settings().filterEnabled ? b->CountFon : b->CountFoff;
+    const QString text = QueryTextForLog(query.sql, query.values);
+    if (text != EventsQueryText)
+        EventsQueryText = text;
+    appLog().LogAppEvent(LevelDebug, QStringLiteral("SQL GetEvents Query:  ") + EventsQueryText);
+    emit queryLogged(EventsQueryText);
+    m_loader.load({dbProtocol(), dbString(), query, m_sortColumn, m_sortOrder});
+}
+
+void EventViewController::onLoaded(const EventLoadResult& result)
+{
+    if (!result.ok)
+        appLog().LogAppEvent(LevelError, QStringLiteral("LoadEventsToListView_SQL Error: ") + result.error +
+                                             QStringLiteral("\r\nSQL Query: ") + EventsQueryText);
+    std::vector<int> order = result.order;
+    m_list.setRows(result.rows, std::move(order));
+    m_selectedSource = -1;
+    emit listReloaded(m_list.rowCount());
+}
+
+void EventViewController::updateCaption()
+{
+    const TEventBook* b = m_books.book(m_books.selectedRow());
+    if (!b)
+        return;
+    if (settings().filterEnabled) {
+        m_status1 = QStringLiteral("Filtered %1 events.").arg(b->CountFoff - b->CountFon);
+        m_caption = QStringLiteral("%1:   Number of records in the database: %2 / Number of records filtered: %3 / "
+                                   "Number of records in current view: %4")
+                        .arg(b->Caption)
+                        .arg(b->Total)
+                        .arg(b->CountFoff - b->CountFon)
+                        .arg(b->CountFon);
+    } else {
+        m_status1.clear();
+        m_caption = QStringLiteral("%1:   Number of records in the database: %2 / Number of records in current view: %3")
+                        .arg(b->Caption)
+                        .arg(b->Total)
+                        .arg(b->CountFoff);
+    }
+    emit statusText(1, m_status1);
+    emit eventsCaptionChanged(m_caption);
+}
+
+void EventViewController::headerClicked(int column)
+{
+    if (column < 0 || column >= EventListModel::ColumnCount)
+        return;
+    m_sortColumn = column;
+    m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    emit statusText(2, QStringLiteral("Sorting records ..."));
+    m_list.sort(m_sortColumn, m_sortOrder);
+    emit statusText(2, QString());
+}
+
+void EventViewController::sortNewestFirst(bool newest)
+{
+    m_sortColumn = EventListModel::ColDateTime;
+    m_sortOrder = newest ? Qt::DescendingOrder : Qt::AscendingOrder;
+    emit statusText(2, QStringLiteral("Sorting records ..."));
+    m_list.sort(m_sortColumn, m_sortOrder);
+    emit statusText(2, QString());
+}
+
+// ----- selection and description -----------------------------------------------------------------
+
+int EventViewController::selectedViewRow() const
+{
+    return m_list.viewRowOf(m_selectedSource);
+}
+
+void EventViewController::setSelectedRow(int viewRow)
+{
+    if (viewRow < 0 || viewRow >= m_list.rowCount() || ListMode != 0 || !detailPanelVisible) {
+        m_selectedSource = viewRow >= 0 && viewRow < m_list.rowCount() ? m_list.sourceRow(viewRow) : -1;
+        m_detailCaption.clear();
+        m_detailText.clear();
+        emit detailChanged(m_detailCaption, m_detailText);
+        return;
+    }
+    m_selectedSource = m_list.sourceRow(viewRow);
+    m_detailCaption = QStringLiteral("Event Information [Event ID: %1, Source: %2, Type: %3]")
+                          .arg(m_list.text(viewRow, EventListModel::ColEvent),
+                               m_list.text(viewRow, EventListModel::ColSource),
+                               m_list.text(viewRow, EventListModel::ColType));
+    const TEventRec rec = m_list.record(viewRow);
+    m_detailText = rec.Message;
+    emit detailChanged(m_detailCaption, m_detailText);
+    if (!rec.Message.isEmpty() || FindEventBookNode(SelectedLogName) < 0)
+        return;
+    DescriptionRequest r;
+    r.protocol = dbProtocol();
+    r.databaseString = dbString();
+    r.listId = settings().listId;
+    r.server = rec.Server;
+    r.eventLog = SelectedLogName;
+    r.recordNr = rec.RecordNr;
+    r.generation = m_list.generation();
+    r.sourceRow = m_selectedSource;
+    m_descriptions.load(r);
+}
+
+void EventViewController::onDescription(const DescriptionRequest& request, const QString& text)
+{
+    // A result for an older load of the list belongs to no row any more.
+    if (request.generation != m_list.generation())
+        return;
+    m_list.setMessage(request.sourceRow, text);
+    // Shown only while its row is still the selected one.
+    if (request.sourceRow != m_selectedSource)
+        return;
+    m_detailText = text;
+    emit detailChanged(m_detailCaption, m_detailText);
+}
+
+// ----- view controls -----------------------------------------------------------------------------
+
+void EventViewController::setViewListMode(int mode)
+{
+    options().ViewListMode = qint16(mode);
+    ReloadEventView(true);
+}
+
+void EventViewController::setTypesInView(bool critical, bool error, bool warning, bool information,
+                                         bool auditSuccess, bool auditFailure)
+{
+    TOptions& o = options();
+    o.ViewCritical = critical;
+    o.ViewError = error;
+    o.ViewWarning = warning;
+    o.ViewInformation = information;
+    o.ViewAuditSuccess = auditSuccess;
+    o.ViewAuditFail = auditFailure;
+    ReloadEventView(true);
+}
+
+void EventViewController::setConsolidated(bool consolidated, bool includeDescriptions)
+{
+    TOptions& o = options();
+    o.ViewConsolidated = consolidated;
+    o.ViewNoTextOnConsolidated = includeDescriptions;
+    emit columnsChanged(consolidated, m_showDescriptionLine);
+    ReloadEventView(true);
+}
+
+void EventViewController::setShowDescriptionLine(bool on)
+{
+    m_showDescriptionLine = on;
+    emit columnsChanged(settings().consolidated, on);
+    ReloadEventView(false);
+}
+
+// ----- actions -----------------------------------------------------------------------------------
+
+QStringList EventViewController::ServersHavingSelectedEventLog()
+{
+    QStringList names;
+    const TEventBook* b = m_books.book(m_books.selectedRow());
+    if (!b || b->IsDiskLog || !mainDatabase)
+        return names;
+    QMutexLocker lock(&DatabaseLock());
+    QSqlQuery q(mainDatabase());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT [ServerName] FROM [svlServers] WHERE [SrvID] IN (SELECT DISTINCT [SrvID] FROM "
+                             "[svlSrvBooks] WHERE [LstID] = ? AND [EventLog] = ?)"));
+    q.addBindValue(settings().listId);
+    q.addBindValue(b->EventLog);
+    if (!q.exec()) {
+        appLog().LogAppEvent(LevelError, q.lastError().text(), QStringLiteral("Servers with Event Error"));
+        return names;
+    }
+    while (q.next())
+        names.append(q.value(0).toString());
+    return names;
+}
+
+void EventViewController::ClearAllEvents()
+{
+    const TEventBook* b = m_books.book(m_books.selectedRow());
+    if (!b)
+        return;
+    const QString question = QStringLiteral("Do you really want to remove all events from\n\r\"%1\" event log?")
+                                 .arg(EventLogDisplayName(b->EventLog));
+    if (dialogs().messageDlg(question, MsgKind::Confirmation, mbYes | mbNo) != mrYes)
+        return;
+    m_loader.cancel();
+    m_list.clear();
+    m_selectedSource = -1;
+    if (b->IsDiskLog)
+        deleteRows(QStringLiteral("SrvDiskInfo"), QString());
+    else
+        deleteRows(QStringLiteral("svlEventLogs"), b->EventLog);
+    CountEventBookRecords();
+}
+
+static FileDialogRequest dataFileRequest(const QString& title)
+{
+    FileDialogRequest r;
+    r.title = title;
+    r.filter = QStringLiteral("Sarnivel data file (*.d)|*.d");
+    r.defaultExtension = QStringLiteral("d");
+    r.confirmOverwrite = true;
+    return r;
+}
+
+void EventViewController::SaveLogAs()
+{
+    const TEventBook* b = m_books.book(m_books.selectedRow());
+    if (!b)
+        return;
+    const QString source = DataFilePath(options().DatabaseFolder, b->EventLog);
+    const QString target = dialogs().saveFileName(dataFileRequest(QStringLiteral("Save Event Log ...")));
+    if (target.isEmpty())
+        return;
+    if (source.isEmpty()) {
+        dialogs().messageDlg(DataFileNameError(b->EventLog), MsgKind::Warning, mbOk);
+        return;
+    }
+    if (!QFile::exists(source))
+        return; // nothing to copy, nothing to say
+    QString error;
+    if (!CopyReplacing(source, target, &error))
+        dialogs().messageDlg(error, MsgKind::Error, mbOk);
+}
+
+void EventViewController::OpenLogFile()
+{
+    const QString file = dialogs().openFileName(dataFileRequest(QStringLiteral("Open Event Log ...")));
+    if (file.isEmpty() || !askDisplayName)
+        return;
+    QString proposed = ProposedDataFileName(file);
+    QString target;
+    QString name;
+    for (;;) {
+        const std::optional<QString> answer = askDisplayName(proposed);
+        if (!answer)
+            return;
+        name = *answer;
+        const QString refusal = DataFileNameError(name);
+        if (!refusal.isEmpty()) {
+            dialogs().messageDlg(refusal, MsgKind::Warning, mbOk);
+        } else {
+            target = DataFilePath(options().DatabaseFolder, name);
+            if (!QFile::exists(target))
+                break;
+            dialogs().messageDlg(QStringLiteral("File already exists. Please choose another one."), MsgKind::Custom, mbOk);
+        }
+        proposed = name;
+    }
+    QString error;
+    if (!CopyReplacing(file, target, &error)) {
+        dialogs().messageDlg(error, MsgKind::Error, mbOk);
+        return;
+    }
+    TEventBook b;
+    b.EventLog = name;
+    b.Caption = name;
+    m_books.appendBook(b);
+    m_books.setSelectedRow(m_books.rowCount() - 1);
+}
+
+QUrl EventViewController::lookupUrl(int which) const
+{
+    const int row = selectedViewRow();
+    if (row < 0)
+        return QUrl();
+    const TEventRec rec = m_list.record(row);
+    switch (which) {
+    case 1: return KnowledgeBaseUrl(rec.EventID, rec.Source);
+    case 2: return EventIdDatabaseUrl(rec.Source, rec.EventID);
+    case 3: return SearchUrl(rec.EventID, rec.Source, detailPanelVisible ? m_detailText : rec.Message);
+    default: return QUrl();
+    }
+}
+
+void EventViewController::openLookup(int which)
+{
+    const QUrl url = lookupUrl(which);
+    if (!url.isEmpty())
+        platform::shell().openUrl(url);
+}
+
+void EventViewController::waitForIdle()
+{
+    for (int i = 0; i < 3; ++i) {
+        m_loader.waitForIdle();
+        m_descriptions.waitForDone();
+    }
+}
+
+} // namespace svl

@@ -1,0 +1,150 @@
+#pragma once
+// The event view without its widgets: the event books, the event list of the selected book, the
+// description of the selected event and the actions on them. The window shows its models and
+// forwards clicks; everything a test needs to drive lives here.
+//
+// Threads: the list query, the book counts and the descriptions run on threads of their own with
+// connections of their own (EventListLoader, EventDescriptionLoader); the small statements
+// (the book list, deletes) run on the main connection under DatabaseLock.
+
+#include "EventActions.h"
+#include "EventBooks.h"
+#include "EventDescriptionLoader.h"
+#include "EventListLoader.h"
+#include "EventListModel.h"
+#include "EventViewQuery.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+
+#include <functional>
+#include <optional>
+
+namespace svl {
+
+class EventViewController : public QObject {
+    Q_OBJECT
+public:
+    explicit EventViewController(QObject* parent = nullptr);
+    ~EventViewController() override;
+
+    // ----- what the owner plugs in (each has a default) -----
+    // The main connection (default: none, so nothing is read).
+    std::function<QSqlDatabase()> mainDatabase;
+    // The engine and database text the workers connect with (default: the options').
+    std::function<QString()> protocol;
+    std::function<QString()> databaseString;
+    // The view settings of the moment (default: the options and the clock).
+    std::function<EventViewSettings()> viewSettings;
+    // The identifiers of the server nodes unchecked in the server tree (default: none).
+    std::function<QList<int>()> uncheckedServerIds;
+    // The saved filters' condition for a log-name pattern (default: none).
+    std::function<SqlCondition(const QString& logPattern)> savedFiltersSql;
+    // The disk-view condition (the pseudo-log's count).
+    std::function<SqlCondition()> diskViewConditions;
+    // Asks the display name of a data file being opened; nullopt when the dialog was not closed
+    // with "Ok".
+    std::function<std::optional<QString>(const QString& proposed)> askDisplayName;
+
+    EventBooksModel* books() { return &m_books; }
+    EventListModel* list() { return &m_list; }
+    EventListLoader* loader() { return &m_loader; }
+    EventDescriptionLoader* descriptions() { return &m_descriptions; }
+
+    // ----- event books -----
+    void RefreshEventBooks();
+    void CountEventBookRecords();
+    // EventLog (true) or Caption (false) of the selected book; empty without one.
+    QString SelectedEventLog(bool name) const;
+    int FindEventBookNode(const QString& name) const { return m_books.findBook(name); }
+    void selectBook(int row);
+    void CheckAllEventLogs();
+    void HideSelectedEventLog();
+    void ClearIgnoredEventLogs();
+    void RemoveSelectedEventLog();
+
+    // ----- event list -----
+    void ReloadEventView(bool recount);
+    // A left click on a header: the direction flips on every click.
+    void headerClicked(int column);
+    void sortNewestFirst(bool newest);
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    QString ViewedEventLog = QStringLiteral("none");
+    QString SelectedLogName;
+    QString EventsQueryText;
+    int ListMode = 0;
+    // The caption of the events panel and status panels 1 and 2 as the last reload left them.
+    QString eventsPanelCaption() const { return m_caption; }
+    QString statusPanel1() const { return m_status1; }
+
+    // ----- selection and description -----
+    // The first selected view row changed (-1: none).
+    void setSelectedRow(int viewRow);
+    int selectedViewRow() const;
+    QString detailCaption() const { return m_detailCaption; }
+    QString detailText() const { return m_detailText; }
+    bool detailPanelVisible = true;
+
+    // ----- view controls (each changes the settings and reloads with a recount) -----
+    void setViewListMode(int mode);
+    // Critical, Error, Warning, Information, Audit Success, Audit Failure: the six type actions.
+    void setTypesInView(bool critical, bool error, bool warning, bool information, bool auditSuccess,
+                        bool auditFailure);
+    // "Consolidated View" and "Include event descriptions" share one handler.
+    void setConsolidated(bool consolidated, bool includeDescriptions);
+    // "Show Description Line": column 8, then a reload without recount.
+    void setShowDescriptionLine(bool on);
+    bool showDescriptionLine() const { return m_showDescriptionLine; }
+
+    // ----- actions -----
+    // The names of the current list's servers that have the selected log, in the query's order.
+    QStringList ServersHavingSelectedEventLog();
+    void ClearAllEvents();
+    void SaveLogAs();
+    void OpenLogFile();
+    // The lookup address of the selected row (empty without one); the open commands open it.
+    QUrl lookupUrl(int which) const; // 1 knowledge base, 2 event-ID database, 3 search
+    void openLookup(int which);
+
+    // Waits for every worker and delivers their results (tests, shutdown).
+    void waitForIdle();
+
+signals:
+    void eventsCaptionChanged(const QString& caption);
+    void statusText(int panel, const QString& text);
+    void detailChanged(const QString& caption, const QString& text);
+    // The list was reloaded: the view selects its first row when it has rows.
+    void listReloaded(int rows);
+    void loadProgress(qint64 rows, qint64 expected);
+    void queryLogged(const QString& text);
+    // The consolidated view or the description line changed: the columns to show follow.
+    void columnsChanged(bool consolidated, bool showDescription);
+
+private:
+    QString dbProtocol() const;
+    QString dbString() const;
+    EventViewSettings settings() const;
+    void onLoaded(const EventLoadResult& result);
+    void onCounted(const BookCountResult& result);
+    void onDescription(const DescriptionRequest& request, const QString& text);
+    void updateCaption();
+    void selectedLogsChanged();
+    bool deleteRows(const QString& table, const QString& eventLog);
+
+    EventBooksModel m_books;
+    EventListModel m_list;
+    EventListLoader m_loader;
+    EventDescriptionLoader m_descriptions;
+    int m_sortColumn = 1;
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    int m_selectedSource = -1;
+    QString m_caption;
+    QString m_status1;
+    QString m_detailCaption;
+    QString m_detailText;
+    QString m_countQueryText;
+    bool m_showDescriptionLine = false;
+};
+
+} // namespace svl

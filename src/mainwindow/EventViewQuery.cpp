@@ -1,0 +1,193 @@
+#include "EventViewQuery.h"
+
+#include "Options.h"
+#include "svlText.h"
+
+#include <QTimeZone>
+
+namespace svl {
+
+EventViewSettings EventViewSettings::fromOptions(const TOptions& o, const QDateTime& now)
+{
+    EventViewSettings s;
+    s.listId = o.CurrentServerListID;
+    s.viewListMode = o.ViewListMode;
+    s.viewInformation = o.ViewInformation;
+    s.viewWarning = o.ViewWarning;
+    s.viewError = o.ViewError;
+    s.viewAuditSuccess = o.ViewAuditSuccess;
+    s.viewCritical = o.ViewCritical;
+    s.viewAuditFail = o.ViewAuditFail;
+    s.consolidated = o.ViewConsolidated;
+    s.includeDescriptions = o.ViewNoTextOnConsolidated;
+    s.filterEnabled = o.FilterEnabled;
+    s.now = now;
+    return s;
+}
+
+QStringList ViewModeComboTexts()
+{
+    return {"Last Hour Events", "Last 4 Hours",      "Current Day",    "Last Day Events",
+            "Last Week Events", "Last Month Events", "View All Events"};
+}
+
+QStringList ViewModeMenuTexts()
+{
+    return {"Last Hour", "Last 4 Hours", "Current Day", "Last Day", "Last Week", "Last Month", "All Records"};
+}
+
+QDateTime ViewModeStart(int mode, const QDateTime& now)
+{
+    // Wall-clock arithmetic, as the stored times are wall-clock texts: "now less 1 hour" is the
+    // hour before on the clock face, also across a change of daylight saving time.
+    const QDateTime wall(now.date(), now.time(), Qt::UTC);
+    QDateTime start;
+    switch (mode) {
+    case 0: start = wall.addSecs(-3600); break;
+    case 1: start = wall.addSecs(-4 * 3600); break;
+    case 3: start = wall.addDays(-1); break;
+    case 4: start = wall.addDays(-7); break;
+    case 5: start = wall.addMonths(-1); break; // a day the month lacks becomes its last day
+    case 6: return QDateTime();
+    default: start = QDateTime(wall.date(), QTime(0, 0), Qt::UTC); break;
+    }
+    return QDateTime(start.date(), QTime(start.time().hour(), start.time().minute(), start.time().second()));
+}
+
+// The SQL date text of a wall-clock time, never Qt's own binding of a date-time.
+static QString sqlTime(const QDateTime& wall)
+{
+    return wall.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+SqlCondition EventViewConditions(const EventViewSettings& s)
+{
+    SqlCondition c;
+    // Time: a day chosen in the quick filter overrides the view mode.
+    if (s.quickDay && s.quickDay->isValid()) {
+        const QDateTime from(*s.quickDay, QTime(0, 0));
+        const QDateTime to(*s.quickDay, QTime(23, 59, 59));
+        c &= SqlCondition("[DT] >= ?", {sqlTime(from)});
+        c &= SqlCondition("[DT] <= ?", {sqlTime(to)});
+    } else if (s.viewListMode != 6) {
+        c &= SqlCondition("[DT] >= ?", {sqlTime(ViewModeStart(s.viewListMode, s.now))});
+    }
+    // Types: a type chosen in the quick filter overrides the toggles.
+    if (!s.quickType.isEmpty()) {
+        c &= SqlCondition("[Type] = ?", {s.quickType});
+    } else {
+        const std::pair<bool, const char*> types[] = {
+            {s.viewInformation, "Information"}, {s.viewWarning, "Warning"},   {s.viewError, "Error"},
+            {s.viewAuditSuccess, "Success Audit"}, {s.viewCritical, "Critical"}, {s.viewAuditFail, "Failure Audit"}};
+        for (const auto& [inView, name] : types)
+            if (!inView)
+                c &= SqlCondition("[Type] <> ?", {QString::fromLatin1(name)});
+    }
+    // Quick-filter values match as they are: a '%' or '_' inside a stored value is no wildcard.
+    const std::pair<const char*, const QString*> values[] = {{"[Source]", &s.quickSource},
+                                                             {"[EventID]", &s.quickEventID},
+                                                             {"[User]", &s.quickUser},
+                                                             {"[Computer]", &s.quickComputer}};
+    for (const auto& [column, value] : values)
+        if (!value->isEmpty())
+            c &= SqlCondition::likeText(QString::fromLatin1(column), *value);
+    if (!s.uncheckedServerIds.isEmpty()) {
+        QVariantList ids;
+        for (int id : s.uncheckedServerIds)
+            ids << id;
+        c &= SqlCondition::notIn(QStringLiteral("[SrvID]"), ids);
+    }
+    return c;
+}
+
+SqlCondition ListAndLogCondition(int listId, const QString& logName)
+{
+    return SqlCondition("[LstID] = ?", {listId}) && SqlCondition("[EventLog] = ?", {logName});
+}
+
+static const char kGroupColumnsWithMessage[] =
+    "[Type], [Source], [Category], [EventID], [User], [Computer], [Message], [Server], [Domain], [Reviewed], "
+    "[ReviewDetail]";
+static const char kGroupColumnsWithoutMessage[] =
+    "[Type], [Source], [Category], [EventID], [User], [Computer], [Server], [Domain], [Reviewed], [ReviewDetail]";
+
+EventQuery EventsQuery(const EventViewSettings& s, const QString& logName)
+{
+    SqlCondition where = ListAndLogCondition(s.listId, logName) && EventViewConditions(s);
+    if (s.filterEnabled)
+        where &= s.savedFiltersFor(logName);
+    EventQuery q;
+    if (!s.consolidated) {
+        q.sql = "SELECT [Type], [DT], [Source], [Category], [EventID], [User], [Computer], [Message], [Server], "
+                "[Domain], [RecordNr], [Occurred], [Reviewed], [ReviewDetail] FROM [svlEventLogs]" +
+                where.whereClause();
+        q.hasMessage = true;
+    } else if (s.includeDescriptions) {
+        q.sql = "SELECT [Type], Max([DT]) AS [DT], [Source], [Category], [EventID], [User], [Computer], [Message], "
+                "[Server], [Domain], Max([RecordNr]) AS [RecordNr], Sum([Occurred]) AS [Occurred], [Reviewed], "
+                "[ReviewDetail] FROM [svlEventLogs]" +
+                where.whereClause() + " GROUP BY " + kGroupColumnsWithMessage;
+        q.hasMessage = true;
+    } else {
+        q.sql = "SELECT [Type], Max([DT]) AS [DT], [Source], [Category], [EventID], [User], [Computer], "
+                "[Server], [Domain], Max([RecordNr]) AS [RecordNr], Sum([Occurred]) AS [Occurred], [Reviewed], "
+                "[ReviewDetail] FROM [svlEventLogs]" +
+                where.whereClause() + " GROUP BY " + kGroupColumnsWithoutMessage;
+        q.hasMessage = false;
+    }
+    q.values = where.values();
+    return q;
+}
+
+QString FlattenQueryText(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    return out;
+}
+
+QString QueryTextForLog(const QString& sql, const QVariantList& values)
+{
+    return FlattenQueryText(SqlCondition(sql, values).renderForLog());
+}
+
+// The rows (or, consolidated, the distinct groups) of each log that satisfy a condition.
+static QString countPart(const EventViewSettings& s, const SqlCondition& where)
+{
+    if (!s.consolidated)
+        return "SELECT [EventLog], COUNT(*) AS [Cnt] FROM [svlEventLogs]" + where.whereClause() +
+               " GROUP BY [EventLog]";
+    return QStringLiteral("SELECT [EventLog], COUNT(*) AS [Cnt] FROM (SELECT DISTINCT [EventLog], ") +
+           (s.includeDescriptions ? kGroupColumnsWithMessage : kGroupColumnsWithoutMessage) +
+           " FROM [svlEventLogs]" + where.whereClause() + ") G GROUP BY [EventLog]";
+}
+
+EventQuery BookCountsQuery(const EventViewSettings& s)
+{
+    const SqlCondition list("[LstID] = ?", {s.listId});
+    const SqlCondition off = list && EventViewConditions(s);
+    const SqlCondition filters = s.savedFiltersFor(QStringLiteral("%"));
+    EventQuery q;
+    q.hasMessage = false;
+    q.sql = "SELECT T.[EventLog], T.[Total], A.[Cnt], " + QString(filters.isEmpty() ? "A" : "B") +
+            ".[Cnt] FROM (SELECT [EventLog], COUNT(*) AS [Total] FROM [svlEventLogs]" + list.whereClause() +
+            " GROUP BY [EventLog]) T LEFT JOIN (" + countPart(s, off) + ") A ON A.[EventLog] = T.[EventLog]";
+    q.values = list.values() + off.values();
+    if (!filters.isEmpty()) {
+        const SqlCondition on = off && filters;
+        q.sql += " LEFT JOIN (" + countPart(s, on) + ") B ON B.[EventLog] = T.[EventLog]";
+        q.values += on.values();
+    }
+    return q;
+}
+
+EventQuery DescriptionQuery(int listId, const QString& server, const QString& logName, int recordNr)
+{
+    const SqlCondition where = ListAndLogCondition(listId, logName) && SqlCondition("[Server] = ?", {server}) &&
+                               SqlCondition("[RecordNr] = ?", {recordNr});
+    return {"SELECT [Message] FROM [svlEventLogs]" + where.whereClause(), where.values(), true};
+}
+
+} // namespace svl

@@ -1,0 +1,85 @@
+#pragma once
+// What the event list and the event-book counts read: the view's conditions (time range, types in
+// view, quick-filter values, unchecked servers, saved filters) as one structured condition, and
+// the statements built on it. Every value is bound; the readable text is for the log only.
+
+#include "EventRows.h"
+#include "SqlCondition.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace svl {
+
+struct TOptions;
+
+// The view settings a query is built from: a snapshot, so a worker never reads a setting that the
+// window changes meanwhile.
+struct EventViewSettings {
+    int listId = 1;
+    int viewListMode = 2;
+    bool viewInformation = true;
+    bool viewWarning = true;
+    bool viewError = true;
+    bool viewAuditSuccess = true;
+    bool viewCritical = true;
+    bool viewAuditFail = true;
+    bool consolidated = false;
+    bool includeDescriptions = false; // "Include event descriptions": the message takes part in grouping
+    bool filterEnabled = false;
+    // The quick filter (empty: nothing chosen).
+    std::optional<QDate> quickDay;
+    QString quickType;
+    QString quickSource;
+    QString quickEventID;
+    QString quickUser;
+    QString quickComputer;
+    QList<int> uncheckedServerIds;
+    // The saved filters' condition for a log-name pattern ("%" for all logs); empty when none.
+    std::function<SqlCondition(const QString& logPattern)> savedFilters;
+    QDateTime now;
+
+    // The settings of the options, with the clock's time.
+    static EventViewSettings fromOptions(const TOptions& o, const QDateTime& now);
+    SqlCondition savedFiltersFor(const QString& pattern) const
+    {
+        return savedFilters ? savedFilters(pattern) : SqlCondition();
+    }
+};
+
+// The view mode combo's and the "View" menu's texts, by mode 0..6.
+QStringList ViewModeComboTexts();
+QStringList ViewModeMenuTexts();
+
+// Where the view mode's rows start (wall-clock time); invalid for mode 6 (no limit). Any value
+// outside 0..6 is "Current Day".
+QDateTime ViewModeStart(int mode, const QDateTime& now);
+
+// The event-view conditions (time, types, quick-filter values, servers), without list and log.
+SqlCondition EventViewConditions(const EventViewSettings& s);
+
+// [LstID] and [EventLog] of the list, the log name bound as it is.
+SqlCondition ListAndLogCondition(int listId, const QString& logName);
+
+// The events query of a log in the view's shape (plain, consolidated with or without messages).
+// Saved filters are added when they are enabled.
+EventQuery EventsQuery(const EventViewSettings& s, const QString& logName);
+// The readable form of a query for the log: SQL with the values in place, TABs and line breaks
+// turned into blanks.
+QString QueryTextForLog(const QString& sql, const QVariantList& values);
+
+// The counting query of the event books: per log name, Total, CountFoff, CountFon.
+EventQuery BookCountsQuery(const EventViewSettings& s);
+
+// The description of one event: by list, server, log and record number.
+EventQuery DescriptionQuery(int listId, const QString& server, const QString& logName, int recordNr);
+
+// TAB, LF and CR turned into blanks.
+QString FlattenQueryText(const QString& text);
+
+} // namespace svl

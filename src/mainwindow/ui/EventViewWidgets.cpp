@@ -1,0 +1,377 @@
+#include "EventViewWidgets.h"
+
+#include "EventView.h"
+
+#include "Options.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace svl {
+
+static QIcon styleImage(int imageIndex)
+{
+    QStyle* s = QApplication::style();
+    switch (imageIndex) {
+    case 9: return s->standardIcon(QStyle::SP_MessageBoxCritical);
+    case 10: return s->standardIcon(QStyle::SP_MessageBoxWarning);
+    case 11: return s->standardIcon(QStyle::SP_MessageBoxInformation);
+    case 12: return s->standardIcon(QStyle::SP_DialogYesButton);
+    case 13: return s->standardIcon(QStyle::SP_DialogNoButton);
+    case 42: return s->standardIcon(QStyle::SP_BrowserStop);
+    case EventListModel::kReviewedImage: return s->standardIcon(QStyle::SP_DialogApplyButton);
+    default: return QIcon();
+    }
+}
+
+QIcon EventImage(int imageIndex)
+{
+    // Painting asks for an icon per visible cell: each is made once.
+    static QHash<int, QIcon> cache;
+    auto it = cache.find(imageIndex);
+    if (it == cache.end())
+        it = cache.insert(imageIndex, styleImage(imageIndex));
+    return it.value();
+}
+
+namespace {
+
+// The caption and, behind it, the count in navy (never bold).
+class BookDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString count = index.data(EventBooksModel::CountTextRole).toString();
+        if (count.isEmpty())
+            return;
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QRect textRect =
+            opt.widget->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
+        const int captionWidth = QFontMetrics(opt.font).horizontalAdvance(opt.text);
+        QFont plain = option.font;
+        plain.setBold(false);
+        painter->save();
+        painter->setFont(plain);
+        painter->setPen(QColor(0, 0, 128));
+        painter->drawText(textRect.adjusted(captionWidth + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, count);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.rwidth() += QFontMetrics(option.font).horizontalAdvance(
+                          index.data(EventBooksModel::CountTextRole).toString()) + 6;
+        return s;
+    }
+};
+
+} // namespace
+
+EventBooksView::EventBooksView(EventViewController* controller, QWidget* parent)
+    : QListView(parent), m_controller(controller)
+{
+    setObjectName(QStringLiteral("lvEventBooks"));
+    EventBooksModel* model = controller->books();
+    model->setIconProvider([](bool disk, bool) {
+        return QApplication::style()->standardIcon(disk ? QStyle::SP_DriveHDIcon : QStyle::SP_FileDialogDetailedView);
+    });
+    setModel(model);
+    setItemDelegate(new BookDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { m_controller->selectBook(current.row()); });
+    auto sync = [this](int row) {
+        const QModelIndex i = m_controller->books()->index(row);
+        if (selectionModel()->currentIndex() != i)
+            selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+    };
+    connect(model, &EventBooksModel::selectedRowChanged, this, sync);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        EventViewController* c = m_controller;
+        const QModelIndex under = indexAt(at);
+        if (under.isValid())
+            c->selectBook(under.row());
+        const TEventBook* b = c->books()->book(c->books()->selectedRow());
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("Check All Event Logs"), c, &EventViewController::CheckAllEventLogs);
+        menu.addAction(QStringLiteral("Remove Selected"), c, &EventViewController::RemoveSelectedEventLog)->setEnabled(b);
+        menu.addAction(QStringLiteral("Clear All Events"), c, &EventViewController::ClearAllEvents)->setEnabled(b);
+        menu.addAction(QStringLiteral("Hide this Event Log"), c, &EventViewController::HideSelectedEventLog)->setEnabled(b);
+        if (!b || !b->IsDiskLog)
+            menu.addAction(QStringLiteral("Servers having this Event Log"), this, [this, c] {
+                ShowServersHavingEventLog(this, c->SelectedEventLog(true), c->ServersHavingSelectedEventLog());
+            })->setEnabled(b);
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Refresh Events"), c, &EventViewController::RefreshEventBooks);
+        menu.exec(viewport()->mapToGlobal(at));
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this, sync] { sync(m_controller->books()->selectedRow()); });
+}
+
+EventListView::EventListView(EventViewController* controller, QWidget* parent)
+    : QTreeView(parent), m_controller(controller)
+{
+    setObjectName(QStringLiteral("lvEvents"));
+    EventListModel* model = controller->list();
+    model->setIconProvider(&EventImage);
+    setModel(model);
+    setUniformRowHeights(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSortingEnabled(false); // the header click flips the direction itself
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(true);
+    header()->setSortIndicator(controller->sortColumn(), controller->sortOrder());
+    header()->setMinimumSectionSize(22);
+    connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        m_controller->headerClicked(column);
+        header()->setSortIndicator(m_controller->sortColumn(), m_controller->sortOrder());
+    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &EventListView::onSelectionChanged);
+    connect(controller, &EventViewController::listReloaded, this, [this](int rows) {
+        header()->setSortIndicator(m_controller->sortColumn(), m_controller->sortOrder());
+        if (rows > 0)
+            selectionModel()->setCurrentIndex(m_controller->list()->index(0, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    });
+    connect(controller, &EventViewController::columnsChanged, this, &EventListView::applyColumnVisibility);
+    ApplyColumnLayout();
+    // Column 5 never narrower than 60 pixels, column 9 than 22.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        const int least = column == EventListModel::ColUser ? 60 : column == EventListModel::ColReviewed ? 22 : 0;
+        if (size < least && !isColumnHidden(column))
+            header()->resizeSection(column, least);
+    });
+    applyColumnVisibility(options().ViewConsolidated, controller->showDescriptionLine());
+
+    // The data files have no menu entry: their shortcuts run them.
+    auto* save = new QAction(QStringLiteral("Save Log As ..."), this);
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    save->setShortcutContext(Qt::WindowShortcut);
+    connect(save, &QAction::triggered, controller, &EventViewController::SaveLogAs);
+    auto* open = new QAction(QStringLiteral("Open Log File ..."), this);
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    open->setShortcutContext(Qt::WindowShortcut);
+    connect(open, &QAction::triggered, controller, &EventViewController::OpenLogFile);
+    addAction(save);
+    addAction(open);
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        EventViewController* c = m_controller;
+        const bool one = selectionModel()->selectedRows().size() == 1 && c->ListMode == 0;
+        QMenu menu(this);
+        QMenu* view = menu.addMenu(QStringLiteral("View"));
+        auto* group = new QActionGroup(view);
+        const QStringList modes = ViewModeMenuTexts();
+        for (int mode = 0; mode < modes.size(); ++mode) {
+            QAction* a = view->addAction(modes[mode], c, [c, mode] { c->setViewListMode(mode); });
+            a->setCheckable(true);
+            a->setChecked(options().ViewListMode == mode);
+            group->addAction(a);
+        }
+        view->addSeparator();
+        view->addAction(QStringLiteral("Newest First"), c, [c] { c->sortNewestFirst(true); });
+        view->addAction(QStringLiteral("Oldest First"), c, [c] { c->sortNewestFirst(false); });
+        menu.addAction(QStringLiteral("Look in Microsoft Knowledge Base"), c, [c] { c->openLookup(1); })->setEnabled(one);
+        menu.addAction(QStringLiteral("Look in Event ID Database"), c, [c] { c->openLookup(2); })->setEnabled(one);
+        menu.addAction(QStringLiteral("Search on Google"), c, [c] { c->openLookup(3); })->setEnabled(one);
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Clear All Events"), c, &EventViewController::ClearAllEvents);
+        menu.addAction(QStringLiteral("Refresh Events"), c, [c] { c->ReloadEventView(false); });
+        QAction* grid = menu.addAction(QStringLiteral("Show Grid Lines"));
+        grid->setCheckable(true);
+        grid->setChecked(property("svlGrid").toBool());
+        connect(grid, &QAction::toggled, this, [this](bool on) {
+            setProperty("svlGrid", on);
+            setStyleSheet(on ? QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }") : QString());
+        });
+        QAction* line = menu.addAction(QStringLiteral("Show Description Line"));
+        line->setCheckable(true);
+        line->setChecked(c->showDescriptionLine());
+        connect(line, &QAction::toggled, c, &EventViewController::setShowDescriptionLine);
+        menu.exec(viewport()->mapToGlobal(at));
+    });
+}
+
+void EventListView::applyColumnVisibility(bool consolidated, bool showDescription)
+{
+    setColumnHidden(EventListModel::ColOccurred, !consolidated);
+    setColumnHidden(EventListModel::ColDescription, !showDescription);
+}
+
+void EventListView::ApplyColumnLayout()
+{
+    const auto& widths = options().EventsColumnWidths;
+    for (int c = 0; c < int(widths.size()); ++c)
+        if (widths[c] > 0)
+            setColumnWidth(c, widths[c]);
+    if (m_lastColumnWidth > 0)
+        setColumnWidth(EventListModel::ColReviewed, m_lastColumnWidth);
+    header()->setStretchLastSection(false);
+}
+
+void EventListView::SaveColumnWidths()
+{
+    auto& widths = options().EventsColumnWidths;
+    for (int c = 0; c < int(widths.size()); ++c)
+        if (!isColumnHidden(c))
+            widths[c] = columnWidth(c);
+    m_lastColumnWidth = columnWidth(EventListModel::ColReviewed);
+}
+
+void EventListView::onSelectionChanged()
+{
+    // The first selected row is the one highest in the list.
+    int first = -1;
+    for (const QItemSelectionRange& r : selectionModel()->selection())
+        if (first < 0 || r.top() < first)
+            first = r.top();
+    m_controller->setSelectedRow(first);
+}
+
+EventDetailPanel::EventDetailPanel(EventViewController* controller, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pnlEventDetail"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    m_caption = new QLabel(this);
+    m_text = new QPlainTextEdit(this);
+    m_text->setReadOnly(true);
+    auto* links = new QHBoxLayout;
+    const char* const texts[] = {"Look in Microsoft Knowledge Base", "Look in Event ID Database", "Search on Google"};
+    for (int tag = 1; tag <= 3; ++tag) {
+        auto* link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:navy\">%2</a>").arg(tag).arg(texts[tag - 1]),
+                                this);
+        link->setObjectName(QStringLiteral("lblLook%1").arg(tag));
+        link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        connect(link, &QLabel::linkActivated, controller, [controller](const QString& t) { controller->openLookup(t.toInt()); });
+        links->addWidget(link);
+    }
+    links->addStretch();
+    layout->addWidget(m_caption);
+    layout->addWidget(m_text, 1);
+    layout->addLayout(links);
+    connect(controller, &EventViewController::detailChanged, this, [this](const QString& caption, const QString& text) {
+        m_caption->setText(caption);
+        m_text->setPlainText(text);
+    });
+}
+
+EventViewControls::EventViewControls(EventViewController* controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    m_viewMode = new QComboBox(this);
+    m_viewMode->setObjectName(QStringLiteral("cbViewMode"));
+    m_viewMode->addItems(ViewModeComboTexts());
+    m_consolidated = new QCheckBox(QStringLiteral("Consolidated View"), this);
+    m_consolidated->setObjectName(QStringLiteral("cb3"));
+    m_consolidateText = new QCheckBox(QStringLiteral("Include event descriptions"), this);
+    m_consolidateText->setObjectName(QStringLiteral("cbConsolidateText"));
+    m_rememberLast = new QCheckBox(QStringLiteral("Remember last Update / Get Only New"), this);
+    m_rememberLast->setObjectName(QStringLiteral("cb1"));
+    layout->addWidget(m_viewMode);
+    layout->addWidget(m_consolidated);
+    layout->addWidget(m_consolidateText);
+    layout->addWidget(m_rememberLast);
+    ApplyViewOptions();
+    connect(m_viewMode, &QComboBox::currentIndexChanged, controller, [this](int mode) {
+        if (mode >= 0)
+            m_controller->setViewListMode(mode);
+    });
+    connect(m_consolidated, &QCheckBox::clicked, this, &EventViewControls::consolidatedClick);
+    connect(m_consolidateText, &QCheckBox::clicked, this, &EventViewControls::consolidatedClick);
+    connect(m_rememberLast, &QCheckBox::toggled, this, [](bool on) { options().RetrieveRememberLast = on; });
+}
+
+void EventViewControls::ApplyViewOptions()
+{
+    const TOptions& o = options();
+    const QSignalBlocker b1(m_viewMode), b2(m_consolidated), b3(m_consolidateText), b4(m_rememberLast);
+    m_viewMode->setCurrentIndex(o.ViewListMode >= 0 && o.ViewListMode <= 6 ? o.ViewListMode : 2);
+    m_consolidated->setChecked(o.ViewConsolidated);
+    m_consolidateText->setEnabled(o.ViewConsolidated);
+    m_consolidateText->setChecked(o.ViewNoTextOnConsolidated);
+    m_rememberLast->setChecked(o.RetrieveRememberLast);
+}
+
+void EventViewControls::consolidatedClick()
+{
+    m_consolidateText->setEnabled(m_consolidated->isChecked());
+    m_controller->setConsolidated(m_consolidated->isChecked(), m_consolidateText->isChecked());
+}
+
+std::optional<QString> AskDisplayName(QWidget* parent, const QString& proposed)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Display Name"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* edit = new QLineEdit(proposed, &dialog);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    ok->setEnabled(!proposed.isEmpty());
+    QObject::connect(edit, &QLineEdit::textChanged, ok, [ok](const QString& t) { ok->setEnabled(!t.isEmpty()); });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return edit->text();
+}
+
+void ShowServersHavingEventLog(QWidget* parent, const QString& eventLog, const QStringList& servers)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("List of Servers"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(QStringLiteral("List of servers having the %1 Event Log").arg(eventLog), &dialog);
+    label->setWordWrap(true);
+    auto* list = new QListWidget(&dialog);
+    list->addItems(servers);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(label);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.exec();
+}
+
+QString EventDetailPanel::captionText() const
+{
+    return m_caption->text();
+}
+
+QString EventDetailPanel::detailText() const
+{
+    return m_text->toPlainText();
+}
+
+} // namespace svl

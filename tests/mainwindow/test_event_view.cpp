@@ -1,0 +1,507 @@
+// The event view on a fixture database built with the real schema script: view modes at the edges
+// of their periods, type toggles, unchecked servers, consolidated rows, the books and their
+// counts, sorting, the occurrence styles, clearing a log, the data files, the lookups and the
+// description of the selected event.
+
+#include "event_view_fixture.h"
+
+#include "AppLog.h"
+#include "DBUpgrade.h"
+#include "Platform.h"
+
+#include <QFile>
+#include <QFont>
+#include <QSqlQuery>
+
+using namespace svl;
+using svl::test::EventViewTest;
+using svl::test::kNow;
+
+namespace {
+
+// ----- the query ---------------------------------------------------------------------------------
+
+TEST_F(EventViewTest, EachViewModeStartsAtTheEdgeOfItsPeriod)
+{
+    struct Case {
+        int mode;
+        const char* start; // first second inside the period
+    };
+    const Case cases[] = {
+        {0, "2024-03-31T09:30:00"}, {1, "2024-03-31T06:30:00"}, {2, "2024-03-31T00:00:00"},
+        {3, "2024-03-30T10:30:00"}, {4, "2024-03-24T10:30:00"}, {5, "2024-02-29T10:30:00"},
+        {99, "2024-03-31T00:00:00"}, // any other value is "Current Day"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        file.exec("DELETE FROM svlEventLogs");
+        const QDateTime start = QDateTime::fromString(c.start, Qt::ISODate);
+        event(c.start, "in");
+        event(start.addSecs(-1).toString(Qt::ISODate), "out");
+        EventViewSettings s = settings();
+        s.viewListMode = c.mode;
+        EXPECT_EQ(sources(s), QStringList{"in"});
+        EXPECT_TRUE(EventViewConditions(s).renderForLog().contains(QStringLiteral("[DT] >= '%1'").arg(c.start)));
+    }
+    // All events: no time condition at all.
+    EventViewSettings all = settings();
+    all.viewListMode = 6;
+    EXPECT_EQ(sources(all), (QStringList{"in", "out"}));
+    EXPECT_FALSE(EventViewConditions(all).sql().contains("[DT]"));
+}
+
+TEST_F(EventViewTest, ADayChosenInTheQuickFilterOverridesTheViewMode)
+{
+    event("2024-03-25T00:00:00", "first");
+    event("2024-03-25T23:59:59", "last");
+    event("2024-03-26T00:00:00", "next");
+    event("2024-03-31T10:00:00", "now");
+    EventViewSettings s = settings();
+    s.viewListMode = 0;
+    s.quickDay = QDate(2024, 3, 25);
+    EXPECT_EQ(sources(s), (QStringList{"first", "last"}));
+}
+
+TEST_F(EventViewTest, TypeTogglesAndTheQuickFilterType)
+{
+    for (const char* t : {"Information", "Warning", "Error", "Success Audit", "Critical", "Failure Audit", "Unknown 7"})
+        event("2024-03-31T10:00:00", t, t);
+    EventViewSettings s = settings();
+    s.viewWarning = false;
+    s.viewCritical = false;
+    EXPECT_EQ(sources(s), (QStringList{"Error", "Failure Audit", "Information", "Success Audit", "Unknown 7"}));
+    EXPECT_TRUE(EventViewConditions(s).renderForLog().contains("[Type] <> 'Warning'"));
+    // A type chosen in the quick filter wins, even one toggled off.
+    s.quickType = "Warning";
+    EXPECT_EQ(sources(s), QStringList{"Warning"});
+    EXPECT_FALSE(EventViewConditions(s).sql().contains("<>"));
+}
+
+TEST_F(EventViewTest, UncheckedServersVanishFromTheListAndTheCounts)
+{
+    event("2024-03-31T10:00:00", "a", "Error", 1);
+    event("2024-03-31T10:00:00", "b", "Error", 2);
+    event("2024-03-31T10:00:00", "c", "Error", 3);
+    EventViewSettings s = settings();
+    s.uncheckedServerIds = {2, 3};
+    EXPECT_EQ(sources(s), QStringList{"a"});
+    const BookCountResult counts = CountBooks(kProtocolSQLite, dbFile, BookCountsQuery(s));
+    ASSERT_TRUE(counts.ok) << counts.error.toStdString();
+    ASSERT_EQ(counts.counts.size(), 1);
+    EXPECT_EQ(counts.counts[0].total, 3);
+    EXPECT_EQ(counts.counts[0].countFoff, 1);
+}
+
+TEST_F(EventViewTest, TheServerTreesUncheckedServersReachTheListAndTheBooks)
+{
+    event("2024-03-31T10:00:00", "a", "Error", 1);
+    event("2024-03-31T10:00:00", "b", "Error", 2);
+    EventViewController c;
+    c.mainDatabase = [this] { return file.db(); };
+    c.uncheckedServerIds = [] { return QList<int>{2}; };
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    ASSERT_EQ(c.list()->rowCount(), 1);
+    EXPECT_EQ(c.list()->text(0, EventListModel::ColSource), "a");
+    EXPECT_EQ(c.books()->books()[c.FindEventBookNode("System")].CountFoff, 1);
+    EXPECT_TRUE(c.EventsQueryText.contains("[SrvID] NOT IN (2)")) << c.EventsQueryText.toStdString();
+}
+
+TEST_F(EventViewTest, QuickFilterValuesMatchThemselvesAndLogNamesAreBound)
+{
+    event("2024-03-31T10:00:00", "A_B", "Error", 1, "O'Log");
+    event("2024-03-31T10:00:00", "AxB", "Error", 1, "O'Log");
+    EventViewSettings s = settings();
+    EXPECT_EQ(sources(s, "O'Log"), (QStringList{"A_B", "AxB"}));
+    s.quickSource = "A_B";
+    EXPECT_EQ(sources(s, "O'Log"), QStringList{"A_B"});
+}
+
+TEST_F(EventViewTest, ConsolidatedViewSumsEqualEvents)
+{
+    event("2024-03-31T09:00:00", "S", "Error", 1, "System", 1, "first text", 10, 1);
+    event("2024-03-31T10:00:00", "S", "Error", 1, "System", 1, "second text", 11, 3);
+    file.exec("UPDATE svlEventLogs SET Reviewed = -1");
+    EventViewSettings s = settings();
+    s.consolidated = true;
+    s.includeDescriptions = false;
+    EventRowSet rows;
+    ASSERT_TRUE(ReadEventRows(kProtocolSQLite, dbFile, EventsQuery(s, "System"), rows, nullptr, {}, nullptr));
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0].occurred, 4);
+    EXPECT_EQ(rows.rows[0].recordNr, 11);
+    EXPECT_EQ(WallSecsToDateTime(rows.rows[0].dt), QDateTime(QDate(2024, 3, 31), QTime(10, 0)));
+    EXPECT_TRUE(rows.text(rows.rows[0], TxtMessage).isEmpty());
+    EXPECT_EQ(rows.rows[0].reviewed, 1);
+    // The counts equal the rows the list shows.
+    BookCountResult counts = CountBooks(kProtocolSQLite, dbFile, BookCountsQuery(s));
+    EXPECT_EQ(counts.counts.value(0).countFoff, 1);
+    EXPECT_EQ(counts.counts.value(0).total, 2);
+
+    s.includeDescriptions = true;
+    EventRowSet both;
+    ASSERT_TRUE(ReadEventRows(kProtocolSQLite, dbFile, EventsQuery(s, "System"), both, nullptr, {}, nullptr));
+    EXPECT_EQ(both.rows.size(), 2u);
+    counts = CountBooks(kProtocolSQLite, dbFile, BookCountsQuery(s));
+    EXPECT_EQ(counts.counts.value(0).countFoff, 2);
+}
+
+TEST_F(EventViewTest, SavedFiltersNarrowTheCountWithFilters)
+{
+    event("2024-03-31T10:00:00", "keep");
+    event("2024-03-31T10:00:00", "drop");
+    EventViewSettings s = settings();
+    s.savedFilters = [](const QString&) { return SqlCondition("[Source] <> ?", {QStringLiteral("drop")}); };
+    const BookCountResult counts = CountBooks(kProtocolSQLite, dbFile, BookCountsQuery(s));
+    ASSERT_TRUE(counts.ok) << counts.error.toStdString();
+    EXPECT_EQ(counts.counts.value(0).countFoff, 2);
+    EXPECT_EQ(counts.counts.value(0).countFon, 1);
+    s.filterEnabled = true;
+    EXPECT_EQ(sources(s), QStringList{"keep"});
+}
+
+TEST_F(EventViewTest, ADatabaseWithoutTheViewIndexGetsItAtTheSchemaCheck)
+{
+    file.exec("DROP INDEX svlEventLogs_idx3");
+    QSqlDatabase db = file.db();
+    test::ScriptedDialogs dialogs;
+    EXPECT_EQ(CheckSchemaVersion(db, kProtocolSQLite), SchemaCheck::Current);
+    EXPECT_EQ(file.objects("index"), test::sorted(SQLiteIndexNames()));
+    // The view's statements use it.
+    const EventQuery q = EventsQuery(settings(), "System");
+    QSqlQuery plan(file.db());
+    plan.prepare("EXPLAIN QUERY PLAN " + q.sql);
+    for (const QVariant& v : q.values)
+        plan.addBindValue(v);
+    ASSERT_TRUE(plan.exec());
+    QString steps;
+    while (plan.next())
+        steps += plan.value(3).toString() + '\n';
+    EXPECT_TRUE(steps.contains("svlEventLogs_idx3")) << steps.toStdString();
+}
+
+// ----- the books ---------------------------------------------------------------------------------
+
+TEST_F(EventViewTest, BooksOfAListInTheirOrder)
+{
+    auto names = [](const QList<TEventBook>& books) {
+        QStringList r;
+        for (const TEventBook& b : books)
+            r << b.EventLog + (b.Checked ? "+" : "");
+        return r;
+    };
+    // No known logs: the three defaults, and the pseudo-log with disk monitoring.
+    EXPECT_EQ(names(EventBooksOf(file.db(), 1, true, true, {}, "System")),
+              (QStringList{"Application", "Security", "System+", "SrvDiskInfo+"}));
+    for (const char* log : {"Zeta", "System", "Alpha", "Application", "Security", "Windows PowerShell",
+                            "Microsoft-Windows-Security-Auditing"})
+        file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, ?)", {QString(log)});
+    file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (2, 1, 'OtherList')");
+    const QList<TEventBook> books = EventBooksOf(file.db(), 1, true, false, {"Windows_PowerShell"},
+                                                 "Microsoft-Windows-Security-Auditing,Application");
+    // Membership, not part of a name: "Security" stays unchecked.
+    EXPECT_EQ(names(books), (QStringList{"Application+", "Security", "System", "Alpha",
+                                         "Microsoft-Windows-Security-Auditing+", "Zeta"}));
+}
+
+TEST_F(EventViewTest, BooksShowTheirCountsAndKeepTheirSelection)
+{
+    for (const char* log : {"Application", "System"})
+        file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, ?)", {QString(log)});
+    event("2024-03-31T10:00:00", "a");
+    event("2024-03-31T10:00:00", "b");
+    event("2024-03-31T10:00:00", "other list", "Error", 1, "System", 2);
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.waitForIdle();
+    EventBooksModel& m = *c.books();
+    ASSERT_EQ(m.rowCount(), 2);
+    EXPECT_EQ(m.selectedRow(), 0);
+    EXPECT_EQ(m.data(m.index(1), EventBooksModel::CountTextRole).toString(), "(2)");
+    EXPECT_EQ(m.data(m.index(0), EventBooksModel::CountTextRole).toString(), ""); // 0 shows nothing
+    EXPECT_EQ(m.books()[1].Total, 2);
+    EXPECT_TRUE(m.data(m.index(1), Qt::CheckStateRole) == Qt::Checked);
+
+    // Checking rebuilds the logs to retrieve, in list order.
+    m.setData(m.index(1), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(options().SelectedEventLogs, QStringList{"Application"});
+
+    c.selectBook(1);
+    c.waitForIdle();
+    EXPECT_EQ(c.ViewedEventLog, "System");
+    EXPECT_EQ(c.list()->rowCount(), 2);
+    EXPECT_EQ(c.eventsPanelCaption(),
+              "System:   Number of records in the database: 2 / Number of records in current view: 2");
+    c.RefreshEventBooks();
+    EXPECT_EQ(c.SelectedEventLog(true), "System");
+    // Hidden meanwhile: nothing is selected after the refresh.
+    options().IgnoredEventLogs = QStringList{"System"};
+    c.RefreshEventBooks();
+    EXPECT_EQ(m.selectedRow(), -1);
+    c.waitForIdle();
+}
+
+// ----- the list ----------------------------------------------------------------------------------
+
+TEST_F(EventViewTest, HeaderClicksFlipTheDirectionOnIndexedRows)
+{
+    event("2024-03-31T08:00:00", "Beta", "Error", 1, "System", 1, "m", 1, 1, "1000");
+    event("2024-03-31T09:00:00", "alpha", "Error", 1, "System", 1, "m", 2, 1, "999");
+    event("2024-03-31T10:00:00", "Gamma", "Error", 1, "System", 1, "m", 3, 1, "5");
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    EventListModel& m = *c.list();
+    auto column = [&](int col) {
+        QStringList r;
+        for (int i = 0; i < m.rowCount(); ++i)
+            r << m.text(i, col);
+        return r;
+    };
+    // Loaded newest first.
+    EXPECT_EQ(column(EventListModel::ColSource), (QStringList{"Gamma", "alpha", "Beta"}));
+    c.headerClicked(EventListModel::ColDateTime); // oldest first
+    EXPECT_EQ(column(EventListModel::ColSource), (QStringList{"Beta", "alpha", "Gamma"}));
+    c.headerClicked(EventListModel::ColSource); // the opposite direction of the last one
+    EXPECT_EQ(c.sortOrder(), Qt::DescendingOrder);
+    QStringList expected = column(EventListModel::ColSource);
+    std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) > 0; });
+    EXPECT_EQ(column(EventListModel::ColSource), expected);
+    c.headerClicked(EventListModel::ColEvent); // as numbers: 999 before 1000
+    EXPECT_EQ(column(EventListModel::ColEvent), (QStringList{"5", "999", "1000"}));
+    // The remembered sort is applied to the next load.
+    c.ReloadEventView(false);
+    c.waitForIdle();
+    EXPECT_EQ(column(EventListModel::ColEvent), (QStringList{"5", "999", "1000"}));
+}
+
+TEST_F(EventViewTest, OccurrenceStyles)
+{
+    struct Case {
+        int occurred;
+        bool bold;
+        bool red;
+    };
+    const Case cases[] = {{1, false, false}, {2, true, false}, {5, true, false}, {10, true, false},
+                          {11, true, true},  {0, true, true}};
+    for (const Case& k : cases) {
+        file.exec("DELETE FROM svlEventLogs");
+        event("2024-03-31T10:00:00", "s", "Error", 1, "System", 1, "m", 1, k.occurred);
+        EventViewSettings s = settings();
+        auto rows = std::make_shared<EventRowSet>();
+        ASSERT_TRUE(ReadEventRows(kProtocolSQLite, dbFile, EventsQuery(s, "System"), *rows, nullptr, {}, nullptr));
+        EventListModel m;
+        m.setRows(rows);
+        const QModelIndex i = m.index(0, EventListModel::ColOccurred);
+        SCOPED_TRACE(k.occurred);
+        EXPECT_EQ(m.data(i, Qt::FontRole).value<QFont>().bold(), k.bold);
+        EXPECT_EQ(m.data(i, Qt::ForegroundRole).isValid(), k.red);
+        EXPECT_EQ(m.data(m.index(0, 0), EventListModel::ImageIndexRole).toInt(), 9);
+    }
+}
+
+TEST_F(EventViewTest, ANewerLoadReplacesTheOneUnderWay)
+{
+    for (int i = 0; i < 200; ++i)
+        event("2024-03-31T10:00:00", QStringLiteral("s%1").arg(i));
+    EventListLoader loader;
+    QList<quint64> delivered;
+    QObject::connect(&loader, &EventListLoader::loaded, [&](const EventLoadResult& r) { delivered << r.ticket; });
+    EventLoadRequest r{kProtocolSQLite, dbFile, EventsQuery(settings(), "System")};
+    loader.load(r);
+    loader.load(r);
+    const quint64 last = loader.load(r);
+    loader.waitForIdle();
+    EXPECT_EQ(delivered, QList<quint64>{last});
+}
+
+// ----- actions -----------------------------------------------------------------------------------
+
+TEST_F(EventViewTest, ClearingALogRemovesOnlyThisListsRows)
+{
+    event("2024-03-31T10:00:00", "a");
+    event("2024-03-31T10:00:00", "app", "Error", 1, "Application");
+    event("2024-03-31T10:00:00", "other list", "Error", 1, "System", 2);
+    file.exec("INSERT INTO SrvDiskInfo (LstID, SrvID, Type, Drive) VALUES (1, 1, 'Information', 'C:')");
+    file.exec("INSERT INTO SrvDiskInfo (LstID, SrvID, Type, Drive) VALUES (2, 1, 'Information', 'C:')");
+    options().DiskInfoEnabled = true;
+    test::ScriptedDialogs dialogs;
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    dialogs.answers << mrNo;
+    c.ClearAllEvents();
+    EXPECT_EQ(file.count("svlEventLogs"), 3);
+    dialogs.answers << mrYes;
+    c.ClearAllEvents();
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_EQ(dialogs.messages[1].text, "Do you really want to remove all events from\n\r\"System\" event log?");
+    EXPECT_EQ(file.value("SELECT COUNT(*) FROM svlEventLogs WHERE LstID = 1 AND EventLog = 'System'").toInt(), 0);
+    EXPECT_EQ(file.count("svlEventLogs"), 2);
+    EXPECT_EQ(c.list()->rowCount(), 0);
+
+    c.selectBook(c.FindEventBookNode("SrvDiskInfo"));
+    dialogs.answers << mrYes;
+    c.ClearAllEvents();
+    EXPECT_EQ(file.value("SELECT COUNT(*) FROM SrvDiskInfo WHERE LstID = 1").toInt(), 0);
+    EXPECT_EQ(file.value("SELECT COUNT(*) FROM SrvDiskInfo WHERE LstID = 2").toInt(), 1);
+    c.waitForIdle();
+}
+
+TEST_F(EventViewTest, DataFilesAreCopiedAndUnsafeNamesRefused)
+{
+    const struct {
+        const char* name;
+        bool ok;
+    } names[] = {{"System", true}, {"My Log", true}, {"../x", false}, {"a/b", false}, {"a\\b", false},
+                 {"..", false},     {"", false}};
+    for (const auto& n : names)
+        EXPECT_EQ(DataFileNameError(n.name).isEmpty(), n.ok) << n.name;
+    EXPECT_EQ(DataFilePath("/db", "System"), "/db/System.d");
+    EXPECT_EQ(ProposedDataFileName("/x/Saved.d"), "Saved");
+
+    test::ScriptedDialogs dialogs;
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    test::writeFile(home.file("System.d"), "opaque bytes");
+    test::writeFile(home.file("out/copy.d"), "old");
+    dialogs.fileAnswers << home.file("out/copy.d");
+    c.SaveLogAs();
+    EXPECT_EQ(test::readFile(home.file("out/copy.d")), "opaque bytes");
+    ASSERT_EQ(dialogs.fileRequests.size(), 1);
+    EXPECT_EQ(dialogs.fileRequests[0].title, "Save Event Log ...");
+    EXPECT_EQ(dialogs.fileRequests[0].filter, "Sarnivel data file (*.d)|*.d");
+
+    // Open: a refused name and a taken name are asked again; the file lands under the new name.
+    QStringList asked;
+    QStringList replies{"../evil", "System", "Imported"};
+    c.askDisplayName = [&](const QString& proposed) -> std::optional<QString> {
+        asked << proposed;
+        return replies.takeFirst();
+    };
+    dialogs.fileAnswers << home.file("out/copy.d");
+    c.OpenLogFile();
+    EXPECT_EQ(asked.first(), "copy");
+    EXPECT_FALSE(QFile::exists(home.path() + "/../evil.d"));
+    EXPECT_EQ(dialogs.messages.last().text, "File already exists. Please choose another one.");
+    EXPECT_EQ(test::readFile(home.file("Imported.d")), "opaque bytes");
+    EXPECT_EQ(c.SelectedEventLog(true), "Imported");
+    EXPECT_EQ(c.books()->books().last().Checked, 0);
+    c.waitForIdle();
+}
+
+TEST_F(EventViewTest, LookupAddressesEncodeTheEventTexts)
+{
+    EXPECT_EQ(KnowledgeBaseUrl("1000", "A&B C+D").toString(QUrl::FullyEncoded),
+              "http://support.microsoft.com/search/default.aspx?catalog=LCID%3D1033&spid=global&query=1000+A%26B%20C%2BD");
+    EXPECT_EQ(EventIdDatabaseUrl("Svc#1", "7").toString(QUrl::FullyEncoded),
+              "http://www.eventid.net/display.asp?source=Svc%231&eventid=7");
+    EXPECT_EQ(SearchUrl("7", "Svc", "Stopped. Then").toString(QUrl::FullyEncoded),
+              "http://www.google.com/search?q=Event%20ID%207%20Event%20Source%20Svc%20Stopped");
+
+    const QString long120 = QString("word ").repeated(23) + "abcd." + " tail"; // '.' at 120
+    struct {
+        QString text;
+        QString sentence;
+    } cases[] = {
+        {"The service stopped. More", "The service stopped"},
+        {"No full stop here", ""},
+        {QString(85, 'x') + ".", QString(79, 'x')},
+        {long120, QString("word ").repeated(14) + "word"}, // cut before the last blank of 79
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(FirstSentence(k.text), k.sentence) << k.text.toStdString();
+    EXPECT_LE(FirstSentence(long120).size(), 78);
+}
+
+// ----- the description ---------------------------------------------------------------------------
+
+TEST_F(EventViewTest, DescriptionsAreLookedUpPerServerAndShownOnlyForTheSelectedRow)
+{
+    // Two servers whose logs hold the same record number.
+    event("2024-03-31T10:00:00", "S", "Error", 1, "System", 1, "text of one", 7, 1, "1", "ONE");
+    event("2024-03-31T09:00:00", "S", "Error", 2, "System", 1, "text of two", 7, 1, "1", "TWO");
+    options().ViewConsolidated = true; // read without messages
+    options().ViewNoTextOnConsolidated = false;
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    ASSERT_EQ(c.list()->rowCount(), 2);
+    EXPECT_TRUE(c.list()->text(0, EventListModel::ColDescription).isEmpty());
+
+    c.setSelectedRow(1); // server TWO
+    EXPECT_EQ(c.detailCaption(), "Event Information [Event ID: 1, Source: S, Type: Error]");
+    c.waitForIdle();
+    EXPECT_EQ(c.detailText(), "text of two");
+
+    // A result arriving after another row was selected goes into its row, not into the panel.
+    c.setSelectedRow(0);
+    c.setSelectedRow(1);
+    c.waitForIdle();
+    EXPECT_EQ(c.detailText(), "text of two");
+    EXPECT_EQ(c.list()->text(0, EventListModel::ColDescription), "text of one");
+
+    // A result for an earlier load of the list is dropped.
+    DescriptionRequest stale;
+    stale.generation = c.list()->generation() - 1;
+    stale.sourceRow = c.list()->sourceRow(1);
+    emit c.descriptions()->loaded(stale, "stale");
+    EXPECT_EQ(c.detailText(), "text of two");
+
+    DescriptionRequest bad;
+    bad.protocol = kProtocolSQLite;
+    bad.databaseString = home.file("missing/SVLDB");
+    EXPECT_EQ(LoadEventDescription(bad), "Error while retrieving event description.");
+}
+
+TEST_F(EventViewTest, RemovingAndHidingBooks)
+{
+    for (int srv = 1; srv <= 3; ++srv)
+        file.exec("INSERT INTO svlServers (LstID, SrvID, GrpID, ServerName) VALUES (1, ?, 1, ?)",
+                  {srv, QStringLiteral("SRV%1").arg(srv)});
+    for (const char* log : {"Application", "System"})
+        for (int srv = 1; srv <= 3; ++srv)
+            file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, ?, ?)", {srv, QString(log)});
+    file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, 'DNS Server')");
+    file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 3, 'DNS Server')");
+    event("2024-03-31T10:00:00", "dns", "Error", 1, "DNS Server");
+    event("2024-03-31T10:00:00", "dns other list", "Error", 1, "DNS Server", 2);
+    options().SelectedEventLogs = QStringList{"Application", "DNS_Server"};
+    test::ScriptedDialogs dialogs;
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("DNS Server"));
+    EXPECT_EQ(c.ServersHavingSelectedEventLog(), (QStringList{"SRV1", "SRV3"}));
+
+    dialogs.answers << mrYes;
+    c.RemoveSelectedEventLog();
+    EXPECT_EQ(dialogs.messages.value(0).text, "Do you want to remove \"DNS Server\" event log\n\rfrom Event Logs list?");
+    EXPECT_EQ(c.FindEventBookNode("DNS Server"), -1);
+    EXPECT_EQ(c.SelectedEventLog(true), "Application");
+    EXPECT_EQ(options().SelectedEventLogs, QStringList{"Application"});
+    EXPECT_EQ(file.count("svlEventLogs"), 1); // the other list's row stays
+    c.RefreshEventBooks();                     // its servers still have it
+    EXPECT_GE(c.FindEventBookNode("DNS Server"), 0);
+
+    c.selectBook(c.FindEventBookNode("System"));
+    c.HideSelectedEventLog();
+    EXPECT_EQ(c.FindEventBookNode("System"), -1);
+    EXPECT_TRUE(options().IgnoredEventLogs.contains("System"));
+    c.ClearIgnoredEventLogs();
+    c.RefreshEventBooks();
+    EXPECT_GE(c.FindEventBookNode("System"), 0);
+    c.waitForIdle();
+}
+
+} // namespace
