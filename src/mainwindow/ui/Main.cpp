@@ -400,6 +400,11 @@ void TMainForm::WMAfterShow()
 void TMainForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    if (!m_everShown) {
+        // Splitters take their sizes once they have a geometry.
+        m_everShown = true;
+        applySplitters();
+    }
     postAfterShow();
 }
 
@@ -615,15 +620,30 @@ void TMainForm::FormClose()
 TLayoutValues TMainForm::currentLayout() const
 {
     TLayoutValues l = LayoutFromOptions(options());
+    l.eventBooksHeight = m_appliedLayout.eventBooksHeight;
+    l.leftWidth = m_appliedLayout.leftWidth;
+    l.evDetailHeight = m_appliedLayout.evDetailHeight;
+    if (!m_everShown) {
+        l.diskFilterIndex = m_cbDiskFilter->currentIndex();
+        auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+        QHeaderView* header = m_eventList->header();
+        for (int i = 0; i < int(widths.size()) && i < header->count(); ++i)
+            if (!header->isSectionHidden(i))
+                widths[i] = header->sectionSize(i);
+        return l;
+    }
+    // A splitter places its handle to the pixel: a value a pixel or two off what was applied is
+    // that rounding, not a move of the user's.
+    auto moved = [](int now, int applied) { return std::abs(now - applied) > 2 ? now : applied; };
     const QList<int> books = m_booksSplit->sizes();
     if (books.size() == 2)
-        l.eventBooksHeight = books[1];
+        l.eventBooksHeight = moved(books[1], m_appliedLayout.eventBooksHeight);
     const QList<int> main = m_mainSplit->sizes();
     if (main.size() == 2)
-        l.leftWidth = main[0];
+        l.leftWidth = moved(main[0], m_appliedLayout.leftWidth);
     const QList<int> events = m_eventsSplit->sizes();
     if (events.size() == 2)
-        l.evDetailHeight = events[1];
+        l.evDetailHeight = moved(events[1], m_appliedLayout.evDetailHeight);
     l.diskFilterIndex = m_cbDiskFilter->currentIndex();
     auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
     QHeaderView* header = m_eventList->header();
@@ -651,9 +671,9 @@ void setSecondSize(QSplitter* split, int size)
 }
 } // namespace
 
-void TMainForm::ApplyLayout()
+void TMainForm::applySplitters()
 {
-    const TLayoutValues l = LayoutFromOptions(options());
+    const TLayoutValues& l = m_appliedLayout;
     setSecondSize(m_booksSplit, l.eventBooksHeight);
     QList<int> main = m_mainSplit->sizes();
     int total = main.value(0) + main.value(1);
@@ -661,6 +681,14 @@ void TMainForm::ApplyLayout()
         total = l.leftWidth + 800;
     m_mainSplit->setSizes({l.leftWidth, total - l.leftWidth});
     setSecondSize(m_eventsSplit, l.evDetailHeight);
+}
+
+void TMainForm::ApplyLayout()
+{
+    const TLayoutValues l = LayoutFromOptions(options());
+    m_appliedLayout = l;
+    if (m_everShown)
+        applySplitters();
     m_cbDiskFilter->setCurrentIndex(l.diskFilterIndex >= 0 && l.diskFilterIndex < m_cbDiskFilter->count()
                                         ? l.diskFilterIndex : 0);
     const auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;

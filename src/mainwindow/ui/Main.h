@@ -169,6 +169,10 @@ private:
     QTimer m_tmrOnline;
     QTimer m_tmrProgress;
     int m_autoRetrFullInterval = 0;
+    // The layout last applied: what a window never shown (a tray run) keeps.
+    TLayoutValues m_appliedLayout;
+    bool m_everShown = false;
+    void applySplitters();
     int m_style = -1;
     int m_listMode = 0;
     int m_afterShowCount = 0;
