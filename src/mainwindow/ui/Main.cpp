@@ -102,7 +102,20 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
 
     m_tray.work.closeMain = [this] { close(); };
     m_tray.work.processEvents = [] { QCoreApplication::processEvents(); };
-    m_tray.work.startRetrieval = [this] { StartRetrieval(false, true); };
+    m_tray.work.startRetrieval = [this] {
+        // The statuses decide which servers are read: an unattended retrieval waits for the
+        // status scan that start-up began.
+        ServerStatusScanner* scanner = m_serverTreePanel->scanner();
+        if (scanner->ScanRunning()) {
+            auto* once = new QObject(this);
+            connect(scanner, &ServerStatusScanner::scanFinished, once, [this, once] {
+                once->deleteLater();
+                StartRetrieval(false, true);
+            });
+            return;
+        }
+        StartRetrieval(false, true);
+    };
     m_tray.work.showSwitchList = [](const QString& text) {
         // Shown and waited for even in a tray run.
         dialogs().messageDlg(QString(text).replace(QStringLiteral("\n\r"), QStringLiteral("\n")),
