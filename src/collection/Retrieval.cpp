@@ -213,6 +213,24 @@ QVariant TRetrievalRows::headerData(int section, Qt::Orientation orientation, in
     return section == 0 ? QStringLiteral("Computer Name / Event Log") : QStringLiteral("Retrieving Information");
 }
 
+// --- Storing events -----------------------------------------------------------------------
+
+// One event ready to store; texts in UTF-8, converted by the worker outside the database lock.
+struct EventRow {
+    QByteArray type, dt, source, category, eventId, user, computer, message;
+    quint32 recordNr = 0;
+};
+
+// One job's writes: its events and its bookmark in one transaction.
+class EventStore {
+public:
+    virtual ~EventStore() = default;
+    // Stores the rows (after deleting the log's stored events when deleteFirst is set) and sets
+    // the bookmark, in one transaction. Throws SqlError; nothing is kept then.
+    virtual void store(const TEVThrRec& job, const QString& log, std::int32_t listId, bool deleteFirst,
+                       const std::vector<EventRow>& rows, quint32 bookmark) = 0;
+};
+
 // --- The run --------------------------------------------------------------------------------
 
 // Everything one retrieval's threads share: the options snapshot, the work lists with their locks,
@@ -236,6 +254,8 @@ struct RetrievalRun {
     std::mutex ipcLock;
     QStringList openedIpcServers;
     std::shared_ptr<DriveRun> drives; // null when disk monitoring is off
+    // The internal database's writer that the events threads share (under DatabaseLock).
+    std::unique_ptr<EventStore> sharedStore;
 
     // PostThreadLog.
     void log(int level, const QString& message, const QString& server, const QString& credential)
@@ -308,10 +328,7 @@ QString systemErrorText(quint32 code)
 
 // --- Storing events -------------------------------------------------------------------------
 
-struct EventRow {
-    QString type, dt, source, category, eventId, user, computer, message;
-    quint32 recordNr = 0;
-};
+
 
 const char* const kInsertSql =
     "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], [EventID], "
@@ -320,26 +337,36 @@ const char* const kInsertSql =
 const char* const kDeleteSql = "DELETE FROM [svlEventLogs] WHERE [SrvID] = ? AND [EventLog] = ?";
 const char* const kBookmarkSql = "UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ?";
 
-// One job's writes: its events and its bookmark in one transaction.
-class EventStore {
-public:
-    virtual ~EventStore() = default;
-    // Stores the rows (after deleting the log's stored events when deleteFirst is set) and sets
-    // the bookmark, in one transaction. Throws SqlError; nothing is kept then.
-    virtual void store(const TEVThrRec& job, const QString& log, std::int32_t listId, bool deleteFirst,
-                       const std::vector<EventRow>& rows, quint32 bookmark) = 0;
-};
 
-// The internal database through SQLite's own interface on the worker's connection: one prepared
-// statement per job, values bound, no text conversion beyond what SQLite itself does.
+
+// The internal database through SQLite's own interface: one connection that every events thread
+// of the run writes through under DatabaseLock (as the threads share one connection on the
+// internal database), so its page cache stays warm from one batch to the next; one prepared
+// insert, values bound.
 class SqliteEventStore : public EventStore {
 public:
-    explicit SqliteEventStore(sqlite3* handle) : m_db(handle) {}
+    // Opens the file; null with *error on failure.
+    static std::unique_ptr<SqliteEventStore> open(const QString& file, QString* error)
+    {
+        sqlite3* h = nullptr;
+        const int rc = sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                                       nullptr);
+        if (rc != SQLITE_OK) {
+            *error = QString::fromUtf8(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
+            sqlite3_close(h);
+            return nullptr;
+        }
+        sqlite3_busy_timeout(h, 30000);
+        sqlite3_exec(h, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768; PRAGMA wal_autocheckpoint=16384", nullptr,
+                     nullptr, nullptr);
+        return std::unique_ptr<SqliteEventStore>(new SqliteEventStore(h));
+    }
     ~SqliteEventStore() override
     {
         sqlite3_finalize(m_insert);
         sqlite3_finalize(m_delete);
         sqlite3_finalize(m_bookmark);
+        sqlite3_close(m_db);
     }
 
     void store(const TEVThrRec& job, const QString& log, std::int32_t listId, bool deleteFirst,
@@ -352,16 +379,17 @@ public:
         }
         exec("BEGIN IMMEDIATE");
         try {
+            const QByteArray logText = log.toUtf8(), server = job.Server.toUtf8(), domain = job.Domain.toUtf8();
             if (deleteFirst) {
                 sqlite3_bind_int(m_delete, 1, job.SrvID);
-                text(m_delete, 2, log);
+                text(m_delete, 2, logText);
                 step(m_delete);
             }
             for (const EventRow& r : rows) {
                 sqlite3_stmt* s = m_insert;
                 sqlite3_bind_int(s, 1, listId);
                 sqlite3_bind_int(s, 2, job.SrvID);
-                text(s, 3, log);
+                text(s, 3, logText);
                 text(s, 4, r.type);
                 text(s, 5, r.dt);
                 text(s, 6, r.source);
@@ -371,8 +399,8 @@ public:
                 text(s, 10, r.computer);
                 text(s, 11, r.message);
                 sqlite3_bind_int64(s, 12, qint64(r.recordNr));
-                text(s, 13, job.Server);
-                text(s, 14, job.Domain);
+                text(s, 13, server);
+                text(s, 14, domain);
                 step(s);
             }
             if (job.EvbID > 0) {
@@ -388,6 +416,7 @@ public:
     }
 
 private:
+    explicit SqliteEventStore(sqlite3* handle) : m_db(handle) {}
     void prepare(const char* sql, sqlite3_stmt** stmt)
     {
         if (sqlite3_prepare_v2(m_db, sql, -1, stmt, nullptr) != SQLITE_OK)
@@ -398,9 +427,9 @@ private:
         if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
     }
-    static void text(sqlite3_stmt* s, int i, const QString& v)
+    static void text(sqlite3_stmt* s, int i, const QByteArray& v)
     {
-        sqlite3_bind_text16(s, i, v.utf16(), int(v.size() * 2), SQLITE_STATIC);
+        sqlite3_bind_text(s, i, v.constData(), int(v.size()), SQLITE_STATIC);
     }
     void step(sqlite3_stmt* s)
     {
@@ -431,9 +460,11 @@ public:
             if (deleteFirst)
                 execSql(m_db, kDeleteSql, {job.SrvID, log});
             for (const EventRow& r : rows) {
-                const QVariant values[] = {listId,     job.SrvID,  log,        r.type,    r.dt,
-                                           r.source,   r.category, r.eventId,  r.user,    r.computer,
-                                           r.message,  qint64(r.recordNr), job.Server, job.Domain};
+                const auto t = [](const QByteArray& v) { return QString::fromUtf8(v); };
+                const QVariant values[] = {listId,          job.SrvID,     log,           t(r.type),
+                                           t(r.dt),         t(r.source),   t(r.category), t(r.eventId),
+                                           t(r.user),       t(r.computer), t(r.message),  qint64(r.recordNr),
+                                           job.Server,      job.Domain};
                 for (int i = 0; i < 14; ++i)
                     m_insert.bindValue(i, values[i]);
                 if (!m_insert.exec())
@@ -454,17 +485,7 @@ private:
     QSqlQuery m_insert;
 };
 
-std::unique_ptr<EventStore> makeStore(const QString& protocol, QSqlDatabase db)
-{
-    if (protocol != QLatin1String(kProtocolSQLServer)) {
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-            if (sqlite3* h = *static_cast<sqlite3* const*>(handle.data()))
-                return std::make_unique<SqliteEventStore>(h);
-        }
-    }
-    return std::make_unique<QtEventStore>(db);
-}
+
 
 // --- Reading a job's records ----------------------------------------------------------------
 
@@ -493,22 +514,23 @@ EventRow makeRow(TNTEventLogRecord& rec)
 {
     EventRow row;
     row.recordNr = rec.RecordNumber();
-    row.type = CutToWidth(rec.EventTypeName(), 20);
-    row.dt = DateTimeToIsoText(rec.TimeWritten()).trimmed();
-    row.source = CutToWidth(rec.SourceName(), 64);
-    row.message = CutToWidth(rec.Description(), 4000); // before the category: it finds the category file
-    row.category = rec.CategoryText();
-    if (row.category.size() > 64)
-        row.category = QStringLiteral("None");
-    row.eventId = QString::number(rec.EventId() & 0xFFFFu);
-    row.user = CutToWidth(rec.AccountName(), 128);
+    row.type = CutToWidth(rec.EventTypeName(), 20).toUtf8();
+    row.dt = DateTimeToIsoText(rec.TimeWritten()).trimmed().toUtf8();
+    row.source = CutToWidth(rec.SourceName(), 64).toUtf8();
+    row.message = CutToWidth(rec.Description(), 4000).toUtf8(); // before the category: it finds the category file
+    QString category = rec.CategoryText();
+    if (category.size() > 64)
+        category = QStringLiteral("None");
+    row.category = category.toUtf8();
+    row.eventId = QByteArray::number(rec.EventId() & 0xFFFFu);
+    row.user = CutToWidth(rec.AccountName(), 128).toUtf8();
     const QString computer = rec.ComputerName();
     const int dot = computer.indexOf(QLatin1Char('.'));
-    row.computer = CutToWidth(dot < 0 ? computer : computer.left(dot), 128);
+    row.computer = CutToWidth(dot < 0 ? computer : computer.left(dot), 128).toUtf8();
     return row;
 }
 
-constexpr std::size_t kStoreChunk = 4096; // events per transaction: memory stays flat on big logs
+constexpr std::size_t kStoreChunk = 8192; // events per transaction: memory stays flat on big logs
 
 // RetrieveEventLog: reads one job's range from its oldest record up and stores it. Returns the
 // number of events stored.
@@ -855,10 +877,15 @@ void PrepareThread(std::shared_ptr<RetrievalRun> run)
 void EventsThread(std::shared_ptr<RetrievalRun> run)
 {
     {
-        WorkerConnection conn(run->protocol, run->databaseString);
-        std::unique_ptr<EventStore> store;
-        if (conn.isOpen())
-            store = makeStore(run->protocol, conn.database());
+        const bool own = !run->sharedStore;
+        std::unique_ptr<WorkerConnection> conn;
+        std::unique_ptr<EventStore> ownStore;
+        if (own) {
+            conn = std::make_unique<WorkerConnection>(run->protocol, run->databaseString);
+            if (conn->isOpen())
+                ownStore = std::make_unique<QtEventStore>(conn->database());
+        }
+        EventStore* store = own ? ownStore.get() : run->sharedStore.get();
         while (!run->abort.load()) {
             TEVThrRec job;
             {
@@ -871,9 +898,9 @@ void EventsThread(std::shared_ptr<RetrievalRun> run)
             QElapsedTimer clock;
             clock.start();
             if (store)
-                RetrieveEventLog(*run, store.get(), job);
+                RetrieveEventLog(*run, store, job);
             else
-                run->log(LevelError, QStringLiteral("Updating data thread exception: ") + conn.errorText(),
+                run->log(LevelError, QStringLiteral("Updating data thread exception: ") + conn->errorText(),
                          job.Server, job.User);
             const bool aborted = run->abort.load();
             run->eventsRow(job.Server, job.LogName,
@@ -1064,6 +1091,12 @@ void TRetrieval::startEventsStage()
         return;
     }
     LogAppEvent(LevelInformation, QStringLiteral("Starting threads for events retrieval ..."), cat);
+    if (m_run->protocol != QLatin1String(kProtocolSQLServer)) {
+        QString error;
+        m_run->sharedStore = SqliteEventStore::open(m_run->databaseString, &error);
+        if (!m_run->sharedStore)
+            LogAppEvent(LevelError, QStringLiteral("Updating data thread exception: ") + error);
+    }
     for (int i = 0; i < m_eventsRunning; ++i)
         m_threads.emplace_back(EventsThread, m_run);
     emit threadLabel(QStringLiteral("Threads running: %1").arg(m_eventsRunning));
