@@ -616,8 +616,15 @@ qint64 RetrieveEventLog(RetrievalRun& run, EventStore* store, const TEVThrRec& j
             remaining -= skip;
             continue;
         }
-        if (outcome == ReadOutcome::End)
+        if (outcome == ReadOutcome::End) {
+            run.log(LevelDebug,
+                    QStringLiteral("TThrSrv_GetSrvEvents(id: %1) log \"%2\" rec: \"%3\" was NIL!!!")
+                        .arg(quint64(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xFFFFFFFFu))
+                        .arg(job.LogName)
+                        .arg(number),
+                    server, job.User);
             break;
+        }
         if (outcome == ReadOutcome::Failed) {
             run.log(LevelError, QStringLiteral("TThrSrv_GetSrvEvents exception: ") + systemErrorText(error), server,
                     job.User);
@@ -956,6 +963,10 @@ TRetrieval::~TRetrieval()
 {
     if (m_run)
         m_run->abort.store(true);
+    if (m_driveRun) { // disk threads finish the server in hand and take no further one
+        std::lock_guard lock(m_driveRun->lock);
+        m_driveRun->servers.clear();
+    }
     joinThreads();
     for (std::thread& t : m_driveThreads)
         if (t.joinable())
@@ -1011,6 +1022,7 @@ TRetrieval::StartResult TRetrieval::start(const Request& request)
     if (request.options.DiskInfoEnabled)
         run->drives = std::make_shared<DriveRun>();
     m_protocol = request.protocol;
+    m_sharedWriter = request.sharedSqliteWriter;
     m_databaseString = request.databaseString;
     m_listId = request.listId;
     m_diskErrorLimit = request.options.DiskErrorLimit;
@@ -1036,10 +1048,13 @@ TRetrieval::StartResult TRetrieval::start(const Request& request)
     LogAppEvent(LevelInformation, QStringLiteral("Starting threads for server prepare ..."), cat);
     m_rows.clearRows();
     emit armed(request.showDialog && request.options.RetrievingDialogShowDetail && !ctx().TrayRunning);
-    if (request.debugMode)
-        LogAppEvent(LevelDebug, QStringLiteral("TThrSrv_PrepareSrv threadID: :%1)").arg(m_prepareRunning));
-    for (int i = 0; i < m_prepareRunning; ++i)
+    for (int i = 0; i < m_prepareRunning; ++i) {
         m_threads.emplace_back(PrepareThread, run);
+        if (request.debugMode)
+            LogAppEvent(LevelDebug, QStringLiteral("TThrSrv_PrepareSrv threadID: :%1)")
+                                        .arg(quint64(std::hash<std::thread::id>()(m_threads.back().get_id()) &
+                                                     0xFFFFFFFFu)));
+    }
     return Started;
 }
 
@@ -1091,7 +1106,7 @@ void TRetrieval::startEventsStage()
         return;
     }
     LogAppEvent(LevelInformation, QStringLiteral("Starting threads for events retrieval ..."), cat);
-    if (m_run->protocol != QLatin1String(kProtocolSQLServer)) {
+    if (m_run->protocol != QLatin1String(kProtocolSQLServer) && m_sharedWriter) {
         QString error;
         m_run->sharedStore = SqliteEventStore::open(m_run->databaseString, &error);
         if (!m_run->sharedStore)

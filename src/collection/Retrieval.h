@@ -148,6 +148,9 @@ public:
         bool onlyNewlyAdded = false;
         bool readOnly = false;
         bool debugMode = false;
+        // On the internal database the events threads write through one shared connection; off,
+        // each opens its own through the Qt driver, as on SQL Server.
+        bool sharedSqliteWriter = true;
     };
     enum StartResult { Started, AlreadyRunning, ReadOnly, NoServers };
 
@@ -210,6 +213,7 @@ private:
     std::int32_t m_listId = 0;
     int m_diskErrorLimit = 0;
     int m_diskWarningLimit = 0;
+    bool m_sharedWriter = true;
     bool m_running = false;
     int m_prepareRunning = 0;
     int m_eventsRunning = 0;

@@ -110,6 +110,7 @@ protected:
         r.protocol = QString::fromLatin1(kProtocolSQLite);
         r.databaseString = dbFile;
         r.listId = 1;
+        r.sharedSqliteWriter = sharedWriter;
         return r;
     }
 
@@ -203,6 +204,7 @@ protected:
     QSet<QString> written;
     QList<TThrLog> lastRows;
     int nextUid = 1;
+    bool sharedWriter = true;
 };
 
 } // namespace svl::test

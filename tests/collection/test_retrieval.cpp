@@ -170,6 +170,25 @@ TEST_F(Retrieval, FailedReadsHostsGoingAwayAndFailedBatchesLoseNothing)
     EXPECT_EQ(db->count("svlEventLogs"), 30000);
 }
 
+// The path SQL Server takes: every events thread writes through its own Qt connection.
+TEST_F(Retrieval, OwnConnectionsPerThreadKeepTheSameBookkeeping)
+{
+    makeNetwork(2, {"Application", "System"});
+    for (const char* host : {"SRV1", "SRV2"})
+        for (const char* log : {"Application", "System"})
+            append(host, log, 2000);
+    sharedWriter = false;
+    db->exec("CREATE TRIGGER [test_fail] BEFORE INSERT ON [svlEventLogs] WHEN NEW.[Message] LIKE '%uid-1500%' "
+             "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    net->failReads("SRV2", "System", 1722, 1);
+    retrieve();
+    db->exec("DROP TRIGGER [test_fail]");
+    EXPECT_LT(db->count("svlEventLogs"), 8000);
+    retrieve();
+    expectInvariant();
+    EXPECT_EQ(db->count("svlEventLogs"), 8000);
+}
+
 TEST_F(Retrieval, ClearedAndOverwrittenLogsAreReadAsTheyNowStand)
 {
     makeNetwork(1, {"Application", "System"});
