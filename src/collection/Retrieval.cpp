@@ -1029,6 +1029,7 @@ TRetrieval::StartResult TRetrieval::start(const Request& request)
     m_diskWarningLimit = request.options.DiskWarningLimit;
     m_run = run;
     m_running = true;
+    m_jobsQueued = 0;
 
     LogAppEvent(LevelInformation, QStringLiteral("Preparing servers ..."), cat);
     for (const TServerRec& s : request.serverIndex)
@@ -1069,6 +1070,7 @@ void TRetrieval::prepareThreadFinished()
         std::lock_guard lock(m_run->jobLock);
         jobs = m_run->jobs.size();
     }
+    m_jobsQueued = int(jobs);
     emit prepareFinished(int(jobs));
     if (jobs == 0) {
         m_rows.clearRows();
@@ -1101,7 +1103,6 @@ void TRetrieval::startEventsStage()
                     cat);
         TRetrievalTotals totals;
         totals.kind = TRetrievalTotals::NoThreads;
-        totals.jobs = int(jobs);
         endRun(totals);
         return;
     }
@@ -1184,10 +1185,7 @@ void TRetrieval::endRun(TRetrievalTotals totals)
 {
     std::shared_ptr<RetrievalRun> run = std::move(m_run);
     totals.eventsStored = run->stored.load();
-    {
-        std::lock_guard lock(run->jobLock);
-        totals.jobs = totals.jobs ? totals.jobs : int(run->jobs.size());
-    }
+    totals.jobs = m_jobsQueued;
     m_running = false;
     // Share connections that the prepare threads opened.
     QStringList opened;

@@ -125,8 +125,7 @@ private:
 struct TRetrievalTotals {
     enum Kind { NoServers, NoNewEvents, NoThreads, Completed, Aborted };
     Kind kind = Completed;
-    int servers = 0;        // servers prepared
-    int jobs = 0;           // jobs queued
+    int jobs = 0;           // jobs the prepare stage queued
     qint64 eventsStored = 0;
     qint64 runningMs = 0;   // from the start of the events stage
     QString text;           // the total line ("Retrieving Completed. Total Running Time: ...")
@@ -216,6 +215,7 @@ private:
     bool m_sharedWriter = true;
     bool m_running = false;
     int m_prepareRunning = 0;
+    int m_jobsQueued = 0;
     int m_eventsRunning = 0;
     int m_driveRunning = 0;
 };
