@@ -98,6 +98,7 @@ protected:
             EXPECT_TRUE(net->appendRecord(host, log, r));
             tags.append(tag);
             written.insert(tag);
+            where.insert(tag, host + QLatin1Char('/') + log);
         }
         return tags;
     }
@@ -202,6 +203,8 @@ protected:
     QList<TServerRec> servers;
     TOptions opts;
     QSet<QString> written;
+    QHash<QString, QString> where; // tag -> "host/log"
+
     QList<TThrLog> lastRows;
     int nextUid = 1;
     bool sharedWriter = true;

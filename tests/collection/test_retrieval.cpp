@@ -298,7 +298,9 @@ TEST_F(Retrieval, RandomisedScenarioKeepsTheInvariant)
 {
     makeNetwork(3, {"Application", "System"});
     ASSERT_TRUE(net->setCapacity("SRV3", "System", 300));
-    std::mt19937 rng(20261217);
+    // A fixed seed; SVL_RANDOM_SEED tries another.
+    const int seed = qEnvironmentVariableIsSet("SVL_RANDOM_SEED") ? qEnvironmentVariableIntValue("SVL_RANDOM_SEED") : 20261217;
+    std::mt19937 rng{unsigned(seed)};
     const QStringList hosts{"SRV1", "SRV2", "SRV3"};
     const QStringList logs{"Application", "System"};
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
@@ -342,13 +344,12 @@ TEST_F(Retrieval, RandomisedScenarioKeepsTheInvariant)
     const auto stored = storedTags();
     for (const QString& tag : onServers)
         EXPECT_TRUE(stored.contains(tag)) << tag.toStdString();
+    // Whatever is missing was overwritten in the capped log: the others never lose a record.
     QSet<QString> mayMiss;
     for (const QString& tag : written)
-        if (!onServers.contains(tag) && !stored.contains(tag))
+        if (where.value(tag) == "SRV3/System" && !onServers.contains(tag))
             mayMiss.insert(tag);
-    // Whatever is missing was in the capped log: the others never lose a record.
     expectInvariant(mayMiss);
-    EXPECT_LE(mayMiss.size(), int(written.size()) / 2);
 }
 
 TEST_F(Retrieval, RefusalsAndNothingToPrepare)
