@@ -25,6 +25,8 @@
 #include <cmath>
 #include <deque>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -857,8 +859,19 @@ void PrepareServer(RetrievalRun& run, QSqlDatabase db, const TServerRec& srv)
     run.prepareRow(server, QStringLiteral("Ready for Event Retrieval!"), 1, !queued);
 }
 
+// The configured priority (0 idle .. 6 time-critical) of a worker thread: the lower ones as a
+// higher nice value of the thread; raising above normal needs privileges an ordinary user lacks,
+// so those run at normal.
+void applyThreadPriority(int priority)
+{
+    static const int kNice[] = {19, 10, 5};
+    if (priority >= 0 && priority < 3)
+        setpriority(PRIO_PROCESS, id_t(gettid()), kNice[priority]);
+}
+
 void PrepareThread(std::shared_ptr<RetrievalRun> run)
 {
+    applyThreadPriority(run->options.RetrievingThreadPriority);
     {
         WorkerConnection conn(run->protocol, run->databaseString);
         while (!run->abort.load()) {
@@ -883,6 +896,7 @@ void PrepareThread(std::shared_ptr<RetrievalRun> run)
 
 void EventsThread(std::shared_ptr<RetrievalRun> run)
 {
+    applyThreadPriority(run->options.RetrievingThreadPriority);
     {
         const bool own = !run->sharedStore;
         std::unique_ptr<WorkerConnection> conn;
