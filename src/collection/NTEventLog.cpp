@@ -140,6 +140,7 @@ public:
             m_link->reader = nullptr;
         }
         m_stop.store(true);
+        m_event->set(); // wakes the wait at once instead of letting it run out its 100 ms
         if (m_thread.joinable())
             m_thread.join();
     }
