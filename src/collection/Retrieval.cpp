@@ -223,6 +223,15 @@ struct EventRow {
     quint32 recordNr = 0;
 };
 
+// A bookmark as stored in svlSrvBooks.LastRecord: the number of the last record stored, 0 for
+// none. Record numbers are 32-bit and wrap through 0 after 4294967295, so a log whose last stored
+// record is numbered 0 keeps 2^32 (the column is a 64-bit integer on the internal database).
+constexpr qint64 kBookmarkOfRecordZero = qint64(1) << 32;
+qint64 bookmarkValue(quint32 lastStored)
+{
+    return lastStored == 0 ? kBookmarkOfRecordZero : qint64(lastStored);
+}
+
 // One job's writes: its events and its bookmark in one transaction.
 class EventStore {
 public:
@@ -230,7 +239,7 @@ public:
     // Stores the rows (after deleting the log's stored events when deleteFirst is set) and sets
     // the bookmark, in one transaction. Throws SqlError; nothing is kept then.
     virtual void store(const TEVThrRec& job, const QString& log, std::int32_t listId, bool deleteFirst,
-                       const std::vector<EventRow>& rows, quint32 bookmark) = 0;
+                       const std::vector<EventRow>& rows, qint64 bookmark) = 0;
 };
 
 // --- The run --------------------------------------------------------------------------------
@@ -372,7 +381,7 @@ public:
     }
 
     void store(const TEVThrRec& job, const QString& log, std::int32_t listId, bool deleteFirst,
-               const std::vector<EventRow>& rows, quint32 bookmark) override
+               const std::vector<EventRow>& rows, qint64 bookmark) override
     {
         if (!m_insert) {
             prepare(kInsertSql, &m_insert);
@@ -406,7 +415,7 @@ public:
                 step(s);
             }
             if (job.EvbID > 0) {
-                sqlite3_bind_int64(m_bookmark, 1, qint64(bookmark));
+                sqlite3_bind_int64(m_bookmark, 1, bookmark);
                 sqlite3_bind_int(m_bookmark, 2, job.EvbID);
                 step(m_bookmark);
             }
@@ -451,10 +460,14 @@ private:
 // Any engine through the Qt driver (SQL Server), values bound.
 class QtEventStore : public EventStore {
 public:
-    explicit QtEventStore(QSqlDatabase db) : m_db(std::move(db)), m_insert(m_db) { m_insert.prepare(kInsertSql); }
+    explicit QtEventStore(QSqlDatabase db)
+        : m_db(std::move(db)), m_insert(m_db), m_int32(m_db.driver()->dbmsType() == QSqlDriver::MSSqlServer)
+    {
+        m_insert.prepare(kInsertSql);
+    }
 
     void store(const TEVThrRec& job, const QString& log, std::int32_t listId, bool deleteFirst,
-               const std::vector<EventRow>& rows, quint32 bookmark) override
+               const std::vector<EventRow>& rows, qint64 bookmark) override
     {
         if (!m_db.transaction())
             throw SqlError(sqlErrorText(m_db.lastError()));
@@ -465,7 +478,7 @@ public:
                 const auto t = [](const QByteArray& v) { return QString::fromUtf8(v); };
                 const QVariant values[] = {listId,          job.SrvID,     log,           t(r.type),
                                            t(r.dt),         t(r.source),   t(r.category), t(r.eventId),
-                                           t(r.user),       t(r.computer), t(r.message),  qint64(r.recordNr),
+                                           t(r.user),       t(r.computer), t(r.message),  number(r.recordNr),
                                            job.Server,      job.Domain};
                 for (int i = 0; i < 14; ++i)
                     m_insert.bindValue(i, values[i]);
@@ -473,7 +486,7 @@ public:
                     throw SqlError(sqlErrorText(m_insert.lastError()));
             }
             if (job.EvbID > 0)
-                execSql(m_db, kBookmarkSql, {qint64(bookmark), job.EvbID});
+                execSql(m_db, kBookmarkSql, {number(bookmark), job.EvbID});
             if (!m_db.commit())
                 throw SqlError(sqlErrorText(m_db.lastError()));
         } catch (...) {
@@ -483,8 +496,18 @@ public:
     }
 
 private:
+    // SQL Server keeps record numbers and bookmarks in 32-bit signed columns: a number above 2^31
+    // goes in as its two's complement (read back as the same unsigned number) rather than
+    // failing the whole batch with an overflow.
+    QVariant number(qint64 value) const
+    {
+        if (m_int32)
+            return qint32(quint32(value));
+        return value;
+    }
     QSqlDatabase m_db;
     QSqlQuery m_insert;
+    bool m_int32 = false;
 };
 
 
@@ -566,6 +589,7 @@ qint64 RetrieveEventLog(RetrievalRun& run, EventStore* store, const TEVThrRec& j
     bool failed = false;
     bool complete = false;
     quint32 covered = job.StoredBookmark; // bookmark after the last flush
+    bool coveredKnown = job.HasBookmark;  // false: the log has no bookmark yet (0 stored)
     quint32 lastRead = job.StoredBookmark;
     bool anyRead = false;
     int progress = 0;
@@ -573,14 +597,14 @@ qint64 RetrieveEventLog(RetrievalRun& run, EventStore* store, const TEVThrRec& j
     auto flush = [&]() -> bool {
         if (!anyRead)
             return true;
-        if (!batch.empty() || lastRead != covered) {
+        if (!batch.empty() || !coveredKnown || lastRead != covered) {
             if (!batch.empty())
                 run.eventsRow(server, job.LogName,
                               QStringLiteral("Updating data (%1 records) ...").arg(storedTotal + qint64(batch.size())),
                               0);
             try {
                 QMutexLocker lock(&DatabaseLock());
-                store->store(job, job.Log, run.listId, !deleted && !batch.empty(), batch, lastRead);
+                store->store(job, job.Log, run.listId, !deleted && !batch.empty(), batch, bookmarkValue(lastRead));
             } catch (const SqlError& e) {
                 run.log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text(), server, job.User);
                 return false;
@@ -589,6 +613,7 @@ qint64 RetrieveEventLog(RetrievalRun& run, EventStore* store, const TEVThrRec& j
                 deleted = true;
             storedTotal += qint64(batch.size());
             covered = lastRead;
+            coveredKnown = true;
             batch.clear();
         }
         return true;
@@ -687,7 +712,8 @@ qint64 RetrieveEventLog(RetrievalRun& run, EventStore* store, const TEVThrRec& j
 struct Bookmark {
     std::int32_t evbId = 0;
     QString log;
-    quint32 last = 0;
+    quint32 last = 0;   // the last record stored
+    bool known = false; // a record was stored (LastRecord not 0)
 };
 
 QList<Bookmark> readBookmarks(const QSqlDatabase& db, std::int32_t srvId)
@@ -699,8 +725,12 @@ QList<Bookmark> readBookmarks(const QSqlDatabase& db, std::int32_t srvId)
     q.addBindValue(srvId);
     if (!q.exec())
         throw SqlError(sqlErrorText(q.lastError()));
-    while (q.next())
-        result.append({q.value(0).toInt(), q.value(1).toString(), quint32(q.value(2).toLongLong())});
+    while (q.next()) {
+        // Read at 64 bits and cut to 32: 2^32 stands for record 0, and SQL Server's signed column
+        // gives numbers above 2^31 back as their two's complement.
+        const qint64 raw = q.value(2).toLongLong();
+        result.append({q.value(0).toInt(), q.value(1).toString(), quint32(raw), raw != 0});
+    }
     return result;
 }
 
@@ -792,7 +822,7 @@ void PrepareServer(RetrievalRun& run, QSqlDatabase db, const TServerRec& srv)
         reader.Close();
         if (count == 0) {
             // An empty log starts numbering afresh: its next records are all new.
-            if (book.last != 0 && book.evbId > 0) {
+            if (book.known && book.evbId > 0) {
                 try {
                     QMutexLocker lock(&DatabaseLock());
                     execSql(db, QString::fromLatin1(kBookmarkSql), {0, book.evbId});
@@ -803,11 +833,31 @@ void PrepareServer(RetrievalRun& run, QSqlDatabase db, const TServerRec& srv)
             }
             continue;
         }
+        // Record numbers are 32-bit and wrap: the log's records run from the oldest on, modulo
+        // 2^32, so a newest number below the oldest one is a wrapped log, not a cleared one.
         const quint32 newest = oldest + count - 1;
         quint32 toRead = count;
-        if (o.RetrieveRememberLast && book.last != 0 && newest >= book.last)
-            toRead = std::min(count, newest - book.last); // beyond the count: overwritten unread
-        // A newest record below the bookmark: the log was cleared or restarted, so all of it is new.
+        if (o.RetrieveRememberLast && book.known && book.evbId > 0) {
+            const quint32 place = book.last - oldest; // the bookmark's place in the log's own order
+            if (place < count) {
+                toRead = count - 1 - place; // the records after the bookmark
+            } else {
+                // The bookmark is not in the log: it was cleared or restarted (the bookmark lies
+                // ahead of the newest record), or every record after the bookmark was overwritten
+                // unread. Either way all of it is new; the bookmark is reset at once, so that a
+                // job that stores nothing leaves the log to be read whole next time.
+                try {
+                    QMutexLocker lock(&DatabaseLock());
+                    execSql(db, QString::fromLatin1(kBookmarkSql), {0, book.evbId});
+                    book.last = 0;
+                    book.known = false;
+                } catch (const SqlError& e) {
+                    run.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(), server,
+                            srv.User);
+                    continue;
+                }
+            }
+        }
         bool coversLog = true;
         if (o.RetrieveMaxLimit && o.RetrieveMaxEvents >= 0 && toRead > quint32(o.RetrieveMaxEvents)) {
             toRead = quint32(o.RetrieveMaxEvents);
@@ -836,6 +886,7 @@ void PrepareServer(RetrievalRun& run, QSqlDatabase db, const TServerRec& srv)
         job.FirstRecord = newest - toRead + 1;
         job.EvbID = book.evbId;
         job.StoredBookmark = book.last;
+        job.HasBookmark = book.known;
         job.CoversLog = coversLog;
         {
             std::lock_guard lock(run.jobLock);

@@ -15,8 +15,9 @@
 // records are read from the oldest of its range up, and the log's bookmark advances in the same
 // transaction that stores the events, only over the records read. A cancelled job, a failed batch
 // or a server that goes away leaves the bookmark at the last record stored, so the next retrieval
-// goes on from there. A log whose newest record is below its bookmark was cleared or restarted and
-// is read as a new one.
+// goes on from there. Record numbers are 32-bit and wrap: the records newer than the bookmark are
+// those after it in the log's own order (modulo 2^32). A log that no longer holds its bookmark
+// record was cleared or restarted (or overwrote every record after it) and is read as a new one.
 
 #include "DiskInfo.h"
 #include "Options.h"
@@ -75,7 +76,8 @@ struct TEVThrRec {
     quint32 FirstRecord = 0;
     quint32 NewestRecord = 0;
     std::int32_t EvbID = 0;      // the bookmark row
-    quint32 StoredBookmark = 0;  // the bookmark when the job was made
+    quint32 StoredBookmark = 0;  // the last record stored when the job was made
+    bool HasBookmark = false;    // false: nothing of the log stored yet (StoredBookmark unused)
     bool CoversLog = false;      // every record newer than the bookmark is in the range
 };
 

@@ -58,7 +58,8 @@ TEST_F(RealRecords, EveryRecordArrivesWithItsColumns)
     const TRetrievalTotals t = retrieve();
     ASSERT_EQ(t.kind, TRetrievalTotals::Completed);
 
-    // The file's records of each log in order: the log numbers them from 1.
+    // The file's records of each log in order: the log keeps the first one's number and numbers
+    // the others on from it (a gap in the file is numbered on without it).
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QHash<QString, QList<QJsonObject>> expected;
@@ -76,12 +77,15 @@ TEST_F(RealRecords, EveryRecordArrivesWithItsColumns)
         q.addBindValue(l);
         ASSERT_TRUE(q.exec());
         const QList<QJsonObject>& want = expected.value(l);
+        ASSERT_FALSE(want.isEmpty()) << l.toStdString();
+        const qint64 first = qint64(want.first().value("record").toDouble());
+        ASSERT_GT(first, 0) << l.toStdString();
         int i = 0;
         while (q.next()) {
             ASSERT_LT(i, want.size());
             const QJsonObject& o = want.at(i);
             SCOPED_TRACE(QStringLiteral("%1 record %2").arg(l).arg(i + 1).toStdString());
-            EXPECT_EQ(q.value(0).toInt(), i + 1);
+            EXPECT_EQ(q.value(0).toLongLong(), first + i);
             EXPECT_EQ(q.value(1).toString(),
                       EventTimeToLocal(quint32(o.value("written").toDouble())).toString("yyyy-MM-ddTHH:mm:ss"));
             EXPECT_EQ(q.value(2).toString(), QString::number(o.value("event_id_low").toInt()));
