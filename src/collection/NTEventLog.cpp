@@ -363,7 +363,7 @@ bool TNTEventLog::ReadRecordNumber(std::uint32_t recordNumber)
     if (!m_handle)
         return false;
     const quint32 flags = readFlags();
-    if (serveBuffered(recordNumber, flags, true))
+    if (serveBuffered(recordNumber, flags, m_checkReadAhead))
         return true;
     DropReadAhead();
     if (m_readAheadBytes == 0)

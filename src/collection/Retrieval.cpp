@@ -257,6 +257,8 @@ struct RetrievalRun {
 
     std::atomic<bool> abort{false};
     std::atomic<qint64> stored{0};
+    std::atomic<qint64> readCalls{0};
+    std::atomic<qint64> recordsRead{0};
 
     std::mutex prepareLock;
     std::deque<TServerRec> prepareList;
@@ -516,9 +518,10 @@ private:
 
 enum class ReadOutcome { Record, Overwritten, End, Failed };
 
-// Reads the record of that number. Overwritten: the log no longer holds it (its oldest record is
-// newer); End: the log holds no such record any more (cleared or shorter); Failed: any other
-// error, in *error.
+// Reads the record of that number: from the reader's read-ahead while it holds it, else one call
+// to the log refills the read-ahead from that number on. Overwritten: the log no longer holds it
+// (its oldest record is newer); End: the log holds no such record any more (cleared or shorter);
+// Failed: any other error, in *error.
 ReadOutcome ReadJobRecord(TNTEventLog& reader, quint32 number, quint32* error)
 {
     if (reader.ReadRecordNumber(number) && reader.Record().RecordNumber() == number)
@@ -570,6 +573,10 @@ qint64 RetrieveEventLog(RetrievalRun& run, EventStore* store, const TEVThrRec& j
     reader.SetLog(job.Log);
     reader.SetSource(job.Log);
     reader.SetReadMode(rmForward);
+    // The job reads its range oldest first, one number after the other, so each call to the log
+    // fills the read-ahead with many records and the next ones are served from it without asking
+    // the log again.
+    reader.SetCheckReadAhead(false);
     reader.UserName = job.User;
     reader.Domain = job.Domain;
     reader.Password = job.Password;
@@ -703,6 +710,8 @@ qint64 RetrieveEventLog(RetrievalRun& run, EventStore* store, const TEVThrRec& j
             }
         }
     }
+    run.readCalls.fetch_add(qint64(reader.ReadCalls()));
+    run.recordsRead.fetch_add(qint64(reader.RecordsRead()));
     reader.Close();
     return storedTotal;
 }
@@ -1250,6 +1259,8 @@ void TRetrieval::endRun(TRetrievalTotals totals)
 {
     std::shared_ptr<RetrievalRun> run = std::move(m_run);
     totals.eventsStored = run->stored.load();
+    totals.readCalls = run->readCalls.load();
+    totals.recordsRead = run->recordsRead.load();
     totals.jobs = m_jobsQueued;
     m_running = false;
     // Share connections that the prepare threads opened.

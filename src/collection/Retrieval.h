@@ -130,6 +130,8 @@ struct TRetrievalTotals {
     int jobs = 0;           // jobs the prepare stage queued
     qint64 eventsStored = 0;
     qint64 runningMs = 0;   // from the start of the events stage
+    qint64 readCalls = 0;   // calls to the logs' read function by the events stage
+    qint64 recordsRead = 0; // records those calls handed out
     QString text;           // the total line ("Retrieving Completed. Total Running Time: ...")
 };
 

@@ -93,6 +93,21 @@ TEST_F(Retrieval, FirstRunStoresEveryColumnAndSecondRunOnlyWhatIsNew)
     EXPECT_TRUE(lastRows.first().ServerRow);
 }
 
+TEST_F(Retrieval, JobsReadManyRecordsPerCallToTheLog)
+{
+    makeNetwork(2, {"Application", "System"});
+    append("SRV1", "Application", 2000);
+    append("SRV2", "System", 1500);
+    append("SRV2", "Application", 3);
+    const TRetrievalTotals t = retrieve();
+    EXPECT_EQ(t.eventsStored, 3503);
+    EXPECT_EQ(t.recordsRead, 3503);
+    // Each call fills the read-ahead with a few hundred of these records; a job of 3 needs one.
+    EXPECT_GE(t.readCalls, 3);
+    EXPECT_LE(t.readCalls * 50, t.recordsRead) << t.readCalls;
+    expectInvariant();
+}
+
 TEST_F(Retrieval, RetrievedTypesAndTheMaximumLeaveRecordsOut)
 {
     makeNetwork(1, {"Application"});
