@@ -71,6 +71,8 @@ struct RunFigures {
     qint64 stored = 0;
     double wallSecs = 0;   // start to end
     double eventsSecs = 0; // the events stage
+    qint64 readCalls = 0;   // calls to the logs' read function
+    qint64 recordsRead = 0; // records they handed out
 };
 
 RunFigures runRetrieval(const std::shared_ptr<pf::SimulatedNetwork>& net, const QString& dbFile, int threads)
@@ -96,6 +98,8 @@ RunFigures runRetrieval(const std::shared_ptr<pf::SimulatedNetwork>& net, const 
     QObject::connect(&r, &TRetrieval::finished, [&](const TRetrievalTotals& t) {
         f.stored = t.eventsStored;
         f.eventsSecs = t.runningMs / 1000.0;
+        f.readCalls = t.readCalls;
+        f.recordsRead = t.recordsRead;
     });
     QElapsedTimer wall;
     wall.start();
@@ -217,6 +221,9 @@ int main(int argc, char** argv)
     const double rate = f.stored / f.wallSecs;
     std::printf("retrieval: %lld events stored in %.2f s (events stage %.2f s): %.0f events/s\n",
                 static_cast<long long>(f.stored), f.wallSecs, f.eventsSecs, rate);
+    std::printf("reads: %lld records in %lld calls to the logs (%.0f records per call)\n",
+                static_cast<long long>(f.recordsRead), static_cast<long long>(f.readCalls),
+                f.readCalls > 0 ? double(f.recordsRead) / double(f.readCalls) : 0.0);
     std::printf("peak resident size after the retrieval: %ld MiB\n", rss / 1024);
     qint64 rows = 0;
     const double ceiling = insertCeiling(dbFile, dir.filePath(QStringLiteral("ceiling.db")), &rows);

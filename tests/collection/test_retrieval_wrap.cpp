@@ -18,6 +18,7 @@ constexpr quint32 kTop = 0xFFFFFFFFu;
 
 class RetrievalWrap : public RetrievalFixture {
 protected:
+    void recordZeroScenario();
     // One retrieval; between its prepare stage and its events stage (the jobs are made, none is
     // read yet) the hook runs.
     TRetrievalTotals retrieveWithHook(const std::function<void()>& betweenStages)
@@ -89,6 +90,18 @@ TEST_F(RetrievalWrap, LogWrappingBetweenTwoRetrievalsIsReadOnFromItsBookmark)
 }
 
 TEST_F(RetrievalWrap, RecordZeroAsTheLastOneStoredKeepsABookmarkOfItsOwn)
+{
+    recordZeroScenario();
+}
+
+TEST_F(RetrievalWrap, OwnConnectionsKeepNumbersAboveTwoToThe31AndRecordZero)
+{
+    sharedWriter = false; // each events thread writes through its own Qt connection
+    recordZeroScenario();
+    EXPECT_EQ(storedNumbers("System").first(), qint64(kTop - 4));
+}
+
+void RetrievalWrap::recordZeroScenario()
 {
     makeNetwork(1, {"System"});
     ASSERT_TRUE(net->setNextRecordNumber("SRV1", "System", kTop - 4));
