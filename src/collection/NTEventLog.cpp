@@ -140,6 +140,7 @@ public:
             m_link->reader = nullptr;
         }
         m_stop.store(true);
+        m_event->set(); // wakes the wait at once instead of letting it run out its 100 ms
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -362,7 +363,7 @@ bool TNTEventLog::ReadRecordNumber(std::uint32_t recordNumber)
     if (!m_handle)
         return false;
     const quint32 flags = readFlags();
-    if (serveBuffered(recordNumber, flags, true))
+    if (serveBuffered(recordNumber, flags, m_checkReadAhead))
         return true;
     DropReadAhead();
     if (m_readAheadBytes == 0)

@@ -153,6 +153,13 @@ public:
     // out by the reads (for figures: records per call).
     std::uint64_t ReadCalls() const { return m_readCalls; }
     std::uint64_t RecordsRead() const { return m_recordsRead; }
+    // Whether a record served from an earlier call's read-ahead is first checked against the log
+    // (two calls to it per record, its oldest number and its count), so that a record overwritten
+    // or cleared since is not handed out. A reader that only collects records turns it off: a
+    // record read ahead was the log's own when the call returned, and keeping it loses nothing,
+    // while the checks would cost two round trips to a remote computer per record. Default on.
+    void SetCheckReadAhead(bool check) { m_checkReadAhead = check; }
+    bool CheckReadAhead() const { return m_checkReadAhead; }
 
     // Change notification: the watcher thread runs only while a handler is set and the reader is
     // active. Setting a handler on an active reader starts it; an empty one stops it. Assigning
@@ -214,6 +221,7 @@ private:
     std::uint32_t m_readAheadBytes = DefaultReadAheadBytes;
     std::uint64_t m_readCalls = 0;
     std::uint64_t m_recordsRead = 0;
+    bool m_checkReadAhead = true;
 };
 
 } // namespace svl

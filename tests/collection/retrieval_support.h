@@ -1,0 +1,213 @@
+#pragma once
+// A retrieval fixture: a simulated network whose records carry a unique tag each ("uid-<n>" as
+// their only insertion string, so the stored fallback message names it), an internal database on
+// disk built with the real schema, and helpers that run one retrieval through the control object.
+
+#include "AppLog.h"
+#include "DBSchema.h"
+#include "NTEventLog.h"
+#include "Options.h"
+#include "Platform.h"
+#include "Retrieval.h"
+#include "SimulatedNetwork.h"
+#include "TestSupport.h"
+#include "test_db_support.h"
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace svl::test {
+
+namespace pf = svl::platform;
+
+class RetrievalFixture : public ::testing::Test {
+protected:
+    // Hosts SRV1..SRVn in corp.lan, each with the given logs (no records yet).
+    void makeNetwork(int hosts, const QStringList& logs = {"Application", "System", "Security"},
+                     const QString& extraHostJson = QString())
+    {
+        QString hostList;
+        for (int i = 1; i <= hosts; ++i) {
+            QStringList logJson;
+            for (const QString& l : logs)
+                logJson.append(QStringLiteral("{\"name\": \"%1\", \"sources\": [\"Test\"]}").arg(l));
+            hostList += QStringLiteral("%1{\"name\": \"SRV%2\", \"domain\": \"corp.lan\", %3 \"logs\": [%4]}")
+                            .arg(i > 1 ? "," : "")
+                            .arg(i)
+                            .arg(extraHostJson, logJson.join(','));
+        }
+        const QString json = QStringLiteral(R"({"local": {"name": "ADMIN-WS01", "domain": "corp.lan",
+            "user": "CORP\\svladmin", "os": {"major": 6, "minor": 1, "build": 7601}},
+            "hosts": [%1]})")
+                                 .arg(hostList);
+        QString error;
+        net = pf::SimulatedNetwork::fromJson(json.toUtf8(), dir.path(), QString(), &error);
+        ASSERT_TRUE(net) << error.toStdString();
+        pf::installNetwork(net);
+        servers.clear();
+        for (int i = 1; i <= hosts; ++i) {
+            TServerRec s;
+            s.Id = 100 + i;
+            s.Name = QStringLiteral("SRV%1").arg(i);
+            s.FQDN = s.Name.toLower() + QStringLiteral(".corp.lan");
+            s.Domain = QStringLiteral("corp.lan");
+            s.Status = 5;
+            s.Selected = 1;
+            s.Kind = NodeServer;
+            servers.append(s);
+        }
+    }
+
+    void SetUp() override
+    {
+        dbFile = dir.filePath(QStringLiteral("SVLDB"));
+        db = std::make_unique<SqliteFile>(dbFile);
+        ASSERT_TRUE(db->isOpen()) << db->error().toStdString();
+        db->script(SQLiteCreateScript());
+        opts = defaultOptions();
+        opts.SelectedEventLogs = QStringList{"Application", "System", "Security"};
+        opts.RetrieveInformation = opts.RetrieveWarning = opts.RetrieveError = opts.RetrieveCritical = true;
+        opts.RetrieveAuditSuccess = opts.RetrieveAuditFail = true;
+        opts.RetrieveRememberLast = true;
+        opts.RetrieveMaxLimit = false;
+        opts.ClearLogOnServer = false;
+        opts.RetrievingThreadsMax = 4;
+        opts.DiskInfoEnabled = false;
+        opts.RetrievingDialogClearOnFinish = false;
+        UpdateDerivedOptions(opts);
+    }
+    void TearDown() override { pf::installNetwork(pf::SimulatedNetwork::empty()); }
+
+    // Writes n tagged records into a log; returns their tags.
+    QStringList append(const QString& host, const QString& log, int n, quint16 type = 4)
+    {
+        QStringList tags;
+        for (int i = 0; i < n; ++i) {
+            pf::EventLogRecordData r;
+            r.eventId = 0x40000000u | quint32(1000 + nextUid % 50);
+            r.eventType = type;
+            r.source = QStringLiteral("Test");
+            r.computer = host + QStringLiteral(".corp.lan");
+            const QString tag = QStringLiteral("uid-%1").arg(nextUid++);
+            r.strings = QStringList{tag};
+            EXPECT_TRUE(net->appendRecord(host, log, r));
+            tags.append(tag);
+            written.insert(tag);
+            where.insert(tag, host + QLatin1Char('/') + log);
+        }
+        return tags;
+    }
+
+    TRetrieval::Request request() const
+    {
+        TRetrieval::Request r;
+        r.serverIndex = servers;
+        r.options = opts;
+        r.protocol = QString::fromLatin1(kProtocolSQLite);
+        r.databaseString = dbFile;
+        r.listId = 1;
+        r.sharedSqliteWriter = sharedWriter;
+        return r;
+    }
+
+    // Runs one retrieval to its end. cancelAfterRows: Cancel once that many events rows have
+    // reported progress (-1: never).
+    TRetrievalTotals retrieve(int cancelAfterProgress = -1)
+    {
+        TRetrieval r;
+        TRetrievalTotals totals;
+        bool ended = false;
+        QObject::connect(&r, &TRetrieval::finished, [&](const TRetrievalTotals& t) {
+            totals = t;
+            ended = true;
+        });
+        int progress = 0;
+        if (cancelAfterProgress >= 0)
+            QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& index) {
+                if (r.rows()->rows().value(index.row()).Status.startsWith(QLatin1String("Retrieving Events")) &&
+                    ++progress == cancelAfterProgress)
+                    r.cancel();
+            });
+        EXPECT_EQ(r.start(request()), TRetrieval::Started);
+        EXPECT_TRUE(r.waitForEnd(60000));
+        EXPECT_TRUE(ended);
+        lastRows = r.rows()->rows();
+        return totals;
+    }
+
+    // Tag -> number of stored rows holding it.
+    QMap<QString, int> storedTags() const
+    {
+        static const QRegularExpression re(QStringLiteral("uid-\\d+"));
+        QMap<QString, int> tags;
+        for (const QString& m : db->column(QStringLiteral("SELECT [Message] FROM [svlEventLogs]"))) {
+            const auto match = re.match(m);
+            if (match.hasMatch())
+                ++tags[match.captured()];
+        }
+        return tags;
+    }
+    // Tags still on the servers.
+    QSet<QString> tagsOnServers() const
+    {
+        QSet<QString> tags;
+        for (const QString& host : net->hostNames())
+            for (const auto& log : net->logSummaries(host)) {
+                TNTEventLog reader;
+                reader.SetServer(host);
+                reader.SetLog(log.name);
+                reader.SetSource(log.name);
+                reader.Open();
+                const quint32 count = reader.RecordCount();
+                const quint32 oldest = reader.OldestRecordNumber();
+                for (quint32 i = 0; i < count; ++i)
+                    if (reader.ReadRecordNumber(oldest + i))
+                        for (const QString& s : reader.Record().InsertionStrings())
+                            tags.insert(s);
+            }
+        return tags;
+    }
+    // No tag stored twice; every tag written is stored unless it is in mayMiss.
+    void expectInvariant(const QSet<QString>& mayMiss = {}) const
+    {
+        const QMap<QString, int> stored = storedTags();
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
+            EXPECT_EQ(it.value(), 1) << "stored twice: " << it.key().toStdString();
+            EXPECT_TRUE(written.contains(it.key())) << it.key().toStdString();
+        }
+        int missing = 0;
+        for (const QString& tag : written)
+            if (!stored.contains(tag) && !mayMiss.contains(tag))
+                ++missing;
+        EXPECT_EQ(missing, 0) << "records never stored";
+    }
+    quint32 bookmark(int srvId, const QString& log) const
+    {
+        return quint32(db->value(QStringLiteral("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [SrvID] = %1 AND "
+                                                "[EventLog] = '%2'")
+                                     .arg(srvId)
+                                     .arg(log))
+                           .toLongLong());
+    }
+
+    TempHome home;
+    QTemporaryDir dir;
+    QString dbFile;
+    std::unique_ptr<SqliteFile> db;
+    std::shared_ptr<pf::SimulatedNetwork> net;
+    QList<TServerRec> servers;
+    TOptions opts;
+    QSet<QString> written;
+    QHash<QString, QString> where; // tag -> "host/log"
+
+    QList<TThrLog> lastRows;
+    int nextUid = 1;
+    bool sharedWriter = true;
+};
+
+} // namespace svl::test

@@ -1,0 +1,195 @@
+// Disk information: classification, the forecast note, SrvDiskInfo rows by server identifier and
+// drive, a retrieval with disk monitoring on, and the server-information run.
+
+#include "DiskInfo.h"
+#include "retrieval_support.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+using namespace svl;
+using namespace svl::test;
+
+namespace {
+
+TThLDriveInf disk(int srvId, const QString& server, const QString& drive, double freeGb, double sizeGb,
+                  bool dirty = false)
+{
+    TThLDriveInf d;
+    d.SrvId = srvId;
+    d.Server = server;
+    d.Drive = drive;
+    d.FreeSpace = freeGb;
+    d.Size = sizeGb;
+    d.FileSystem = "NTFS";
+    d.Dirty = dirty;
+    return d;
+}
+
+TEST(DiskInfo, ClassificationAgainstTheLimits)
+{
+    const struct {
+        double free;
+        bool dirty;
+        const char* type;
+        const char* remarks;
+    } cases[] = {
+        {8, false, "Error", "The Free Space is below error limit."},
+        {15, false, "Warning", "The Free Space is below warning limit."},
+        {50, false, "Information", "The drive is OK."},
+        {50, true, "Error", "The drive is marked as Dirty."},
+        {15, true, "Error", "The Free Space is below warning limit. The drive is marked as Dirty."},
+    };
+    for (const auto& c : cases) {
+        TDriveInfoTable t;
+        t.add(disk(1, "SRV1", "D:", c.free, 100, c.dirty), 10, 20);
+        ASSERT_EQ(t.rows().size(), 1);
+        EXPECT_EQ(t.rows().first().Type, c.type) << c.free;
+        EXPECT_EQ(t.rows().first().Remarks, c.remarks) << c.free;
+        EXPECT_EQ(t.rows().first().Link, "\\\\SRV1\\D$");
+    }
+    EXPECT_EQ(BytesTextToGiB("107374182400"), 100.0);
+    EXPECT_EQ(BytesTextToGiB("NULL"), 0.0);
+    EXPECT_EQ(BytesTextToGiB("1000000"), 0.000931);
+}
+
+TEST(DiskInfo, ForecastNote)
+{
+    const QString warning = " SVL is estimating that in next 24 hours thae Free Space will be below warning limit.";
+    const QString error = " SVL is estimating that in next 24 hours thae Free Space will be below error limit.";
+    // 100 GB disk, 21 GB free now, 31 GB free 48 hours ago: 5 GB a day.
+    EXPECT_EQ(DiskForecastNote(100, 21, 31, 48, 10, 20), warning);
+    EXPECT_EQ(DiskForecastNote(100, 12, 40, 48, 10, 20), error);
+    EXPECT_EQ(DiskForecastNote(100, 21, 31, 24, 10, 20), QString()); // not more than 24 hours
+    EXPECT_EQ(DiskForecastNote(100, 40, 31, 48, 10, 20), QString()); // space grew
+    EXPECT_EQ(DiskForecastNote(100, 50, 60, 48, 10, 20), QString()); // stays above both limits
+}
+
+class DiskRows : public RetrievalFixture {};
+
+TEST_F(DiskRows, RowsAreKeptPerServerIdentifierAndDrive)
+{
+    QSqlDatabase d = db->db();
+    const QDateTime t0(QDate(2026, 3, 1), QTime(12, 0));
+    TDriveInfoTable t;
+    // One name in two server lists: two servers, two rows.
+    t.add(disk(1, "SRV1", "C:", 50, 100), 10, 20);
+    t.add(disk(2, "SRV1", "C:", 40, 100), 10, 20);
+    StoreDriveRows(d, t.rows(), 1, t0, 10, 20);
+    EXPECT_EQ(db->count("SrvDiskInfo"), 2);
+    QSqlQuery q(d);
+    ASSERT_TRUE(q.exec("SELECT [LstID], [Type], [DT], [Server], [Drive], [FreeSpace], [Size], [FileSystem], "
+                       "[MarkedDirty], [Link], [Remarks], [FirstSeen_DT], [FirstSeen_Size], [AVGSize], [AVGHour] "
+                       "FROM [SrvDiskInfo] WHERE [SrvID] = 2"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_EQ(q.value(1).toString(), "Information");
+    EXPECT_EQ(q.value(2).toString(), "2026-03-01T12:00:00");
+    EXPECT_EQ(q.value(4).toString(), "C:");
+    EXPECT_EQ(q.value(5).toDouble(), 40.0);
+    EXPECT_EQ(q.value(8).toInt(), 0);
+    EXPECT_EQ(q.value(9).toString(), "\\\\SRV1\\C$");
+    EXPECT_EQ(q.value(11).toString(), "2026-03-01T12:00:00");
+    EXPECT_EQ(q.value(12).toDouble(), 40.0);
+    EXPECT_EQ(q.value(13).toDouble(), 0.0);
+    EXPECT_EQ(q.value(14).toInt(), 24);
+    q.finish();
+
+    // Two days later server 2 has 19 GB free: updated, DT kept, the forecast note added.
+    TDriveInfoTable later;
+    later.add(disk(2, "SRV1", "C:", 21, 100), 10, 20);
+    StoreDriveRows(d, later.rows(), 1, t0.addDays(2), 10, 20);
+    EXPECT_EQ(db->count("SrvDiskInfo"), 2);
+    EXPECT_EQ(db->value("SELECT [DT] FROM [SrvDiskInfo] WHERE [SrvID] = 2").toString(), "2026-03-01T12:00:00");
+    EXPECT_EQ(db->value("SELECT [FreeSpace] FROM [SrvDiskInfo] WHERE [SrvID] = 2").toDouble(), 21.0);
+    EXPECT_EQ(db->value("SELECT [Remarks] FROM [SrvDiskInfo] WHERE [SrvID] = 2").toString(),
+              "The drive is OK. SVL is estimating that in next 24 hours thae Free Space will be below warning limit.");
+    EXPECT_EQ(db->value("SELECT [FreeSpace] FROM [SrvDiskInfo] WHERE [SrvID] = 1").toDouble(), 50.0);
+}
+
+TEST_F(DiskRows, RetrievalWithDiskMonitoringStoresTheDisks)
+{
+    const QString json = R"({"local": {"name": "ADMIN-WS01", "domain": "corp.lan", "user": "CORP\\svladmin"},
+      "hosts": [
+        {"name": "SRV1", "domain": "corp.lan", "logs": ["Application"],
+         "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8}, {"drive": "D:", "sizeGB": 500, "freeGB": 300, "dirty": true},
+                   {"drive": "E:", "sizeGB": 0, "freeGB": 0}]},
+        {"name": "OLD2K", "domain": "corp.lan", "os": {"caption": "Microsoft Windows 2000 Server", "version": "5.0.2195"},
+         "logs": ["Application"], "disks": [{"drive": "C:", "sizeGB": 40, "freeGB": 30, "dirty": true}]}]})";
+    QString error;
+    net = pf::SimulatedNetwork::fromJson(json.toUtf8(), dir.path(), QString(), &error);
+    ASSERT_TRUE(net) << error.toStdString();
+    pf::installNetwork(net);
+    append("SRV1", "Application", 3);
+    append("OLD2K", "Application", 3);
+    servers.clear();
+    for (const char* name : {"SRV1", "OLD2K"}) {
+        TServerRec s;
+        s.Id = servers.size() + 1;
+        s.Name = name;
+        s.FQDN = QString(name).toLower() + ".corp.lan";
+        s.Domain = "corp.lan";
+        s.Status = 5;
+        servers.append(s);
+    }
+    opts.DiskInfoEnabled = true;
+    opts.DiskErrorLimit = 10;
+    opts.DiskWarningLimit = 20;
+    TRetrieval r;
+    QSignalSpy drivesDone(&r, &TRetrieval::driveInfoFinished);
+    ASSERT_EQ(r.start(request()), TRetrieval::Started);
+    ASSERT_TRUE(r.waitForEnd(20000));
+    EXPECT_FALSE(r.driveInfoRunning());
+    EXPECT_EQ(drivesDone.count(), 1);
+    EXPECT_EQ(db->count("SrvDiskInfo"), 3);
+    EXPECT_EQ(db->value("SELECT [Type] || '|' || [Remarks] FROM [SrvDiskInfo] WHERE [SrvID] = 1 AND [Drive] = 'C:'")
+                  .toString(),
+              "Error|The Free Space is below error limit.");
+    EXPECT_EQ(db->value("SELECT [Type] || '|' || [Remarks] FROM [SrvDiskInfo] WHERE [SrvID] = 1 AND [Drive] = 'D:'")
+                  .toString(),
+              "Error|The drive is marked as Dirty.");
+    EXPECT_EQ(db->value("SELECT [MarkedDirty] FROM [SrvDiskInfo] WHERE [SrvID] = 2").toInt(), 0);
+    EXPECT_EQ(db->count("svlEventLogs"), 6);
+}
+
+TEST(ServerInfo, ProcessorAndUpTimeTexts)
+{
+    const QList<QStringList> two{{"CPU0", "Intel(R) Xeon(R) CPU E5620  ", "4", "8"},
+                                 {"CPU1", "Intel(R) Xeon(R) CPU E5620", "4", "8"}};
+    EXPECT_EQ(ProcessorText(two, true), "2 x Intel Xeon CPU E5620 (4 x Core, 8 x Logical)");
+    EXPECT_EQ(ProcessorText({{"CPU0", "Pentium(R) III", "1", "1"}}, true), "Pentium III");
+    EXPECT_EQ(ProcessorText({{"CPU0", "Pentium III"}}, false), "Pentium III");
+    const QDateTime boot(QDate(2026, 3, 1), QTime(10, 0));
+    EXPECT_TRUE(UpTimeText(boot, boot.addSecs(25 * 3600)).startsWith("1 day / 1 hour ("));
+    EXPECT_TRUE(UpTimeText(boot, boot.addSecs(3 * 86400 + 5 * 3600)).startsWith("3 days / 5 hours ("));
+    EXPECT_TRUE(UpTimeText(boot, boot.addSecs(600)).startsWith("0 hour ("));
+}
+
+class ServerInfoRun : public RetrievalFixture {};
+
+TEST_F(ServerInfoRun, OneRecordPerOnlineServerThenDone)
+{
+    makeNetwork(2);
+    TServerInfoRun run;
+    QSignalSpy ready(&run, &TServerInfoRun::ready);
+    QSignalSpy done(&run, &TServerInfoRun::done);
+    servers[1].Status = 1;
+    EXPECT_EQ(run.start(servers, 10, false), QStringList{"SRV1"});
+    ASSERT_TRUE(done.wait(10000));
+    ASSERT_EQ(ready.count(), 1);
+    const auto info = ready.first().first().value<TThLServerInf>();
+    EXPECT_EQ(info.ComputerName, "SRV1");
+    EXPECT_FALSE(info.OSName.isEmpty());
+    EXPECT_TRUE(info.OSVersion.contains("(build "));
+    EXPECT_FALSE(info.Processor.isEmpty());
+    EXPECT_FALSE(run.running());
+    EXPECT_TRUE(run.lastRun().isValid());
+
+    // No online server: done at once.
+    TServerInfoRun none;
+    QSignalSpy noneDone(&none, &TServerInfoRun::done);
+    EXPECT_TRUE(none.start({}, 10, false).isEmpty());
+    EXPECT_TRUE(noneDone.wait(1000));
+}
+
+} // namespace
