@@ -121,6 +121,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
         dialogs().messageDlg(QString(text).replace(QStringLiteral("\n\r"), QStringLiteral("\n")),
                              MsgKind::Information, mbOk);
     };
+    setupRetrieval();
     installMainHooks(this);
 
     FormCreate();
@@ -498,11 +499,6 @@ void TMainForm::tmrProgressTimer()
 
 // ----- retrieval -----------------------------------------------------------------------------
 
-bool TMainForm::retrievalRunning() const
-{
-    return m_retrieving;
-}
-
 void TMainForm::StartRetrieval(bool showDialog, bool allServers)
 {
     Q_UNUSED(allServers);
@@ -534,7 +530,7 @@ void TMainForm::StartRetrieval(bool showDialog, bool allServers)
         m_tray.Finish();
 }
 
-void TMainForm::RetrievalFinished()
+void TMainForm::RetrievalFinished(bool noServers)
 {
     m_retrieving = false;
     m_tmrProgress.stop();
@@ -542,7 +538,11 @@ void TMainForm::RetrievalFinished()
     m_progress->hide();
     m_statusPanels[0]->clear();
     updateActions();
-    if (ctx().TrayRunning)
+    if (m_closed)
+        return; // stopped by the shutdown: nothing more to start
+    if (ctx().TrayRunning && noServers && ctx().TrayState == 2)
+        m_tray.Finish(); // nothing was prepared: no report either
+    else if (ctx().TrayRunning)
         m_tray.RetrievalEnded();
 }
 
@@ -585,13 +585,14 @@ void TMainForm::stopRunningWork()
     m_tmrProgress.stop();
     m_tmrStBar.stop();
     m_tray.timer().stop();
-    QElapsedTimer clock;
-    clock.start();
+    if (m_retrieval && retrievalRunning() && !stopRetrieval(shutdownWaitMs))
+        appLog().LogAppEvent(LevelWarning,
+                             QStringLiteral("The retrieval did not stop within %1 seconds; SVL closes without it.")
+                                 .arg(shutdownWaitMs / 1000));
     if (m_serverTreePanel)
         m_serverTreePanel->scanner()->Shutdown();
     if (m_eventView)
         m_eventView->waitForIdle();
-    Q_UNUSED(clock);
 }
 
 void TMainForm::CloseOpenConnections()

@@ -32,6 +32,7 @@ class DatabaseConnection;
 class EventListView;
 class EventViewController;
 class ServerTreePanel;
+class TRetrieval;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -103,7 +104,15 @@ public:
     // Hook until a retrieval control object is installed: starts the work, returns false when
     // nothing started.
     std::function<bool(bool showDialog)> retrievalStarter;
-    void RetrievalFinished();
+    // The end of a retrieval; noServers: it found no server to prepare.
+    void RetrievalFinished(bool noServers = false);
+    // The retrieval control object ("Get Events"); the "Retrieving Details" window follows it.
+    TRetrieval* retrieval() const { return m_retrieval; }
+    // Cancels a running retrieval and waits for it, at most boundMs; false when the bound was hit.
+    bool stopRetrieval(int boundMs);
+    // "Get Events" and the two view boxes, disabled from the prepare stage until the details
+    // window closes itself.
+    void setRetrievalControlsEnabled(bool enabled);
 
     // Waits for running work before shutdown (bounded); tests set a shorter bound.
     int shutdownWaitMs = 10000;
@@ -134,6 +143,7 @@ private:
     void trayDecision();
     void startupMaintenance();
     void stopRunningWork();
+    void setupRetrieval();
     void CloseOpenConnections();
     void ClearList();
     void showStatusText(const QString& text, bool restartTimer);
@@ -179,6 +189,8 @@ private:
     bool m_firstRunShown = false;
     bool m_closed = false;
     bool m_retrieving = false;
+    TRetrieval* m_retrieval = nullptr;
+    bool m_controlsLocked = false;
     QString m_lastUpdateText;
 };
 

@@ -116,7 +116,7 @@ void TMainForm::createActions()
     // Events
     auto* events = new ActionArea(QStringLiteral("events"), this);
     events->add(QStringLiteral("aUpdateEvents"), QStringLiteral("Get Events"), [this] { StartRetrieval(true, true); },
-                [this] { return !retrievalRunning(); });
+                [this] { return !retrievalRunning() && !m_controlsLocked; });
     auto hasRows = [this] { return m_eventView->list()->rowCount() > 0; };
     auto hasSelection = [this] { return m_eventView->selectedViewRow() >= 0; };
     events->add(QStringLiteral("aClearAllEvents"), QStringLiteral("Clear All Events"), [this] { m_eventView->ClearAllEvents(); },
@@ -151,7 +151,9 @@ void TMainForm::createActions()
                 [this] { m_eventView->openLookup(2); }, hasRows);
     events->add(QStringLiteral("aEventProperties"), QStringLiteral("Properties"));
     m_areas << events;
-    connect(m_btnGetEvents, &QPushButton::clicked, events->action(QStringLiteral("aUpdateEvents")), &QAction::trigger);
+    QAction* getEvents = events->action(QStringLiteral("aUpdateEvents"));
+    connect(m_btnGetEvents, &QPushButton::clicked, getEvents, &QAction::trigger);
+    connect(getEvents, &QAction::changed, m_btnGetEvents, [this, getEvents] { m_btnGetEvents->setEnabled(getEvents->isEnabled()); });
 
     // Filters: the area the saved filters' commands join.
     auto* filters = new ActionArea(QStringLiteral("filters"), this);
