@@ -160,7 +160,8 @@ void TMainForm::buildFrame()
     m_eventView->askDisplayName = [this](const QString& proposed) { return AskDisplayName(this, proposed); };
     m_btnGetEvents = new QPushButton(QStringLiteral("Get Events"), quick);
     m_btnGetEvents->setObjectName(QStringLiteral("btnGetEvents"));
-    quickLayout->addWidget(new EventViewControls(m_eventView, quick));
+    m_viewControls = new EventViewControls(m_eventView, quick);
+    quickLayout->addWidget(m_viewControls);
     quickLayout->addWidget(m_btnGetEvents);
     quickLayout->addStretch(1);
     m_bookList = new EventBooksView(m_eventView, m_booksSplit);
@@ -243,7 +244,7 @@ void TMainForm::buildFrame()
     });
     connect(m_eventView, &EventViewController::statusText, this, [this](int panel, const QString& text) {
         if (panel >= 0 && panel < 4)
-            m_statusPanels[panel == 2 ? 0 : panel]->setText(text);
+            m_statusPanels[panel]->setText(text);
     });
 }
 

@@ -30,6 +30,7 @@ class ActionArea;
 class AppLogView;
 class DatabaseConnection;
 class EventListView;
+class EventViewControls;
 class EventViewController;
 class ServerTreePanel;
 class TRetrieval;
@@ -160,6 +161,7 @@ private:
     QStackedWidget* m_panels = nullptr;
     EventListView* m_eventList = nullptr;
     EventViewController* m_eventView = nullptr;
+    EventViewControls* m_viewControls = nullptr;
     QWidget* m_detailPanel = nullptr;
     QWidget* m_bookList = nullptr;
     QComboBox* m_cbDiskFilter = nullptr;

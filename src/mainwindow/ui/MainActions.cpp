@@ -23,6 +23,7 @@
 #include "svlText.h"
 
 #include <QActionGroup>
+#include <QDialog>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
@@ -302,7 +303,10 @@ void TMainForm::AddSavedReportMenuItem(const QString& caption, int id, int repor
 
 void TMainForm::showPreferences(int page)
 {
-    ShowPreferences(page);
+    // OK puts the view settings into the view controls (no reload); the books follow in any case.
+    if (ShowPreferences(page) == QDialog::Accepted)
+        m_viewControls->ApplyViewOptions();
+    m_eventView->RefreshEventBooks();
     const TAutoRetrievalPlan plan = UpdateAutoRetrievalTimer(m_tmrAutoRetr, m_lastUpdateText);
     m_autoRetrFullInterval = plan.fullIntervalMs;
     m_statusPanels[3]->setText(plan.statusText);
