@@ -345,6 +345,7 @@ void TMainForm::ClearList()
             q.exec();
         }
         model->LoadServerTree();
+        m_eventView->ReloadEventView(true);
     } catch (const std::exception& e) {
         appLog().LogAppEvent(LevelError, QString::fromUtf8(e.what()));
     }

@@ -8,6 +8,8 @@
 #include "Main.h"
 #include "Options.h"
 #include "ReportStore.h"
+#include "ServerTreeModel.h"
+#include "ServerTreePanel.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -17,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 using namespace svl;
@@ -289,5 +292,71 @@ TEST_F(MainWindowFrame, FirstRunIsOfferedOncePerRun)
     QCoreApplication::processEvents();
     EXPECT_EQ(offers, 1);
     EXPECT_EQ(form.afterShowCount(), 3);
+    form.close();
+}
+
+TEST_F(MainWindowFrame, AutomaticRetrievalIsArmedOnTheMinuteAndItsTickTakesTheFullInterval)
+{
+    storeOptions([](TOptions& o) { o.AutoRetrievalFrequency = 0; }); // every 5 minutes
+    clock.set(QDateTime(QDate(2024, 5, 10), QTime(10, 7, 25)));
+    TMainForm form;
+    ASSERT_TRUE(form.tmrAutoRetr()->isActive());
+    EXPECT_EQ(form.tmrAutoRetr()->interval(), (4 * 60 + 35) * 1000); // the first tick at 10:12:00
+    EXPECT_TRUE(form.statusPanel(3)->text().startsWith("Automatic Retrieval:  Last update: "))
+        << form.statusPanel(3)->text().toStdString();
+    EXPECT_TRUE(form.statusPanel(3)->text().endsWith("Next update: 10:12"));
+    form.tmrAutoRetrTimer(); // an empty list: refused with a message, the timer goes on
+    EXPECT_EQ(form.tmrAutoRetr()->interval(), 5 * 60 * 1000);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "There are no selected servers or Servers List is empty.");
+    form.close();
+}
+
+TEST_F(MainWindowFrame, ClearListRemovesTheCurrentListsServersOnlyAfterYes)
+{
+    TMainForm form;
+    QSqlDatabase db = form.database()->database();
+    const int list = options().CurrentServerListID;
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("INSERT INTO svlSrvLists (ListName) VALUES ('Other')"));
+    const int other = q.lastInsertId().toInt();
+    for (int lst : {list, other}) {
+        q.prepare("INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (?, 'G')");
+        q.addBindValue(lst);
+        ASSERT_TRUE(q.exec());
+        const int grp = q.lastInsertId().toInt();
+        q.prepare("INSERT INTO svlServers (LstID, GrpID, ServerName, Selected) VALUES (?, ?, 'S', 1)");
+        q.addBindValue(lst);
+        q.addBindValue(grp);
+        ASSERT_TRUE(q.exec());
+    }
+    auto count = [&](const QString& table, int lst) {
+        QSqlQuery c(db);
+        c.prepare("SELECT COUNT(*) FROM " + table + " WHERE LstID = ?");
+        c.addBindValue(lst);
+        c.exec();
+        return c.next() ? c.value(0).toInt() : -1;
+    };
+    form.serverTreePanel()->model()->LoadServerTree();
+    form.updateActions();
+    QAction* clear = form.findAction("aComputersClearList");
+    ASSERT_TRUE(clear->isEnabled());
+
+    dialogs.answers.enqueue(mrNo);
+    clear->trigger();
+    EXPECT_EQ(count("svlServers", list), 1);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "You are about to remove all Servers from Servers List.\n\rDo you really want to continue?");
+
+    dialogs.answers.enqueue(mrYes);
+    clear->trigger();
+    EXPECT_EQ(count("svlSrvGroups", list), 0);
+    EXPECT_EQ(count("svlServers", list), 0);
+    EXPECT_EQ(count("svlSrvGroups", other), 1);
+    EXPECT_EQ(count("svlServers", other), 1);
+    EXPECT_EQ(form.serverTreePanel()->model()->rowCount(), 0);
+    EXPECT_FALSE(clear->isEnabled());
+    EXPECT_TRUE(form.statusPanel0()->text().isEmpty());
     form.close();
 }
