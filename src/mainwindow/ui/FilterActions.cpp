@@ -1,6 +1,7 @@
 #include "FilterActions.h"
 
 #include "AppLog.h"
+#include "CreateReport.h"
 #include "EventInfo.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
@@ -62,6 +63,7 @@ EventFilterCommands::EventFilterCommands(QMainWindow* window, EventViewControlle
     layout->addWidget(quickFilter);
     layout->addWidget(list, 1);
     list->setItemDelegate(new QuickFindDelegate(controller, list));
+    quickFilter->setHeader(list->header());
     auto relayout = [this] { quickFilter->LayoutQuickFilter(m_list->header()); };
     connect(list->header(), &QHeaderView::sectionResized, this, relayout);
     connect(controller, &EventViewController::columnsChanged, this, relayout);
@@ -85,6 +87,14 @@ EventFilterCommands::EventFilterCommands(QMainWindow* window, EventViewControlle
     });
     connect(list, &QAbstractItemView::doubleClicked, this, &EventFilterCommands::ShowProperties);
     updateActions();
+    refreshReportFilter();
+}
+
+void EventFilterCommands::refreshReportFilter()
+{
+    // Reports ask for every filter; whether they apply it is the report definition's choice.
+    if (m_controller->mainDatabase)
+        reportEnvironment().savedFilter = SavedFiltersSQL(m_controller->mainDatabase(), QStringLiteral("%"));
 }
 
 QList<int> EventFilterCommands::selectedRows() const
@@ -127,6 +137,7 @@ void EventFilterCommands::FilterOnOff()
     const bool on = aFilterOnOff->isChecked() && m_controller->mainDatabase &&
                     FilterCount(m_controller->mainDatabase()) > 0;
     options().FilterEnabled = on;
+    refreshReportFilter();
     m_controller->ReloadEventView(true);
 }
 

@@ -144,6 +144,12 @@ void QuickFilterBar::setShown(bool on)
     }
 }
 
+void QuickFilterBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayoutQuickFilter(m_header);
+}
+
 void QuickFilterBar::LayoutQuickFilter(const QHeaderView* header)
 {
     if (m_disk) {

@@ -49,6 +49,8 @@ public:
     void setShown(bool on);
     // Fits the combos to the columns of the event list's header.
     void LayoutQuickFilter(const QHeaderView* header);
+    // The header the combos follow when the strip is resized.
+    void setHeader(const QHeaderView* header) { m_header = header; }
     // Event mode (six combos) or disk mode (the disk combo).
     void setDiskMode(bool disk);
 
@@ -58,6 +60,9 @@ public:
     // The engine decides the SQL of the date combo (default: SQLite).
     std::function<bool()> sqlServer;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void chosen(int tag);
     void updateClearButton();
@@ -66,6 +71,7 @@ private:
     QWidget* m_area = nullptr;
     bool m_disk = false;
     bool m_rebuilding = false;
+    const QHeaderView* m_header = nullptr;
 };
 
 // Draws the cells of the event list with the quick-find match red and underlined, and tells quick

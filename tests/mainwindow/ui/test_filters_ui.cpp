@@ -4,6 +4,7 @@
 
 #include "../event_view_fixture.h"
 
+#include "CreateReport.h"
 #include "EventInfo.h"
 #include "EventViewWidgets.h"
 #include "FilterActions.h"
@@ -190,6 +191,7 @@ protected:
     void TearDown() override
     {
         controller.waitForIdle();
+        reportEnvironment().savedFilter = {};
         EventViewTest::TearDown();
     }
 
@@ -226,6 +228,8 @@ TEST_F(FiltersUiTest, AddToFilterHidesTheEventAndTheSwitchTogglesIt)
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].fSource, "Disk");
     EXPECT_TRUE(stored[0].fEventLevel.isEmpty());
+    EXPECT_EQ(reportEnvironment().savedFilter, SavedFiltersSQL(file.db(), "%")); // the reports follow
+    EXPECT_FALSE(reportEnvironment().savedFilter.isEmpty());
 
     commands->aFilterOnOff->trigger(); // off
     settle();
