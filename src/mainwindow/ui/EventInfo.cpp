@@ -148,6 +148,14 @@ void TfrmEventInfo::setEventList(EventViewController* controller, QItemSelection
             if (isVisible() && !text.isEmpty() && reMessage->toPlainText().isEmpty())
                 reMessage->setPlainText(text);
         });
+        connect(controller->descriptions(), &EventDescriptionLoader::loaded, this,
+                [this](const DescriptionRequest& request, const QString& text) {
+                    const int row = firstSelectedRow();
+                    if (isVisible() && row >= 0 && request.generation == m_controller->list()->generation() &&
+                        request.sourceRow == m_controller->list()->sourceRow(row) &&
+                        reMessage->toPlainText().isEmpty())
+                        reMessage->setPlainText(text);
+                });
         connect(controller, &EventViewController::columnsChanged, this, [this] {
             if (m_controller->ListMode != 0)
                 hide();
@@ -210,8 +218,23 @@ void TfrmEventInfo::ShowSelectedEvent()
     reMessage->clear();
     if (!r.Message.isEmpty())
         reMessage->setPlainText(r.Message);
-    else if (m_controller->selectedViewRow() == row && !m_controller->detailText().isEmpty())
-        reMessage->setPlainText(m_controller->detailText());
+    else if (m_controller->detailPanelVisible) {
+        // The detail panel loads the description and its arrival fills this box too.
+        if (m_controller->selectedViewRow() == row && !m_controller->detailText().isEmpty())
+            reMessage->setPlainText(m_controller->detailText());
+    } else if (!m_controller->SelectedEventLog(true).isEmpty()) {
+        // With the panel hidden the window asks for the description itself.
+        DescriptionRequest d;
+        d.protocol = m_controller->protocol ? m_controller->protocol() : options().DatabaseProtocol;
+        d.databaseString = m_controller->databaseString ? m_controller->databaseString() : options().DatabaseString;
+        d.listId = options().CurrentServerListID;
+        d.server = r.Server;
+        d.eventLog = m_controller->SelectedEventLog(true);
+        d.recordNr = r.RecordNr;
+        d.generation = list->generation();
+        d.sourceRow = list->sourceRow(row);
+        m_controller->descriptions()->load(d);
+    }
 }
 
 void TfrmEventInfo::SetReviewedState(bool reviewed)

@@ -409,4 +409,19 @@ TEST_F(FiltersUiTest, ReviewedActionsAndTheDetailsWindow)
     EXPECT_FALSE(commands->aMarkItemsAsUnReviewed->isVisible());
 }
 
+TEST_F(FiltersUiTest, DetailsLoadTheDescriptionWhenThePanelIsHidden)
+{
+    options().ViewConsolidated = true; // rows without messages
+    controller.detailPanelVisible = false;
+    build();
+    auto* info = new TfrmEventInfo(&window);
+    selectRow(rowOfSource("Disk"));
+    commands->ShowProperties();
+    ASSERT_EQ(commands->eventInfo(), info);
+    EXPECT_TRUE(info->lblOccurred->isVisible());
+    EXPECT_EQ(info->lblOccurred->styleSheet(), "color: red"); // 25 occurrences
+    settle();
+    EXPECT_EQ(info->reMessage->toPlainText(), "disk error");
+}
+
 } // namespace
