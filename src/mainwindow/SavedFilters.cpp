@@ -169,7 +169,8 @@ int InsertFilter(QSqlDatabase db, const TDBRec& f, QString* error)
         q.addBindValue(textValue(*v));
     if (!run(q, error))
         return 0;
-    return q.lastInsertId().toInt();
+    const QVariant id = q.lastInsertId();
+    return id.isValid() && id.toInt() > 0 ? id.toInt() : -1;
 }
 
 bool UpdateFilter(QSqlDatabase db, const TDBRec& f, QString* error)

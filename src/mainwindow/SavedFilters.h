@@ -50,7 +50,8 @@ SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern);
 QList<TDBRec> ReadFilters(QSqlDatabase db, const QString& typeName = QString(), QString* error = nullptr);
 std::optional<TDBRec> ReadFilter(QSqlDatabase db, int fltId);
 int FilterCount(QSqlDatabase db);
-// Inserts a row (fEnabled keeps its default); the new FltID, 0 on failure.
+// Inserts a row (fEnabled keeps its default); the new FltID (-1 when the engine does not tell),
+// 0 on failure.
 int InsertFilter(QSqlDatabase db, const TDBRec& filter, QString* error = nullptr);
 // Writes every value but fTypeName of the row of filter.FltID.
 bool UpdateFilter(QSqlDatabase db, const TDBRec& filter, QString* error = nullptr);

@@ -90,14 +90,18 @@ void QuickFilterBar::rebuildCombo(int tag)
              QuickFilterValues(m_controller->mainDatabase(), sqlServer && sqlServer(), listId, log, tag, choice))
             c->addItem(item.text, item.value);
     }
-    c->setCurrentIndex(position > 0 && position < c->count() && c->itemText(position) == text ? position : 0);
+    const bool kept = position > 0 && position < c->count() && c->itemText(position) == text;
+    c->setCurrentIndex(kept ? position : 0);
     m_rebuilding = false;
+    if (position > 0 && !kept) {
+        // The chosen value is gone: item 0, no condition from this combo from the next reload on.
+        storeChoice(tag);
+        updateClearButton();
+    }
 }
 
-void QuickFilterBar::chosen(int tag)
+void QuickFilterBar::storeChoice(int tag)
 {
-    if (m_rebuilding)
-        return;
     QuickFilterChoice& q = m_controller->quickFilter;
     QuickFilterCombo* c = combo(tag);
     const bool any = c->currentIndex() > 0;
@@ -111,6 +115,13 @@ void QuickFilterBar::chosen(int tag)
     case 6: q.computer = text; break;
     default: break;
     }
+}
+
+void QuickFilterBar::chosen(int tag)
+{
+    if (m_rebuilding)
+        return;
+    storeChoice(tag);
     updateClearButton();
     m_controller->ReloadEventView(true);
 }

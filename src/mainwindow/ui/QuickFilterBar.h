@@ -65,6 +65,8 @@ protected:
 
 private:
     void chosen(int tag);
+    // The combo's choice into the controller's quick filter.
+    void storeChoice(int tag);
     void updateClearButton();
     EventViewController* m_controller;
     QuickFilterCombo* m_combos[7] = {};

@@ -326,6 +326,22 @@ TEST_F(FiltersUiTest, QuickFilterCombosAndQuickFind)
     EXPECT_FALSE(bar->btnClear->isEnabled());
     EXPECT_EQ(controller.list()->rowCount(), 3);
 
+    // A chosen value that has vanished falls back to item 0 at the next open.
+    bar->rebuildCombo(3);
+    bar->combo(3)->setCurrentIndex(bar->combo(3)->findText("Tcpip"));
+    emit bar->combo(3)->activated(bar->combo(3)->currentIndex());
+    settle();
+    EXPECT_EQ(controller.list()->rowCount(), 1);
+    file.exec("DELETE FROM svlEventLogs WHERE Source = 'Tcpip'");
+    EXPECT_EQ(bar->combo(3)->currentText(), "Tcpip"); // stays until opened
+    bar->rebuildCombo(3);
+    EXPECT_EQ(bar->combo(3)->currentIndex(), 0);
+    EXPECT_TRUE(controller.quickFilter.source.isEmpty());
+    EXPECT_FALSE(bar->btnClear->isEnabled());
+    controller.ReloadEventView(true);
+    settle();
+    EXPECT_EQ(controller.list()->rowCount(), 2);
+
     // Quick find: matches are found as rows are painted.
     commands->quickFind->edQuickFind->setText("disk"); // "Disk" with Match Case off
     window.grab();
