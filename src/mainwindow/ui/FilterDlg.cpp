@@ -119,6 +119,20 @@ void TfrmFilter::fill(const TDBRec& f)
     edUser->setText(f.fUser);
     edPC->setText(f.fComputer);
     edText->setPlainText(f.fMessage);
+    m_message = f.fMessage;
+}
+
+QString TfrmFilter::messageText() const
+{
+    // The edit keeps line breaks as LF; an unchanged message goes back as it came (event texts
+    // break lines with CR LF, and the filter must still match them).
+    const QString shown = edText->toPlainText();
+    QString original = m_message;
+    original.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (shown == original)
+        return m_message;
+    QString typed = shown;
+    return typed.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 }
 
 TDBRec TfrmFilter::result() const
@@ -131,7 +145,7 @@ TDBRec TfrmFilter::result() const
     f.fEventLevel = value(cbLevel, cmbLevels->currentText());
     f.fUser = value(cbUser, edUser->text());
     f.fComputer = value(cbPC, edPC->text());
-    f.fMessage = value(cbText, edText->toPlainText());
+    f.fMessage = value(cbText, messageText());
     f.fCategory = value(cbCategory, edCategory->text());
     return f;
 }

@@ -72,6 +72,9 @@ protected:
 
 private:
     void enableControls();
+    // The description as stored: the filled message when unchanged, CR LF line breaks otherwise.
+    QString messageText() const;
+    QString m_message;
 };
 
 } // namespace svl

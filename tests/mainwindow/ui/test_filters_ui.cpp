@@ -136,6 +136,16 @@ TEST(FilterEditor, ValidationTextsAndModes)
     EXPECT_FALSE(modify.cbUser->isChecked());
     EXPECT_FALSE(modify.edUser->isEnabled());
     EXPECT_EQ(modify.result().fEventLevel, "Failure Audit");
+
+    // A message's CR LF survives the editor, unchanged or typed.
+    TfrmFilter text;
+    TDBRec withText;
+    withText.fTypeName = "System";
+    withText.fMessage = "first\r\nsecond";
+    text.fill(withText);
+    EXPECT_EQ(text.result().fMessage, "first\r\nsecond");
+    text.edText->setPlainText("one\ntwo");
+    EXPECT_EQ(text.result().fMessage, "one\r\ntwo");
 }
 
 class FiltersUiTest : public EventViewTest {
