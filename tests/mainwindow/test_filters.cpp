@@ -125,6 +125,15 @@ TEST_F(FiltersTest, NoFilterGivesNoConditionAndAFailureIsLogged)
     addFilter(filter("System", "x"));
     EXPECT_FALSE(SavedFiltersSQL(file.db(), "%").isEmpty());
     EXPECT_TRUE(SavedFiltersSQL(file.db(), "Application").isEmpty());
+
+    // A failing read is logged and hides nothing.
+    file.exec("DROP TABLE svlFilter");
+    EXPECT_TRUE(SavedFiltersSQL(file.db(), "System").isEmpty());
+    const auto entries = appLogStore().entries();
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_TRUE(entries.last().Message.startsWith("Error formating query in active filter context, for table System: "))
+        << entries.last().Message.toStdString();
+    EXPECT_TRUE(entries.last().Message.contains("\r\nSQL Query: SELECT"));
 }
 
 TEST_F(FiltersTest, RemoveDuplicatesKeepsTheLowestIdAndNullEqualsNull)
