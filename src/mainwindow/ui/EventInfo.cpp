@@ -2,6 +2,7 @@
 
 #include "EventView.h"
 #include "EventViewWidgets.h"
+#include "LinkLabel.h"
 #include "Options.h"
 #include "SmallControls.h"
 
@@ -19,13 +20,6 @@
 #include <QVBoxLayout>
 
 namespace svl {
-
-namespace {
-QString link(const QString& text)
-{
-    return QStringLiteral("<a href=\"x\" style=\"color: navy\">") + text.toHtmlEscaped() + QStringLiteral("</a>");
-}
-} // namespace
 
 TfrmEventInfo::TfrmEventInfo(QWidget* parent) : QDialog(parent)
 {
@@ -80,9 +74,9 @@ TfrmEventInfo::TfrmEventInfo(QWidget* parent) : QDialog(parent)
     imgReviewed = new QLabel(this);
     imgReviewed->setPixmap(EventImage(EventListModel::kReviewedImage).pixmap(16, 16));
     lblReviewDetail = new QLabel(this);
-    lblRWAction = new QLabel(this);
+    lblRWAction = new TLinkLabel(QString(), this);
     lblRWAction->setObjectName(QStringLiteral("lblRWAction"));
-    connect(lblRWAction, &QLabel::linkActivated, this, [this] { reviewedLinkClicked(); });
+    connect(lblRWAction, &TLinkLabel::clicked, this, [this] { reviewedLinkClicked(); });
     reviewed->addWidget(imgReviewed);
     reviewed->addWidget(lblReviewDetail);
     reviewed->addWidget(lblRWAction);
@@ -93,9 +87,9 @@ TfrmEventInfo::TfrmEventInfo(QWidget* parent) : QDialog(parent)
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QString::fromLatin1(caption), this));
         for (const auto& [tag, text] : items) {
-            auto* l = new QLabel(link(QString::fromLatin1(text)), this);
+            auto* l = new TLinkLabel(QString::fromLatin1(text), this);
             l->setObjectName(QStringLiteral("link%1").arg(tag));
-            connect(l, &QLabel::linkActivated, this, [this, tag = tag] { runLink(tag); });
+            connect(l, &TLinkLabel::clicked, this, [this, tag = tag] { runLink(tag); });
             row->addWidget(l);
         }
         row->addStretch();
@@ -246,10 +240,10 @@ void TfrmEventInfo::SetReviewedState(bool reviewed)
         lblReviewDetail->setText(m_controller && row >= 0 && row < m_controller->list()->rowCount()
                                      ? m_controller->list()->record(row).ReviewDetail
                                      : QString());
-        lblRWAction->setText(link(QStringLiteral("[Clear reviewed mark]")));
+        lblRWAction->setText(QStringLiteral("[Clear reviewed mark]"));
         lblRWAction->setProperty("tag", 2);
     } else {
-        lblRWAction->setText(link(QStringLiteral("Click here to mark item as Reviewed.")));
+        lblRWAction->setText(QStringLiteral("Click here to mark item as Reviewed."));
         lblRWAction->setProperty("tag", 1);
     }
 }

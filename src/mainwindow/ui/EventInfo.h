@@ -16,6 +16,7 @@ class QTextEdit;
 namespace svl {
 
 class EventViewController;
+class TLinkLabel;
 
 class TfrmEventInfo : public QDialog {
     Q_OBJECT
@@ -60,7 +61,7 @@ public:
     QTextEdit* reMessage = nullptr;
     QLabel* imgReviewed = nullptr;
     QLabel* lblReviewDetail = nullptr;
-    QLabel* lblRWAction = nullptr;
+    TLinkLabel* lblRWAction = nullptr;
     // The image-list position shown as the type icon.
     int typeImage() const { return m_typeImage; }
 

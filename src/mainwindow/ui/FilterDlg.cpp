@@ -1,6 +1,7 @@
 #include "FilterDlg.h"
 
 #include "DialogService.h"
+#include "LinkLabel.h"
 #include "Platform.h"
 #include "SmallControls.h"
 
@@ -70,9 +71,9 @@ TfrmFilter::TfrmFilter(QWidget* parent) : QDialog(parent)
 
     auto* help = new QHBoxLayout;
     help->addWidget(new QLabel(QStringLiteral("All filter fields allow wildcards."), this));
-    auto* link = new QLabel(QStringLiteral("<a href=\"faq\" style=\"color: navy\">Click here for more information</a>"), this);
+    auto* link = new TLinkLabel(QStringLiteral("Click here for more information"), this);
     link->setObjectName(QStringLiteral("lblFilterHelp"));
-    connect(link, &QLabel::linkActivated, this, [this] {
+    connect(link, &TLinkLabel::clicked, this, [this] {
         if (openUrl)
             openUrl(FilterHelpUrl());
         else

@@ -10,6 +10,7 @@
 #include "FilterActions.h"
 #include "FilterDlg.h"
 #include "FilterManager.h"
+#include "LinkLabel.h"
 #include "QuickFilterBar.h"
 #include "SmallControls.h"
 
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -75,6 +77,25 @@ TEST(SmallControls, GrayedControlsAndTheSlimBar)
         DrawTransparentBitmap(p, white, 0, 0, Qt::white);
     }
     EXPECT_EQ(dest.pixelColor(3, 3), QColor(Qt::green));
+}
+
+TEST(LinkLabel, BlueAndUnderlinedUnderTheMouse)
+{
+    TLinkLabel link("Add to filter");
+    int clicks = 0;
+    QObject::connect(&link, &TLinkLabel::clicked, [&clicks] { ++clicks; });
+    EXPECT_EQ(link.styleSheet(), "color: navy;");
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(&link, &enter);
+    EXPECT_EQ(link.styleSheet(), "color: blue; text-decoration: underline;");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&link, &leave);
+    EXPECT_EQ(link.styleSheet(), "color: navy;");
+    link.resize(50, 20);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&link, &release);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(FilterEditor, ValidationTextsAndModes)
@@ -389,6 +410,7 @@ TEST_F(FiltersUiTest, ReviewedActionsAndTheDetailsWindow)
     EXPECT_EQ(info->lblLog->text(), "System");
     EXPECT_EQ(info->EventServer, "SRV1");
     EXPECT_EQ(info->lblRWAction->property("tag").toInt(), 1);
+    EXPECT_EQ(info->lblRWAction->text(), "Click here to mark item as Reviewed.");
     EXPECT_EQ(info->typeImage(), EventListModel::TypeImageIndex("Error"));
 
     info->runLink(4);
@@ -408,6 +430,7 @@ TEST_F(FiltersUiTest, ReviewedActionsAndTheDetailsWindow)
     EXPECT_FALSE(commands->aMarkItemsAsReviewed->isVisible());
     EXPECT_TRUE(commands->aMarkItemsAsUnReviewed->isVisible());
     EXPECT_EQ(info->lblRWAction->property("tag").toInt(), 2);
+    EXPECT_EQ(info->lblRWAction->text(), "[Clear reviewed mark]");
 
     // Navigation at both ends, then the copy text of a two-line message.
     selectRow(0);
