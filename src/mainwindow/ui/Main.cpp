@@ -6,6 +6,7 @@
 #include "DBConnection.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
+#include "FilterActions.h"
 #include "SQLServerConnectDlg.h"
 #include "ServerStatusScanner.h"
 #include "ServerTreeModel.h"
@@ -107,6 +108,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         right->setStretchFactor(0, 3);
         split->addWidget(right);
         split->setStretchFactor(1, 4);
+        // Saved filters, reviewed marks, quick filter and find, event details.
+        new EventFilterCommands(this, m_eventView, list);
         eventsSplit->addWidget(split);
         eventsSplit->setStretchFactor(1, 1);
         auto* progress = new QProgressBar(this);
