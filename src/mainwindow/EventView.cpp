@@ -6,6 +6,7 @@
 #include "DialogService.h"
 #include "Options.h"
 #include "Platform.h"
+#include "SavedFilters.h"
 #include "svlText.h"
 
 #include <QFile>
@@ -54,12 +55,21 @@ QString EventViewController::dbString() const
 
 EventViewSettings EventViewController::settings() const
 {
-    if (viewSettings)
-        return viewSettings();
-    EventViewSettings s = EventViewSettings::fromOptions(options(), ctx().now());
-    if (uncheckedServerIds)
-        s.uncheckedServerIds = uncheckedServerIds();
-    s.savedFilters = savedFiltersSql;
+    EventViewSettings s;
+    if (viewSettings) {
+        s = viewSettings();
+    } else {
+        s = EventViewSettings::fromOptions(options(), ctx().now());
+        if (uncheckedServerIds)
+            s.uncheckedServerIds = uncheckedServerIds();
+        s.savedFilters = savedFiltersSql;
+        if (!s.savedFilters && mainDatabase) {
+            const auto db = mainDatabase;
+            s.savedFilters = [db](const QString& pattern) { return SavedFiltersSQL(db(), pattern); };
+        }
+    }
+    if (quickFilter.any())
+        ApplyQuickFilter(quickFilter, s);
     return s;
 }
 
@@ -241,8 +251,11 @@ void EventViewController::ReloadEventView(bool recount)
     updateCaption();
     if (ListMode != 0 || !mainDatabase)
         return; // the disk rows are the disk view's
-    EventQuery query = EventsQuery(settings(), b->EventLog);
-    query.expectedRows = settings().filterEnabled ? b->CountFon : b->CountFoff;
+    const EventViewSettings s = settings();
+    m_lastWhere = EventsWhere(s, b->EventLog);
+    m_lastConsolidated = s.consolidated;
+    EventQuery query = EventsQuery(s, b->EventLog);
+    query.expectedRows = s.filterEnabled ? b->CountFon : b->CountFoff;
     const QString text = QueryTextForLog(query.sql, query.values);
     if (text != EventsQueryText)
         EventsQueryText = text;
@@ -259,6 +272,7 @@ void EventViewController::onLoaded(const EventLoadResult& result)
     std::vector<int> order = result.order;
     m_list.setRows(result.rows, std::move(order));
     m_selectedSource = -1;
+    quickFind.reset();
     emit listReloaded(m_list.rowCount());
 }
 

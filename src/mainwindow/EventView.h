@@ -13,6 +13,7 @@
 #include "EventListLoader.h"
 #include "EventListModel.h"
 #include "EventViewQuery.h"
+#include "QuickFilter.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -107,6 +108,23 @@ public:
     QUrl lookupUrl(int which) const; // 1 knowledge base, 2 event-ID database, 3 search
     void openLookup(int which);
 
+    // ----- quick filter, quick find, reviewed marks (QuickFilter.h, ReviewedMarks.cpp) -----
+    // The quick filter's choices, part of every events query and count.
+    QuickFilterChoice quickFilter;
+    // Quick find's matches; forgotten at every reload.
+    QuickFindState quickFind;
+    // The WHERE condition of the last events query and whether it was consolidated; none before
+    // the first query.
+    const std::optional<SqlCondition>& lastEventsWhere() const { return m_lastWhere; }
+    bool lastEventsConsolidated() const { return m_lastConsolidated; }
+    // The account a mark names (default: the current user, "DOMAIN\user").
+    std::function<QString()> reviewAccount;
+    // Sets or clears the reviewed mark of the stored events one view row stands for.
+    bool MarkReviewedItems(int viewRow, bool mark);
+    // "Mark Items as Reviewed" / "Remove Reviewed Mark from Items" on view rows, in selection
+    // order, then a reload without recount.
+    void markRowsReviewed(const QList<int>& viewRows, bool mark);
+
     // Waits for every worker and delivers their results (tests, shutdown).
     void waitForIdle();
 
@@ -145,6 +163,8 @@ private:
     QString m_detailText;
     QString m_countQueryText;
     bool m_showDescriptionLine = false;
+    std::optional<SqlCondition> m_lastWhere;
+    bool m_lastConsolidated = false;
 };
 
 } // namespace svl

@@ -111,11 +111,17 @@ static const char kGroupColumnsWithMessage[] =
 static const char kGroupColumnsWithoutMessage[] =
     "[Type], [Source], [Category], [EventID], [User], [Computer], [Server], [Domain], [Reviewed], [ReviewDetail]";
 
-EventQuery EventsQuery(const EventViewSettings& s, const QString& logName)
+SqlCondition EventsWhere(const EventViewSettings& s, const QString& logName)
 {
     SqlCondition where = ListAndLogCondition(s.listId, logName) && EventViewConditions(s);
     if (s.filterEnabled)
         where &= s.savedFiltersFor(logName);
+    return where;
+}
+
+EventQuery EventsQuery(const EventViewSettings& s, const QString& logName)
+{
+    const SqlCondition where = EventsWhere(s, logName);
     EventQuery q;
     if (!s.consolidated) {
         q.sql = "SELECT [Type], [DT], [Source], [Category], [EventID], [User], [Computer], [Message], [Server], "

@@ -66,6 +66,10 @@ SqlCondition EventViewConditions(const EventViewSettings& s);
 // [LstID] and [EventLog] of the list, the log name bound as it is.
 SqlCondition ListAndLogCondition(int listId, const QString& logName);
 
+// The WHERE condition of a log's events query: list, log, view conditions and, when they are
+// enabled, the saved filters. The reviewed marks reuse it to reach the rows on screen.
+SqlCondition EventsWhere(const EventViewSettings& s, const QString& logName);
+
 // The events query of a log in the view's shape (plain, consolidated with or without messages).
 // Saved filters are added when they are enabled.
 EventQuery EventsQuery(const EventViewSettings& s, const QString& logName);

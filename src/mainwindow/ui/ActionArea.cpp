@@ -25,6 +25,13 @@ QAction* ActionArea::add(const QString& objectName, const QString& caption, std:
     return a;
 }
 
+QAction* ActionArea::adopt(QAction* action)
+{
+    m_actions << action;
+    m_byName.insert(action->objectName(), action);
+    return action;
+}
+
 void ActionArea::update()
 {
     for (const Rule& r : m_rules)

@@ -19,6 +19,8 @@ public:
     // Adds an action. Without an execute the command has no window here yet: it stays disabled.
     QAction* add(const QString& objectName, const QString& caption, std::function<void()> execute = {},
                  std::function<bool()> enabled = {});
+    // Keeps an action made elsewhere (it brings its own execute and enabled state).
+    QAction* adopt(QAction* action);
     QAction* action(const QString& objectName) const { return m_byName.value(objectName); }
     const QList<QAction*>& actions() const { return m_actions; }
     // Runs every update rule.

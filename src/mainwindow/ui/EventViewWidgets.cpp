@@ -214,6 +214,10 @@ EventListView::EventListView(EventViewController* controller, QWidget* parent)
         line->setCheckable(true);
         line->setChecked(c->showDescriptionLine());
         connect(line, &QAction::toggled, c, &EventViewController::setShowDescriptionLine);
+        if (!contextActions.isEmpty()) {
+            menu.addSeparator();
+            menu.addActions(contextActions);
+        }
         menu.exec(viewport()->mapToGlobal(at));
     });
 }

@@ -39,6 +39,8 @@ public:
     // The event mode's column widths: the first nine are the settings, the tenth lives for the run.
     void ApplyColumnLayout();
     void SaveColumnWidths();
+    // Commands of other windows' areas shown at the end of the context menu.
+    QList<QAction*> contextActions;
 
 private:
     void onSelectionChanged();

@@ -10,6 +10,7 @@
 #include "DialogService.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
+#include "FilterActions.h"
 #include "MainRoutine.h"
 #include "OSVersionInfo.h"
 #include "Options.h"
@@ -207,6 +208,9 @@ void TMainForm::buildFrame()
     m_detailPanel = new EventDetailPanel(m_eventView, m_eventsSplit);
     m_eventsSplit->addWidget(m_eventList);
     m_eventsSplit->addWidget(m_detailPanel);
+    // Saved filters, reviewed marks, quick filter and find, event details (the quick-filter strip
+    // goes above the list, in its place in the splitter; their tool bars join the window).
+    m_filterCommands = new EventFilterCommands(this, m_eventView, m_eventList);
     m_eventsSplit->setStretchFactor(0, 1);
     eventsLayout->addWidget(m_eventsSplit, 1);
     m_appLogView = new AppLogView(&appLog(), m_panels);

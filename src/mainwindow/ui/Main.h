@@ -29,6 +29,7 @@ namespace svl {
 class ActionArea;
 class AppLogView;
 class DatabaseConnection;
+class EventFilterCommands;
 class EventListView;
 class EventViewControls;
 class EventViewController;
@@ -49,6 +50,8 @@ public:
     DatabaseConnection* database() const { return m_db.get(); }
     // The event books, the event list and the detail panel.
     EventViewController* eventView() const { return m_eventView; }
+    // Saved filters, reviewed marks, quick filter and find, event details.
+    EventFilterCommands* filterCommands() const { return m_filterCommands; }
 
     int afterShowCount() const { return m_afterShowCount; }
     bool firstRunShown() const { return m_firstRunShown; }
@@ -162,6 +165,7 @@ private:
     EventListView* m_eventList = nullptr;
     EventViewController* m_eventView = nullptr;
     EventViewControls* m_viewControls = nullptr;
+    EventFilterCommands* m_filterCommands = nullptr;
     QWidget* m_detailPanel = nullptr;
     QWidget* m_bookList = nullptr;
     QComboBox* m_cbDiskFilter = nullptr;

@@ -12,6 +12,8 @@
 #include "EventViewWidgets.h"
 #include "ExportDlg.h"
 #include "ExportView.h"
+#include "FilterActions.h"
+#include "QuickFilterBar.h"
 #include "Main.h"
 #include "Options.h"
 #include "PrefForm.h"
@@ -150,17 +152,18 @@ void TMainForm::createActions()
                 hasSelection);
     events->add(QStringLiteral("aLookInEventID"), QStringLiteral("Look in Event ID Database"),
                 [this] { m_eventView->openLookup(2); }, hasRows);
-    events->add(QStringLiteral("aEventProperties"), QStringLiteral("Properties"));
+    events->adopt(m_filterCommands->aProperties);
     m_areas << events;
     QAction* getEvents = events->action(QStringLiteral("aUpdateEvents"));
     connect(m_btnGetEvents, &QPushButton::clicked, getEvents, &QAction::trigger);
     connect(getEvents, &QAction::changed, m_btnGetEvents, [this, getEvents] { m_btnGetEvents->setEnabled(getEvents->isEnabled()); });
 
-    // Filters: the area the saved filters' commands join.
+    // Filters: the saved filters' and reviewed marks' commands, made with the event list.
     auto* filters = new ActionArea(QStringLiteral("filters"), this);
-    filters->add(QStringLiteral("aFilterEnable"), QStringLiteral("Enable/Disable Filter"));
-    filters->add(QStringLiteral("aFilterAdd"), QStringLiteral("Add to Filter"));
-    filters->add(QStringLiteral("aFilterManager"), QStringLiteral("Manage Filters"));
+    for (QAction* f : {m_filterCommands->aFilterOnOff, m_filterCommands->aFillAdvancedFilter,
+                       m_filterCommands->aFiltersManage, m_filterCommands->aMarkItemsAsReviewed,
+                       m_filterCommands->aMarkItemsAsUnReviewed})
+        filters->adopt(f);
     m_areas << filters;
 
     // Reports
@@ -228,7 +231,7 @@ void TMainForm::placeActions()
     fill(events, {"aUpdateEvents", "aClearAllEvents", "|", "aRefresh", "aExportLog", "aEmailCurrentPage", "|"});
     fill(events->addMenu(QStringLiteral("Events in View")),
          {"aViewCritical", "aViewError", "aViewWarning", "aViewInformation", "aViewAuditSuccess", "aViewAuditFailure"});
-    fill(events, {"|", "aLookInMicrosoft", "aLookInGoogle", "aLookInEventID", "|", "aEventProperties"});
+    fill(events, {"|", "aLookInMicrosoft", "aLookInGoogle", "aLookInEventID", "|", "aProperties"});
     QMenu* reports = bar->addMenu(QStringLiteral("Reports"));
     fill(reports, {"aAdvReports_Wizard", "aAdvReports_Manager", "|"});
     m_savedReportsMenu = reports->addMenu(QStringLiteral("Saved Reports"));
@@ -257,13 +260,20 @@ void TMainForm::placeActions()
     m_reportsManagerMenu->setObjectName(QStringLiteral("mnuReportsManagerDropDown"));
     a("aAdvReports_Manager")->setMenu(m_reportsManagerMenu);
     rep->addAction(a("aAdvReports_Manager"));
-    toolBar(QStringLiteral("FilterToolbar"), QStringLiteral("Filter Toolbar"), "aToolBar_Filter",
-            {"aFilterEnable", "aFilterAdd", "aFilterManager"});
+    auto follow = [&](QToolBar* tb, const char* toggle) {
+        QAction* t = a(toggle);
+        connect(t, &QAction::toggled, tb, &QWidget::setVisible);
+        m_toolBars.insert(tb->objectName(), tb);
+    };
+    follow(m_filterCommands->filterToolbar, "aToolBar_Filter");
     toolBar(QStringLiteral("StandardToolbar"), QStringLiteral("Standard Toolbar"), "aToolBar_Standard",
             {"aViewCritical", "aViewError", "aViewWarning", "aViewInformation", "aViewAuditSuccess", "aViewAuditFailure",
              "aAddServerGroup", "aAddSingleServer", "aAddFromADSI", "aRemoveServer", "aCredentialsManager", "aRefresh",
              "aOptions", "aFolderTreeSize", "aRemoveServerGroup"});
-    toolBar(QStringLiteral("SearchToolbar"), QStringLiteral("Serach Toolbar"), "aToolBar_Search", {});
+    m_filterCommands->searchToolbar->setWindowTitle(QStringLiteral("Serach Toolbar"));
+    follow(m_filterCommands->searchToolbar, "aToolBar_Search");
+    // "Show Quick Filter" is the quick filter's own switch.
+    connect(a("aShowQuickFilter"), &QAction::toggled, m_filterCommands->quickFilter->aShowQuickFilter, &QAction::setChecked);
 
     // Navigation-bar links.
     auto links = [&](QWidget* page, std::initializer_list<const char*> names, bool top) {

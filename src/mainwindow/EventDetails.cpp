@@ -1,0 +1,61 @@
+#include "EventDetails.h"
+
+namespace svl {
+
+QString EventComputerText(const TEventRec& row, bool computerInDomain)
+{
+    if (!row.Domain.isEmpty() && computerInDomain)
+        return row.Computer + QLatin1Char('.') + row.Domain;
+    return row.Computer;
+}
+
+OccurredStyle OccurredStyleOf(int occurred)
+{
+    if (occurred == 1)
+        return OccurredStyle::Normal;
+    if (occurred >= 2 && occurred <= 10)
+        return OccurredStyle::Bold;
+    return OccurredStyle::BoldRed;
+}
+
+QString FlattenCopyText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 16);
+    for (QChar c : text) {
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n'))
+            out += QLatin1Char(' ');
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\r\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString EventCopyText(const TEventRec& row, const QString& timeText, const QString& messageText)
+{
+    const QString text = QStringLiteral("Type:\t\t") + row.Type + QStringLiteral("\rTime:\t\t") + timeText +
+                         QStringLiteral("\rUser:\t\t") + row.User + QStringLiteral("\rComputer:\t") + row.Computer +
+                         QStringLiteral("\rCategory:\t") + row.Category + QStringLiteral("\rEvent:\t\t") + row.EventID +
+                         QStringLiteral("\rSource:\t\t") + row.Source + QStringLiteral("\rMessage:\r") + messageText;
+    return FlattenCopyText(text);
+}
+
+static QString configured(const char* variable, const QString& fallback)
+{
+    const QString v = qEnvironmentVariable(variable);
+    return v.isEmpty() ? fallback : v;
+}
+
+OutsideTool RemoteDesktopTool(const QString& server)
+{
+    return {configured("SVL_REMOTE_DESKTOP", QStringLiteral("xfreerdp")), {QStringLiteral("/v:") + server}};
+}
+
+OutsideTool EventViewerTool(const QString& server)
+{
+    return {configured("SVL_EVENT_VIEWER", QString()), {server}};
+}
+
+} // namespace svl

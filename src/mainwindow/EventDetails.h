@@ -1,0 +1,37 @@
+#pragma once
+// What the "Event Details" window shows and copies, without widgets.
+
+#include "svlRecords.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace svl {
+
+// The computer label: Computer.Domain when the row has a domain and the computer running the
+// program is joined to one, else Computer.
+QString EventComputerText(const TEventRec& row, bool computerInDomain);
+
+// How the "Occurred:" value is drawn.
+enum class OccurredStyle { Normal, Bold, BoldRed };
+OccurredStyle OccurredStyleOf(int occurred);
+
+// TAB and LF become blanks, then every CR becomes CR LF: the text form of a copied event.
+QString FlattenCopyText(const QString& text);
+
+// The copied text of an event: the label lines, "Message:" and the message box's text, flattened.
+QString EventCopyText(const TEventRec& row, const QString& timeText, const QString& messageText);
+
+// An outside tool: a configured program and its arguments. Never a shell: the server name is one
+// argument of its own.
+struct OutsideTool {
+    QString program;
+    QStringList arguments;
+    bool isEmpty() const { return program.isEmpty(); }
+};
+// The remote-desktop client (environment SVL_REMOTE_DESKTOP, default "xfreerdp") with "/v:" server.
+OutsideTool RemoteDesktopTool(const QString& server);
+// The event viewer (environment SVL_EVENT_VIEWER, none by default) with the server.
+OutsideTool EventViewerTool(const QString& server);
+
+} // namespace svl

@@ -1,0 +1,352 @@
+#include "SavedFilters.h"
+
+#include "AppLog.h"
+#include "DBConnection.h"
+#include "svlText.h"
+#include "svlXMLPreferences.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <pugixml.hpp>
+#include <string_view>
+
+namespace svl {
+
+namespace {
+
+const char kColumns[] = "[FltID], [fTypeName], [fSource], [fEventID], [fEventLevel], [fUser], [fComputer], "
+                        "[fMessage], [fCategory]";
+
+TDBRec recordOf(const QSqlQuery& q)
+{
+    TDBRec r;
+    r.FltID = q.value(0).toInt();
+    r.fTypeName = q.value(1).toString();
+    r.fSource = q.value(2).toString();
+    r.fEventID = q.value(3).toString();
+    r.fEventLevel = q.value(4).toString();
+    r.fUser = q.value(5).toString();
+    r.fComputer = q.value(6).toString();
+    r.fMessage = q.value(7).toString();
+    r.fCategory = q.value(8).toString();
+    return r;
+}
+
+bool run(QSqlQuery& q, QString* error)
+{
+    if (q.exec())
+        return true;
+    if (error)
+        *error = q.lastError().text();
+    return false;
+}
+
+// A value written to a text column: the empty value as it is (the filter was stored as typed).
+QVariant textValue(const QString& v)
+{
+    return v.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(v);
+}
+
+} // namespace
+
+QStringList FilterLevelNames()
+{
+    return {"Information", "Warning", "Error", "Critical", "Success Audit", "Failure Audit"};
+}
+
+SqlCondition FilterRowCondition(const TDBRec& f)
+{
+    // The log under its caption and under its name where the two differ.
+    QVariantList logs{f.fTypeName};
+    for (const QString& other : {EventLogKeyName(f.fTypeName), EventLogDisplayName(f.fTypeName)})
+        if (!other.isEmpty() && !logs.contains(other))
+            logs << other;
+    SqlCondition c = logs.size() == 1 ? SqlCondition("[EventLog] = ?", logs) : SqlCondition::in("[EventLog]", logs);
+    const std::pair<const char*, const QString*> values[] = {
+        {"[Source]", &f.fSource}, {"[EventID]", &f.fEventID},   {"[Type]", &f.fEventLevel}, {"[User]", &f.fUser},
+        {"[Computer]", &f.fComputer}, {"[Message]", &f.fMessage}, {"[Category]", &f.fCategory}};
+    for (const auto& [column, value] : values)
+        if (!value->isEmpty())
+            c &= SqlCondition::likeWildcard(QString::fromLatin1(column), *value);
+    return c;
+}
+
+SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern)
+{
+    if (!db.isValid() || !db.isOpen())
+        return {};
+    SqlCondition which;
+    if (logPattern != QLatin1String("%")) {
+        which = SqlCondition::likeText("[fTypeName]", logPattern);
+        const QString caption = EventLogDisplayName(logPattern);
+        if (!caption.isEmpty() && caption != logPattern)
+            which = which || SqlCondition::likeText("[fTypeName]", caption);
+    }
+    const QString sql = QStringLiteral("SELECT ") + kColumns + " FROM [svlFilter]" + which.whereClause() +
+                        " ORDER BY [FltID]";
+    QMutexLocker lock(&DatabaseLock());
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QString error;
+    bool ok = q.prepare(sql);
+    if (ok) {
+        which.bindTo(q);
+        ok = q.exec();
+    }
+    if (!ok) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error formating query in active filter context, for table %1: %2")
+                                                 .arg(logPattern, q.lastError().text()) +
+                                             QStringLiteral("\r\nSQL Query: ") +
+                                             SqlCondition(sql, which.values()).renderForLog());
+        return {};
+    }
+    SqlCondition any;
+    bool first = true;
+    while (q.next()) {
+        const SqlCondition row = FilterRowCondition(recordOf(q));
+        any = first ? row : (any || row);
+        first = false;
+    }
+    if (first)
+        return {};
+    return SqlCondition("[EvlID] NOT IN (SELECT [EvlID] FROM [svlEventLogs] WHERE " + any.sql() + ")", any.values());
+}
+
+QList<TDBRec> ReadFilters(QSqlDatabase db, const QString& typeName, QString* error)
+{
+    QList<TDBRec> out;
+    if (!db.isValid() || !db.isOpen())
+        return out;
+    QMutexLocker lock(&DatabaseLock());
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT ") + kColumns + " FROM [svlFilter]" +
+              (typeName.isEmpty() ? QString() : QStringLiteral(" WHERE [fTypeName] = ?")) + " ORDER BY [FltID]");
+    if (!typeName.isEmpty())
+        q.addBindValue(typeName);
+    if (!run(q, error))
+        return out;
+    while (q.next())
+        out << recordOf(q);
+    return out;
+}
+
+std::optional<TDBRec> ReadFilter(QSqlDatabase db, int fltId)
+{
+    if (!db.isValid() || !db.isOpen())
+        return std::nullopt;
+    QMutexLocker lock(&DatabaseLock());
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT ") + kColumns + " FROM [svlFilter] WHERE [FltID] = ?");
+    q.addBindValue(fltId);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return recordOf(q);
+}
+
+int FilterCount(QSqlDatabase db)
+{
+    if (!db.isValid() || !db.isOpen())
+        return 0;
+    QMutexLocker lock(&DatabaseLock());
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT COUNT(*) FROM [svlFilter]")) && q.next())
+        return q.value(0).toInt();
+    return 0;
+}
+
+int InsertFilter(QSqlDatabase db, const TDBRec& f, QString* error)
+{
+    QMutexLocker lock(&DatabaseLock());
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO [svlFilter] ([fTypeName], [fSource], [fEventID], [fEventLevel], [fUser], "
+                             "[fComputer], [fMessage], [fCategory]) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (const QString* v : {&f.fTypeName, &f.fSource, &f.fEventID, &f.fEventLevel, &f.fUser, &f.fComputer,
+                             &f.fMessage, &f.fCategory})
+        q.addBindValue(textValue(*v));
+    if (!run(q, error))
+        return 0;
+    const QVariant id = q.lastInsertId();
+    return id.isValid() && id.toInt() > 0 ? id.toInt() : -1;
+}
+
+bool UpdateFilter(QSqlDatabase db, const TDBRec& f, QString* error)
+{
+    QMutexLocker lock(&DatabaseLock());
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE [svlFilter] SET [fSource] = ?, [fEventID] = ?, [fEventLevel] = ?, [fUser] = ?, "
+                             "[fComputer] = ?, [fMessage] = ?, [fCategory] = ? WHERE [FltID] = ?"));
+    for (const QString* v : {&f.fSource, &f.fEventID, &f.fEventLevel, &f.fUser, &f.fComputer, &f.fMessage,
+                             &f.fCategory})
+        q.addBindValue(textValue(*v));
+    q.addBindValue(f.FltID);
+    return run(q, error);
+}
+
+bool DeleteFilter(QSqlDatabase db, int fltId, QString* error)
+{
+    QMutexLocker lock(&DatabaseLock());
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM [svlFilter] WHERE [FltID] = ?"));
+    q.addBindValue(fltId);
+    return run(q, error);
+}
+
+int RemoveDuplicateFilters(QSqlDatabase db, QString* error)
+{
+    // One statement: every group of equal rows keeps its lowest FltID. GROUP BY puts NULLs
+    // together on both engines, as the comparison of the values demands.
+    QMutexLocker lock(&DatabaseLock());
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "DELETE FROM [svlFilter] WHERE [FltID] NOT IN (SELECT MIN([FltID]) FROM [svlFilter] GROUP BY [fTypeName], "
+        "[fSource], [fEventID], [fEventLevel], [fUser], [fComputer], [fMessage], [fCategory], [fEnabled])"));
+    if (!run(q, error))
+        return -1;
+    return q.numRowsAffected();
+}
+
+TDBRec FilterFromEvent(const TEventRec& row, const QString& caption)
+{
+    TDBRec f;
+    f.fTypeName = caption;
+    f.fSource = row.Source;
+    f.fComputer = row.Computer;
+    f.fEventID = row.EventID;
+    f.fMessage = row.Message;
+    f.fCategory = row.Category;
+    f.fUser = row.User;
+    if (FilterLevelNames().contains(row.Type))
+        f.fEventLevel = row.Type;
+    return f;
+}
+
+static IXMLSVLDataType filterDocument(const QList<TDBRec>& filters, const QString& appVersion)
+{
+    IXMLSVLDataType root = NewSVLData();
+    root.setAttributeText(QStringLiteral("AppVersion"), appVersion);
+    IXMLEventFiltersType list(root.child(QStringLiteral("EventFilters")));
+    for (const TDBRec& f : filters) {
+        IXMLEventFilterType e = list.Add();
+        e.setString(QStringLiteral("fTypeName"), f.fTypeName);
+        e.setString(QStringLiteral("fSource"), f.fSource);
+        e.setString(QStringLiteral("fEventID"), f.fEventID);
+        e.setString(QStringLiteral("fEventLevel"), f.fEventLevel);
+        e.setString(QStringLiteral("fUser"), f.fUser);
+        e.setString(QStringLiteral("fComputer"), f.fComputer);
+        e.setString(QStringLiteral("fCategory"), f.fCategory);
+        e.setBool(QStringLiteral("fEnabled"), true);
+        e.setCDataText(f.fMessage);
+    }
+    return root;
+}
+
+QByteArray FilterFileBytes(const QList<TDBRec>& filters, const QString& appVersion)
+{
+    return filterDocument(filters, appVersion).ownerDocument()->toBytes();
+}
+
+bool WriteFilterFile(const QString& fileName, const QList<TDBRec>& filters, QString* error)
+{
+    try {
+        filterDocument(filters, GetVersionText(false)).ownerDocument()->saveToFile(fileName);
+        return true;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+        return false;
+    }
+}
+
+std::optional<QList<TDBRec>> ReadFilterFile(const QString& fileName, QString* error)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("The file %1 cannot be read: %2").arg(fileName, f.errorString());
+        return std::nullopt;
+    }
+    const QByteArray bytes = f.readAll();
+    // Line ends are kept as written: a message's CR LF must come back as it went out, or the
+    // imported filter would no longer match its events.
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default & ~pugi::parse_eol);
+    const pugi::xml_node root = doc.document_element();
+    if (!parsed || std::string_view(root.name()) != "SVLData") {
+        if (error)
+            *error = parsed ? QStringLiteral("%1 is not a filter file.").arg(fileName)
+                            : QStringLiteral("%1 is not a filter file: %2 at offset %3")
+                                  .arg(fileName, QString::fromUtf8(parsed.description()))
+                                  .arg(qint64(parsed.offset));
+        return std::nullopt;
+    }
+    QList<TDBRec> out;
+    for (pugi::xml_node x = root.child("EventFilters").child("EventFilter"); x; x = x.next_sibling("EventFilter")) {
+        auto attr = [&x](const char* name) { return QString::fromUtf8(x.attribute(name).value()); };
+        TDBRec r;
+        r.fTypeName = attr("fTypeName");
+        r.fSource = attr("fSource");
+        r.fEventID = attr("fEventID");
+        r.fEventLevel = attr("fEventLevel");
+        r.fUser = attr("fUser");
+        r.fComputer = attr("fComputer");
+        r.fCategory = attr("fCategory");
+        // The message is every text and CDATA child joined: a message holding "]]>" is written as
+        // adjacent sections.
+        QByteArray message;
+        for (pugi::xml_node c = x.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_cdata || c.type() == pugi::node_pcdata)
+                message += c.value();
+        r.fMessage = QString::fromUtf8(message);
+        out << r;
+    }
+    return out;
+}
+
+bool ImportFilterFile(QSqlDatabase db, const QString& fileName, int* imported, QString* error)
+{
+    if (imported)
+        *imported = 0;
+    QString reason;
+    const auto filters = ReadFilterFile(fileName, &reason);
+    bool ok = filters.has_value();
+    if (ok) {
+        for (const TDBRec& f : *filters) {
+            if (!InsertFilter(db, f, &reason)) {
+                ok = false;
+                break;
+            }
+            if (imported)
+                ++*imported;
+        }
+    }
+    if (!ok) {
+        appLog().LogAppEvent(LevelError, ImportErrorText(reason));
+        if (error)
+            *error = reason;
+        return false;
+    }
+    if (RemoveDuplicateFilters(db, &reason) < 0) {
+        appLog().LogAppEvent(LevelError, ImportErrorText(reason));
+        if (error)
+            *error = reason;
+        return false;
+    }
+    return true;
+}
+
+QString ExportErrorText(const QString& reason)
+{
+    return QStringLiteral("There was an error while exporting filters. Reason:\r") + reason;
+}
+
+QString ImportErrorText(const QString& reason)
+{
+    return QStringLiteral("There was an error while importing filters. Reason:\r") + reason;
+}
+
+} // namespace svl

@@ -1,0 +1,84 @@
+#pragma once
+// Saved filters: the rows of svlFilter, the condition that hides the events they match, the
+// filter export files (".slf") and the removal of duplicate filters. No widgets: the filter editor
+// and the filter manager are views over these functions.
+//
+// A filter value's '*' is its only wildcard; '%' and '_' match themselves. A filter's log is the
+// caption of its event book, which differs from the log's name for a few logs (the display-name
+// table of svlText): such a filter matches the log under either name.
+
+#include "SqlCondition.h"
+#include "svlRecords.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace svl {
+
+// One row of svlFilter (the manager's node record).
+struct TDBRec {
+    int FltID = 0;
+    QString fTypeName;
+    QString fSource;
+    QString fEventID;
+    QString fEventLevel;
+    QString fUser;
+    QString fComputer;
+    QString fMessage;
+    QString fCategory;
+    bool operator==(const TDBRec&) const = default;
+};
+
+// The six level names of the editor's list, by index.
+QStringList FilterLevelNames();
+
+// The condition of one filter: its log (under its name or caption) and each non-empty value.
+SqlCondition FilterRowCondition(const TDBRec& filter);
+
+// The condition that hides the events matched by the filters of the logs matching logPattern
+// ("%" for every filter, otherwise a log's name: the filters made on its name or on its caption).
+// Empty when there is no such filter or the database is not open; a failure is logged and gives
+// the empty condition (nothing hidden).
+SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern);
+
+// The rows of svlFilter in table order (by FltID); typeName empty: all, otherwise the rows whose
+// fTypeName equals it.
+QList<TDBRec> ReadFilters(QSqlDatabase db, const QString& typeName = QString(), QString* error = nullptr);
+std::optional<TDBRec> ReadFilter(QSqlDatabase db, int fltId);
+int FilterCount(QSqlDatabase db);
+// Inserts a row (fEnabled keeps its default); the new FltID (-1 when the engine does not tell),
+// 0 on failure.
+int InsertFilter(QSqlDatabase db, const TDBRec& filter, QString* error = nullptr);
+// Writes every value but fTypeName of the row of filter.FltID.
+bool UpdateFilter(QSqlDatabase db, const TDBRec& filter, QString* error = nullptr);
+bool DeleteFilter(QSqlDatabase db, int fltId, QString* error = nullptr);
+// Deletes every filter that equals one with a lower FltID in all values and fEnabled (NULL equal
+// to NULL); the number of rows deleted, -1 on failure.
+int RemoveDuplicateFilters(QSqlDatabase db, QString* error = nullptr);
+
+// The filter made from an event row ("Add to Filter"): every value of the row, the caption as log,
+// the level only when the row's type is one of the six level names.
+TDBRec FilterFromEvent(const TEventRec& row, const QString& caption);
+
+// Filter export files. The text of the document: root SVLData (AppVersion), EventFilters with
+// one EventFilter per filter, its message as CDATA (split where it holds "]]>").
+QByteArray FilterFileBytes(const QList<TDBRec>& filters, const QString& appVersion);
+bool WriteFilterFile(const QString& fileName, const QList<TDBRec>& filters, QString* error);
+// The filters of a file, in file order; nullopt with *error when it cannot be read or is not a
+// filter document. A file without EventFilters or EventFilter elements gives none.
+std::optional<QList<TDBRec>> ReadFilterFile(const QString& fileName, QString* error);
+
+// "Import Filters" without its dialog: reads the file, inserts its filters and removes the
+// duplicates. On a failure the error is logged, *error set and the duplicates are not removed
+// (rows inserted before a failing insert stay; a file that does not read inserts nothing).
+bool ImportFilterFile(QSqlDatabase db, const QString& fileName, int* imported, QString* error);
+
+// The texts of the two error boxes.
+QString ExportErrorText(const QString& reason);
+QString ImportErrorText(const QString& reason);
+
+} // namespace svl

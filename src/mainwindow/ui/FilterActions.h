@@ -1,0 +1,68 @@
+#pragma once
+// The commands of saved filters, reviewed marks, the quick filter, quick find and the event
+// details window, as actions the main window places in its menus and tool bars. Created once for
+// the event list; it puts the quick-filter strip above the list and the "Filter Toolbar" and
+// "Search Toolbar" on the window.
+
+#include <QObject>
+
+#include <functional>
+
+class QAction;
+class QMainWindow;
+class QToolBar;
+
+namespace svl {
+
+class EventListView;
+class EventViewController;
+class QuickFilterBar;
+class QuickFindBar;
+class TfrmEventInfo;
+class TfrmFilter;
+class TfrmFilterMgr;
+
+class EventFilterCommands : public QObject {
+    Q_OBJECT
+public:
+    EventFilterCommands(QMainWindow* window, EventViewController* controller, EventListView* list);
+
+    QAction* aFilterOnOff = nullptr;           // "Enable/Disable Filter"
+    QAction* aFillAdvancedFilter = nullptr;    // "Add to Filter"
+    QAction* aFiltersManage = nullptr;         // "Manage Filters"
+    QAction* aMarkItemsAsReviewed = nullptr;   // tag 50
+    QAction* aMarkItemsAsUnReviewed = nullptr; // tag 51
+    QAction* aProperties = nullptr;            // the "Event Details" window
+    QuickFilterBar* quickFilter = nullptr;
+    QuickFindBar* quickFind = nullptr;
+    QToolBar* filterToolbar = nullptr;
+    QToolBar* searchToolbar = nullptr;
+
+    void FilterOnOff();
+    void AddToFilter();
+    void ManageFilters();
+    void markSelected(bool mark);
+    void ShowProperties();
+    // Enabled state and visibility of the actions for the selection and the list mode.
+    void updateActions();
+    // The selected view rows, in selection order.
+    QList<int> selectedRows() const;
+    // The event books' captions, the pseudo-log left out.
+    QStringList bookCaptions() const;
+    // The reports' saved-filter condition follows the table (every change of it ends here).
+    void refreshReportFilter();
+    // The details window (the one made at start, else one of its own).
+    TfrmEventInfo* eventInfo();
+
+    // Modal windows run through these (tests answer them); default exec().
+    std::function<bool(TfrmFilter&)> runEditor;
+    std::function<void(TfrmFilterMgr&)> runManager;
+
+private:
+    QMainWindow* m_window;
+    EventViewController* m_controller;
+    EventListView* m_list;
+    TfrmEventInfo* m_eventInfo = nullptr;
+};
+
+} // namespace svl

@@ -1,0 +1,419 @@
+// Saved filters, filter files, the quick filter and quick find, reviewed marks and the details
+// texts, on a database file built with the real schema script.
+
+#include "event_view_fixture.h"
+
+#include "EventDetails.h"
+#include "QuickFilter.h"
+#include "ReviewedMarks.h"
+#include "SavedFilters.h"
+
+#include "AppLogStore.h"
+
+#include <QSqlQuery>
+
+using namespace svl;
+using namespace svl::test;
+
+namespace {
+
+class FiltersTest : public EventViewTest {
+protected:
+    void SetUp() override
+    {
+        EventViewTest::SetUp();
+        event("2024-03-30T10:00:00", "Service Control Manager", "Information", 1, "System", 1, "m", 1);
+        event("2024-03-30T11:00:00", "ServiceHost", "Error", 1, "System", 1, "m", 2);
+        event("2024-03-30T12:00:00", "Disk", "Warning", 1, "System", 1, "m", 3);
+        event("2024-03-30T12:30:00", "Tcpip", "Error", 2, "System", 1, "it's 100% full", 4);
+        event("2024-03-30T13:00:00", "Service Control Manager", "Information", 1, "Application", 1, "m", 5);
+        event("2024-03-30T13:00:00", "Office", "Error", 1, "odiag", 1, "m", 6);
+    }
+    EventViewSettings filtered()
+    {
+        EventViewSettings s = settings();
+        s.filterEnabled = true;
+        s.savedFilters = [this](const QString& p) { return SavedFiltersSQL(file.db(), p); };
+        return s;
+    }
+    void addFilter(const TDBRec& f) { ASSERT_GT(InsertFilter(file.db(), f), 0); }
+    QList<TDBRec> all() { return ReadFilters(file.db()); }
+};
+
+TDBRec filter(const QString& log, const QString& source = {}, const QString& message = {})
+{
+    TDBRec f;
+    f.fTypeName = log;
+    f.fSource = source;
+    f.fMessage = message;
+    return f;
+}
+
+TEST_F(FiltersTest, WhichRowsTheFiltersHide)
+{
+    struct Case {
+        const char* name;
+        QList<TDBRec> filters;
+        QString log;
+        QStringList visible;
+    };
+    const QStringList allSystem{"Disk", "Service Control Manager", "ServiceHost", "Tcpip"};
+    TDBRec quote = filter("System");
+    quote.fMessage = "it's 100% full";
+    TDBRec percentOnly = filter("System");
+    percentOnly.fMessage = "*0% f*";
+    TDBRec percentIsNoWildcard = filter("System");
+    percentIsNoWildcard.fMessage = "it%";
+    TDBRec underscore = filter("System", "Dis_");
+    const Case cases[] = {
+        {"no filter", {}, "System", allSystem},
+        {"source pattern", {filter("System", "Service*")}, "System", {"Disk", "Tcpip"}},
+        {"source pattern, other log untouched", {filter("System", "Service*")}, "Application", {"Service Control Manager"}},
+        {"log only", {filter("System")}, "System", {}},
+        {"two filters OR-ed", {filter("System", "Disk"), filter("System", "Tcpip")}, "System",
+         {"Service Control Manager", "ServiceHost"}},
+        {"quote and percent in a value", {quote}, "System", {"Disk", "Service Control Manager", "ServiceHost"}},
+        {"percent typed matches itself", {percentOnly}, "System", {"Disk", "Service Control Manager", "ServiceHost"}},
+        {"percent is no wildcard", {percentIsNoWildcard}, "System", allSystem},
+        {"underscore is no wildcard", {underscore}, "System", allSystem},
+        {"office caption matches the log's name", {filter("Microsoft Office Diagnostics")}, "odiag", {}},
+    };
+    for (const Case& c : cases) {
+        file.exec("DELETE FROM svlFilter");
+        for (const TDBRec& f : c.filters)
+            addFilter(f);
+        EXPECT_EQ(sources(filtered(), c.log), c.visible) << c.name;
+    }
+}
+
+TEST_F(FiltersTest, ConsolidatedSumsAndCountsLeaveHiddenRowsOut)
+{
+    event("2024-03-30T14:00:00", "Disk", "Warning", 1, "System", 1, "other", 7, 5);
+    addFilter(filter("System", "", "other"));
+    EventViewSettings s = filtered();
+    s.consolidated = true;
+    EventRowSet rows;
+    QString error;
+    ASSERT_TRUE(ReadEventRows(kProtocolSQLite, dbFile, EventsQuery(s, "System"), rows, nullptr, {}, &error));
+    int diskOccurred = 0;
+    for (const EventRow& r : rows.rows)
+        if (rows.text(r, TxtSource) == "Disk")
+            diskOccurred += r.occurred;
+    EXPECT_EQ(diskOccurred, 1);
+
+    // The book counts: with filters one System row fewer than without.
+    const EventQuery q = BookCountsQuery(filtered());
+    QSqlQuery count(file.db());
+    count.prepare(q.sql);
+    for (const QVariant& v : q.values)
+        count.addBindValue(v);
+    ASSERT_TRUE(count.exec());
+    bool seen = false;
+    while (count.next())
+        if (count.value(0).toString() == "System") {
+            seen = true;
+            EXPECT_EQ(count.value(1).toInt(), 5);
+            EXPECT_EQ(count.value(3).toInt(), count.value(2).toInt() - 1);
+        }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(FiltersTest, NoFilterGivesNoConditionAndAFailureIsLogged)
+{
+    EXPECT_TRUE(SavedFiltersSQL(file.db(), "%").isEmpty());
+    EXPECT_TRUE(SavedFiltersSQL(QSqlDatabase(), "%").isEmpty());
+    addFilter(filter("System", "x"));
+    EXPECT_FALSE(SavedFiltersSQL(file.db(), "%").isEmpty());
+    EXPECT_TRUE(SavedFiltersSQL(file.db(), "Application").isEmpty());
+
+    // A failing read is logged and hides nothing.
+    file.exec("DROP TABLE svlFilter");
+    EXPECT_TRUE(SavedFiltersSQL(file.db(), "System").isEmpty());
+    const auto entries = appLogStore().entries();
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_TRUE(entries.last().Message.startsWith("Error formating query in active filter context, for table System: "))
+        << entries.last().Message.toStdString();
+    EXPECT_TRUE(entries.last().Message.contains("\r\nSQL Query: SELECT"));
+}
+
+TEST_F(FiltersTest, RemoveDuplicatesKeepsTheLowestIdAndNullEqualsNull)
+{
+    for (int id : {9, 4, 7})
+        file.exec("INSERT INTO svlFilter (FltID, fTypeName, fSource) VALUES (?, 'System', 'Disk')", {id});
+    file.exec("INSERT INTO svlFilter (FltID, fTypeName, fSource, fEnabled) VALUES (12, 'System', 'Disk', 0)");
+    file.exec("INSERT INTO svlFilter (FltID, fTypeName, fSource, fUser) VALUES (13, 'System', 'Disk', '')");
+    EXPECT_EQ(RemoveDuplicateFilters(file.db()), 2);
+    QList<int> ids;
+    for (const TDBRec& f : all())
+        ids << f.FltID;
+    EXPECT_EQ(ids, (QList<int>{4, 12, 13})); // a different fEnabled, an empty text against NULL: no duplicates
+}
+
+TEST_F(FiltersTest, FilterFileRoundTripAndDamagedFile)
+{
+    TDBRec a = filter("System", "Service*", "line one\r\nline \"two\" with ]]> and ]]]]>>");
+    a.fUser = "O'Brien";
+    TDBRec b = filter("Application");
+    b.fEventLevel = "Error";
+    addFilter(a);
+    addFilter(b);
+    const QList<TDBRec> before = all();
+    const QString path = home.file("filters.slf");
+    QString error;
+    ASSERT_TRUE(WriteFilterFile(path, before, &error)) << error.toStdString();
+    const QByteArray bytes = readFile(path);
+    EXPECT_TRUE(bytes.contains("<EventFilters>"));
+    EXPECT_TRUE(bytes.contains("fEnabled=\"True\"") || bytes.contains("fEnabled=\"true\"")) << bytes.toStdString();
+
+    // Importing into the same table adds copies that the duplicate removal deletes again.
+    int imported = 0;
+    ASSERT_TRUE(ImportFilterFile(file.db(), path, &imported, &error)) << error.toStdString();
+    EXPECT_EQ(imported, 2);
+    EXPECT_EQ(all(), before);
+
+    // Into an empty table: the same values, the message whole.
+    file.exec("DELETE FROM svlFilter");
+    ASSERT_TRUE(ImportFilterFile(file.db(), path, &imported, &error));
+    QList<TDBRec> after = all();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0].fMessage, a.fMessage);
+    EXPECT_EQ(after[0].fUser, "O'Brien");
+    EXPECT_EQ(after[1].fEventLevel, "Error");
+
+    // A damaged file: an error, logged, the table as it was.
+    const QString bad = home.file("bad.slf");
+    writeFile(bad, "<SVLData><EventFilters><EventFilter fTypeName=\"System\"");
+    const auto logged = appLogStore().entries().size();
+    EXPECT_FALSE(ImportFilterFile(file.db(), bad, &imported, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_GT(appLogStore().entries().size(), logged);
+    EXPECT_EQ(all().size(), 2);
+    EXPECT_TRUE(ImportErrorText("x").startsWith("There was an error while importing filters. Reason:\r"));
+
+    // Another document: nothing imported, no error.
+    const QString other = home.file("other.slf");
+    writeFile(other, "<SVLData AppVersion=\"1\"/>");
+    EXPECT_TRUE(ImportFilterFile(file.db(), other, &imported, &error));
+    EXPECT_EQ(imported, 0);
+}
+
+TEST_F(FiltersTest, AddToFilterTakesTheRowsValues)
+{
+    TEventRec row;
+    row.Type = "Error";
+    row.Source = "Disk";
+    row.Computer = "PC";
+    TDBRec f = FilterFromEvent(row, "System");
+    EXPECT_EQ(f.fEventLevel, "Error");
+    EXPECT_EQ(f.fTypeName, "System");
+    row.Type = "Odd";
+    EXPECT_TRUE(FilterFromEvent(row, "System").fEventLevel.isEmpty());
+}
+
+TEST_F(FiltersTest, QuickFilterComboValues)
+{
+    QuickFilterChoice none;
+    auto texts = [](const QList<QuickFilterItem>& items) {
+        QStringList t;
+        for (const auto& i : items)
+            t << i.text;
+        return t;
+    };
+    EXPECT_EQ(texts(QuickFilterValues(file.db(), false, 1, "System", 1, none)), (QStringList{"Error", "Information", "Warning"}));
+    QuickFilterChoice error;
+    error.type = "Error";
+    EXPECT_EQ(texts(QuickFilterValues(file.db(), false, 1, "System", 3, error)), (QStringList{"ServiceHost", "Tcpip"}));
+    // The combo's own choice does not restrict its values.
+    QuickFilterChoice chosen;
+    chosen.source = "Disk";
+    EXPECT_EQ(QuickFilterValues(file.db(), false, 1, "System", 3, chosen).size(), 4);
+    // One item per day, whatever the view mode.
+    event("2024-03-29T23:59:59", "Late", "Information");
+    const auto days = QuickFilterValues(file.db(), false, 1, "System", 2, none);
+    ASSERT_EQ(days.size(), 2);
+    EXPECT_EQ(days[0].value.toDate(), QDate(2024, 3, 29));
+    EXPECT_EQ(days[1].value.toDate(), QDate(2024, 3, 30));
+    QuickFilterChoice day;
+    day.day = QDate(2024, 3, 29);
+    EXPECT_EQ(texts(QuickFilterValues(file.db(), false, 1, "System", 3, day)), QStringList{"Late"});
+    EXPECT_EQ(QuickFilterAllText(4), "All Event IDs");
+}
+
+TEST(QuickFilterLayout, FitsTheCombosToTheColumnsOrTheStrip)
+{
+    struct Case {
+        const char* name;
+        QList<int> columns;
+        int strip;
+        QList<int> widths;
+        QList<int> expected;
+    };
+    const QList<int> cols{100, 120, 130, 60, 50, 90, 110}; // S = 660
+    const Case cases[] = {
+        {"columns narrower than the strip", cols, 700, {1, 1, 1, 1, 1, 1}, {98, 118, 128, 108, 88, 108}},
+        {"columns fill the strip exactly: one pixel short", cols, 660, {98, 118, 128, 108, 88, 108},
+         {98, 118, 128, 108, 88, 108}},
+        {"shrink the widest by ratio", cols, 646, {98, 118, 128, 108, 88, 108}, {98, 117, 126, 106, 81, 107}},
+        {"shrink on a tie takes the first", cols, 656, {104, 118, 127, 107, 82, 108}, {103, 118, 127, 107, 82, 108}},
+        {"grow the first narrower one", cols, 663, {90, 118, 128, 108, 88, 108}, {98, 118, 128, 108, 88, 108}},
+        {"grow stops when none is narrower", cols, 700 - 1, {98, 118, 128, 108, 88, 108}, {98, 118, 128, 108, 88, 108}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LayoutQuickFilter(c.columns, c.strip, c.widths), c.expected) << c.name;
+}
+
+TEST(QuickFind, NextAndPreviousAtTheEnds)
+{
+    QuickFindState f;
+    f.setText("error", false);
+    EXPECT_EQ(f.find("An Error"), 3);
+    f.setText("error", true);
+    EXPECT_EQ(f.find("An Error"), -1);
+    f.setText("x", false);
+    EXPECT_FALSE(f.next());
+    for (int row : {5, 5, 2, 9})
+        f.painted(row);
+    EXPECT_EQ(f.matches(), (std::vector<int>{5, 2, 9}));
+    EXPECT_EQ(f.next(), 5);
+    EXPECT_FALSE(f.previous());
+    EXPECT_EQ(f.next(), 2);
+    EXPECT_EQ(f.next(), 9);
+    EXPECT_FALSE(f.next());
+    EXPECT_EQ(f.previous(), 2);
+    f.setText("y", false);
+    EXPECT_TRUE(f.matches().empty());
+    EXPECT_EQ(f.index(), -1);
+}
+
+class MarksTest : public FiltersTest {
+protected:
+    QList<int> reviewedRecords()
+    {
+        QList<int> out;
+        QSqlQuery q(file.db());
+        q.exec("SELECT RecordNr, Reviewed, ReviewDetail FROM svlEventLogs WHERE Reviewed <> 0 ORDER BY RecordNr");
+        while (q.next())
+            out << q.value(0).toInt();
+        return out;
+    }
+    TEventRec row(const QString& type, const QString& source, int recordNr)
+    {
+        TEventRec r;
+        r.Type = type;
+        r.Source = source;
+        r.Category = "None";
+        r.EventID = "100";
+        r.User = "N/A";
+        r.Computer = "PC";
+        r.RecordNr = recordNr;
+        return r;
+    }
+};
+
+TEST_F(MarksTest, WhichRowsAMarkReaches)
+{
+    // Same six values and record number on another server (plain view: reached too, as described).
+    event("2024-03-30T10:30:00", "Service Control Manager", "Information", 2, "System", 1, "other text", 1);
+    event("2024-03-20T10:00:00", "Service Control Manager", "Information", 1, "System", 1, "old", 8);
+    EventViewSettings s = settings();
+    s.viewListMode = 4; // last week: the event of the 20th is outside the view
+    const SqlCondition where = EventsWhere(s, "System");
+
+    ASSERT_TRUE(MarkReviewedRows(file.db(), where, false, row("Information", "Service Control Manager", 1), true,
+                                 ReviewDetailText(kNow, "CORP\\O'Brien")));
+    EXPECT_EQ(reviewedRecords(), (QList<int>{1, 1}));
+    QSqlQuery q(file.db());
+    q.exec("SELECT Reviewed, ReviewDetail FROM svlEventLogs WHERE Reviewed <> 0");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), -1);
+    EXPECT_TRUE(q.value(1).toString().startsWith("at "));
+    EXPECT_TRUE(q.value(1).toString().endsWith(" by CORP\\O'Brien"));
+
+    // Clearing leaves 0 and an empty detail.
+    ASSERT_TRUE(MarkReviewedRows(file.db(), where, false, row("Information", "Service Control Manager", 1), false, {}));
+    EXPECT_TRUE(reviewedRecords().isEmpty());
+    q.exec("SELECT COUNT(*) FROM svlEventLogs WHERE ReviewDetail <> ''");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+
+    // Consolidated: every event of the view with the six values, whatever its server, message or
+    // record number; not the one outside the time range, nor the other log's.
+    ASSERT_TRUE(MarkReviewedRows(file.db(), where, true, row("Information", "Service Control Manager", 99), true, "d"));
+    EXPECT_EQ(reviewedRecords(), (QList<int>{1, 1}));
+}
+
+TEST_F(MarksTest, AHostileValueMarksOnlyItsOwnRows)
+{
+    // A saved filter and an event whose texts hold " group by " and a line break: the rows reached
+    // come from the structured condition, never from cutting a query's text.
+    event("2024-03-30T15:00:00", "x' group by Type; --", "Warning", 1, "System", 1, "a\r\nb", 20);
+    event("2024-03-30T15:00:00", "other", "Warning", 1, "System", 1, "m", 20);
+    addFilter(filter("System", "", "bad group by \r\nline"));
+    const SqlCondition where = EventsWhere(filtered(), "System");
+    ASSERT_TRUE(MarkReviewedRows(file.db(), where, true, row("Warning", "x' group by Type; --", 20), true, "d"));
+    EXPECT_EQ(reviewedRecords(), QList<int>{20});
+    QSqlQuery q(file.db());
+    q.exec("SELECT Source FROM svlEventLogs WHERE Reviewed <> 0");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "x' group by Type; --");
+}
+
+TEST_F(MarksTest, TheControllerMarksTheSelectedRowsOfTheLastQuery)
+{
+    EventViewController c;
+    wireController(c);
+    c.reviewAccount = [] { return QStringLiteral("CORP\\admin"); };
+    EXPECT_FALSE(c.MarkReviewedItems(0, true)); // no query yet: nothing changes
+    c.RefreshEventBooks();
+    c.waitForIdle();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    ASSERT_TRUE(c.lastEventsWhere().has_value());
+    ASSERT_EQ(c.list()->rowCount(), 4);
+    const int recordNr = c.list()->record(0).RecordNr;
+    c.markRowsReviewed({0}, true);
+    c.waitForIdle();
+    EXPECT_EQ(reviewedRecords(), QList<int>{recordNr});
+    EXPECT_EQ(c.list()->record(c.list()->viewRowOf(c.list()->sourceRow(0))).RecordNr, c.list()->record(0).RecordNr);
+}
+
+TEST(ReviewedActions, VisibilityTable)
+{
+    struct Case {
+        int selected;
+        bool reviewed;
+        bool eventMode;
+        ReviewedActionsVisibility expected;
+    };
+    const Case cases[] = {
+        {0, false, true, {false, false}}, {1, false, true, {true, false}}, {1, true, true, {false, true}},
+        {1, false, false, {false, false}}, {3, true, true, {true, true}}, {3, false, false, {false, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReviewedActionsVisible(c.selected, c.reviewed, c.eventMode), c.expected)
+            << c.selected << c.reviewed << c.eventMode;
+}
+
+TEST(EventDetailsText, CopyTextComputerAndOccurred)
+{
+    TEventRec r;
+    r.Type = "Error";
+    r.User = "N/A";
+    r.Computer = "PC";
+    r.Domain = "corp.local";
+    r.Category = "None";
+    r.EventID = "7";
+    r.Source = "Disk";
+    EXPECT_EQ(EventCopyText(r, "3/30/24 10:00:00 AM", "first\r\nsecond"),
+              "Type:  Error\r\nTime:  3/30/24 10:00:00 AM\r\nUser:  N/A\r\nComputer: PC\r\nCategory: None\r\n"
+              "Event:  7\r\nSource:  Disk\r\nMessage:\r\nfirst\r\n second");
+    EXPECT_EQ(EventComputerText(r, true), "PC.corp.local");
+    EXPECT_EQ(EventComputerText(r, false), "PC");
+    EXPECT_EQ(OccurredStyleOf(1), OccurredStyle::Normal);
+    EXPECT_EQ(OccurredStyleOf(5), OccurredStyle::Bold);
+    EXPECT_EQ(OccurredStyleOf(25), OccurredStyle::BoldRed);
+    const OutsideTool rdp = RemoteDesktopTool("SRV01; rm -rf /");
+    EXPECT_EQ(rdp.arguments, QStringList{"/v:SRV01; rm -rf /"});
+}
+
+} // namespace

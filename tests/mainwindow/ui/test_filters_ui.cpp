@@ -1,0 +1,476 @@
+// The filter editor, the filter manager, the commands of saved filters and reviewed marks, the
+// quick filter and quick find, the "Event Details" window and the small controls, offscreen on a
+// database file built with the real schema script.
+
+#include "../event_view_fixture.h"
+
+#include "CreateReport.h"
+#include "EventInfo.h"
+#include "EventViewWidgets.h"
+#include "FilterActions.h"
+#include "FilterDlg.h"
+#include "FilterManager.h"
+#include "LinkLabel.h"
+#include "QuickFilterBar.h"
+#include "SmallControls.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QSqlQuery>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+using namespace svl;
+using namespace svl::test;
+
+namespace {
+
+TEST(SmallControls, GrayedControlsAndTheSlimBar)
+{
+    TGrayedEdit edit;
+    const QColor base = edit.style()->standardPalette().color(QPalette::Base);
+    const QColor face = edit.style()->standardPalette().color(QPalette::Button);
+    EXPECT_EQ(edit.palette().color(QPalette::Base), base);
+    edit.setEnabled(false);
+    EXPECT_EQ(edit.palette().color(QPalette::Base), face);
+    edit.setEnabled(false);
+    EXPECT_EQ(edit.palette().color(QPalette::Base), face);
+    edit.setEnabled(true);
+    EXPECT_EQ(edit.palette().color(QPalette::Base), base);
+    TGrayedCombobox combo;
+    combo.setEnabled(false);
+    EXPECT_EQ(combo.palette().color(QPalette::Base), face);
+
+    TslimProgressBar bar;
+    EXPECT_FALSE(bar.animated());
+    EXPECT_EQ(bar.animationSpeed(), 60);
+    EXPECT_EQ(bar.barColor(), QColor(0, 0, 0x80));
+    bar.setPositionRange(0, 50);
+    bar.setAnimationSpeed(30);
+    for (int i = 0; i < 3; ++i) {
+        bar.setAnimated(true);
+        EXPECT_EQ(bar.maximum(), 0);
+        bar.setAnimated(false);
+        EXPECT_EQ(bar.maximum(), 50);
+    }
+    EXPECT_EQ(bar.animationSpeed(), 30);
+    EXPECT_EQ(bar.palette().color(QPalette::Highlight), QColor(0, 0, 0x80));
+
+    // A bitmap whose every pixel is the transparent colour leaves the destination unchanged.
+    QImage dest(8, 8, QImage::Format_ARGB32);
+    dest.fill(Qt::green);
+    QPixmap white(8, 8);
+    white.fill(Qt::white);
+    {
+        QPainter p(&dest);
+        DrawTransparentBitmap(p, white, 0, 0, Qt::white);
+    }
+    EXPECT_EQ(dest.pixelColor(3, 3), QColor(Qt::green));
+}
+
+TEST(LinkLabel, BlueAndUnderlinedUnderTheMouse)
+{
+    TLinkLabel link("Add to filter");
+    int clicks = 0;
+    QObject::connect(&link, &TLinkLabel::clicked, [&clicks] { ++clicks; });
+    EXPECT_EQ(link.styleSheet(), "color: navy;");
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(&link, &enter);
+    EXPECT_EQ(link.styleSheet(), "color: blue; text-decoration: underline;");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&link, &leave);
+    EXPECT_EQ(link.styleSheet(), "color: navy;");
+    link.resize(50, 20);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&link, &release);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(FilterEditor, ValidationTextsAndModes)
+{
+    ScriptedDialogs dialogs;
+    TfrmFilter editor;
+    editor.setLogTypes({"Application", "System"});
+    TEventRec row;
+    row.Type = "Error";
+    row.Source = "Disk";
+    row.Computer = "PC";
+    row.Message = "text";
+    editor.fill(FilterFromEvent(row, "System"));
+    editor.prepareForShow();
+    EXPECT_EQ(editor.windowTitle(), "Add New Filter");
+    EXPECT_EQ(editor.cmbLevels->currentText(), "Error");
+    EXPECT_FALSE(editor.cbPC->isChecked());
+    EXPECT_FALSE(editor.cbText->isChecked());
+    EXPECT_FALSE(editor.edPC->isEnabled());
+    EXPECT_TRUE(editor.edSource->isEnabled());
+    EXPECT_FALSE(editor.cmbLogTypes->isEnabled());
+    TDBRec f = editor.result();
+    EXPECT_EQ(f.fTypeName, "System");
+    EXPECT_EQ(f.fSource, "Disk");
+    EXPECT_TRUE(f.fComputer.isEmpty());
+    EXPECT_TRUE(f.fMessage.isEmpty());
+
+    // Nothing checked with a value: the first warning, the window stays.
+    for (QCheckBox* b : {editor.cbSource, editor.cbEvents, editor.cbCategory, editor.cbLevel, editor.cbUser})
+        b->setChecked(false);
+    editor.accept();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "Please define at least one filter item");
+    EXPECT_EQ(dialogs.messages[0].caption, "Warning");
+    EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning);
+    EXPECT_EQ(editor.result(), (TDBRec{0, "System", "", "", "", "", "", "", ""}));
+    // A value but no log.
+    editor.cbSource->setChecked(true);
+    editor.cmbLogTypes->setCurrentIndex(-1);
+    EXPECT_EQ(editor.validationText(), "Choose the Event Log which the filter will be used for");
+    editor.cmbLogTypes->setCurrentIndex(0);
+    EXPECT_TRUE(editor.validationText().isEmpty());
+
+    // Modify mode: the captions change and every empty field is unchecked.
+    TfrmFilter modify;
+    modify.ModifyMode = true;
+    modify.setLogTypes({"System"});
+    TDBRec stored;
+    stored.fTypeName = "system";
+    stored.fSource = "Disk";
+    stored.fEventLevel = "Failure Audit";
+    modify.fill(stored);
+    modify.prepareForShow();
+    EXPECT_EQ(modify.windowTitle(), "Modify Filter");
+    EXPECT_EQ(modify.lblHeader->text(), "Modify event record filter");
+    EXPECT_EQ(modify.cmbLogTypes->currentText(), "System");
+    EXPECT_TRUE(modify.cbSource->isChecked());
+    EXPECT_TRUE(modify.cbLevel->isChecked());
+    EXPECT_FALSE(modify.cbUser->isChecked());
+    EXPECT_FALSE(modify.edUser->isEnabled());
+    EXPECT_EQ(modify.result().fEventLevel, "Failure Audit");
+
+    // A message's CR LF survives the editor, unchanged or typed.
+    TfrmFilter text;
+    TDBRec withText;
+    withText.fTypeName = "System";
+    withText.fMessage = "first\r\nsecond";
+    text.fill(withText);
+    EXPECT_EQ(text.result().fMessage, "first\r\nsecond");
+    text.edText->setPlainText("one\ntwo");
+    EXPECT_EQ(text.result().fMessage, "one\r\ntwo");
+}
+
+class FiltersUiTest : public EventViewTest {
+protected:
+    void SetUp() override
+    {
+        EventViewTest::SetUp();
+        event("2024-03-30T10:00:00", "Service Control Manager", "Information", 1, "System", 1, "first\r\nsecond", 1, 1);
+        event("2024-03-30T11:00:00", "Disk", "Error", 1, "System", 1, "disk error", 2, 25);
+        event("2024-03-30T12:00:00", "Tcpip", "Warning", 2, "System", 1, "tcp", 3);
+        event("2024-03-30T13:00:00", "App", "Information", 1, "Application", 1, "app", 4);
+    }
+    // The main window's event area with the commands, without the rest of the main window.
+    void build()
+    {
+        controller.mainDatabase = [this] { return file.db(); };
+        controller.reviewAccount = [] { return QStringLiteral("CORP\\admin"); };
+        auto* split = new QSplitter(Qt::Vertical, &window);
+        list = new EventListView(&controller, split);
+        split->addWidget(list);
+        window.setCentralWidget(split);
+        commands = new EventFilterCommands(&window, &controller, list);
+        window.resize(1000, 600);
+        window.show();
+        controller.RefreshEventBooks();
+        controller.waitForIdle();
+        selectLog("System");
+    }
+    void selectLog(const QString& log)
+    {
+        controller.selectBook(controller.FindEventBookNode(log));
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            controller.waitForIdle();
+            QCoreApplication::processEvents();
+        }
+    }
+    void selectRow(int row)
+    {
+        list->selectionModel()->setCurrentIndex(controller.list()->index(row, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    int rowOfSource(const QString& source)
+    {
+        for (int r = 0; r < controller.list()->rowCount(); ++r)
+            if (controller.list()->text(r, EventListModel::ColSource) == source)
+                return r;
+        return -1;
+    }
+    void TearDown() override
+    {
+        controller.waitForIdle();
+        reportEnvironment().savedFilter = {};
+        EventViewTest::TearDown();
+    }
+
+    EventViewController controller;
+    QMainWindow window;
+    EventListView* list = nullptr;
+    EventFilterCommands* commands = nullptr;
+};
+
+TEST_F(FiltersUiTest, AddToFilterHidesTheEventAndTheSwitchTogglesIt)
+{
+    build();
+    ASSERT_EQ(controller.list()->rowCount(), 3);
+    selectRow(rowOfSource("Disk"));
+    EXPECT_TRUE(commands->aFillAdvancedFilter->isEnabled());
+    commands->runEditor = [](TfrmFilter& editor) {
+        editor.prepareForShow();
+        EXPECT_EQ(editor.cmbLevels->currentText(), "Error");
+        EXPECT_FALSE(editor.cbPC->isChecked());
+        editor.cbLevel->setChecked(false);
+        editor.cbCategory->setChecked(false);
+        editor.cbUser->setChecked(false);
+        editor.cbEvents->setChecked(false);
+        return editor.validationText().isEmpty();
+    };
+    commands->aFillAdvancedFilter->trigger();
+    settle();
+    EXPECT_TRUE(options().FilterEnabled);
+    EXPECT_TRUE(commands->aFilterOnOff->isChecked());
+    EXPECT_EQ(controller.list()->rowCount(), 2);
+    EXPECT_EQ(rowOfSource("Disk"), -1);
+    EXPECT_TRUE(controller.statusPanel1().startsWith("Filtered 1 events."));
+    const QList<TDBRec> stored = ReadFilters(file.db());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].fSource, "Disk");
+    EXPECT_TRUE(stored[0].fEventLevel.isEmpty());
+    EXPECT_EQ(reportEnvironment().savedFilter, SavedFiltersSQL(file.db(), "%")); // the reports follow
+    EXPECT_FALSE(reportEnvironment().savedFilter.isEmpty());
+
+    commands->aFilterOnOff->trigger(); // off
+    settle();
+    EXPECT_FALSE(options().FilterEnabled);
+    EXPECT_EQ(controller.list()->rowCount(), 3);
+
+    // With an empty table the switch stays off.
+    file.exec("DELETE FROM svlFilter");
+    commands->aFilterOnOff->trigger();
+    settle();
+    EXPECT_TRUE(commands->aFilterOnOff->isChecked());
+    EXPECT_FALSE(options().FilterEnabled);
+    EXPECT_TRUE(controller.statusPanel1().isEmpty());
+}
+
+TEST_F(FiltersUiTest, ManagerEditsExportsAndImports)
+{
+    ScriptedDialogs dialogs;
+    InsertFilter(file.db(), TDBRec{0, "System", "Disk", "", "", "", "", "", ""});
+    InsertFilter(file.db(), TDBRec{0, "Application", "App", "", "", "", "", "", ""});
+    InsertFilter(file.db(), TDBRec{0, "System", "Tcp*", "", "", "", "", "", ""});
+    TfrmFilterMgr mgr([this] { return file.db(); }, {"Application", "System"});
+    EXPECT_EQ(mgr.vstFilter()->topLevelItemCount(), 3);
+    EXPECT_FALSE(mgr.actEdit->isEnabled());
+    mgr.cmbLogTypes()->setCurrentIndex(2); // System
+    EXPECT_EQ(mgr.vstFilter()->topLevelItemCount(), 2);
+
+    // Export all while the combo shows System: only the System filters.
+    const QString path = home.file("sys.slf");
+    dialogs.fileAnswers.enqueue(path);
+    mgr.ExportFilters(false);
+    ASSERT_EQ(dialogs.fileRequests.size(), 1);
+    EXPECT_EQ(dialogs.fileRequests[0].filter, "Sarnivel Filters (*.slf)|*.slf");
+    QString error;
+    const auto exported = ReadFilterFile(path, &error);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->size(), 2);
+
+    // Edit: unchecking "Source:" empties fSource, fTypeName stays.
+    mgr.vstFilter()->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(mgr.actEdit->isEnabled());
+    mgr.runEditor = [](TfrmFilter& e) {
+        e.prepareForShow();
+        EXPECT_EQ(e.windowTitle(), "Modify Filter");
+        EXPECT_FALSE(e.cmbLogTypes->isEnabled());
+        e.cbSource->setChecked(false);
+        e.cbUser->setChecked(true);
+        e.edUser->setText("bob");
+        return true;
+    };
+    mgr.editFilter();
+    const auto edited = ReadFilter(file.db(), 1);
+    ASSERT_TRUE(edited);
+    EXPECT_TRUE(edited->fSource.isEmpty());
+    EXPECT_EQ(edited->fUser, "bob");
+    EXPECT_EQ(edited->fTypeName, "System");
+    EXPECT_EQ(mgr.vstFilter()->topLevelItem(0)->text(4), "bob");
+
+    // Remove, then a damaged import: the error box, nothing else changes.
+    mgr.removeFilter();
+    EXPECT_EQ(FilterCount(file.db()), 2);
+    const QString bad = home.file("bad.slf");
+    writeFile(bad, "not xml at all");
+    dialogs.fileAnswers.enqueue(bad);
+    mgr.ImportFilters();
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(dialogs.messages.last().text.startsWith("There was an error while importing filters. Reason:\r"));
+    EXPECT_EQ(FilterCount(file.db()), 2);
+    // A good import adds and removes duplicates.
+    dialogs.fileAnswers.enqueue(path);
+    mgr.ImportFilters();
+    EXPECT_EQ(FilterCount(file.db()), 3); // "Disk" came back; "Tcp*" was a duplicate
+    mgr.close();
+    EXPECT_EQ(options().FilterFormLayout.size(), 12);
+}
+
+TEST_F(FiltersUiTest, QuickFilterCombosAndQuickFind)
+{
+    build();
+    QuickFilterBar* bar = commands->quickFilter;
+    bar->rebuildCombo(1);
+    EXPECT_EQ(bar->combo(1)->count(), 4); // "All Types", Error, Information, Warning
+    bar->combo(1)->setCurrentIndex(bar->combo(1)->findText("Error"));
+    emit bar->combo(1)->activated(bar->combo(1)->currentIndex());
+    settle();
+    EXPECT_TRUE(bar->btnClear->isEnabled());
+    EXPECT_EQ(controller.list()->rowCount(), 1);
+    bar->rebuildCombo(3);
+    EXPECT_EQ(bar->combo(3)->count(), 2); // only the source of the Error event
+    bar->rebuildCombo(1);
+    EXPECT_EQ(bar->combo(1)->currentText(), "Error"); // kept
+    bar->ClearQuickFilter();
+    settle();
+    EXPECT_FALSE(bar->btnClear->isEnabled());
+    EXPECT_EQ(controller.list()->rowCount(), 3);
+
+    // A chosen value that has vanished falls back to item 0 at the next open.
+    bar->rebuildCombo(3);
+    bar->combo(3)->setCurrentIndex(bar->combo(3)->findText("Tcpip"));
+    emit bar->combo(3)->activated(bar->combo(3)->currentIndex());
+    settle();
+    EXPECT_EQ(controller.list()->rowCount(), 1);
+    file.exec("DELETE FROM svlEventLogs WHERE Source = 'Tcpip'");
+    EXPECT_EQ(bar->combo(3)->currentText(), "Tcpip"); // stays until opened
+    bar->rebuildCombo(3);
+    EXPECT_EQ(bar->combo(3)->currentIndex(), 0);
+    EXPECT_TRUE(controller.quickFilter.source.isEmpty());
+    EXPECT_FALSE(bar->btnClear->isEnabled());
+    controller.ReloadEventView(true);
+    settle();
+    EXPECT_EQ(controller.list()->rowCount(), 2);
+
+    // Quick find: matches are found as rows are painted.
+    commands->quickFind->edQuickFind->setText("disk"); // "Disk" with Match Case off
+    window.grab();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(controller.quickFind.matches().empty());
+    commands->quickFind->next();
+    const int first = list->selectionModel()->selectedRows().value(0).row();
+    EXPECT_EQ(controller.list()->text(first, EventListModel::ColSource), "Disk");
+    commands->quickFind->previous(); // nothing before the first
+    EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), first);
+    commands->quickFind->next(); // the last match: nothing further
+    EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), first);
+}
+
+TEST_F(FiltersUiTest, ReviewedActionsAndTheDetailsWindow)
+{
+    build();
+    auto* info = new TfrmEventInfo(&window);
+    std::vector<OutsideTool> started;
+    info->startTool = [&started](const OutsideTool& t) {
+        started.push_back(t);
+        return true;
+    };
+    const int disk = rowOfSource("Disk");
+    selectRow(disk);
+    EXPECT_TRUE(commands->aMarkItemsAsReviewed->isVisible());
+    EXPECT_FALSE(commands->aMarkItemsAsUnReviewed->isVisible());
+    commands->aProperties->trigger();
+    ASSERT_EQ(commands->eventInfo(), info);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->lblType->text(), "Error");
+    EXPECT_EQ(info->lblSource->text(), "Disk");
+    EXPECT_EQ(info->lblOccurred->text(), "25");
+    EXPECT_TRUE(info->lblOccurred->font().bold());
+    EXPECT_EQ(info->lblLog->text(), "System");
+    EXPECT_EQ(info->EventServer, "SRV1");
+    EXPECT_EQ(info->lblRWAction->property("tag").toInt(), 1);
+    EXPECT_EQ(info->lblRWAction->text(), "Click here to mark item as Reviewed.");
+    EXPECT_EQ(info->typeImage(), EventListModel::TypeImageIndex("Error"));
+
+    info->runLink(4);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].arguments, QStringList{"/v:SRV1"});
+
+    // The reviewed link marks the selected row.
+    info->reviewedLinkClicked();
+    settle();
+    QSqlQuery q(file.db());
+    q.exec("SELECT Source, ReviewDetail FROM svlEventLogs WHERE Reviewed <> 0");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "Disk");
+    EXPECT_TRUE(q.value(1).toString().endsWith("by CORP\\admin"));
+    EXPECT_FALSE(q.next());
+    selectRow(rowOfSource("Disk"));
+    EXPECT_FALSE(commands->aMarkItemsAsReviewed->isVisible());
+    EXPECT_TRUE(commands->aMarkItemsAsUnReviewed->isVisible());
+    EXPECT_EQ(info->lblRWAction->property("tag").toInt(), 2);
+    EXPECT_EQ(info->lblRWAction->text(), "[Clear reviewed mark]");
+
+    // Navigation at both ends, then the copy text of a two-line message.
+    selectRow(0);
+    info->navigate(-1);
+    EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), 0);
+    const int last = controller.list()->rowCount() - 1;
+    selectRow(last);
+    info->navigate(1);
+    EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), last);
+    info->navigate(-1);
+    EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), last - 1);
+    selectRow(rowOfSource("Service Control Manager"));
+    EXPECT_EQ(info->lblSource->text(), "Service Control Manager");
+    info->CopyEventAsText();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith("Type:  Information\r\nTime:  ")) << copied.toStdString();
+    EXPECT_TRUE(copied.endsWith("Message:\r\nfirst\r\n second")) << copied.toStdString();
+
+    // Several rows: both shown; none: both hidden.
+    list->selectAll();
+    EXPECT_TRUE(commands->aMarkItemsAsReviewed->isVisible());
+    EXPECT_TRUE(commands->aMarkItemsAsUnReviewed->isVisible());
+    list->clearSelection();
+    EXPECT_FALSE(commands->aMarkItemsAsReviewed->isVisible());
+    EXPECT_FALSE(commands->aMarkItemsAsUnReviewed->isVisible());
+}
+
+TEST_F(FiltersUiTest, DetailsLoadTheDescriptionWhenThePanelIsHidden)
+{
+    options().ViewConsolidated = true; // rows without messages
+    controller.detailPanelVisible = false;
+    build();
+    auto* info = new TfrmEventInfo(&window);
+    selectRow(rowOfSource("Disk"));
+    commands->ShowProperties();
+    ASSERT_EQ(commands->eventInfo(), info);
+    EXPECT_TRUE(info->lblOccurred->isVisible());
+    EXPECT_EQ(info->lblOccurred->styleSheet(), "color: red"); // 25 occurrences
+    settle();
+    EXPECT_EQ(info->reMessage->toPlainText(), "disk error");
+}
+
+} // namespace
