@@ -94,8 +94,14 @@ void installMainHooks(TMainForm* form)
     setBuildSavedReportsMenu([form] { form->BuildSavedReportsMenu(); });
 
     tray->work.scheduledReport = [](const QString& idText) { return RunScheduledReport(idText); };
-    tray->work.emailReport = [](const QString& address) { RunEmailReportSwitch(address); };
-    tray->work.exportReport = [](const QString& switchText, const QString& fileName) {
+    // The event list loads off the main thread: a report of the current view waits for the load
+    // under way, so it holds every row of the view.
+    tray->work.emailReport = [form](const QString& address) {
+        form->eventView()->waitForIdle();
+        RunEmailReportSwitch(address);
+    };
+    tray->work.exportReport = [form](const QString& switchText, const QString& fileName) {
+        form->eventView()->waitForIdle();
         return RunReportSwitch(currentView(), switchText, fileName);
     };
 

@@ -360,3 +360,35 @@ TEST_F(MainWindowFrame, ClearListRemovesTheCurrentListsServersOnlyAfterYes)
     EXPECT_TRUE(form.statusPanel0()->text().isEmpty());
     form.close();
 }
+
+TEST_F(MainWindowFrame, ReportSwitchWritesTheRowsOfTheLoadedView)
+{
+    {
+        TMainForm form;
+        QSqlDatabase db = form.database()->database();
+        QSqlQuery q(db);
+        for (int i = 0; i < 3; ++i) {
+            q.prepare("INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Category, EventID, "
+                      "[User], Computer, Message, RecordNr, Server, Domain) VALUES (?, 1, 'System', 'Error', ?, "
+                      "'Disk', 'None', '7', 'N/A', 'PC', ?, ?, 'SRV1', 'corp')");
+            q.addBindValue(options().CurrentServerListID);
+            q.addBindValue(kNow.addSecs(-600 * (i + 1)).toString(Qt::ISODate));
+            q.addBindValue(QString("Bad block %1.").arg(i));
+            q.addBindValue(i + 1);
+            ASSERT_TRUE(q.exec());
+        }
+        q.prepare("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog, LastRecord, EventLogCaption) VALUES (?, 1, 'System', 3, 'System')");
+        q.addBindValue(options().CurrentServerListID);
+        ASSERT_TRUE(q.exec());
+        form.close();
+    }
+    const QString out = home.file("view.csv");
+    TMainForm form({"/csvreport", out});
+    form.TrayTimerTimer(); // the export, at once after start-up: the list may still be loading
+    EXPECT_EQ(ctx().TrayState, 3);
+    EXPECT_EQ(form.trayTimer()->interval(), 2000);
+    const QString csv = QString::fromUtf8(test::readFile(out));
+    EXPECT_TRUE(csv.contains("Disk")) << csv.toStdString();
+    form.TrayTimerTimer();
+    EXPECT_TRUE(form.tray()->closed());
+}
