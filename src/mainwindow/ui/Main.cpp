@@ -349,8 +349,11 @@ void TMainForm::FormCreate()
                                         + QString::fromStdString(e.what()));
     }
     // A tray run whose start-up failed must still end: nobody is there to close it.
-    if (!phase2Done && ctx().TrayRunning)
+    if (!phase2Done && IsTrayRun(m_args) && !m_db->TerminateRequested()) {
+        if (!ctx().TrayRunning)
+            m_tray.Begin();
         m_tray.Finish(2000);
+    }
     updateActions();
 }
 
@@ -360,7 +363,6 @@ void TMainForm::trayDecision()
         ctx().TrayRunning = false;
         return;
     }
-    setAttribute(Qt::WA_DontShowOnScreen, false);
     hide();
     setWindowState(Qt::WindowMinimized);
     m_tray.Begin();
@@ -775,8 +777,16 @@ void TMainForm::BuildSavedReportsMenu()
 {
     m_savedReportsMenu->clear();
     m_reportsManagerMenu->clear();
-    for (const TDBRecord& r : SavedReportsList())
+    for (const TDBRecord& r : SavedReportsList()) {
+        // An entry without a usable identifier could never be run: it gets no menu item.
+        if (r.Id <= 0) {
+            appLog().LogAppEvent(LevelWarning,
+                                 QStringLiteral("The saved report \"%1\" has no identifier and is left out of the menu.")
+                                     .arg(r.Name));
+            continue;
+        }
         AddSavedReportMenuItem(r.Name, r.Id, r.ImageIndex - 37);
+    }
 }
 
 } // namespace svl
