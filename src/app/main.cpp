@@ -79,7 +79,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sarnivel"));
     svl::installWidgetDialogs();
-    svl::ctx().TrayRunning = svl::IsTrayRun(args);
 
     std::unique_ptr<svl::TfrmSplashFormOld> splash;
     if (svl::ShowsSplash(args)) {
@@ -90,9 +89,13 @@ int main(int argc, char** argv)
 
     int rc = 0;
     {
-        svl::TMainForm mainForm;
+        svl::TMainForm mainForm(args);
         svl::TfrmFilter frmFilter(&mainForm);
         svl::TfrmRetrievingDlg frmRetrievingDlg(&mainForm);
+        frmRetrievingDlg.attach(mainForm.retrieval());
+        frmRetrievingDlg.SetRetrievalControlsEnabled = [&mainForm](bool enabled) {
+            mainForm.setRetrievalControlsEnabled(enabled);
+        };
         svl::TfrmSrvQuery frmSrvQuery(&mainForm);
         frmSrvQuery.setModel(mainForm.serverTreePanel()->queryModel());
         svl::TfrmEventInfo frmEventInfo(&mainForm);
@@ -106,7 +109,11 @@ int main(int argc, char** argv)
         }
         mainForm.postAfterShow();
         if (!svl::ctx().TrayRunning)
-            mainForm.show();
+            mainForm.showMaximized();
+        // Closing the main window (the user, or the end of an unattended run) ends the loop.
+        QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
+        if (svl::ctx().TrayRunning)
+            app.setQuitOnLastWindowClosed(false);
         rc = QApplication::exec();
     }
     svl::debugJournal().close(rc);

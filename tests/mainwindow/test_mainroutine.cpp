@@ -145,6 +145,9 @@ protected:
 
 TEST_F(ProgramProcess, SecondStartOfTheSameKindEndsAtOnceAndOthersRun)
 {
+    // The first of each pair holds its lock for as long as the case needs: an interactive run
+    // stays until it is told to close; a scheduled run (which ends by itself once its work is
+    // done) is stood in for by this test holding that run's lock.
     struct Case { QStringList first; QStringList second; bool secondRuns; };
     const Case cases[] = {
         {{"/debug"}, {"/debug"}, false},
@@ -153,28 +156,45 @@ TEST_F(ProgramProcess, SecondStartOfTheSameKindEndsAtOnceAndOthersRun)
         {{"/scheduledtask", "12", "/debug"}, {"/scheduledtask", "13", "/debug"}, true},
         {{"/scheduledtask", "12", "/debug"}, {"/debug"}, true},
     };
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     for (const Case& c : cases) {
         const std::string label = c.first.join(' ').toStdString() + " / " + c.second.join(' ').toStdString();
         QTemporaryDir h1, h2;
         ProgramRun first(h1.path());
-        first.start(c.first, runtime.path());
-        ASSERT_TRUE(first.waitUntilRunning(h1.path() + "/svl.log")) << label;
-        QTest::qWait(300);
+        InstanceLock held;
+        const bool firstIsProcess = c.first.first() != "/scheduledtask";
+        if (firstIsProcess) {
+            first.start(c.first, runtime.path());
+            ASSERT_TRUE(first.waitUntilRunning(h1.path() + "/svl.log")) << label;
+            QTest::qWait(300);
+        } else {
+            ASSERT_EQ(held.acquire(InstanceMutexName(c.first)), InstanceLock::Acquired) << label;
+        }
         ProgramRun second(h2.path());
         second.start(c.second, runtime.path());
-        const bool ended = second.process().waitForFinished(c.secondRuns ? 1500 : 10000);
         if (c.secondRuns) {
-            EXPECT_FALSE(ended) << label;
-            second.terminate();
+            // It got past the lock: its journal is open (it may end by itself later).
+            EXPECT_TRUE(second.waitUntilRunning(h2.path() + "/svl.log")
+                        || QFile::exists(h2.path() + "/svl.log")) << label;
+            if (second.process().state() != QProcess::NotRunning)
+                second.terminate();
         } else {
-            ASSERT_TRUE(ended) << label;
+            ASSERT_TRUE(second.process().waitForFinished(10000)) << label;
             EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit) << label;
             EXPECT_EQ(second.process().exitCode(), 0) << label;
             // It made no window and no application log.
             EXPECT_FALSE(QFile::exists(h2.path() + "/sarnivel.alg")) << label;
         }
-        EXPECT_EQ(first.terminate(), 0) << label;
+        if (firstIsProcess) {
+            EXPECT_EQ(first.terminate(), 0) << label;
+        }
     }
+    if (hadRuntime)
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(ProgramProcess, DebugRunWritesTheJournalAndKeepsTheApplicationLog)

@@ -1,63 +1,69 @@
 #include "Main.h"
 
+#include "ActionArea.h"
 #include "AppContext.h"
 #include "AppLog.h"
+#include "AppLogStore.h"
 #include "AppLogView.h"
+#include "CreateReport.h"
 #include "DBConnection.h"
+#include "DialogService.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
 #include "FilterActions.h"
+#include "MainRoutine.h"
+#include "OSVersionInfo.h"
+#include "Options.h"
+#include "ReportStore.h"
 #include "SQLServerConnectDlg.h"
+#include "SQLServerInfo.h"
 #include "ServerStatusScanner.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
-#include "Options.h"
+#include "svlHostHelpers.h"
 #include "svlText.h"
 
-#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
+#include <QComboBox>
 #include <QDir>
-#include <QFile>
+#include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
-#include <QMenuBar>
+#include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QStatusBar>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolBox>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <stdexcept>
 
 namespace svl {
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+namespace {
+void logLine(const QString& text)
+{
+    appLog().LogAppEvent(LevelInformation, text);
+}
+} // namespace
+
+void installMainHooks(TMainForm* form); // MainHooks.cpp
+
+TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindow(parent), m_args(arguments)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Sarnivel"));
-    resize(1024, 700);
-
-    m_panels = new QStackedWidget(this);
-    auto* eventsPanel = new QWidget(m_panels);
-    eventsPanel->setObjectName(QStringLiteral("pnlEvents"));
-    m_appLogView = new AppLogView(&appLog(), m_panels);
-    m_panels->addWidget(eventsPanel);
-    m_panels->addWidget(m_appLogView);
-    setCentralWidget(m_panels);
-
-    m_statusPanel0 = new QLabel(this);
-    statusBar()->addWidget(m_statusPanel0, 1);
-
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    m_aViewAppLog = view->addAction(QStringLiteral("View Application Log"));
-    m_aViewAppLog->setObjectName(QStringLiteral("aViewAppLog"));
-    connect(m_aViewAppLog, &QAction::triggered, this, [this] { ShowMainPanel(1); });
-
-    m_tmrStBar.setInterval(30000);
-    m_tmrStBar.setSingleShot(false);
-    connect(&m_tmrStBar, &QTimer::timeout, this, &TMainForm::tmrStBarTimer);
-    connect(&appLog(), &AppLog::statusBarMessage, this, &TMainForm::showStatusText);
+    setMinimumSize(992, 660);
+    m_tray.arguments = arguments;
 
     m_db = std::make_unique<DatabaseConnection>();
     m_db->AskSQLServerLogin = [](SQLServerLogin& login, const SQLServerConnector& connect,
@@ -65,82 +71,227 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         RunSQLServerConnectDialog(login, connect, listInstances);
     };
 
-    // The server tree of the current list: loaded whenever the database connection makes a list
-    // current (at start-up too), which also starts the status scan of all its servers.
-    auto* eventsSplit = new QSplitter(Qt::Horizontal, eventsPanel);
-    {
-        auto* eventsLayout = new QVBoxLayout(eventsPanel);
-        eventsLayout->setContentsMargins(0, 0, 0, 0);
-        m_serverTreePanel = new ServerTreePanel(m_db->connectionName(), eventsSplit);
-        eventsSplit->addWidget(m_serverTreePanel);
-        eventsLayout->addWidget(eventsSplit);
-        m_serverTreePanel->scanner()->DatabaseTarget = [this] {
-            return std::make_pair(m_db->Protocol(), m_db->DatabaseString());
-        };
-        m_db->SwitchServerList = [this](int listId, bool startUp) {
-            m_serverTreePanel->model()->SwitchServerList(listId, startUp);
-        };
-    }
-    FormCreate();
-    if (!TerminateRequested())
-        m_serverTreePanel->onlineStatusTimer().start();
+    buildFrame();
+    createActions();
+    placeActions();
 
-    // The event view: the books on the left, the event list with the detail panel under it,
-    // filled for the current server list.
-    {
-        m_eventView = new EventViewController(this);
-        m_eventView->mainDatabase = [this] { return m_db->database(); };
-        m_eventView->protocol = [this] { return m_db->Protocol(); };
-        m_eventView->databaseString = [this] { return m_db->DatabaseString(); };
-        m_eventView->askDisplayName = [this](const QString& proposed) { return AskDisplayName(this, proposed); };
-        auto* split = new QSplitter(Qt::Horizontal, eventsPanel);
-        auto* left = new QWidget(split);
-        auto* leftLayout = new QVBoxLayout(left);
-        leftLayout->setContentsMargins(0, 0, 0, 0);
-        leftLayout->addWidget(new EventBooksView(m_eventView, left), 1);
-        leftLayout->addWidget(new EventViewControls(m_eventView, left));
-        split->addWidget(left);
-        auto* right = new QSplitter(Qt::Vertical, split);
-        auto* list = new EventListView(m_eventView, right);
-        list->applyColumnVisibility(options().ViewConsolidated, false);
-        right->addWidget(list);
-        right->addWidget(new EventDetailPanel(m_eventView, right));
-        right->setStretchFactor(0, 3);
-        split->addWidget(right);
-        split->setStretchFactor(1, 4);
-        // Saved filters, reviewed marks, quick filter and find, event details.
-        new EventFilterCommands(this, m_eventView, list);
-        eventsSplit->addWidget(split);
-        eventsSplit->setStretchFactor(1, 1);
-        auto* progress = new QProgressBar(this);
-        progress->setMaximumHeight(13);
-        progress->hide();
-        statusBar()->addPermanentWidget(progress);
-        connect(m_eventView, &EventViewController::loadProgress, progress, [progress](qint64 rows, qint64 expected) {
-            progress->setRange(0, int(qMax<qint64>(expected, rows)));
-            progress->setValue(int(rows));
-            progress->show();
-        });
-        connect(m_eventView, &EventViewController::listReloaded, progress, &QWidget::hide);
-        connect(m_eventView, &EventViewController::statusText, this, [this](int panel, const QString& text) {
-            if (panel == 2)
-                m_statusPanel0->setText(text);
-        });
-        if (m_db->Connected())
-            m_eventView->RefreshEventBooks();
-    }
+    // The five timers; their ticks are public slots.
+    m_tmrStBar.setInterval(30000);
+    connect(&m_tmrStBar, &QTimer::timeout, this, &TMainForm::tmrStBarTimer);
+    m_tmrOnline.setInterval(60000);
+    connect(&m_tmrOnline, &QTimer::timeout, this, &TMainForm::tmrOnlineTimer);
+    m_tmrProgress.setInterval(300);
+    connect(&m_tmrProgress, &QTimer::timeout, this, &TMainForm::tmrProgressTimer);
+    connect(&m_tmrAutoRetr, &QTimer::timeout, this, &TMainForm::tmrAutoRetrTimer);
+    connect(&appLog(), &AppLog::statusBarMessage, this, &TMainForm::showStatusText);
+
+    // The server tree of the current list: loaded whenever the database connection makes a list
+    // current (at start-up too), which also starts the status scan of all its servers. Its
+    // online-status timer is the window's.
+    m_serverTreePanel->onlineStatusTimer().stop();
+    m_serverTreePanel->scanner()->DatabaseTarget = [this] {
+        return std::make_pair(m_db->Protocol(), m_db->DatabaseString());
+    };
+    m_serverTreePanel->scanner()->RetrievalRunning = [this] { return retrievalRunning(); };
+    m_db->SwitchServerList = [this](int listId, bool startUp) {
+        m_serverTreePanel->model()->SwitchServerList(listId, startUp);
+    };
+
+    ServerTreeModel* tree = m_serverTreePanel->model();
+    connect(tree, &ServerTreeModel::eventViewReloadRequested, m_eventView, [this] { m_eventView->ReloadEventView(true); });
+    connect(tree, &ServerTreeModel::eventBooksRefreshRequested, m_eventView, &EventViewController::RefreshEventBooks);
+
+    m_tray.work.closeMain = [this] { close(); };
+    m_tray.work.processEvents = [] { QCoreApplication::processEvents(); };
+    m_tray.work.startRetrieval = [this] {
+        // The statuses decide which servers are read: an unattended retrieval waits for the
+        // status scan that start-up began.
+        ServerStatusScanner* scanner = m_serverTreePanel->scanner();
+        if (scanner->ScanRunning()) {
+            auto* once = new QObject(this);
+            connect(scanner, &ServerStatusScanner::scanFinished, once, [this, once] {
+                once->deleteLater();
+                StartRetrieval(false, true);
+            });
+            return;
+        }
+        StartRetrieval(false, true);
+    };
+    m_tray.work.showSwitchList = [](const QString& text) {
+        // Shown and waited for even in a tray run.
+        dialogs().messageDlg(QString(text).replace(QStringLiteral("\n\r"), QStringLiteral("\n")),
+                             MsgKind::Information, mbOk);
+    };
+    setupRetrieval();
+    installMainHooks(this);
+
+    FormCreate();
 }
 
 TMainForm::~TMainForm()
 {
     disconnect(&appLog(), nullptr, this, nullptr);
+    stopRunningWork();
+    delete m_cTray;
+    m_cTray = nullptr;
 }
+
+void TMainForm::buildFrame()
+{
+    // Navigation bar at the left, the two main panels at the right.
+    m_mainSplit = new QSplitter(Qt::Horizontal, this);
+    m_mainSplit->setObjectName(QStringLiteral("pnlMainSplit"));
+    m_nav = new QToolBox(m_mainSplit);
+    m_nav->setObjectName(QStringLiteral("SVLNav"));
+
+    // Panel 0 "Event Log Books": quick actions over the event-book list.
+    auto* booksPage = new QWidget(m_nav);
+    auto* booksLayout = new QVBoxLayout(booksPage);
+    booksLayout->setContentsMargins(0, 0, 0, 0);
+    m_booksSplit = new QSplitter(Qt::Vertical, booksPage);
+    auto* quick = new QWidget(m_booksSplit);
+    quick->setObjectName(QStringLiteral("pnlEventsQuickActions"));
+    auto* quickLayout = new QVBoxLayout(quick);
+    // The event view: the books, the event list with the detail panel under it, filled for the
+    // current server list.
+    m_eventView = new EventViewController(this);
+    m_eventView->mainDatabase = [this] { return m_db->database(); };
+    m_eventView->protocol = [this] { return m_db->Protocol(); };
+    m_eventView->databaseString = [this] { return m_db->DatabaseString(); };
+    m_eventView->askDisplayName = [this](const QString& proposed) { return AskDisplayName(this, proposed); };
+    m_btnGetEvents = new QPushButton(QStringLiteral("Get Events"), quick);
+    m_btnGetEvents->setObjectName(QStringLiteral("btnGetEvents"));
+    m_viewControls = new EventViewControls(m_eventView, quick);
+    quickLayout->addWidget(m_viewControls);
+    quickLayout->addWidget(m_btnGetEvents);
+    quickLayout->addStretch(1);
+    m_bookList = new EventBooksView(m_eventView, m_booksSplit);
+    m_booksSplit->addWidget(quick);
+    m_booksSplit->addWidget(m_bookList);
+    booksLayout->addWidget(m_booksSplit);
+    m_nav->addItem(booksPage, QStringLiteral("Event Log Books"));
+
+    // Panel 1 "Managed Servers": the links over the server tree.
+    auto* serversPage = new QWidget(m_nav);
+    auto* serversLayout = new QVBoxLayout(serversPage);
+    serversLayout->setObjectName(QStringLiteral("ServersLinks"));
+    serversLayout->setContentsMargins(0, 0, 0, 0);
+    m_serverTreePanel = new ServerTreePanel(m_db->connectionName(), serversPage);
+    serversLayout->addWidget(m_serverTreePanel, 1);
+    m_nav->addItem(serversPage, QStringLiteral("Managed Servers"));
+
+    // Panel 2 "SVL Application Log": its four links.
+    auto* logPage = new QWidget(m_nav);
+    logPage->setObjectName(QStringLiteral("pnlAppLogLinks"));
+    new QVBoxLayout(logPage);
+    m_nav->addItem(logPage, QStringLiteral("SVL Application Log"));
+    connect(m_nav, &QToolBox::currentChanged, this, [this](int page) { ShowMainPanel(page == 2 ? 1 : 0); });
+
+    // Main panels: 0 events (list, detail panel, quick-filter row), 1 application log.
+    m_panels = new QStackedWidget(m_mainSplit);
+    auto* eventsPanel = new QWidget(m_panels);
+    eventsPanel->setObjectName(QStringLiteral("pnlEvents"));
+    auto* eventsLayout = new QVBoxLayout(eventsPanel);
+    eventsLayout->setContentsMargins(0, 0, 0, 0);
+    auto* quickFilterRow = new QWidget(eventsPanel);
+    auto* qfLayout = new QHBoxLayout(quickFilterRow);
+    qfLayout->setContentsMargins(0, 0, 0, 0);
+    m_cbDiskFilter = new QComboBox(quickFilterRow);
+    m_cbDiskFilter->setObjectName(QStringLiteral("cbDiskFilter"));
+    m_cbDiskFilter->addItems({QStringLiteral("All Types"), QStringLiteral("Errors and Warnings")});
+    m_cbDiskFilter->hide(); // shown in disk mode
+    qfLayout->addWidget(m_cbDiskFilter);
+    qfLayout->addStretch(1);
+    eventsLayout->addWidget(quickFilterRow);
+    m_eventsSplit = new QSplitter(Qt::Vertical, eventsPanel);
+    m_eventList = new EventListView(m_eventView, m_eventsSplit);
+    m_detailPanel = new EventDetailPanel(m_eventView, m_eventsSplit);
+    m_eventsSplit->addWidget(m_eventList);
+    m_eventsSplit->addWidget(m_detailPanel);
+    // Saved filters, reviewed marks, quick filter and find, event details (the quick-filter strip
+    // goes above the list, in its place in the splitter; their tool bars join the window).
+    m_filterCommands = new EventFilterCommands(this, m_eventView, m_eventList);
+    m_eventsSplit->setStretchFactor(0, 1);
+    eventsLayout->addWidget(m_eventsSplit, 1);
+    m_appLogView = new AppLogView(&appLog(), m_panels);
+    m_panels->addWidget(eventsPanel);
+    m_panels->addWidget(m_appLogView);
+    m_mainSplit->addWidget(m_nav);
+    m_mainSplit->addWidget(m_panels);
+    m_mainSplit->setStretchFactor(1, 1);
+    setCentralWidget(m_mainSplit);
+
+    // Status bar: panel 0 messages, 1 and 2 the event view's texts, 3 automatic retrieval; the
+    // progress bar of a retrieval.
+    for (int i = 0; i < 4; ++i) {
+        m_statusPanels[i] = new QLabel(this);
+        m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        statusBar()->addWidget(m_statusPanels[i], i == 0 ? 2 : 1);
+    }
+    m_statusPanels[3]->setToolTip(QStringLiteral("Click to open the Scheduler preferences"));
+    m_statusPanels[3]->installEventFilter(this);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("pbStatus"));
+    m_progress->setMaximumHeight(13);
+    m_progress->hide();
+    statusBar()->addPermanentWidget(m_progress);
+    connect(m_eventView, &EventViewController::loadProgress, this, [this](qint64 rows, qint64 expected) {
+        if (m_retrieving)
+            return; // the retrieval owns the bar meanwhile
+        m_progress->setRange(0, int(qMax<qint64>(expected, rows)));
+        m_progress->setValue(int(rows));
+        m_progress->show();
+    });
+    connect(m_eventView, &EventViewController::listReloaded, this, [this] {
+        if (!m_retrieving)
+            m_progress->hide();
+    });
+    connect(m_eventView, &EventViewController::statusText, this, [this](int panel, const QString& text) {
+        if (panel >= 0 && panel < 4)
+            m_statusPanels[panel]->setText(text);
+    });
+}
+
+bool TMainForm::TerminateRequested() const
+{
+    return m_db && m_db->TerminateRequested();
+}
+
+ActionArea* TMainForm::area(const QString& name) const
+{
+    for (ActionArea* a : m_areas)
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+QAction* TMainForm::findAction(const QString& objectName) const
+{
+    for (ActionArea* a : m_areas)
+        if (QAction* act = a->action(objectName))
+            return act;
+    return nullptr;
+}
+
+QAction* TMainForm::aViewAppLog() const
+{
+    return findAction(QStringLiteral("aViewAppLog"));
+}
+
+void TMainForm::updateActions()
+{
+    for (ActionArea* a : m_areas)
+        a->update();
+}
+
+// ----- start-up ------------------------------------------------------------------------------
 
 void TMainForm::FormCreate()
 {
     AppLog& log = appLog();
     // Two guarded stretches: a failure in the first is logged and start-up goes on; a failure in
-    // the second skips the rest of start-up, but the window still opens.
+    // the second skips the rest of start-up, but the window still opens (and a tray run still
+    // ends, see below).
     try {
         log.NextAppLogId = 0;
         // A damaged file is kept aside; the entries read before the fault stay.
@@ -152,38 +303,144 @@ void TMainForm::FormCreate()
                                         + QString::fromStdString(e.what()));
     }
 
+    bool phase2Done = false;
     try {
-        log.LogAppEvent(LevelInformation, QStringLiteral("--- Starting Sarnivel ---"));
+        logLine(QStringLiteral("--- Starting Sarnivel ---"));
+        ctx().ReadOnlyMode = IsReadOnlyLocation(ctx().ProgramFolder);
+        if (ctx().ReadOnlyMode) {
+            QApplication::setApplicationDisplayName(QStringLiteral("Sarnivel (Read only mode)"));
+            setWindowTitle(windowTitle() + QStringLiteral(" (Read only mode)"));
+        }
         ShowMainPanel(0);
         EnsurePreferencesFile();
-        log.LogAppEvent(LevelInformation, GetVersionText(true));
-        log.LogAppEvent(LevelInformation, QStringLiteral("Loading options ..."));
+        logLine(GetVersionText(true));
+        m_listMode = 0;
+        m_nav->setCurrentIndex(0);
+        trayDecision();
+        logLine(QStringLiteral("Loading options ..."));
         LoadOptions();
-        const TOptions& o = options();
-        QDir().mkpath(o.TempFolder);
-        QDir().mkpath(o.DatabaseFolder);
-        log.LogAppEvent(LevelInformation, QStringLiteral("Applying options to GUI ..."));
+        ApplyUIStyle(options().LayoutTheme);
+        QDir().mkpath(options().TempFolder);
+        QDir().mkpath(options().DatabaseFolder);
+        DeleteTemporaryReports(options().TempFolder);
+        ApplyLayout();
+        logLine(QStringLiteral("Applying options to GUI ..."));
         m_db->ConnectDatabase(true);
         if (m_db->TerminateRequested())
             return;
-        log.LogAppEvent(LevelInformation,
-                        QStringLiteral("Database Engine: ") + DatabaseEngineText(m_db->database()));
-        log.LogAppEvent(LevelInformation, QStringLiteral("SVL warm started."));
-        UpdateAutoRetrievalTimer(m_tmrAutoRetr, QString());
+        reportEnvironment().db = m_db->database();
+        m_eventView->RefreshEventBooks();
+        logLine(QStringLiteral("SVL running on: ") + GetCurrentUserDomain());
+        logLine(QStringLiteral("Operating System: ") + OSDescription().replace('\n', ' ').replace('\r', ' '));
+        logLine(QStringLiteral("Database Engine: ") + DatabaseEngineText(m_db->database()));
+        startupMaintenance();
+        logLine(QStringLiteral("SVL warm started."));
+        logLine(QStringLiteral("Current process credentials: ") + GetCurrentUserName());
+        m_tmrOnline.start();
+        const TAutoRetrievalPlan plan = UpdateAutoRetrievalTimer(m_tmrAutoRetr, m_lastUpdateText);
+        m_autoRetrFullInterval = plan.fullIntervalMs;
+        m_statusPanels[3]->setText(plan.statusText);
+        BuildSavedReportsMenu();
+        phase2Done = true;
+        if (ctx().TrayRunning)
+            m_tray.Started();
     } catch (const std::exception& e) {
         log.LogAppEvent(LevelError, QStringLiteral("Error while creating main form (phase 2). ")
                                         + QString::fromStdString(e.what()));
     }
+    // A tray run whose start-up failed must still end: nobody is there to close it.
+    if (!phase2Done && IsTrayRun(m_args) && !m_db->TerminateRequested()) {
+        if (!ctx().TrayRunning)
+            m_tray.Begin();
+        m_tray.Finish(2000);
+    }
+    updateActions();
 }
 
-bool TMainForm::TerminateRequested() const
+void TMainForm::trayDecision()
 {
-    return m_db && m_db->TerminateRequested();
+    if (!IsTrayRun(m_args)) {
+        ctx().TrayRunning = false;
+        return;
+    }
+    hide();
+    setWindowState(Qt::WindowMinimized);
+    m_tray.Begin();
+    try {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            m_cTray = new QSystemTrayIcon(windowIcon(), this);
+            connect(m_cTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::DoubleClick)
+                    cTray_DblClick();
+            });
+            m_tray.hintSink = [this](const QString& t) { m_cTray->setToolTip(t); };
+            m_tray.balloonSink = [this](const QString& t) {
+                m_cTray->showMessage(QStringLiteral("Sarnivel"), t, QSystemTrayIcon::Information);
+            };
+            m_cTray->show();
+        }
+        QCoreApplication::processEvents();
+        m_tray.ShowTrayBalloon(kBalloonInitializing);
+    } catch (const std::exception& e) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error while creating to show ballon hint. ")
+                                             + QString::fromStdString(e.what()));
+    }
 }
+
+void TMainForm::startupMaintenance()
+{
+    TOptions& o = options();
+    const QDateTime now = ctx().now();
+    if (!StartupMaintenanceDue(o.MaintenanceOnStart, ctx().TrayRunning, o.MaintenanceLastTime, now))
+        return;
+    o.MaintenanceLastTime = now;
+    logLine(QStringLiteral("Performing Database Maintenance ..."));
+    QString error;
+    QMutexLocker lock(&DatabaseLock());
+    if (PurgeOldEvents(m_db->database(), o.MaintenancePeriod, now, &error) < 0)
+        throw std::runtime_error(error.toStdString());
+}
+
+// ----- after show and first run ------------------------------------------------------------
+
+void TMainForm::postAfterShow()
+{
+    QMetaObject::invokeMethod(this, &TMainForm::WMAfterShow, Qt::QueuedConnection);
+}
+
+void TMainForm::WMAfterShow()
+{
+    ++m_afterShowCount;
+    if (m_serverTreePanel->model()->rowCount() == 0 && MainReady && !m_firstRunShown && !m_closed) {
+        m_firstRunShown = true;
+        if (showFirstRun)
+            showFirstRun();
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_everShown) {
+        // Splitters take their sizes once they have a geometry.
+        m_everShown = true;
+        applySplitters();
+    }
+    postAfterShow();
+}
+
+// ----- panels and status bar -----------------------------------------------------------------
 
 void TMainForm::ShowMainPanel(int panel)
 {
-    m_panels->setCurrentIndex(panel == 1 ? 1 : 0);
+    const int p = panel == 1 ? 1 : 0;
+    if (m_panels->currentIndex() == p && (p == 0 || m_nav->currentIndex() == 2))
+        return;
+    m_panels->setCurrentIndex(p);
+    if (p == 0 && m_nav->currentIndex() == 2)
+        m_nav->setCurrentIndex(0);
+    else if (p == 1 && m_nav->currentIndex() != 2)
+        m_nav->setCurrentIndex(2);
 }
 
 int TMainForm::currentMainPanel() const
@@ -204,39 +461,151 @@ void TMainForm::ManagedAppLogsQuickActions(int tag)
 
 void TMainForm::showStatusText(const QString& text, bool restartTimer)
 {
-    m_statusPanel0->setText(text);
+    m_statusPanels[0]->setText(text);
     if (restartTimer) {
         m_tmrStBar.stop();
         m_tmrStBar.start();
     }
 }
 
+// ----- timers --------------------------------------------------------------------------------
+
 void TMainForm::tmrStBarTimer()
 {
     m_tmrStBar.stop();
-    m_statusPanel0->clear();
+    m_statusPanels[0]->clear();
 }
 
-void TMainForm::postAfterShow()
+void TMainForm::TrayTimerTimer()
 {
-    QMetaObject::invokeMethod(this, &TMainForm::WMAfterShow, Qt::QueuedConnection);
+    m_tray.TrayTimerTimer();
 }
 
-void TMainForm::WMAfterShow()
+void TMainForm::tmrAutoRetrTimer()
 {
-    ++m_afterShowCount;
+    // The first interval was shortened to fall on a whole minute; from now on the full one.
+    if (m_autoRetrFullInterval > 0 && m_tmrAutoRetr.interval() != m_autoRetrFullInterval)
+        m_tmrAutoRetr.setInterval(m_autoRetrFullInterval);
+    if (!retrievalRunning())
+        StartRetrieval(!options().AutoRetrievalHide, true);
 }
 
-void TMainForm::showEvent(QShowEvent* event)
+void TMainForm::tmrOnlineTimer()
 {
-    QMainWindow::showEvent(event);
-    postAfterShow();
+    if (!retrievalRunning())
+        m_serverTreePanel->scanner()->OnlineStatusTimerTick();
 }
+
+void TMainForm::tmrProgressTimer()
+{
+    // Keeps the bar full while the prepare stage runs.
+    m_progress->setRange(0, 100);
+    m_progress->setValue(m_progress->value() >= 100 ? 0 : m_progress->value() + 10);
+    m_progress->show();
+}
+
+// ----- retrieval -----------------------------------------------------------------------------
+
+void TMainForm::StartRetrieval(bool showDialog, bool allServers)
+{
+    Q_UNUSED(allServers);
+    if (m_retrieving)
+        return;
+    bool started = false;
+    if (ctx().ReadOnlyMode) {
+        TrayMessageDlg(QStringLiteral("You are running in Read Only Mode. Retrieving is not allowed."),
+                       MsgKind::Warning, mbOk);
+    } else if (m_serverTreePanel->model()->ServerIndexNames().isEmpty()) {
+        TrayMessageDlg(QStringLiteral("There are no selected servers or Servers List is empty."),
+                       MsgKind::Warning, mbOk);
+    } else if (retrievalStarter) {
+        if (ctx().TrayRunning)
+            m_tray.ShowTrayBalloon(QStringLiteral(
+                "Sarnivel is running a scheduled task now. When the task will be finished SVL will exit."));
+        m_retrieving = true;
+        m_tmrProgress.start();
+        started = retrievalStarter(showDialog);
+        if (!started) {
+            m_retrieving = false;
+            m_tmrProgress.stop();
+            m_progress->hide();
+        }
+    }
+    updateActions();
+    // A refused retrieval ends a tray run at once.
+    if (!started && ctx().TrayRunning && ctx().TrayState == 2)
+        m_tray.Finish();
+}
+
+void TMainForm::RetrievalFinished(bool noServers)
+{
+    m_retrieving = false;
+    m_tmrProgress.stop();
+    m_progress->setValue(0);
+    m_progress->hide();
+    m_statusPanels[0]->clear();
+    updateActions();
+    if (m_closed)
+        return; // stopped by the shutdown: nothing more to start
+    if (ctx().TrayRunning && noServers && ctx().TrayState == 2)
+        m_tray.Finish(); // nothing was prepared: no report either
+    else if (ctx().TrayRunning)
+        m_tray.RetrievalEnded();
+}
+
+// ----- tray icon -----------------------------------------------------------------------------
+
+void TMainForm::cTray_DblClick()
+{
+    show();
+    showMaximized();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && ctx().TrayRunning && isMinimized() && m_cTray) {
+        hide();
+        m_cTray->show();
+    }
+}
+
+// ----- shutdown ------------------------------------------------------------------------------
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     FormClose();
     QMainWindow::closeEvent(event);
+    // A tray run's window is hidden, so its close is no last-window close: end the loop here.
+    if (ctx().TrayRunning)
+        QCoreApplication::quit();
+}
+
+void TMainForm::stopRunningWork()
+{
+    // Nothing may start any more, and what runs is stopped and waited for (bounded) before the
+    // connection and the lists it uses go away.
+    m_tmrOnline.stop();
+    m_tmrAutoRetr.stop();
+    m_tmrProgress.stop();
+    m_tmrStBar.stop();
+    m_tray.timer().stop();
+    if (m_retrieval && retrievalRunning() && !stopRetrieval(shutdownWaitMs))
+        appLog().LogAppEvent(LevelWarning,
+                             QStringLiteral("The retrieval did not stop within %1 seconds; SVL closes without it.")
+                                 .arg(shutdownWaitMs / 1000));
+    if (m_serverTreePanel)
+        m_serverTreePanel->scanner()->Shutdown();
+    if (m_eventView)
+        m_eventView->waitForIdle();
+}
+
+void TMainForm::CloseOpenConnections()
+{
+    logLine(QStringLiteral("Closing opened connections ..."));
+    m_statusPanels[0]->clear();
 }
 
 void TMainForm::FormClose()
@@ -246,22 +615,178 @@ void TMainForm::FormClose()
     m_closed = true;
     AppLog& log = appLog();
     try {
-        log.LogAppEvent(LevelInformation,
-                        QStringLiteral("Sarnivel received a close signal. SVL is closing down."));
+        logLine(QStringLiteral("Sarnivel received a close signal. SVL is closing down."));
+        m_tmrOnline.stop();
+        SaveLayout();
         SaveOptions();
-        // The connection closes before the closing line, so that line vouches for it.
+        stopRunningWork();
+        CloseOpenConnections();
         if (m_db)
             m_db->Disconnect();
-        log.LogAppEvent(LevelInformation, QStringLiteral("SVL closed gracefully!"));
+        logLine(QStringLiteral("SVL closed gracefully!"));
     } catch (const std::exception& e) {
         log.LogAppEvent(LevelError, QStringLiteral("Error raised during application shutdown. ")
                                         + QString::fromStdString(e.what()));
     }
-    log.LogAppEvent(LevelInformation, QString(52, QChar('-')));
-    m_tmrAutoRetr.stop();
+    logLine(QString(52, QChar('-')));
+    stopRunningWork();
     if (m_db) // after a failure above
         m_db->Disconnect();
+    DeleteTemporaryReports(options().TempFolder);
     log.saveAtShutdown(ctx().appLogFileName());
+}
+
+// ----- layout and styles ---------------------------------------------------------------------
+
+TLayoutValues TMainForm::currentLayout() const
+{
+    TLayoutValues l = LayoutFromOptions(options());
+    l.eventBooksHeight = m_appliedLayout.eventBooksHeight;
+    l.leftWidth = m_appliedLayout.leftWidth;
+    l.evDetailHeight = m_appliedLayout.evDetailHeight;
+    if (!m_everShown) {
+        l.diskFilterIndex = m_cbDiskFilter->currentIndex();
+        auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+        QHeaderView* header = m_eventList->header();
+        for (int i = 0; i < int(widths.size()) && i < header->count(); ++i)
+            if (!header->isSectionHidden(i))
+                widths[i] = header->sectionSize(i);
+        return l;
+    }
+    // A splitter places its handle to the pixel: a value a pixel or two off what was applied is
+    // that rounding, not a move of the user's.
+    auto moved = [](int now, int applied) { return std::abs(now - applied) > 2 ? now : applied; };
+    const QList<int> books = m_booksSplit->sizes();
+    if (books.size() == 2)
+        l.eventBooksHeight = moved(books[1], m_appliedLayout.eventBooksHeight);
+    const QList<int> main = m_mainSplit->sizes();
+    if (main.size() == 2)
+        l.leftWidth = moved(main[0], m_appliedLayout.leftWidth);
+    const QList<int> events = m_eventsSplit->sizes();
+    if (events.size() == 2)
+        l.evDetailHeight = moved(events[1], m_appliedLayout.evDetailHeight);
+    l.diskFilterIndex = m_cbDiskFilter->currentIndex();
+    auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+    QHeaderView* header = m_eventList->header();
+    for (int i = 0; i < int(widths.size()) && i < header->count(); ++i)
+        if (!header->isSectionHidden(i))
+            widths[i] = header->sectionSize(i);
+    return l;
+}
+
+void TMainForm::SaveLayout()
+{
+    StoreLayout(options(), currentLayout());
+}
+
+namespace {
+void setSecondSize(QSplitter* split, int size)
+{
+    QList<int> sizes = split->sizes();
+    if (sizes.size() != 2)
+        return;
+    int total = sizes[0] + sizes[1];
+    if (total <= size)
+        total = size + 200;
+    split->setSizes({total - size, size});
+}
+} // namespace
+
+void TMainForm::applySplitters()
+{
+    const TLayoutValues& l = m_appliedLayout;
+    setSecondSize(m_booksSplit, l.eventBooksHeight);
+    QList<int> main = m_mainSplit->sizes();
+    int total = main.value(0) + main.value(1);
+    if (total <= l.leftWidth)
+        total = l.leftWidth + 800;
+    m_mainSplit->setSizes({l.leftWidth, total - l.leftWidth});
+    setSecondSize(m_eventsSplit, l.evDetailHeight);
+}
+
+void TMainForm::ApplyLayout()
+{
+    const TLayoutValues l = LayoutFromOptions(options());
+    m_appliedLayout = l;
+    if (m_everShown)
+        applySplitters();
+    m_cbDiskFilter->setCurrentIndex(l.diskFilterIndex >= 0 && l.diskFilterIndex < m_cbDiskFilter->count()
+                                        ? l.diskFilterIndex : 0);
+    const auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+    QHeaderView* header = m_eventList->header();
+    for (int i = 0; i < int(widths.size()) - 1 && i < header->count(); ++i)
+        if (widths[i] > 0)
+            header->resizeSection(i, widths[i]);
+}
+
+void TMainForm::ResetLayout()
+{
+    StoreLayout(options(), DefaultLayout());
+    ApplyLayout();
+    // The tenth column has no place in the preferences file; it takes its default here.
+    const TLayoutValues d = DefaultLayout();
+    const auto& widths = m_listMode == 0 ? d.eventsColumnWidths : d.diskColumnWidths;
+    if (m_eventList->header()->count() > 9)
+        m_eventList->header()->resizeSection(9, widths[9]);
+}
+
+void TMainForm::ApplyUIStyle(int index)
+{
+    // One Qt style for all; each index has its own palette.
+    static const struct {
+        int index;
+        QColor window, base, button, highlight, text;
+    } palettes[] = {
+        {0, QColor(0xC3, 0xDA, 0xF9), Qt::white, QColor(0xDD, 0xEC, 0xFE), QColor(0x31, 0x6A, 0xC5), Qt::black},
+        {1, QColor(0xE3, 0xE3, 0xEA), Qt::white, QColor(0xF3, 0xF3, 0xF7), QColor(0x7C, 0x7C, 0x94), Qt::black},
+        {2, QColor(0xE4, 0xEA, 0xD0), Qt::white, QColor(0xF4, 0xF7, 0xDE), QColor(0x75, 0x8D, 0x5E), Qt::black},
+        {3, QColor(0xD4, 0xD0, 0xC8), Qt::white, QColor(0xD4, 0xD0, 0xC8), QColor(0x0A, 0x24, 0x6A), Qt::black},
+        {4, QColor(0xBF, 0xDB, 0xFF), Qt::white, QColor(0xE3, 0xEF, 0xFF), QColor(0x3D, 0x7B, 0xD5), Qt::black},
+        {5, QColor(0x53, 0x53, 0x53), QColor(0x3A, 0x3A, 0x3A), QColor(0x6A, 0x6A, 0x6A), QColor(0xE0, 0x9A, 0x2A), Qt::white},
+        {6, QColor(0xEC, 0xE9, 0xD8), Qt::white, QColor(0xF5, 0xF4, 0xEA), QColor(0x31, 0x6A, 0xC5), Qt::black},
+        {7, QColor(0xF0, 0xEE, 0xE4), Qt::white, QColor(0xF9, 0xF8, 0xF3), QColor(0xC1, 0xD2, 0xEE), Qt::black},
+        {9, QColor(0xDD, 0xE1, 0xE8), Qt::white, QColor(0xF0, 0xF2, 0xF5), QColor(0x6F, 0x8B, 0xB5), Qt::black},
+        {10, QColor(0xE8, 0xF0, 0xF8), Qt::white, QColor(0xF3, 0xF7, 0xFB), QColor(0x3A, 0x9C, 0xE0), Qt::black},
+        {11, QColor(0xDA, 0xE6, 0xF4), Qt::white, QColor(0xF0, 0xF5, 0xFA), QColor(0x33, 0x99, 0xFF), Qt::black},
+        {12, QColor(0x10, 0x10, 0x10), Qt::black, QColor(0x20, 0x20, 0x20), QColor(0x00, 0x80, 0x00), QColor(0x00, 0xE0, 0x00)},
+    };
+    m_style = index;
+    if (auto* style = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(style);
+    QPalette pal = QApplication::style()->standardPalette();
+    for (const auto& p : palettes) {
+        if (p.index != index)
+            continue;
+        pal.setColor(QPalette::Window, p.window);
+        pal.setColor(QPalette::Base, p.base);
+        pal.setColor(QPalette::Button, p.button);
+        pal.setColor(QPalette::Highlight, p.highlight);
+        pal.setColor(QPalette::WindowText, p.text);
+        pal.setColor(QPalette::Text, p.text);
+        pal.setColor(QPalette::ButtonText, p.text);
+    }
+    QApplication::setPalette(pal);
+    const TUIStyle* s = UIStyleOf(index);
+    for (QAction* a : m_styleGroup->actions())
+        a->setChecked(s && a->objectName() == QLatin1String(s->actionName));
+}
+
+// ----- saved reports -------------------------------------------------------------------------
+
+void TMainForm::BuildSavedReportsMenu()
+{
+    m_savedReportsMenu->clear();
+    m_reportsManagerMenu->clear();
+    for (const TDBRecord& r : SavedReportsList()) {
+        // An entry without a usable identifier could never be run: it gets no menu item.
+        if (r.Id <= 0) {
+            appLog().LogAppEvent(LevelWarning,
+                                 QStringLiteral("The saved report \"%1\" has no identifier and is left out of the menu.")
+                                     .arg(r.Name));
+            continue;
+        }
+        AddSavedReportMenuItem(r.Name, r.Id, r.ImageIndex - 37);
+    }
 }
 
 } // namespace svl

@@ -1,27 +1,46 @@
 #pragma once
-// The main window: owner of the application log panel, the status bar and (as later parts of the
-// program arrive) the server tree, event books and event list.
+// The main window: start-up and shutdown of the whole program, the tray state machine of
+// unattended runs, the five timers, the commands (kept by area in ActionArea objects and placed
+// here in menus, tool bars and the navigation bar), the layout and the styles.
+
+#include "TrayRun.h"
+#include "WindowRules.h"
 
 #include <QMainWindow>
 #include <QTimer>
 
 #include <memory>
 
+class QActionGroup;
+class QComboBox;
 class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
 class QStackedWidget;
-class QAction;
+class QSystemTrayIcon;
+class QToolBar;
+class QToolBox;
+class QTreeView;
 
 namespace svl {
 
+class ActionArea;
 class AppLogView;
 class DatabaseConnection;
+class EventFilterCommands;
+class EventListView;
+class EventViewControls;
 class EventViewController;
 class ServerTreePanel;
+class TRetrieval;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    // Arguments: the program's command line without the program (they decide a tray run).
+    explicit TMainForm(const QStringList& arguments = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // Set by the main routine once the long-lived windows exist.
@@ -31,9 +50,13 @@ public:
     DatabaseConnection* database() const { return m_db.get(); }
     // The event books, the event list and the detail panel.
     EventViewController* eventView() const { return m_eventView; }
+    // Saved filters, reviewed marks, quick filter and find, event details.
+    EventFilterCommands* filterCommands() const { return m_filterCommands; }
 
-    // Handler of the posted after-show message: runs once the event loop runs.
     int afterShowCount() const { return m_afterShowCount; }
+    bool firstRunShown() const { return m_firstRunShown; }
+    // The first-run offer (ShowFirstRun); tests replace it.
+    std::function<void()> showFirstRun;
 
     // The two panels of the main area: 0 events, 1 application log.
     void ShowMainPanel(int panel);
@@ -41,41 +64,140 @@ public:
     // The four links of the application-log section, by Tag (1 CSV, 2 HTML, 3 clear, 4 close).
     void ManagedAppLogsQuickActions(int tag);
 
-    QLabel* statusPanel0() const { return m_statusPanel0; }
+    // ----- commands -----
+    ActionArea* area(const QString& name) const;
+    QAction* findAction(const QString& objectName) const;
+    void updateActions();
+    QMenu* savedReportsMenu() const { return m_savedReportsMenu; }
+    QMenu* reportsManagerMenu() const { return m_reportsManagerMenu; }
+    void BuildSavedReportsMenu();
+    void AddSavedReportMenuItem(const QString& caption, int id, int reportType);
+
+    // ----- layout and styles -----
+    void SaveLayout();
+    void ApplyLayout();
+    void ResetLayout();
+    TLayoutValues currentLayout() const;
+    void ApplyUIStyle(int index);
+    int appliedStyle() const { return m_style; }
+    EventListView* eventListView() const { return m_eventList; }
+    QToolBox* navigationBar() const { return m_nav; }
+
+    // ----- status bar -----
+    QLabel* statusPanel(int i) const { return m_statusPanels[i]; }
+    QLabel* statusPanel0() const { return m_statusPanels[0]; }
+    QProgressBar* progressBar() const { return m_progress; }
+
+    // ----- timers (tests call the ticks) -----
     QTimer* tmrStBar() { return &m_tmrStBar; }
     QTimer* tmrAutoRetr() { return &m_tmrAutoRetr; }
-    AppLogView* appLogView() const { return m_appLogView; }
-    // The server tree of the current list with its status scans.
-    ServerTreePanel* serverTreePanel() const { return m_serverTreePanel; }
-    QAction* aViewAppLog() const { return m_aViewAppLog; }
+    QTimer* tmrOnline() { return &m_tmrOnline; }
+    QTimer* tmrProgress() { return &m_tmrProgress; }
+    QTimer* trayTimer() { return &m_tray.timer(); }
+    TrayRunner* tray() { return &m_tray; }
+    QSystemTrayIcon* trayIcon() const { return m_cTray; }
 
-    // Posts the after-show message (a queued call), as showing the window does.
+    AppLogView* appLogView() const { return m_appLogView; }
+    ServerTreePanel* serverTreePanel() const { return m_serverTreePanel; }
+    QAction* aViewAppLog() const;
+
+    // ----- retrieval -----
+    // "Get Events": refuses in read-only mode or without checked servers (a tray run then ends).
+    void StartRetrieval(bool showDialog, bool allServers);
+    bool retrievalRunning() const;
+    // Hook until a retrieval control object is installed: starts the work, returns false when
+    // nothing started.
+    std::function<bool(bool showDialog)> retrievalStarter;
+    // The end of a retrieval; noServers: it found no server to prepare.
+    void RetrievalFinished(bool noServers = false);
+    // The retrieval control object ("Get Events"); the "Retrieving Details" window follows it.
+    TRetrieval* retrieval() const { return m_retrieval; }
+    // Cancels a running retrieval and waits for it, at most boundMs; false when the bound was hit.
+    bool stopRetrieval(int boundMs);
+    // "Get Events" and the two view boxes, disabled from the prepare stage until the details
+    // window closes itself.
+    void setRetrievalControlsEnabled(bool enabled);
+
+    // Waits for running work before shutdown (bounded); tests set a shorter bound.
+    int shutdownWaitMs = 10000;
+
     void postAfterShow();
 
 public slots:
     void WMAfterShow();
     void tmrStBarTimer();
+    void TrayTimerTimer();
+    void tmrAutoRetrTimer();
+    void tmrOnlineTimer();
+    void tmrProgressTimer();
+    void cTray_DblClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildFrame();
+    void createActions();
+    void placeActions();
     void FormCreate();
     void FormClose();
+    void trayDecision();
+    void startupMaintenance();
+    void stopRunningWork();
+    void setupRetrieval();
+    void CloseOpenConnections();
+    void ClearList();
     void showStatusText(const QString& text, bool restartTimer);
+    void showPreferences(int page);
+    void openUrl(const QUrl& url);
 
+    QStringList m_args;
+    TrayRunner m_tray;
+    QSystemTrayIcon* m_cTray = nullptr;
+    QToolBox* m_nav = nullptr;
+    QSplitter* m_mainSplit = nullptr;
+    QSplitter* m_booksSplit = nullptr;
+    QSplitter* m_eventsSplit = nullptr;
     QStackedWidget* m_panels = nullptr;
+    EventListView* m_eventList = nullptr;
+    EventViewController* m_eventView = nullptr;
+    EventViewControls* m_viewControls = nullptr;
+    EventFilterCommands* m_filterCommands = nullptr;
+    QWidget* m_detailPanel = nullptr;
+    QWidget* m_bookList = nullptr;
+    QComboBox* m_cbDiskFilter = nullptr;
+    QPushButton* m_btnGetEvents = nullptr;
     AppLogView* m_appLogView = nullptr;
     ServerTreePanel* m_serverTreePanel = nullptr;
-    QLabel* m_statusPanel0 = nullptr;
-    QAction* m_aViewAppLog = nullptr;
+    QLabel* m_statusPanels[4] = {};
+    QProgressBar* m_progress = nullptr;
+    QMenu* m_savedReportsMenu = nullptr;
+    QMenu* m_reportsManagerMenu = nullptr;
+    QActionGroup* m_styleGroup = nullptr;
+    QList<ActionArea*> m_areas;
+    QHash<QString, QToolBar*> m_toolBars;
     std::unique_ptr<DatabaseConnection> m_db;
-    EventViewController* m_eventView = nullptr;
     QTimer m_tmrStBar;
     QTimer m_tmrAutoRetr;
+    QTimer m_tmrOnline;
+    QTimer m_tmrProgress;
+    int m_autoRetrFullInterval = 0;
+    // The layout last applied: what a window never shown (a tray run) keeps.
+    TLayoutValues m_appliedLayout;
+    bool m_everShown = false;
+    void applySplitters();
+    int m_style = -1;
+    int m_listMode = 0;
     int m_afterShowCount = 0;
+    bool m_firstRunShown = false;
     bool m_closed = false;
+    bool m_retrieving = false;
+    TRetrieval* m_retrieval = nullptr;
+    bool m_controlsLocked = false;
+    QString m_lastUpdateText;
 };
 
 } // namespace svl

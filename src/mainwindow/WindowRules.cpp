@@ -1,0 +1,220 @@
+#include "WindowRules.h"
+
+#include "Options.h"
+#include "svlText.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrlQuery>
+
+#include <cstdlib>
+
+namespace svl {
+
+bool StartupMaintenanceDue(bool maintenanceOnStart, bool trayRunning, const QDateTime& lastRun,
+                           const QDateTime& now)
+{
+    if (!maintenanceOnStart || trayRunning)
+        return false;
+    if (!lastRun.isValid())
+        return true;
+    return std::llabs(lastRun.secsTo(now)) >= 24LL * 3600;
+}
+
+QDateTime MaintenanceCutOff(int period, const QDateTime& now)
+{
+    switch (period) {
+    case 1: return now.addDays(-14);
+    case 2: return now.addMonths(-1);
+    case 3: return now.addMonths(-3);
+    case 4: return now.addMonths(-6);
+    case 5: return now.addYears(-1);
+    default: return now.addDays(-7);
+    }
+}
+
+int PurgeOldEvents(const QSqlDatabase& db, int period, const QDateTime& now, QString* error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM [svlEventLogs] WHERE [DT] <= ?"));
+    q.addBindValue(DateTimeToIsoText(MaintenanceCutOff(period, now)));
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return -1;
+    }
+    const int removed = q.numRowsAffected();
+    if (db.driverName() == QLatin1String("QSQLITE"))
+        QSqlQuery(db).exec(QStringLiteral("VACUUM"));
+    return removed;
+}
+
+TLayoutValues DefaultLayout()
+{
+    TLayoutValues l;
+    l.eventsColumnWidths = {90, 120, 113, 90, 50, 110, 125, 60, 23, 120};
+    l.diskColumnWidths = {40, 120, 40, 120, 70, 68, 80, 200, 600, 0};
+    l.eventBooksHeight = 141;
+    l.leftWidth = 240;
+    l.evDetailHeight = 113;
+    l.diskFilterIndex = 0;
+    return l;
+}
+
+TLayoutValues LayoutFromOptions(const TOptions& o)
+{
+    TLayoutValues l = DefaultLayout();
+    l.eventBooksHeight = o.LayoutEventBooksHeight;
+    l.leftWidth = o.LayoutLeftWidth;
+    l.evDetailHeight = o.LayoutEvDetailHeight;
+    l.diskFilterIndex = o.LayoutDiskFilterIndex;
+    for (std::size_t i = 0; i < o.EventsColumnWidths.size(); ++i)
+        l.eventsColumnWidths[i] = o.EventsColumnWidths[i];
+    for (std::size_t i = 0; i < o.DiskColumnWidths.size(); ++i)
+        l.diskColumnWidths[i] = o.DiskColumnWidths[i];
+    return l;
+}
+
+void StoreLayout(TOptions& o, const TLayoutValues& l)
+{
+    o.LayoutEventBooksHeight = l.eventBooksHeight;
+    o.LayoutLeftWidth = l.leftWidth;
+    o.LayoutEvDetailHeight = l.evDetailHeight;
+    o.LayoutDiskFilterIndex = l.diskFilterIndex;
+    for (std::size_t i = 0; i < o.EventsColumnWidths.size(); ++i)
+        o.EventsColumnWidths[i] = l.eventsColumnWidths[i];
+    for (std::size_t i = 0; i < o.DiskColumnWidths.size(); ++i)
+        o.DiskColumnWidths[i] = l.diskColumnWidths[i];
+}
+
+const QVector<TUIStyle>& UIStyles()
+{
+    static const QVector<TUIStyle> styles = {
+        {0, "aStyle_Office2003Blue", "SVL Theme Blue", 3},
+        {1, "aStyle_Office2003Silver", "SVL Theme Silver Old", 4},
+        {2, "aStyle_Office2003Olive", "SVL Theme Olive", 5},
+        {3, "aStyle_Office2003Clasic", "SVL Theme Clasic", 6},
+        {4, "aStyle_Office2007Luna", "SVL Theme Luna", 1},
+        {5, "aStyle_Office2007Obsidian", "SVL Theme Obsidian", 2},
+        {6, "aStyle_WindowsXp", "SVL Theme Xp", 7},
+        {7, "aStyle_Whidbey", "SVL Theme Whidbey", 8},
+        {9, "aStyle_Office2007Silver", "SVL Theme Silver", 0},
+        {10, "aStyle_WindowsVista", "Windows Vista", -1},
+        {11, "aStyle_Windows7", "Windows 7", -1},
+        {12, "aStyle_Terminal", "Terminal", -1},
+    };
+    return styles;
+}
+
+const TUIStyle* UIStyleOf(int index)
+{
+    for (const TUIStyle& s : UIStyles())
+        if (s.index == index)
+            return &s;
+    return nullptr;
+}
+
+namespace {
+
+QString site(const char* variable, const char* fallback)
+{
+    QString v = qEnvironmentVariable(variable);
+    if (v.isEmpty())
+        v = QString::fromLatin1(fallback);
+    while (v.endsWith('/'))
+        v.chop(1);
+    return v;
+}
+
+// Builds the address from fixed parts kept verbatim and variable parts percent-encoded, so that a
+// text read from a server ("&", "#", blanks) stays one value of its key.
+QUrl buildUrl(const QString& host, const QString& path, const QString& encodedQuery)
+{
+    QUrl url(host + path);
+    url.setQuery(encodedQuery, QUrl::StrictMode);
+    return url;
+}
+
+QString enc(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+} // namespace
+
+QString ProductSite()
+{
+    return site("SARNIVEL_PRODUCT_SITE", "http://www.sarnivel.example");
+}
+
+QUrl OnlineHelpUrl()
+{
+    return QUrl(ProductSite() + QStringLiteral("/manual"));
+}
+
+QString UpdateBuildNumber(const QString& productVersion, const QString& fileVersion)
+{
+    const int l = int(fileVersion.size()) - int(productVersion.size()) - 3;
+    return l > 0 ? fileVersion.right(l) : QString();
+}
+
+QUrl UpdateCheckUrl(const QString& productVersion, const QString& fileVersion)
+{
+    return buildUrl(ProductSite(), QStringLiteral("/Updates/"),
+                    QStringLiteral("strVersionNumber=") + enc(productVersion) + QStringLiteral("&strBuildNumber=")
+                        + enc(UpdateBuildNumber(productVersion, fileVersion)));
+}
+
+QUrl MicrosoftLookupUrl(const QString& eventId, const QString& source)
+{
+    return buildUrl(site("SARNIVEL_KB_SITE", "http://support.microsoft.com"), QStringLiteral("/search/default.aspx"),
+                    QStringLiteral("catalog=LCID%3D1033&spid=global&query=") + enc(eventId) + '+' + enc(source));
+}
+
+QUrl EventIdLookupUrl(const QString& eventId, const QString& source)
+{
+    return buildUrl(site("SARNIVEL_EVENTID_SITE", "http://www.eventid.net"), QStringLiteral("/display.asp"),
+                    QStringLiteral("source=") + enc(source) + QStringLiteral("&eventid=") + enc(eventId));
+}
+
+QString SearchSentence(const QString& description)
+{
+    const int dot = int(description.indexOf('.'));
+    if (dot < 0)
+        return QString();
+    if (dot + 1 <= 80)
+        return description.left(dot);
+    QString part = description.left(79);
+    const int blank = int(part.lastIndexOf(' '));
+    if (blank >= 0)
+        part = part.left(blank);
+    return part;
+}
+
+QUrl GoogleLookupUrl(const QString& eventId, const QString& source, const QString& description)
+{
+    const QString text = QStringLiteral("Event ID %1 Event Source %2 %3").arg(eventId, source, SearchSentence(description));
+    return buildUrl(site("SARNIVEL_SEARCH_SITE", "http://www.google.com"), QStringLiteral("/search"),
+                    QStringLiteral("q=") + enc(text));
+}
+
+} // namespace svl
+
+#include <QStorageInfo>
+
+namespace svl {
+
+bool IsNetworkFileSystem(const QByteArray& type)
+{
+    static const QList<QByteArray> network = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "9p",
+                                              "ceph", "glusterfs", "afs", "fuse.glusterfs", "davfs", "fuse.davfs2"};
+    return network.contains(type.toLower());
+}
+
+bool IsReadOnlyLocation(const QString& folder)
+{
+    const QStorageInfo info(folder);
+    return info.isValid() && IsNetworkFileSystem(info.fileSystemType());
+}
+
+} // namespace svl

@@ -1,0 +1,81 @@
+#pragma once
+// The main window's decisions that need no window: the start-up maintenance, the layout values
+// with their defaults, the user-interface styles and the web addresses of the help and lookup
+// commands.
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QUrl>
+#include <QVector>
+
+#include <array>
+
+namespace svl {
+
+struct TOptions;
+
+// --- Start-up maintenance -------------------------------------------------------------------
+// When the option is on, the run is not a tray run and at least 24 hours lie between the last
+// maintenance and now (in either direction).
+bool StartupMaintenanceDue(bool maintenanceOnStart, bool trayRunning, const QDateTime& lastRun,
+                           const QDateTime& now);
+// The cut-off of a maintenance period (0..5 = 7 days, 14 days, 1 month, 3 months, 6 months,
+// 1 year; any other value 7 days).
+QDateTime MaintenanceCutOff(int period, const QDateTime& now);
+// Deletes the events at or before the cut-off of the period (silent form, start-up); VACUUM on the
+// internal database. Returns the number of rows deleted, -1 on failure (*error set).
+int PurgeOldEvents(const QSqlDatabase& db, int period, const QDateTime& now, QString* error = nullptr);
+
+// --- Layout ------------------------------------------------------------------------------------
+struct TLayoutValues {
+    int eventBooksHeight = 0;
+    int leftWidth = 0;
+    int evDetailHeight = 0;
+    int diskFilterIndex = 0;
+    std::array<int, 10> eventsColumnWidths{};
+    std::array<int, 10> diskColumnWidths{};
+};
+// "Restore Layout to Default".
+TLayoutValues DefaultLayout();
+// The layout options as values; the tenth column, which the preferences file does not hold, takes
+// the default layout's width.
+TLayoutValues LayoutFromOptions(const TOptions& o);
+void StoreLayout(TOptions& o, const TLayoutValues& layout);
+
+// --- Styles ------------------------------------------------------------------------------------
+struct TUIStyle {
+    int index;
+    const char* actionName;
+    const char* caption;
+    int menuPosition; // -1: on no menu
+};
+const QVector<TUIStyle>& UIStyles();
+// The style of an index, nullptr for 8 and any index outside the table.
+const TUIStyle* UIStyleOf(int index);
+
+// --- Web links ---------------------------------------------------------------------------------
+// Hosts (with scheme) of the web commands; configuration (SARNIVEL_PRODUCT_SITE,
+// SARNIVEL_KB_SITE, SARNIVEL_EVENTID_SITE, SARNIVEL_SEARCH_SITE), with these defaults.
+QString ProductSite();
+QUrl OnlineHelpUrl();
+// The build: the file version's last L characters, L = len(file) - len(product) - 3 (none when
+// L is not positive).
+QString UpdateBuildNumber(const QString& productVersion, const QString& fileVersion);
+QUrl UpdateCheckUrl(const QString& productVersion, const QString& fileVersion);
+QUrl MicrosoftLookupUrl(const QString& eventId, const QString& source);
+QUrl EventIdLookupUrl(const QString& eventId, const QString& source);
+// The sentence of a description the search uses: the text before its first "." when that stands
+// at position 80 or earlier (empty without a "."), else the first 79 characters cut before their
+// last blank.
+QString SearchSentence(const QString& description);
+QUrl GoogleLookupUrl(const QString& eventId, const QString& source, const QString& description);
+
+} // namespace svl
+
+namespace svl {
+// Read-only mode: the program's folder lies on a network file system (NFS, SMB/CIFS, sshfs and
+// the like), as a program started from a network share is on Windows.
+bool IsReadOnlyLocation(const QString& folder);
+bool IsNetworkFileSystem(const QByteArray& fileSystemType);
+} // namespace svl

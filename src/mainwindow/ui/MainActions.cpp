@@ -1,0 +1,366 @@
+// The main window's commands by area, and where the window places them: menus, tool bars and the
+// navigation bar. Each area's actions carry their execute and update rules (ActionArea); an
+// action without an execute belongs to a window not in this program yet and stays disabled.
+
+#include "ActionArea.h"
+#include "AppContext.h"
+#include "AppLog.h"
+#include "DBConnection.h"
+#include "DialogService.h"
+#include "EmailForm.h"
+#include "EventView.h"
+#include "EventViewWidgets.h"
+#include "ExportDlg.h"
+#include "ExportView.h"
+#include "FilterActions.h"
+#include "QuickFilterBar.h"
+#include "Main.h"
+#include "Options.h"
+#include "PrefForm.h"
+#include "SavedReportRun.h"
+#include "ServerTreeModel.h"
+#include "ServerTreePanel.h"
+#include "WizardReport.h"
+#include "svlHostHelpers.h"
+#include "svlText.h"
+
+#include <QActionGroup>
+#include <QDialog>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolBox>
+#include <QTreeView>
+#include <QUrl>
+
+namespace svl {
+
+const CurrentViewSource& currentViewSource(); // MainHooks.cpp
+
+void TMainForm::createActions()
+{
+    // File
+    auto* file = new ActionArea(QStringLiteral("file"), this);
+    file->add(QStringLiteral("aOpenLogFile"), QStringLiteral("Open Log File ..."), [this] { m_eventView->OpenLogFile(); });
+    file->add(QStringLiteral("aSaveLogAs"), QStringLiteral("Save Log As ..."), [this] { m_eventView->SaveLogAs(); });
+    file->add(QStringLiteral("aDBMaintenance"), QStringLiteral("Database Maintenance Wizard"));
+    file->add(QStringLiteral("aOptions"), QStringLiteral("Preferences"), [this] { showPreferences(0); });
+    file->add(QStringLiteral("aExit"), QStringLiteral("Exit"), [this] { close(); });
+    m_areas << file;
+
+    // View
+    auto* view = new ActionArea(QStringLiteral("view"), this);
+    for (const auto& [name, caption] : {std::pair{"aShowGridLines", "Show Grid Lines"},
+                                         std::pair{"aShowQuickFilter", "Show Quick Filter"},
+                                         std::pair{"aShowEventDetail", "Show Event Detail"}}) {
+        QAction* a = view->add(QString::fromLatin1(name), QString::fromLatin1(caption), [] {}, [] { return true; });
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+    connect(view->action(QStringLiteral("aShowEventDetail")), &QAction::toggled, m_detailPanel, &QWidget::setVisible);
+    for (const auto& [name, caption] : {std::pair{"aToolBar_Standard", "Standard Toolbar"},
+                                         std::pair{"aToolBar_Filter", "Filters Toolbar"},
+                                         std::pair{"aToolBar_Reports", "Reports Toolbar"},
+                                         std::pair{"aToolBar_Search", "Search Toolbar"},
+                                         std::pair{"aViewStatusBar", "Status Bar"}}) {
+        QAction* a = view->add(QString::fromLatin1(name), QString::fromLatin1(caption), [] {}, [] { return true; });
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+    connect(view->action(QStringLiteral("aViewStatusBar")), &QAction::toggled, statusBar(), &QWidget::setVisible);
+    view->add(QStringLiteral("aLayoutReset"), QStringLiteral("Restore Layout to Default"), [this] { ResetLayout(); });
+    view->add(QStringLiteral("aViewAppLog"), QStringLiteral("View Application Log"), [this] { ShowMainPanel(1); });
+    m_styleGroup = new QActionGroup(this);
+    m_styleGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (const TUIStyle& s : UIStyles()) {
+        const int index = s.index;
+        QAction* a = view->add(QString::fromLatin1(s.actionName), QString::fromLatin1(s.caption), [this, index] {
+            ApplyUIStyle(index);
+            options().LayoutTheme = index;
+        });
+        a->setCheckable(true);
+        a->setData(index);
+        m_styleGroup->addAction(a);
+    }
+    m_areas << view;
+
+    // Servers (the server tree's commands)
+    auto* servers = new ActionArea(QStringLiteral("servers"), this);
+    auto treeHasNodes = [this] { return m_serverTreePanel->model()->rowCount() > 0; };
+    servers->add(QStringLiteral("aAddServerGroup"), QStringLiteral("Create a New Server Group"));
+    servers->add(QStringLiteral("aAddServerFolder"), QStringLiteral("Create a New Server Folder"));
+    servers->add(QStringLiteral("aAddSingleServer"), QStringLiteral("Add computers by Name"));
+    servers->add(QStringLiteral("aAddFromADSI"), QStringLiteral("Add computers from Active Directory"));
+    servers->add(QStringLiteral("aRemoveServerGroup"), QStringLiteral("Remove Server Group from List"));
+    servers->add(QStringLiteral("aRemoveServerFolder"), QStringLiteral("Remove Server Folder from List"));
+    servers->add(QStringLiteral("aRemoveServer"), QStringLiteral("Remove Server from List"));
+    servers->add(QStringLiteral("aRemoveChecked"), QStringLiteral("Remove All Checked Servers"));
+    servers->add(QStringLiteral("aRemoveUnchecked"), QStringLiteral("Remove All Unchecked Servers"));
+    servers->add(QStringLiteral("aComputersClearList"), QStringLiteral("Clear List"), [this] { ClearList(); }, treeHasNodes);
+    servers->add(QStringLiteral("aFolderTreeSize"), QStringLiteral("Folder Tree Size Scan"));
+    servers->add(QStringLiteral("aCredentialsManager"), QStringLiteral("Server and Credentials Manager"));
+    servers->add(QStringLiteral("aChangeCredentials"), QStringLiteral("Change Credentials"));
+    servers->add(QStringLiteral("aServerInformation"), QStringLiteral("Server Information"));
+    servers->add(QStringLiteral("aAnalyzeConnection"), QStringLiteral("Analyze Server Connection"));
+    m_areas << servers;
+    connect(m_serverTreePanel->model(), &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
+    connect(m_serverTreePanel->model(), &QAbstractItemModel::rowsInserted, this, [this] { updateActions(); });
+    connect(m_serverTreePanel->model(), &QAbstractItemModel::rowsRemoved, this, [this] { updateActions(); });
+
+    // Events
+    auto* events = new ActionArea(QStringLiteral("events"), this);
+    events->add(QStringLiteral("aUpdateEvents"), QStringLiteral("Get Events"), [this] { StartRetrieval(true, true); },
+                [this] { return !retrievalRunning() && !m_controlsLocked; });
+    auto hasRows = [this] { return m_eventView->list()->rowCount() > 0; };
+    auto hasSelection = [this] { return m_eventView->selectedViewRow() >= 0; };
+    events->add(QStringLiteral("aClearAllEvents"), QStringLiteral("Clear All Events"), [this] { m_eventView->ClearAllEvents(); },
+                [this] { return !retrievalRunning(); });
+    events->add(QStringLiteral("aRefresh"), QStringLiteral("Refresh Events"), [this] { m_eventView->ReloadEventView(true); },
+                [] { return true; });
+    events->add(QStringLiteral("aExportLog"), QStringLiteral("Export Log ..."),
+                [this] { ShowExportDialog(currentViewSource(), this); });
+    events->add(QStringLiteral("aEmailCurrentPage"), QStringLiteral("E-Mail Current Page ..."),
+                [this] { ShowEmailDialog(this); });
+    const std::pair<const char*, const char*> types[] = {
+        {"aViewCritical", "Critical"},       {"aViewError", "Error"},
+        {"aViewWarning", "Warning"},         {"aViewInformation", "Information"},
+        {"aViewAuditSuccess", "Audit Success"}, {"aViewAuditFailure", "Audit Failure"}};
+    const TOptions& o = options();
+    const bool checked[] = {o.ViewCritical, o.ViewError, o.ViewWarning, o.ViewInformation, o.ViewAuditSuccess,
+                            o.ViewAuditFail};
+    for (int i = 0; i < 6; ++i) {
+        QAction* t = events->add(QString::fromLatin1(types[i].first), QString::fromLatin1(types[i].second), [this] {
+            auto on = [this](const char* n) { return findAction(QString::fromLatin1(n))->isChecked(); };
+            m_eventView->setTypesInView(on("aViewCritical"), on("aViewError"), on("aViewWarning"), on("aViewInformation"),
+                                        on("aViewAuditSuccess"), on("aViewAuditFailure"));
+        });
+        t->setCheckable(true);
+        t->setChecked(checked[i]);
+    }
+    events->add(QStringLiteral("aLookInMicrosoft"), QStringLiteral("Look in Microsoft Knowledge Base"),
+                [this] { m_eventView->openLookup(1); }, hasRows);
+    events->add(QStringLiteral("aLookInGoogle"), QStringLiteral("Search on Google"), [this] { m_eventView->openLookup(3); },
+                hasSelection);
+    events->add(QStringLiteral("aLookInEventID"), QStringLiteral("Look in Event ID Database"),
+                [this] { m_eventView->openLookup(2); }, hasRows);
+    events->adopt(m_filterCommands->aProperties);
+    m_areas << events;
+    QAction* getEvents = events->action(QStringLiteral("aUpdateEvents"));
+    connect(m_btnGetEvents, &QPushButton::clicked, getEvents, &QAction::trigger);
+    connect(getEvents, &QAction::changed, m_btnGetEvents, [this, getEvents] { m_btnGetEvents->setEnabled(getEvents->isEnabled()); });
+
+    // Filters: the saved filters' and reviewed marks' commands, made with the event list.
+    auto* filters = new ActionArea(QStringLiteral("filters"), this);
+    for (QAction* f : {m_filterCommands->aFilterOnOff, m_filterCommands->aFillAdvancedFilter,
+                       m_filterCommands->aFiltersManage, m_filterCommands->aMarkItemsAsReviewed,
+                       m_filterCommands->aMarkItemsAsUnReviewed})
+        filters->adopt(f);
+    m_areas << filters;
+
+    // Reports
+    auto* reports = new ActionArea(QStringLiteral("reports"), this);
+    reports->add(QStringLiteral("aAdvReports_Wizard"), QStringLiteral("Create a New Report"),
+                 [this] { RunReportWizard(this); });
+    reports->add(QStringLiteral("aAdvReports_Manager"), QStringLiteral("Reports Manager"));
+    m_areas << reports;
+
+    // Application log (the links of its navigation panel)
+    auto* logArea = new ActionArea(QStringLiteral("applog"), this);
+    logArea->add(QStringLiteral("lnkExportLogsCsv"), QStringLiteral("Export Logs to CSV"), [this] { ManagedAppLogsQuickActions(1); });
+    logArea->add(QStringLiteral("lnkExportLogsHtml"), QStringLiteral("Export Logs to HTML"), [this] { ManagedAppLogsQuickActions(2); });
+    logArea->add(QStringLiteral("lnkClearAppLog"), QStringLiteral("Clear SVL Event Logs"), [this] { ManagedAppLogsQuickActions(3); });
+    logArea->add(QStringLiteral("lnkCloseAppLog"), QStringLiteral("Close SVL Application Log"), [this] { ManagedAppLogsQuickActions(4); });
+    m_areas << logArea;
+
+    // Help
+    auto* help = new ActionArea(QStringLiteral("help"), this);
+    help->add(QStringLiteral("aOnlineHelp"), QStringLiteral("Sarnivel Online Help"), [this] { openUrl(OnlineHelpUrl()); });
+    help->add(QStringLiteral("aCheckForUpdate"), QStringLiteral("Check for Updates on the Web"), [this] {
+        const TFileVersionStrings v = GetFileVersionStrings();
+        openUrl(UpdateCheckUrl(v.ProductVersion, v.FileVersion));
+    });
+    help->add(QStringLiteral("aAboutSvl"), QStringLiteral("About Sarnivel"), [this] {
+        dialogs().messageDlg(GetVersionText(true), MsgKind::Information, mbOk, QStringLiteral("About Sarnivel"));
+    });
+    m_areas << help;
+}
+
+void TMainForm::placeActions()
+{
+    auto a = [this](const char* name) { return findAction(QString::fromLatin1(name)); };
+    auto fill = [&](QMenu* menu, std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            if (n[0] == '|')
+                menu->addSeparator();
+            else
+                menu->addAction(a(n));
+        }
+    };
+    QMenuBar* bar = menuBar();
+    fill(bar->addMenu(QStringLiteral("File")),
+         {"aOpenLogFile", "aSaveLogAs", "aDBMaintenance", "|", "aOptions", "|", "aExit"});
+    // The two data-file commands have no visible entry: the event list's Ctrl+O and Ctrl+S reach them.
+    a("aOpenLogFile")->setVisible(false);
+    a("aSaveLogAs")->setVisible(false);
+    QMenu* view = bar->addMenu(QStringLiteral("View"));
+    fill(view, {"aShowGridLines", "aShowQuickFilter", "aShowEventDetail", "|", "aToolBar_Standard", "aToolBar_Filter",
+                "aToolBar_Reports", "aToolBar_Search", "aViewStatusBar", "|", "aLayoutReset", "aViewAppLog", "|"});
+    QMenu* styles = view->addMenu(QStringLiteral("User Interface Style"));
+    QList<const TUIStyle*> inMenu;
+    for (const TUIStyle& s : UIStyles())
+        if (s.menuPosition >= 0)
+            inMenu << &s;
+    std::sort(inMenu.begin(), inMenu.end(), [](auto* x, auto* y) { return x->menuPosition < y->menuPosition; });
+    for (const TUIStyle* s : inMenu)
+        styles->addAction(a(s->actionName));
+    fill(bar->addMenu(QStringLiteral("Servers")),
+         {"aAddServerGroup", "aAddServerFolder", "aAddSingleServer", "aAddFromADSI", "|", "aRemoveServerGroup",
+          "aRemoveServerFolder", "aRemoveServer", "aRemoveChecked", "aRemoveUnchecked", "aComputersClearList", "|",
+          "aFolderTreeSize", "aCredentialsManager", "aChangeCredentials", "|", "aServerInformation",
+          "aAnalyzeConnection"});
+    QMenu* events = bar->addMenu(QStringLiteral("Events"));
+    fill(events, {"aUpdateEvents", "aClearAllEvents", "|", "aRefresh", "aExportLog", "aEmailCurrentPage", "|"});
+    fill(events->addMenu(QStringLiteral("Events in View")),
+         {"aViewCritical", "aViewError", "aViewWarning", "aViewInformation", "aViewAuditSuccess", "aViewAuditFailure"});
+    fill(events, {"|", "aLookInMicrosoft", "aLookInGoogle", "aLookInEventID", "|", "aProperties"});
+    QMenu* reports = bar->addMenu(QStringLiteral("Reports"));
+    fill(reports, {"aAdvReports_Wizard", "aAdvReports_Manager", "|"});
+    m_savedReportsMenu = reports->addMenu(QStringLiteral("Saved Reports"));
+    m_savedReportsMenu->setObjectName(QStringLiteral("mnuSavedReports"));
+    fill(bar->addMenu(QStringLiteral("Help")), {"aOnlineHelp", "aCheckForUpdate", "|", "aAboutSvl"});
+
+    // Tool bars, each shown or hidden by its View entry.
+    auto toolBar = [&](const QString& objectName, const QString& title, const char* toggle,
+                       std::initializer_list<const char*> names) {
+        QToolBar* tb = addToolBar(title);
+        tb->setObjectName(objectName);
+        for (const char* n : names)
+            tb->addAction(a(n));
+        QAction* t = a(toggle);
+        connect(t, &QAction::toggled, tb, &QWidget::setVisible);
+        connect(tb, &QToolBar::visibilityChanged, t, [this, t, tb](bool) {
+            if (!m_closed && isVisible())
+                t->setChecked(tb->isVisible());
+        });
+        m_toolBars.insert(objectName, tb);
+        return tb;
+    };
+    QToolBar* rep = toolBar(QStringLiteral("ReportsToolbar"), QStringLiteral("Reports Toolbar"), "aToolBar_Reports",
+                            {"aAdvReports_Wizard"});
+    m_reportsManagerMenu = new QMenu(this);
+    m_reportsManagerMenu->setObjectName(QStringLiteral("mnuReportsManagerDropDown"));
+    a("aAdvReports_Manager")->setMenu(m_reportsManagerMenu);
+    rep->addAction(a("aAdvReports_Manager"));
+    auto follow = [&](QToolBar* tb, const char* toggle) {
+        QAction* t = a(toggle);
+        connect(t, &QAction::toggled, tb, &QWidget::setVisible);
+        m_toolBars.insert(tb->objectName(), tb);
+    };
+    follow(m_filterCommands->filterToolbar, "aToolBar_Filter");
+    toolBar(QStringLiteral("StandardToolbar"), QStringLiteral("Standard Toolbar"), "aToolBar_Standard",
+            {"aViewCritical", "aViewError", "aViewWarning", "aViewInformation", "aViewAuditSuccess", "aViewAuditFailure",
+             "aAddServerGroup", "aAddSingleServer", "aAddFromADSI", "aRemoveServer", "aCredentialsManager", "aRefresh",
+             "aOptions", "aFolderTreeSize", "aRemoveServerGroup"});
+    m_filterCommands->searchToolbar->setWindowTitle(QStringLiteral("Serach Toolbar"));
+    follow(m_filterCommands->searchToolbar, "aToolBar_Search");
+    // "Show Quick Filter" is the quick filter's own switch.
+    connect(a("aShowQuickFilter"), &QAction::toggled, m_filterCommands->quickFilter->aShowQuickFilter, &QAction::setChecked);
+
+    // Navigation-bar links.
+    auto links = [&](QWidget* page, std::initializer_list<const char*> names, bool top) {
+        auto* box = qobject_cast<QBoxLayout*>(page->layout());
+        int pos = 0;
+        for (const char* n : names) {
+            auto* b = new QPushButton(a(n)->text(), page);
+            b->setObjectName(QStringLiteral("lnk_") + QString::fromLatin1(n));
+            b->setFlat(true);
+            b->setStyleSheet(QStringLiteral("QPushButton { color: navy; text-align: left; border: none; }"
+                                            "QPushButton:hover { color: blue; text-decoration: underline; }"));
+            QAction* act = a(n);
+            connect(b, &QPushButton::clicked, act, &QAction::trigger);
+            connect(act, &QAction::changed, b, [b, act] { b->setEnabled(act->isEnabled()); });
+            b->setEnabled(act->isEnabled());
+            if (top)
+                box->insertWidget(pos++, b);
+            else
+                box->addWidget(b);
+        }
+        if (!top)
+            box->addStretch(1);
+    };
+    links(m_nav->widget(1), {"aAddSingleServer", "aAddFromADSI", "aCredentialsManager", "aServerInformation"}, true);
+    links(m_nav->widget(2), {"lnkExportLogsCsv", "lnkExportLogsHtml", "lnkClearAppLog", "lnkCloseAppLog"}, false);
+}
+
+void TMainForm::AddSavedReportMenuItem(const QString& caption, int id, int reportType)
+{
+    for (QMenu* menu : {m_savedReportsMenu, m_reportsManagerMenu}) {
+        QAction* item = menu->addAction(caption);
+        item->setData(id);
+        item->setProperty("imageIndex", reportType + 37);
+        connect(item, &QAction::triggered, this, [id] { RunSavedReportById(id, true); });
+    }
+}
+
+void TMainForm::showPreferences(int page)
+{
+    // OK puts the view settings into the view controls (no reload); the books follow in any case.
+    if (ShowPreferences(page) == QDialog::Accepted)
+        m_viewControls->ApplyViewOptions();
+    m_eventView->RefreshEventBooks();
+    const TAutoRetrievalPlan plan = UpdateAutoRetrievalTimer(m_tmrAutoRetr, m_lastUpdateText);
+    m_autoRetrFullInterval = plan.fullIntervalMs;
+    m_statusPanels[3]->setText(plan.statusText);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_statusPanels[3] && event->type() == QEvent::MouseButtonRelease) {
+        showPreferences(3);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::openUrl(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+void TMainForm::ClearList()
+{
+    const int answer = TrayMessageDlg(
+        QStringLiteral("You are about to remove all Servers from Servers List.\n\rDo you really want to continue?"),
+        MsgKind::Confirmation, mbYes | mbNo);
+    if (answer != mrYes)
+        return;
+    try {
+        appLog().LogAppEvent(LevelInformation, QStringLiteral("Closing all opened connections ...."));
+        CloseOpenConnections();
+        ServerTreeModel* model = m_serverTreePanel->model();
+        {
+            QMutexLocker lock(&DatabaseLock());
+            QSqlQuery q(m_db->database());
+            q.prepare(QStringLiteral("DELETE FROM [svlSrvGroups] WHERE [LstID] = ?"));
+            q.addBindValue(model->currentList().LstID);
+            q.exec();
+        }
+        model->LoadServerTree();
+        m_eventView->ReloadEventView(true);
+    } catch (const std::exception& e) {
+        appLog().LogAppEvent(LevelError, QString::fromUtf8(e.what()));
+    }
+    m_statusPanels[0]->clear();
+    updateActions();
+}
+
+} // namespace svl

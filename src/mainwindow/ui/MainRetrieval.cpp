@@ -1,0 +1,75 @@
+// "Get Events" in the main window: the retrieval control object, its progress in the status bar,
+// the refresh of the event view at its end and the end of unattended runs.
+
+#include "AppContext.h"
+#include "AppLog.h"
+#include "DBConnection.h"
+#include "EventView.h"
+#include "Main.h"
+#include "Options.h"
+#include "Retrieval.h"
+#include "ServerTreeModel.h"
+#include "ServerTreePanel.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+namespace svl {
+
+void TMainForm::setupRetrieval()
+{
+    m_retrieval = new TRetrieval(this);
+    retrievalStarter = [this](bool showDialog) {
+        TRetrieval::Request r;
+        r.serverIndex = m_serverTreePanel->model()->ServerIndexRecords();
+        r.options = options();
+        r.protocol = m_db->Protocol();
+        r.databaseString = m_db->DatabaseString();
+        r.listId = options().CurrentServerListID;
+        r.showDialog = showDialog;
+        r.readOnly = ctx().ReadOnlyMode;
+        r.debugMode = ctx().DebugMode;
+        return m_retrieval->start(r) == TRetrieval::Started;
+    };
+    connect(m_retrieval, &TRetrieval::prepareFinished, this, [this](int) {
+        // The bar was kept full through the prepare stage.
+        m_tmrProgress.stop();
+        m_progress->setValue(0);
+        m_progress->hide();
+        m_lastUpdateText = m_retrieval->lastUpdateText();
+        const TAutoRetrievalPlan plan = UpdateAutoRetrievalTimer(m_tmrAutoRetr, m_lastUpdateText);
+        m_autoRetrFullInterval = plan.fullIntervalMs;
+        m_statusPanels[3]->setText(plan.statusText);
+        m_eventView->RefreshEventBooks();
+    });
+    connect(m_retrieval, &TRetrieval::finished, this, [this](const TRetrievalTotals& totals) {
+        if (totals.kind != TRetrievalTotals::NoServers)
+            m_serverTreePanel->model()->ClearNewServerFlags();
+        if (!m_closed) {
+            m_eventView->RefreshEventBooks();
+            m_eventView->ReloadEventView(true);
+        }
+        RetrievalFinished(totals.kind == TRetrievalTotals::NoServers);
+    });
+}
+
+bool TMainForm::retrievalRunning() const
+{
+    return m_retrieving || (m_retrieval && m_retrieval->running());
+}
+
+bool TMainForm::stopRetrieval(int boundMs)
+{
+    if (!m_retrieval || !retrievalRunning())
+        return true;
+    m_retrieval->cancel();
+    return m_retrieval->waitForEnd(boundMs);
+}
+
+void TMainForm::setRetrievalControlsEnabled(bool enabled)
+{
+    m_controlsLocked = !enabled;
+    updateActions();
+}
+
+} // namespace svl

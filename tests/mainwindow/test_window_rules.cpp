@@ -1,0 +1,120 @@
+// The main window's rules without windows: the start-up maintenance, the layout defaults, the
+// styles and the web addresses.
+
+#include "DBConnection.h"
+#include "Options.h"
+#include "TestSupport.h"
+#include "WindowRules.h"
+#include "svlText.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+using namespace svl;
+
+TEST(StartupMaintenance, OncePerDayAndNeverInTheTray)
+{
+    const QDateTime now(QDate(2024, 5, 10), QTime(12, 0));
+    struct Case { bool on; bool tray; QDateTime last; bool due; };
+    const Case cases[] = {
+        {true, false, now.addSecs(-23 * 3600), false},
+        {true, false, now.addSecs(-25 * 3600), true},
+        {true, false, now.addSecs(-24 * 3600), true},
+        {true, false, now.addSecs(25 * 3600), true}, // a clock set back counts too
+        {true, true, now.addSecs(-25 * 3600), false},
+        {false, false, now.addDays(-30), false},
+        {true, false, QDateTime(), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StartupMaintenanceDue(c.on, c.tray, c.last, now), c.due) << c.last.toString().toStdString();
+}
+
+TEST(StartupMaintenance, PurgesTheEventsAtOrBeforeTheCutOff)
+{
+    test::TempHome home;
+    test::ScriptedDialogs dialogs;
+    const TOptions saved = options();
+    LoadOptions();
+    options().UseEmbeddedDatabase = true;
+    options().DatabaseFolder = home.path() + "/Data/";
+    QDir().mkpath(options().DatabaseFolder);
+    UpdateDerivedOptions(options());
+    DatabaseConnection db;
+    ASSERT_TRUE(db.ConnectDatabase(true));
+    const QDateTime now(QDate(2024, 5, 10), QTime(12, 0));
+    QSqlQuery q(db.database());
+    for (const QDateTime& dt : {now.addDays(-8), now.addDays(-7), now.addDays(-6)}) {
+        q.prepare("INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source) VALUES (1, 1, 'System', 'Error', ?, 'x')");
+        q.addBindValue(DateTimeToIsoText(dt));
+        ASSERT_TRUE(q.exec());
+    }
+    EXPECT_EQ(PurgeOldEvents(db.database(), 0, now), 2);
+    ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM svlEventLogs"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_EQ(MaintenanceCutOff(5, now), now.addYears(-1));
+    db.Disconnect();
+    options() = saved;
+}
+
+TEST(Layout, DefaultsAndTheStylesTable)
+{
+    const TLayoutValues d = DefaultLayout();
+    EXPECT_EQ(d.eventsColumnWidths, (std::array<int, 10>{90, 120, 113, 90, 50, 110, 125, 60, 23, 120}));
+    EXPECT_EQ(d.diskColumnWidths, (std::array<int, 10>{40, 120, 40, 120, 70, 68, 80, 200, 600, 0}));
+    EXPECT_EQ(d.eventBooksHeight, 141);
+    EXPECT_EQ(d.leftWidth, 240);
+    EXPECT_EQ(d.evDetailHeight, 113);
+    EXPECT_EQ(UIStyleOf(8), nullptr);
+    EXPECT_EQ(UIStyleOf(99), nullptr);
+    EXPECT_STREQ(UIStyleOf(2)->actionName, "aStyle_Office2003Olive");
+    EXPECT_STREQ(UIStyleOf(10)->actionName, "aStyle_WindowsVista");
+    EXPECT_EQ(UIStyleOf(10)->menuPosition, -1);
+}
+
+TEST(WebLinks, FixedPartsVerbatimAndServerTextsEncoded)
+{
+    const QUrl kb = MicrosoftLookupUrl("7036", "Service Control Manager");
+    EXPECT_EQ(kb.path(), "/search/default.aspx");
+    EXPECT_EQ(kb.query(QUrl::FullyEncoded), "catalog=LCID%3D1033&spid=global&query=7036+Service%20Control%20Manager");
+    const QUrl eid = EventIdLookupUrl("4", "A&B#C");
+    EXPECT_EQ(eid.path(), "/display.asp");
+    EXPECT_EQ(QUrlQuery(eid).queryItemValue("source", QUrl::FullyDecoded), "A&B#C");
+    EXPECT_EQ(QUrlQuery(eid).queryItemValue("eventid"), "4");
+    EXPECT_TRUE(eid.fragment().isEmpty());
+    EXPECT_EQ(OnlineHelpUrl().path(), "/manual");
+
+    EXPECT_EQ(UpdateBuildNumber("4.1", "4.1.0.77"), "77");
+    EXPECT_EQ(UpdateBuildNumber("4.1.0.77", "4.1"), "");
+    const QUrl upd = UpdateCheckUrl("4.1", "4.1.0.77");
+    EXPECT_EQ(upd.path(), "/Updates/");
+    EXPECT_EQ(upd.query(), "strVersionNumber=4.1&strBuildNumber=77");
+}
+
+TEST(WebLinks, TheSearchSentence)
+{
+    const QString blanks = QString("word ").repeated(30); // 150 characters, blanks every 5
+    struct Case { QString description; QString sentence; };
+    const Case cases[] = {
+        {"The disk is bad. More text.", "The disk is bad"},
+        {"No full stop here", ""},
+        {QString(79, 'a') + ".", QString(79, 'a')},
+        {blanks + ".", QString("word ").repeated(16).left(79).left(QString("word ").repeated(16).left(79).lastIndexOf(' '))},
+        {QString(120, 'b') + ".", QString(79, 'b')},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SearchSentence(c.description), c.sentence) << c.description.toStdString();
+    const QUrl g = GoogleLookupUrl("7", "Disk", "No full stop");
+    EXPECT_EQ(QUrlQuery(g).queryItemValue("q", QUrl::FullyDecoded), "Event ID 7 Event Source Disk ");
+    EXPECT_EQ(GoogleLookupUrl("7", "Disk", "The disk is bad. x").path(), "/search");
+}
+
+TEST(ReadOnlyMode, NetworkFileSystems)
+{
+    for (const char* fs : {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs"})
+        EXPECT_TRUE(IsNetworkFileSystem(fs)) << fs;
+    for (const char* fs : {"ext4", "xfs", "tmpfs", "overlay", "btrfs"})
+        EXPECT_FALSE(IsNetworkFileSystem(fs)) << fs;
+}

@@ -1,0 +1,394 @@
+// The main window offscreen: the start-up order with the start-up maintenance, a tray run from
+// start to close, layout save/apply/reset, styles, the menus and the saved-reports entries.
+
+#include "AppContext.h"
+#include "AppLog.h"
+#include "DBConnection.h"
+#include "EventViewWidgets.h"
+#include "Main.h"
+#include "Options.h"
+#include "ReportStore.h"
+#include "ServerTreeModel.h"
+#include "ServerTreePanel.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+using namespace svl;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 5, 10), QTime(12, 0));
+
+class MainWindowFrame : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::ScriptedDialogs dialogs;
+    test::FixedClock clock{kNow};
+    TOptions saved = options();
+
+    void SetUp() override
+    {
+        appLog().clear();
+        options() = defaultOptions();
+    }
+    void TearDown() override
+    {
+        options() = saved;
+        ctx().TrayRunning = false;
+        ctx().TrayState = 0;
+    }
+    // Settings stored in the preferences file before the window loads them.
+    void storeOptions(const std::function<void(TOptions&)>& change)
+    {
+        EnsurePreferencesFile();
+        LoadOptions();
+        change(options());
+        ASSERT_TRUE(SaveOptions());
+    }
+    // This run's entries (the log loaded at start holds the earlier runs').
+    static QStringList messages()
+    {
+        QStringList out;
+        for (const auto& e : appLog().entries())
+            out.prepend(e.Message); // shown newest first
+        const int start = int(out.lastIndexOf("--- Starting Sarnivel ---"));
+        return start > 0 ? out.mid(start) : out;
+    }
+    static int indexStarting(const QStringList& lines, const QString& prefix, int from = 0)
+    {
+        for (int i = from; i < lines.size(); ++i)
+            if (lines[i].startsWith(prefix))
+                return i;
+        return -1;
+    }
+    static QStringList menuTexts(QMenu* menu)
+    {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            if (a->isVisible())
+                out << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        return out;
+    }
+    static QMenu* topMenu(TMainForm& form, const QString& title)
+    {
+        for (QAction* a : form.menuBar()->actions())
+            if (a->text() == title)
+                return a->menu();
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowFrame, StartUpWritesItsStepsInOrderAndMaintainsOncePerDay)
+{
+    storeOptions([](TOptions& o) {
+        o.MaintenanceOnStart = true;
+        o.MaintenanceLastTime = kNow.addSecs(-25 * 3600);
+    });
+    const QStringList order = {"--- Starting Sarnivel ---", "Version ", "Loading options ...",
+                               "Applying options to GUI ...", "SVL running on: ", "Operating System: ",
+                               "Database Engine: ", "Performing Database Maintenance ...", "SVL warm started.",
+                               "Current process credentials: "};
+    {
+        TMainForm form;
+        const QStringList lines = messages();
+        int at = 0;
+        for (const QString& step : order) {
+            const int found = indexStarting(lines, step, at);
+            ASSERT_GE(found, 0) << step.toStdString() << "\n" << lines.join('\n').toStdString();
+            at = found + 1;
+        }
+        EXPECT_EQ(lines.count("Performing Database Maintenance ..."), 1);
+        EXPECT_EQ(options().MaintenanceLastTime, kNow);
+        // The timers of an interactive run; no tray.
+        EXPECT_TRUE(form.tmrOnline()->isActive());
+        EXPECT_EQ(form.tmrOnline()->interval(), 60000);
+        EXPECT_FALSE(form.trayTimer()->isActive());
+        EXPECT_EQ(form.trayIcon(), nullptr);
+        EXPECT_FALSE(ctx().TrayRunning);
+        EXPECT_FALSE(form.statusPanel(3)->text().isNull());
+        form.close();
+    }
+    // An hour later: the maintenance of the day is done.
+    appLog().clear();
+    clock.advanceSecs(3600);
+    {
+        TMainForm form;
+        EXPECT_FALSE(messages().contains("Performing Database Maintenance ..."));
+        form.close();
+    }
+    // A day later, but in the tray: never.
+    appLog().clear();
+    clock.advanceSecs(48 * 3600);
+    {
+        TMainForm form({"/getevents"});
+        EXPECT_TRUE(ctx().TrayRunning);
+        EXPECT_FALSE(messages().contains("Performing Database Maintenance ..."));
+        form.close();
+    }
+}
+
+TEST_F(MainWindowFrame, TrayRunWithAnEmptyListEndsThroughTheClosingState)
+{
+    {
+        TMainForm form({"/getevents"});
+        EXPECT_TRUE(ctx().TrayRunning);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(ctx().TrayState, 1);
+        EXPECT_TRUE(form.trayTimer()->isActive());
+        EXPECT_EQ(form.tray()->balloons().value(0), "Sarnivel is initializing ...");
+        form.TrayTimerTimer(); // state 1: the retrieval is refused, the run ends
+        EXPECT_EQ(ctx().TrayState, 3);
+        EXPECT_TRUE(form.trayTimer()->isActive());
+        EXPECT_EQ(form.trayTimer()->interval(), 1000);
+        EXPECT_TRUE(dialogs.messages.isEmpty()); // a warning entry instead of a box
+        form.TrayTimerTimer(); // state 3: the window closes
+        EXPECT_EQ(form.tray()->hint(), "Scheduled task completed.\n\rApplication is closing down.");
+    }
+    AppLog saved;
+    ASSERT_TRUE(saved.loadFromFile(ctx().appLogFileName(), nullptr));
+    QStringList lines;
+    for (const auto& e : saved.entries())
+        lines.prepend(e.Message);
+    EXPECT_TRUE(lines.contains(
+        "There was a message while trayrunning: There are no selected servers or Servers List is empty."));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.last(), QString(52, '-'));
+    EXPECT_EQ(lines[lines.size() - 2], "SVL closed gracefully!");
+}
+
+TEST_F(MainWindowFrame, UnknownSwitchShowsTheListEvenInTheTray)
+{
+    dialogs.answers.enqueue(mrOk);
+    TMainForm form({"/help"});
+    form.TrayTimerTimer();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Sarnivel switches:\n   /getevents  - retrieve events in silent mode"));
+    EXPECT_EQ(ctx().TrayState, 3);
+    form.TrayTimerTimer();
+    EXPECT_TRUE(form.tray()->closed());
+}
+
+TEST_F(MainWindowFrame, LayoutIsSavedAppliedAtTheNextStartAndReset)
+{
+    {
+        TMainForm form;
+        form.resize(1200, 800);
+        form.show();
+        QCoreApplication::processEvents();
+        form.ResetLayout();
+        const TLayoutValues reset = form.currentLayout();
+        EXPECT_EQ(reset.leftWidth, 240);
+        EXPECT_EQ(reset.evDetailHeight, 113);
+        EXPECT_EQ(reset.eventBooksHeight, 141);
+        EXPECT_EQ(options().EventsColumnWidths[0], 90);
+        EXPECT_EQ(options().EventsColumnWidths[8], 23);
+        QHeaderView* header = form.eventListView()->header();
+        EXPECT_EQ(header->sectionSize(2), 113);
+        EXPECT_EQ(header->sectionSize(9), 120);
+        // The user drags a column and the navigation bar.
+        header->resizeSection(0, 150);
+        auto* main = form.findChild<QSplitter*>("pnlMainSplit");
+        ASSERT_TRUE(main);
+        main->setSizes({300, 900});
+        form.close();
+    }
+    LoadOptions();
+    EXPECT_EQ(options().EventsColumnWidths[0], 150);
+    EXPECT_EQ(options().LayoutLeftWidth, 300);
+    {
+        TMainForm form;
+        EXPECT_EQ(form.currentLayout().leftWidth, 300); // before it shows
+        form.resize(1200, 800);
+        form.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.eventListView()->header()->sectionSize(0), 150);
+        EXPECT_EQ(form.currentLayout().leftWidth, 300);
+        form.findAction("aLayoutReset")->trigger();
+        EXPECT_EQ(form.eventListView()->header()->sectionSize(0), 90);
+        EXPECT_EQ(form.currentLayout().leftWidth, 240);
+        form.close();
+    }
+}
+
+TEST_F(MainWindowFrame, StylesAreCheckedAndStored)
+{
+    TMainForm form;
+    EXPECT_EQ(form.appliedStyle(), 9); // the default
+    EXPECT_TRUE(form.findAction("aStyle_Office2007Silver")->isChecked());
+    form.findAction("aStyle_Office2003Olive")->trigger();
+    EXPECT_EQ(options().LayoutTheme, 2);
+    EXPECT_TRUE(form.findAction("aStyle_Office2003Olive")->isChecked());
+    EXPECT_FALSE(form.findAction("aStyle_Office2007Silver")->isChecked());
+    form.ApplyUIStyle(10);
+    EXPECT_TRUE(form.findAction("aStyle_WindowsVista")->isChecked());
+    form.ApplyUIStyle(8);
+    for (const TUIStyle& s : UIStyles())
+        EXPECT_FALSE(form.findAction(s.actionName)->isChecked()) << s.actionName;
+
+    QMenu* view = topMenu(form, "View");
+    ASSERT_TRUE(view);
+    QMenu* styles = nullptr;
+    for (QAction* a : view->actions())
+        if (a->text() == "User Interface Style")
+            styles = a->menu();
+    ASSERT_TRUE(styles);
+    EXPECT_EQ(menuTexts(styles),
+              (QStringList{"SVL Theme Silver", "SVL Theme Luna", "SVL Theme Obsidian", "SVL Theme Blue",
+                           "SVL Theme Silver Old", "SVL Theme Olive", "SVL Theme Clasic", "SVL Theme Xp",
+                           "SVL Theme Whidbey"}));
+    form.close();
+}
+
+TEST_F(MainWindowFrame, MenusInOrderAndTheSavedReports)
+{
+    EnsurePreferencesFile();
+    for (const char* name : {"Daily errors", "Weekly audit"}) {
+        TWizReportTask t;
+        t.Name = name;
+        t.ReportType = 4;
+        ASSERT_TRUE(SaveReportTask(t));
+    }
+    TMainForm form;
+    QStringList titles;
+    for (QAction* a : form.menuBar()->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"File", "View", "Servers", "Events", "Reports", "Help"}));
+    EXPECT_EQ(menuTexts(topMenu(form, "File")), (QStringList{"Database Maintenance Wizard", "|", "Preferences", "|", "Exit"}));
+    EXPECT_EQ(menuTexts(topMenu(form, "Help")),
+              (QStringList{"Sarnivel Online Help", "Check for Updates on the Web", "|", "About Sarnivel"}));
+    EXPECT_EQ(menuTexts(topMenu(form, "Events")).first(), "Get Events");
+    for (QMenu* m : {form.savedReportsMenu(), form.reportsManagerMenu()}) {
+        ASSERT_EQ(m->actions().size(), 2);
+        EXPECT_EQ(m->actions()[0]->text(), "Daily errors");
+        EXPECT_EQ(m->actions()[1]->text(), "Weekly audit");
+        EXPECT_EQ(m->actions()[1]->property("imageIndex").toInt(), 41);
+    }
+    // "Clear List" needs a node; answered with No nothing changes anyway.
+    EXPECT_FALSE(form.findAction("aComputersClearList")->isEnabled());
+    form.close();
+}
+
+TEST_F(MainWindowFrame, FirstRunIsOfferedOncePerRun)
+{
+    TMainForm form;
+    int offers = 0;
+    form.showFirstRun = [&] { ++offers; };
+    form.WMAfterShow(); // not ready yet
+    EXPECT_EQ(offers, 0);
+    form.MainReady = true;
+    form.postAfterShow();
+    form.postAfterShow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(form.afterShowCount(), 3);
+    form.close();
+}
+
+TEST_F(MainWindowFrame, AutomaticRetrievalIsArmedOnTheMinuteAndItsTickTakesTheFullInterval)
+{
+    storeOptions([](TOptions& o) { o.AutoRetrievalFrequency = 0; }); // every 5 minutes
+    clock.set(QDateTime(QDate(2024, 5, 10), QTime(10, 7, 25)));
+    TMainForm form;
+    ASSERT_TRUE(form.tmrAutoRetr()->isActive());
+    EXPECT_EQ(form.tmrAutoRetr()->interval(), (4 * 60 + 35) * 1000); // the first tick at 10:12:00
+    EXPECT_TRUE(form.statusPanel(3)->text().startsWith("Automatic Retrieval:  Last update: "))
+        << form.statusPanel(3)->text().toStdString();
+    EXPECT_TRUE(form.statusPanel(3)->text().endsWith("Next update: 10:12"));
+    form.tmrAutoRetrTimer(); // an empty list: refused with a message, the timer goes on
+    EXPECT_EQ(form.tmrAutoRetr()->interval(), 5 * 60 * 1000);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "There are no selected servers or Servers List is empty.");
+    form.close();
+}
+
+TEST_F(MainWindowFrame, ClearListRemovesTheCurrentListsServersOnlyAfterYes)
+{
+    TMainForm form;
+    QSqlDatabase db = form.database()->database();
+    const int list = options().CurrentServerListID;
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("INSERT INTO svlSrvLists (ListName) VALUES ('Other')"));
+    const int other = q.lastInsertId().toInt();
+    for (int lst : {list, other}) {
+        q.prepare("INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (?, 'G')");
+        q.addBindValue(lst);
+        ASSERT_TRUE(q.exec());
+        const int grp = q.lastInsertId().toInt();
+        q.prepare("INSERT INTO svlServers (LstID, GrpID, ServerName, Selected) VALUES (?, ?, 'S', 1)");
+        q.addBindValue(lst);
+        q.addBindValue(grp);
+        ASSERT_TRUE(q.exec());
+    }
+    auto count = [&](const QString& table, int lst) {
+        QSqlQuery c(db);
+        c.prepare("SELECT COUNT(*) FROM " + table + " WHERE LstID = ?");
+        c.addBindValue(lst);
+        c.exec();
+        return c.next() ? c.value(0).toInt() : -1;
+    };
+    form.serverTreePanel()->model()->LoadServerTree();
+    form.updateActions();
+    QAction* clear = form.findAction("aComputersClearList");
+    ASSERT_TRUE(clear->isEnabled());
+
+    dialogs.answers.enqueue(mrNo);
+    clear->trigger();
+    EXPECT_EQ(count("svlServers", list), 1);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "You are about to remove all Servers from Servers List.\n\rDo you really want to continue?");
+
+    dialogs.answers.enqueue(mrYes);
+    clear->trigger();
+    EXPECT_EQ(count("svlSrvGroups", list), 0);
+    EXPECT_EQ(count("svlServers", list), 0);
+    EXPECT_EQ(count("svlSrvGroups", other), 1);
+    EXPECT_EQ(count("svlServers", other), 1);
+    EXPECT_EQ(form.serverTreePanel()->model()->rowCount(), 0);
+    EXPECT_FALSE(clear->isEnabled());
+    EXPECT_TRUE(form.statusPanel0()->text().isEmpty());
+    form.close();
+}
+
+TEST_F(MainWindowFrame, ReportSwitchWritesTheRowsOfTheLoadedView)
+{
+    {
+        TMainForm form;
+        QSqlDatabase db = form.database()->database();
+        QSqlQuery q(db);
+        for (int i = 0; i < 3; ++i) {
+            q.prepare("INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Category, EventID, "
+                      "[User], Computer, Message, RecordNr, Server, Domain) VALUES (?, 1, 'System', 'Error', ?, "
+                      "'Disk', 'None', '7', 'N/A', 'PC', ?, ?, 'SRV1', 'corp')");
+            q.addBindValue(options().CurrentServerListID);
+            q.addBindValue(kNow.addSecs(-600 * (i + 1)).toString(Qt::ISODate));
+            q.addBindValue(QString("Bad block %1.").arg(i));
+            q.addBindValue(i + 1);
+            ASSERT_TRUE(q.exec());
+        }
+        q.prepare("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog, LastRecord, EventLogCaption) VALUES (?, 1, 'System', 3, 'System')");
+        q.addBindValue(options().CurrentServerListID);
+        ASSERT_TRUE(q.exec());
+        form.close();
+    }
+    const QString out = home.file("view.csv");
+    TMainForm form({"/csvreport", out});
+    form.TrayTimerTimer(); // the export, at once after start-up: the list may still be loading
+    EXPECT_EQ(ctx().TrayState, 3);
+    EXPECT_EQ(form.trayTimer()->interval(), 2000);
+    const QString csv = QString::fromUtf8(test::readFile(out));
+    EXPECT_TRUE(csv.contains("Disk")) << csv.toStdString();
+    form.TrayTimerTimer();
+    EXPECT_TRUE(form.tray()->closed());
+}
