@@ -70,9 +70,19 @@ static QString enc(const QString& text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-static QUrl makeUrl(const QString& host, const QString& pathAndQuery)
+QString ConfiguredSite(const char* variable, const char* fallback)
 {
-    return QUrl(QStringLiteral("http://") + host + pathAndQuery, QUrl::StrictMode);
+    QString v = qEnvironmentVariable(variable);
+    if (v.isEmpty())
+        v = QString::fromLatin1(fallback);
+    while (v.endsWith('/'))
+        v.chop(1);
+    return v;
+}
+
+static QUrl makeUrl(const QString& site, const QString& pathAndQuery)
+{
+    return QUrl(site + pathAndQuery, QUrl::StrictMode);
 }
 
 QUrl KnowledgeBaseUrl(const QString& eventId, const QString& source, const LookupHosts& hosts)

@@ -21,11 +21,16 @@ bool CopyReplacing(const QString& source, const QString& target, QString* error)
 
 // ----- web lookups -------------------------------------------------------------------------------
 
-// The host names of the three lookups (configuration; the paths and query keys are fixed).
+// A site (scheme and host) of the web commands: the environment variable when set, else the
+// fallback, without a trailing '/'.
+QString ConfiguredSite(const char* variable, const char* fallback);
+
+// The sites of the three lookups (configuration: SARNIVEL_KB_SITE, SARNIVEL_EVENTID_SITE,
+// SARNIVEL_SEARCH_SITE; the paths and query keys are fixed).
 struct LookupHosts {
-    QString knowledgeBase = QStringLiteral("support.microsoft.com");
-    QString eventIdDatabase = QStringLiteral("www.eventid.net");
-    QString searchEngine = QStringLiteral("www.google.com");
+    QString knowledgeBase = ConfiguredSite("SARNIVEL_KB_SITE", "http://support.microsoft.com");
+    QString eventIdDatabase = ConfiguredSite("SARNIVEL_EVENTID_SITE", "http://www.eventid.net");
+    QString searchEngine = ConfiguredSite("SARNIVEL_SEARCH_SITE", "http://www.google.com");
 };
 LookupHosts& lookupHosts();
 

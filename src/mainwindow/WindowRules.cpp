@@ -1,5 +1,7 @@
 #include "WindowRules.h"
 
+#include "EventActions.h"
+
 #include "Options.h"
 #include "svlText.h"
 
@@ -116,16 +118,6 @@ const TUIStyle* UIStyleOf(int index)
 
 namespace {
 
-QString site(const char* variable, const char* fallback)
-{
-    QString v = qEnvironmentVariable(variable);
-    if (v.isEmpty())
-        v = QString::fromLatin1(fallback);
-    while (v.endsWith('/'))
-        v.chop(1);
-    return v;
-}
-
 // Builds the address from fixed parts kept verbatim and variable parts percent-encoded, so that a
 // text read from a server ("&", "#", blanks) stays one value of its key.
 QUrl buildUrl(const QString& host, const QString& path, const QString& encodedQuery)
@@ -144,7 +136,7 @@ QString enc(const QString& value)
 
 QString ProductSite()
 {
-    return site("SARNIVEL_PRODUCT_SITE", "http://www.sarnivel.example");
+    return ConfiguredSite("SARNIVEL_PRODUCT_SITE", "http://www.sarnivel.example");
 }
 
 QUrl OnlineHelpUrl()
@@ -163,39 +155,6 @@ QUrl UpdateCheckUrl(const QString& productVersion, const QString& fileVersion)
     return buildUrl(ProductSite(), QStringLiteral("/Updates/"),
                     QStringLiteral("strVersionNumber=") + enc(productVersion) + QStringLiteral("&strBuildNumber=")
                         + enc(UpdateBuildNumber(productVersion, fileVersion)));
-}
-
-QUrl MicrosoftLookupUrl(const QString& eventId, const QString& source)
-{
-    return buildUrl(site("SARNIVEL_KB_SITE", "http://support.microsoft.com"), QStringLiteral("/search/default.aspx"),
-                    QStringLiteral("catalog=LCID%3D1033&spid=global&query=") + enc(eventId) + '+' + enc(source));
-}
-
-QUrl EventIdLookupUrl(const QString& eventId, const QString& source)
-{
-    return buildUrl(site("SARNIVEL_EVENTID_SITE", "http://www.eventid.net"), QStringLiteral("/display.asp"),
-                    QStringLiteral("source=") + enc(source) + QStringLiteral("&eventid=") + enc(eventId));
-}
-
-QString SearchSentence(const QString& description)
-{
-    const int dot = int(description.indexOf('.'));
-    if (dot < 0)
-        return QString();
-    if (dot + 1 <= 80)
-        return description.left(dot);
-    QString part = description.left(79);
-    const int blank = int(part.lastIndexOf(' '));
-    if (blank >= 0)
-        part = part.left(blank);
-    return part;
-}
-
-QUrl GoogleLookupUrl(const QString& eventId, const QString& source, const QString& description)
-{
-    const QString text = QStringLiteral("Event ID %1 Event Source %2 %3").arg(eventId, source, SearchSentence(description));
-    return buildUrl(site("SARNIVEL_SEARCH_SITE", "http://www.google.com"), QStringLiteral("/search"),
-                    QStringLiteral("q=") + enc(text));
 }
 
 } // namespace svl

@@ -55,21 +55,13 @@ const QVector<TUIStyle>& UIStyles();
 const TUIStyle* UIStyleOf(int index);
 
 // --- Web links ---------------------------------------------------------------------------------
-// Hosts (with scheme) of the web commands; configuration (SARNIVEL_PRODUCT_SITE,
-// SARNIVEL_KB_SITE, SARNIVEL_EVENTID_SITE, SARNIVEL_SEARCH_SITE), with these defaults.
+// The product's site (configuration SARNIVEL_PRODUCT_SITE); the event lookups are in EventActions.
 QString ProductSite();
 QUrl OnlineHelpUrl();
 // The build: the file version's last L characters, L = len(file) - len(product) - 3 (none when
 // L is not positive).
 QString UpdateBuildNumber(const QString& productVersion, const QString& fileVersion);
 QUrl UpdateCheckUrl(const QString& productVersion, const QString& fileVersion);
-QUrl MicrosoftLookupUrl(const QString& eventId, const QString& source);
-QUrl EventIdLookupUrl(const QString& eventId, const QString& source);
-// The sentence of a description the search uses: the text before its first "." when that stands
-// at position 80 or earlier (empty without a "."), else the first 79 characters cut before their
-// last blank.
-QString SearchSentence(const QString& description);
-QUrl GoogleLookupUrl(const QString& eventId, const QString& source, const QString& description);
 
 } // namespace svl
 

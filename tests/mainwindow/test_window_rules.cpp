@@ -4,6 +4,7 @@
 #include "DBConnection.h"
 #include "Options.h"
 #include "TestSupport.h"
+#include "EventActions.h"
 #include "WindowRules.h"
 #include "svlText.h"
 
@@ -76,10 +77,10 @@ TEST(Layout, DefaultsAndTheStylesTable)
 
 TEST(WebLinks, FixedPartsVerbatimAndServerTextsEncoded)
 {
-    const QUrl kb = MicrosoftLookupUrl("7036", "Service Control Manager");
+    const QUrl kb = KnowledgeBaseUrl("7036", "Service Control Manager");
     EXPECT_EQ(kb.path(), "/search/default.aspx");
     EXPECT_EQ(kb.query(QUrl::FullyEncoded), "catalog=LCID%3D1033&spid=global&query=7036+Service%20Control%20Manager");
-    const QUrl eid = EventIdLookupUrl("4", "A&B#C");
+    const QUrl eid = EventIdDatabaseUrl("A&B#C", "4");
     EXPECT_EQ(eid.path(), "/display.asp");
     EXPECT_EQ(QUrlQuery(eid).queryItemValue("source", QUrl::FullyDecoded), "A&B#C");
     EXPECT_EQ(QUrlQuery(eid).queryItemValue("eventid"), "4");
@@ -105,10 +106,10 @@ TEST(WebLinks, TheSearchSentence)
         {QString(120, 'b') + ".", QString(79, 'b')},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SearchSentence(c.description), c.sentence) << c.description.toStdString();
-    const QUrl g = GoogleLookupUrl("7", "Disk", "No full stop");
+        EXPECT_EQ(FirstSentence(c.description), c.sentence) << c.description.toStdString();
+    const QUrl g = SearchUrl("7", "Disk", "No full stop");
     EXPECT_EQ(QUrlQuery(g).queryItemValue("q", QUrl::FullyDecoded), "Event ID 7 Event Source Disk ");
-    EXPECT_EQ(GoogleLookupUrl("7", "Disk", "The disk is bad. x").path(), "/search");
+    EXPECT_EQ(SearchUrl("7", "Disk", "The disk is bad. x").path(), "/search");
 }
 
 TEST(ReadOnlyMode, NetworkFileSystems)
