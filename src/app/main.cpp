@@ -41,17 +41,12 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
-void closeOnSignals(svl::TMainForm* mainForm)
+// Installed first thing, so that a signal during start-up is kept (as a byte in the pipe) instead
+// of ending the process with the default action before anything is saved.
+void catchSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, mainForm);
-    QObject::connect(notifier, &QSocketNotifier::activated, mainForm, [mainForm] {
-        char c;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
-        mainForm->close();
-        QApplication::quit();
-    });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -60,10 +55,25 @@ void closeOnSignals(svl::TMainForm* mainForm)
     sigaction(SIGINT, &sa, nullptr);
 }
 
+// Once the main window exists: a signal caught before or after closes it from the event loop.
+void closeOnSignals(svl::TMainForm* mainForm)
+{
+    if (g_signalPipe[0] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, mainForm);
+    QObject::connect(notifier, &QSocketNotifier::activated, mainForm, [mainForm] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        mainForm->close();
+        QApplication::quit();
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    catchSignals();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -220,4 +221,31 @@ TEST_F(ProgramProcess, DebugRunWritesTheJournalAndKeepsTheApplicationLog)
     ASSERT_TRUE(log.loadFromFile(homeA.path() + "/sarnivel.alg", &error)) << error.toStdString();
     ASSERT_GE(log.count(), 3);
     EXPECT_EQ(log.entry(0).Message, QString(52, '-'));
+}
+
+// A stop asked for while the program is still starting (its journal is open, its window is not
+// made yet) is kept until the window exists, which then closes as a user would close it: the
+// journal ends with the exit code and the application log is saved.
+TEST_F(ProgramProcess, TerminateDuringStartUpClosesGracefully)
+{
+    for (int round = 0; round < 3; ++round) {
+        QTemporaryDir home;
+        ProgramRun run(home.path());
+        run.start({"/debug"}, runtime.path());
+        const QString journalFile = home.path() + "/svl.log";
+        for (int i = 0; i < 5000 && !QFile::exists(journalFile) && run.process().state() != QProcess::NotRunning; ++i)
+            QThread::usleep(500);
+        ASSERT_TRUE(QFile::exists(journalFile)) << round;
+        ::kill(static_cast<pid_t>(run.process().processId()), SIGTERM);
+        ASSERT_TRUE(run.process().waitForFinished(30000)) << round;
+        EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << round;
+        EXPECT_EQ(run.process().exitCode(), 0) << round;
+
+        QFile journal(journalFile);
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(journal.readAll());
+        EXPECT_TRUE(text.contains("][Info   ] General - SVL closed gracefully!")) << round;
+        EXPECT_TRUE(text.trimmed().endsWith("][System ] Process terminated with exit code 0")) << round;
+        EXPECT_TRUE(QFile::exists(home.path() + "/sarnivel.alg")) << round;
+    }
 }
