@@ -134,6 +134,13 @@ TMainForm::~TMainForm()
     stopRunningWork();
     delete m_cTray;
     m_cTray = nullptr;
+    // The panels and the event view work on the main connection: free them before it, which as a
+    // member would otherwise go first and leave their queries on a removed connection.
+    delete takeCentralWidget();
+    m_mainSplit = nullptr;
+    m_serverTreePanel = nullptr;
+    delete m_eventView;
+    m_eventView = nullptr;
 }
 
 void TMainForm::buildFrame()
@@ -621,6 +628,8 @@ void TMainForm::FormClose()
         SaveOptions();
         stopRunningWork();
         CloseOpenConnections();
+        // Reports keep a handle on the main connection; drop it so the connection really closes.
+        reportEnvironment().db = QSqlDatabase();
         if (m_db)
             m_db->Disconnect();
         logLine(QStringLiteral("SVL closed gracefully!"));
@@ -630,6 +639,7 @@ void TMainForm::FormClose()
     }
     logLine(QString(52, QChar('-')));
     stopRunningWork();
+    reportEnvironment().db = QSqlDatabase();
     if (m_db) // after a failure above
         m_db->Disconnect();
     DeleteTemporaryReports(options().TempFolder);
