@@ -1,5 +1,6 @@
 #include "EventViewQuery.h"
 
+#include "ListModePeriod.h"
 #include "Options.h"
 #include "svlText.h"
 
@@ -25,33 +26,9 @@ EventViewSettings EventViewSettings::fromOptions(const TOptions& o, const QDateT
     return s;
 }
 
-QStringList ViewModeComboTexts()
-{
-    return {"Last Hour Events", "Last 4 Hours",      "Current Day",    "Last Day Events",
-            "Last Week Events", "Last Month Events", "View All Events"};
-}
-
 QStringList ViewModeMenuTexts()
 {
     return {"Last Hour", "Last 4 Hours", "Current Day", "Last Day", "Last Week", "Last Month", "All Records"};
-}
-
-QDateTime ViewModeStart(int mode, const QDateTime& now)
-{
-    // Wall-clock arithmetic, as the stored times are wall-clock texts: "now less 1 hour" is the
-    // hour before on the clock face, also across a change of daylight saving time.
-    const QDateTime wall(now.date(), now.time(), Qt::UTC);
-    QDateTime start;
-    switch (mode) {
-    case 0: start = wall.addSecs(-3600); break;
-    case 1: start = wall.addSecs(-4 * 3600); break;
-    case 3: start = wall.addDays(-1); break;
-    case 4: start = wall.addDays(-7); break;
-    case 5: start = wall.addMonths(-1); break; // a day the month lacks becomes its last day
-    case 6: return QDateTime();
-    default: start = QDateTime(wall.date(), QTime(0, 0), Qt::UTC); break;
-    }
-    return QDateTime(start.date(), QTime(start.time().hour(), start.time().minute(), start.time().second()));
 }
 
 // The SQL date text of a wall-clock time, never Qt's own binding of a date-time.
@@ -70,7 +47,7 @@ SqlCondition EventViewConditions(const EventViewSettings& s)
         c &= SqlCondition("[DT] >= ?", {sqlTime(from)});
         c &= SqlCondition("[DT] <= ?", {sqlTime(to)});
     } else if (s.viewListMode != 6) {
-        c &= SqlCondition("[DT] >= ?", {sqlTime(ViewModeStart(s.viewListMode, s.now))});
+        c &= SqlCondition("[DT] >= ?", {sqlTime(ListModeStart(s.viewListMode, s.now))});
     }
     // Types: a type chosen in the quick filter overrides the toggles.
     if (!s.quickType.isEmpty()) {

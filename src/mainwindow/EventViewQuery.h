@@ -52,13 +52,8 @@ struct EventViewSettings {
     }
 };
 
-// The view mode combo's and the "View" menu's texts, by mode 0..6.
-QStringList ViewModeComboTexts();
+// The "View" menu's texts, by mode 0..6 (the view mode combo shows ListModeCaptions()).
 QStringList ViewModeMenuTexts();
-
-// Where the view mode's rows start (wall-clock time); invalid for mode 6 (no limit). Any value
-// outside 0..6 is "Current Day".
-QDateTime ViewModeStart(int mode, const QDateTime& now);
 
 // The event-view conditions (time, types, quick-filter values, servers), without list and log.
 SqlCondition EventViewConditions(const EventViewSettings& s);

@@ -1,6 +1,7 @@
 #include "ReportQueries.h"
 
 #include "DBConnection.h"
+#include "ListModePeriod.h"
 #include "svlText.h"
 
 #include <QMutexLocker>
@@ -80,29 +81,6 @@ QString SelectedEventTypesText(const TWizReportTask& task)
     return words.join(QLatin1Char(','));
 }
 
-QString ReportPeriodText(int listMode)
-{
-    static const char* const kTexts[] = {"Last Hour Events",  "Last 4 Hours",      "Current Day",
-                                         "Last Day Events",   "Last Week Events",  "Last Month Events",
-                                         "View All Events"};
-    if (listMode < 0 || listMode > 6)
-        return QString();
-    return QString::fromLatin1(kTexts[listMode]);
-}
-
-QDateTime ReportPeriodStart(int listMode, const QDateTime& now)
-{
-    switch (listMode) {
-    case 0: return now.addSecs(-3600);
-    case 1: return now.addSecs(-4 * 3600);
-    case 3: return now.addDays(-1);
-    case 4: return now.addDays(-7);
-    case 5: return now.addMonths(-1);
-    case 6: return QDateTime();
-    default: return QDateTime(now.date(), QTime(0, 0));
-    }
-}
-
 QStringList ReportEventLogNames(const QString& eventBooks)
 {
     QString text = UnderscoresToSpaces(eventBooks);
@@ -120,7 +98,7 @@ SqlCondition BuildReportEventsCondition(const TWizReportTask& task, const QDateT
     c &= SqlCondition::in(QStringLiteral("[EventLog]"), names);
     if (task.ListMode != 6)
         c &= SqlCondition(QStringLiteral("[DT] >= ?"),
-                          {DateTimeToIsoText(ReportPeriodStart(task.ListMode, now))});
+                          {DateTimeToIsoText(ListModeStart(task.ListMode, now))});
     c &= typeConditions(task);
     if (task.ApplyFilters)
         c &= savedFilter;

@@ -3,6 +3,7 @@
 // and the disk rows.
 
 #include "DBSchema.h"
+#include "ListModePeriod.h"
 #include "ReportQueries.h"
 #include "TestSupport.h"
 #include "svlText.h"
@@ -185,9 +186,9 @@ TEST(ReportQueryTexts, HeaderWordsAndPeriods)
     EXPECT_EQ(SelectedEventTypesText(t), "");
     t.Information = t.Critical = t.Warning = t.Error = t.AuditSuccess = t.AuditFail = true;
     EXPECT_EQ(SelectedEventTypesText(t), "Information,Warning,Error,Critical,Audit Success,Audit Failure");
-    EXPECT_EQ(ReportPeriodText(0), "Last Hour Events");
-    EXPECT_EQ(ReportPeriodText(6), "View All Events");
-    EXPECT_EQ(ReportPeriodText(7), "");
+    EXPECT_EQ(ListModeCaption(0), "Last Hour Events");
+    EXPECT_EQ(ListModeCaption(6), "View All Events");
+    EXPECT_EQ(ListModeCaption(7), "");
 }
 
 } // namespace
