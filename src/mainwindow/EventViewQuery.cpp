@@ -1,5 +1,6 @@
 #include "EventViewQuery.h"
 
+#include "EventTypeCondition.h"
 #include "ListModePeriod.h"
 #include "Options.h"
 #include "svlText.h"
@@ -53,12 +54,8 @@ SqlCondition EventViewConditions(const EventViewSettings& s)
     if (!s.quickType.isEmpty()) {
         c &= SqlCondition("[Type] = ?", {s.quickType});
     } else {
-        const std::pair<bool, const char*> types[] = {
-            {s.viewInformation, "Information"}, {s.viewWarning, "Warning"},   {s.viewError, "Error"},
-            {s.viewAuditSuccess, "Success Audit"}, {s.viewCritical, "Critical"}, {s.viewAuditFail, "Failure Audit"}};
-        for (const auto& [inView, name] : types)
-            if (!inView)
-                c &= SqlCondition("[Type] <> ?", {QString::fromLatin1(name)});
+        c &= TypesOffCondition({s.viewInformation, s.viewWarning, s.viewError, s.viewAuditSuccess, s.viewCritical,
+                                s.viewAuditFail});
     }
     // Quick-filter values match as they are: a '%' or '_' inside a stored value is no wildcard.
     const std::pair<const char*, const QString*> values[] = {{"[Source]", &s.quickSource},

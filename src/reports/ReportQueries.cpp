@@ -1,6 +1,7 @@
 #include "ReportQueries.h"
 
 #include "DBConnection.h"
+#include "EventTypeCondition.h"
 #include "ListModePeriod.h"
 #include "svlText.h"
 
@@ -12,25 +13,10 @@ namespace svl {
 
 namespace {
 
-struct TypeFlag {
-    bool TWizReportTask::*flag;
-    const char* storedText;
-};
-
-// The stored type texts, in the order their conditions are added.
-const TypeFlag kTypeConditions[] = {
-    {&TWizReportTask::Information, "Information"}, {&TWizReportTask::Warning, "Warning"},
-    {&TWizReportTask::Error, "Error"},             {&TWizReportTask::AuditSuccess, "Success Audit"},
-    {&TWizReportTask::Critical, "Critical"},       {&TWizReportTask::AuditFail, "Failure Audit"},
-};
-
 SqlCondition typeConditions(const TWizReportTask& task)
 {
-    SqlCondition c;
-    for (const TypeFlag& t : kTypeConditions)
-        if (!(task.*(t.flag)))
-            c &= SqlCondition(QStringLiteral("[Type] <> ?"), {QString::fromLatin1(t.storedText)});
-    return c;
+    return TypesOffCondition(
+        {task.Information, task.Warning, task.Error, task.AuditSuccess, task.Critical, task.AuditFail});
 }
 
 QDateTime readDateTime(const QVariant& v)
