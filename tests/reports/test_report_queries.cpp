@@ -5,6 +5,7 @@
 #include "DBSchema.h"
 #include "ListModePeriod.h"
 #include "ReportQueries.h"
+#include "TestEvents.h"
 #include "TestSupport.h"
 #include "svlText.h"
 #include "report_fixture.h"
@@ -30,10 +31,15 @@ protected:
         file->script(SQLiteCreateScript());
         auto ev = [&](int lst, int nr, const QString& log, const QDateTime& dt, const QString& type,
                       const QString& source = "Src", int occurred = 1, const QString& msg = "m") {
-            file->exec("INSERT INTO [svlEventLogs] ([LstID],[SrvID],[EventLog],[Type],[DT],[Source],[Category],"
-                       "[EventID],[User],[Computer],[Message],[RecordNr],[Occurred],[Server],[Domain]) "
-                       "VALUES (?,1,?,?,?,?,'None','7','N/A','SRV1',?,?,?,'SRV1','CORP')",
-                       {lst, log, type, DateTimeToIsoText(dt), source, msg, nr, occurred});
+            insertEvent(file->db(), {.list = lst,
+                                     .log = log,
+                                     .type = type,
+                                     .dt = DateTimeToIsoText(dt),
+                                     .source = source,
+                                     .computer = "SRV1",
+                                     .message = msg,
+                                     .recordNr = nr,
+                                     .occurred = occurred});
         };
         ev(1, 1, "Application", kNow.addSecs(-1800), "Error");
         ev(1, 2, "Application", kNow.addSecs(-3 * 3600), "Warning");
