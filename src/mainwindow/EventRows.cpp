@@ -2,6 +2,7 @@
 
 #include "DBConnection.h"
 #include "DBSchema.h"
+#include "SqlScript.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -266,13 +267,7 @@ bool readQt(const QString& protocol, const QString& databaseString, const EventQ
     }
     QSqlQuery q(conn.database());
     q.setForwardOnly(true);
-    if (!q.prepare(query.sql)) {
-        *error = q.lastError().text();
-        return false;
-    }
-    for (const QVariant& v : query.values)
-        q.addBindValue(v);
-    if (!q.exec()) {
+    if (!prepareAndExec(q, query.sql, query.values)) {
         *error = q.lastError().text();
         return false;
     }

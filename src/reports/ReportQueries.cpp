@@ -3,6 +3,7 @@
 #include "DBConnection.h"
 #include "EventTypeCondition.h"
 #include "ListModePeriod.h"
+#include "SqlScript.h"
 #include "svlText.h"
 
 #include <QMutexLocker>
@@ -32,14 +33,7 @@ bool runQuery(QSqlDatabase db, const ReportStatement& st, QSqlQuery& q, QString*
 {
     q = QSqlQuery(db);
     q.setForwardOnly(true);
-    if (!q.prepare(st.sql)) {
-        if (error)
-            *error = q.lastError().text();
-        return false;
-    }
-    for (const QVariant& v : st.values)
-        q.addBindValue(v);
-    if (!q.exec()) {
+    if (!prepareAndExec(q, st.sql, st.values)) {
         if (error)
             *error = q.lastError().text();
         return false;
