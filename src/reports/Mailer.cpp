@@ -167,6 +167,21 @@ QString flattened(QString s)
 }
 
 // The parsed sender and recipients of a mail; false with the reason when one is refused.
+// The SMTP server of the preferences, with a connect timeout of five seconds.
+MailTransport transportOf(const QString& host, const QString& port, const QString& user, const QString& password,
+                          bool useTls, int readTimeoutMs)
+{
+    MailTransport t;
+    t.port = MailPortFromText(port);
+    t.host = host;
+    t.user = user;
+    t.password = password;
+    t.useTls = useTls;
+    t.connectTimeoutMs = 5000;
+    t.readTimeoutMs = readTimeoutMs;
+    return t;
+}
+
 bool parseParties(const QString& sender, const QString& recipients, MailMessage* m, QString* why)
 {
     QString reason;
@@ -432,14 +447,8 @@ bool SendReportMail(const QString& host, const QString& port, const QString& use
                     const QString& fileNames, const QString& subject, const QString& recipients,
                     const QString& sender, bool useTls, const QString& password)
 {
-    MailTransport t;
-    t.port = MailPortFromText(port); // the one error that reaches the caller
-    t.host = host;
-    t.user = user;
-    t.password = password;
-    t.useTls = useTls;
-    t.connectTimeoutMs = 5000;
-    t.readTimeoutMs = 60000;
+    // The port text is the one error that reaches the caller.
+    const MailTransport t = transportOf(host, port, user, password, useTls, 60000);
 
     MailMessage m;
     m.subject = subject;
@@ -473,14 +482,7 @@ bool SendReportMail(const QString& host, const QString& port, const QString& use
 bool SendSMTPTest(const QString& host, const QString& port, const QString& user, const QString& recipients,
                   const QString& sender, bool useTls, const QString& password)
 {
-    MailTransport t;
-    t.port = MailPortFromText(port);
-    t.host = host;
-    t.user = user;
-    t.password = password;
-    t.useTls = useTls;
-    t.connectTimeoutMs = 5000;
-    t.readTimeoutMs = 5000;
+    const MailTransport t = transportOf(host, port, user, password, useTls, 5000);
     MailMessage m;
     m.subject = QStringLiteral("Test message from Sarnivel");
     QString reason;
