@@ -32,10 +32,11 @@ QStringList ViewModeMenuTexts()
     return {"Last Hour", "Last 4 Hours", "Current Day", "Last Day", "Last Week", "Last Month", "All Records"};
 }
 
-// The SQL date text of a wall-clock time, never Qt's own binding of a date-time.
-static QString sqlTime(const QDateTime& wall)
+SqlCondition WholeDayCondition(const QDate& day)
 {
-    return wall.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    // The stored date text, never Qt's own binding of a date-time.
+    return SqlCondition("[DT] >= ?", {DateTimeToIsoText(QDateTime(day, QTime(0, 0)))}) &&
+           SqlCondition("[DT] <= ?", {DateTimeToIsoText(QDateTime(day, QTime(23, 59, 59)))});
 }
 
 SqlCondition EventViewConditions(const EventViewSettings& s)
@@ -43,12 +44,9 @@ SqlCondition EventViewConditions(const EventViewSettings& s)
     SqlCondition c;
     // Time: a day chosen in the quick filter overrides the view mode.
     if (s.quickDay && s.quickDay->isValid()) {
-        const QDateTime from(*s.quickDay, QTime(0, 0));
-        const QDateTime to(*s.quickDay, QTime(23, 59, 59));
-        c &= SqlCondition("[DT] >= ?", {sqlTime(from)});
-        c &= SqlCondition("[DT] <= ?", {sqlTime(to)});
+        c &= WholeDayCondition(*s.quickDay);
     } else if (s.viewListMode != 6) {
-        c &= SqlCondition("[DT] >= ?", {sqlTime(ListModeStart(s.viewListMode, s.now))});
+        c &= SqlCondition("[DT] >= ?", {DateTimeToIsoText(ListModeStart(s.viewListMode, s.now))});
     }
     // Types: a type chosen in the quick filter overrides the toggles.
     if (!s.quickType.isEmpty()) {

@@ -55,6 +55,9 @@ struct EventViewSettings {
 // The "View" menu's texts, by mode 0..6 (the view mode combo shows ListModeCaptions()).
 QStringList ViewModeMenuTexts();
 
+// [DT] within the day, from 00:00:00 to 23:59:59: a day chosen in the quick filter.
+SqlCondition WholeDayCondition(const QDate& day);
+
 // The event-view conditions (time, types, quick-filter values, servers), without list and log.
 SqlCondition EventViewConditions(const EventViewSettings& s);
 
