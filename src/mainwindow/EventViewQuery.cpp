@@ -117,18 +117,9 @@ EventQuery EventsQuery(const EventViewSettings& s, const QString& logName)
     return q;
 }
 
-QString FlattenQueryText(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return out;
-}
-
 QString QueryTextForLog(const QString& sql, const QVariantList& values)
 {
-    return FlattenQueryText(SqlCondition(sql, values).renderForLog());
+    return TabsAndBreaksToBlanks(SqlCondition(sql, values).renderForLog());
 }
 
 // The rows (or, consolidated, the distinct groups) of each log that satisfy a condition.

@@ -81,7 +81,5 @@ EventQuery BookCountsQuery(const EventViewSettings& s);
 // The description of one event: by list, server, log and record number.
 EventQuery DescriptionQuery(int listId, const QString& server, const QString& logName, int recordNr);
 
-// TAB, LF and CR turned into blanks.
-QString FlattenQueryText(const QString& text);
 
 } // namespace svl

@@ -158,14 +158,6 @@ void showFailure(const QString& prefix, const QString& reason)
     TrayMessageDlg(prefix + QStringLiteral("\r\rReason: ") + reason, MsgKind::Error, mbOk);
 }
 
-QString flattened(QString s)
-{
-    for (QChar& c : s)
-        if (c == QChar('\t') || c == QChar('\n') || c == QChar('\r'))
-            c = QChar(' ');
-    return s;
-}
-
 // The parsed sender and recipients of a mail; false with the reason when one is refused.
 // The SMTP server of the preferences, with a connect timeout of five seconds.
 MailTransport transportOf(const QString& host, const QString& port, const QString& user, const QString& password,
@@ -475,7 +467,7 @@ bool SendReportMail(const QString& host, const QString& port, const QString& use
     if (ok)
         return true;
     error = reason;
-    showFailure(QStringLiteral("Failed to send mail. "), flattened(reason));
+    showFailure(QStringLiteral("Failed to send mail. "), TabsAndBreaksToBlanks(reason));
     return false;
 }
 
