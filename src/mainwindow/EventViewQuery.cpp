@@ -5,8 +5,6 @@
 #include "Options.h"
 #include "svlText.h"
 
-#include <QTimeZone>
-
 namespace svl {
 
 EventViewSettings EventViewSettings::fromOptions(const TOptions& o, const QDateTime& now)
