@@ -156,6 +156,15 @@ QString sqlErrorText(const QSqlError& error)
     return text;
 }
 
+bool prepareAndExec(QSqlQuery& q, const QString& sql, const QVariantList& values)
+{
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    return q.exec();
+}
+
 void execSql(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
 {
     QSqlQuery q(db);
@@ -163,12 +172,7 @@ void execSql(const QSqlDatabase& db, const QString& sql, const QVariantList& val
     if (values.isEmpty()) {
         ok = q.exec(sql);
     } else {
-        ok = q.prepare(sql);
-        if (ok) {
-            for (const QVariant& v : values)
-                q.addBindValue(v);
-            ok = q.exec();
-        }
+        ok = prepareAndExec(q, sql, values);
     }
     if (!ok)
         throw SqlError(sqlErrorText(q.lastError()));

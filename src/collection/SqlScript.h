@@ -32,6 +32,10 @@ QStringList splitSqliteScript(const QString& script);
 // comments. Empty batches are dropped; the text of each batch is trimmed.
 QStringList splitGoBatches(const QString& script);
 
+// Prepares the statement on q, binds the values in order and runs it; false on failure, with the
+// reason in q.lastError().
+bool prepareAndExec(QSqlQuery& q, const QString& sql, const QVariantList& values);
+
 // Runs one statement with bound values; throws SqlError with the driver's text on failure.
 void execSql(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 

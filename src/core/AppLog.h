@@ -11,6 +11,7 @@
 #include "AppLogFile.h"
 #include "AppLogStore.h"
 #include "svlRecords.h"
+#include "svlText.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
@@ -102,7 +103,7 @@ public:
 
     // Texts as the view shows them.
     static QString levelName(int level) { return AppLogLevelName(level); }
-    static QString flattenMessage(const QString& message) { return flattenAppLogMessage(message); }
+    static QString flattenMessage(const QString& message) { return TabsAndBreaksToBlanks(message); }
     static QString columnTitle(int column) { return appLogColumnTitle(column); }
     QString cellText(const TAppEventRec& e, int column) const { return appLogCellText(e, column); }
 

@@ -3,6 +3,7 @@
 #include "Ansi.h"
 #include "AppLogStore.h"
 #include "OleDate.h"
+#include "svlText.h"
 
 #include <QLocale>
 #include <QSaveFile>
@@ -34,15 +35,6 @@ QString appLogColumnTitle(int column)
     }
 }
 
-QString flattenAppLogMessage(const QString& message)
-{
-    QString s = message;
-    for (QChar& c : s)
-        if (c == '\t' || c == '\r' || c == '\n')
-            c = ' ';
-    return s;
-}
-
 QString localeDateTimeText(const QDateTime& time)
 {
     const QLocale loc;
@@ -58,7 +50,7 @@ QString appLogCellText(const TAppEventRec& e, int column)
     case AppLogColType: return AppLogLevelName(e.Level);
     case AppLogColDateTime: return localeDateTimeText(oleToDateTime(e.Time));
     case AppLogColSource: return e.Category;
-    case AppLogColMessage: return flattenAppLogMessage(e.Message);
+    case AppLogColMessage: return TabsAndBreaksToBlanks(e.Message);
     default: return QString();
     }
 }

@@ -20,8 +20,6 @@ enum AppLogColumn : int {
 };
 
 QString appLogColumnTitle(int column);
-// Every TAB, CR and LF becomes one blank.
-QString flattenAppLogMessage(const QString& message);
 // The cell's text: level name, local date and time, category, flattened message.
 QString appLogCellText(const TAppEventRec& e, int column);
 // The user's locale short date and long time, as the log view shows a time.

@@ -154,6 +154,15 @@ QString UnderscoresToSpaces(const QString& text)
     return s.replace(QChar('_'), QChar(' '));
 }
 
+QString TabsAndBreaksToBlanks(const QString& text)
+{
+    QString s = text;
+    for (QChar& c : s)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    return s;
+}
+
 QString BrowseForFolder(const QString& title)
 {
     return dialogs().existingDirectory(title, QString());

@@ -60,6 +60,8 @@ QString EventLogDisplayName(const QString& keyName);
 QString EventLogKeyName(const QString& displayName);
 QString SpacesToUnderscores(const QString& text);
 QString UnderscoresToSpaces(const QString& text);
+// Every TAB, CR and LF becomes one blank: a text shown or written on one line.
+QString TabsAndBreaksToBlanks(const QString& text);
 
 // The folder dialog (through the dialog service); the chosen folder or empty when cancelled.
 QString BrowseForFolder(const QString& title);

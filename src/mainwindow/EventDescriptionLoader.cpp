@@ -2,6 +2,7 @@
 
 #include "DBConnection.h"
 #include "EventViewQuery.h"
+#include "SqlScript.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -16,11 +17,7 @@ QString LoadEventDescription(const DescriptionRequest& r)
     const EventQuery query = DescriptionQuery(r.listId, r.server, r.eventLog, r.recordNr);
     QSqlQuery q(conn.database());
     q.setForwardOnly(true);
-    if (!q.prepare(query.sql))
-        return QString::fromLatin1(kDescriptionErrorText);
-    for (const QVariant& v : query.values)
-        q.addBindValue(v);
-    if (!q.exec())
+    if (!prepareAndExec(q, query.sql, query.values))
         return QString::fromLatin1(kDescriptionErrorText);
     return q.next() ? q.value(0).toString() : QString();
 }

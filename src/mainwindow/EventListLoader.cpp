@@ -2,6 +2,7 @@
 
 #include "DBConnection.h"
 #include "EventListModel.h"
+#include "SqlScript.h"
 
 #include <QElapsedTimer>
 #include <QCoreApplication>
@@ -32,13 +33,7 @@ BookCountResult CountBooks(const QString& protocol, const QString& databaseStrin
     }
     QSqlQuery q(conn.database());
     q.setForwardOnly(true);
-    bool ok = q.prepare(query.sql);
-    if (ok) {
-        for (const QVariant& v : query.values)
-            q.addBindValue(v);
-        ok = q.exec();
-    }
-    if (!ok) {
+    if (!prepareAndExec(q, query.sql, query.values)) {
         r.ok = false;
         r.error = q.lastError().text();
         return r;

@@ -2,6 +2,7 @@
 
 #include "DBConnection.h"
 #include "DBSchema.h"
+#include "SqlScript.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -152,6 +153,18 @@ Columns columnsOf(bool hasMessage)
 
 constexpr int kTextCols[7] = {TxtType, -1, TxtSource, TxtCategory, TxtEventID, TxtUser, TxtComputer};
 
+// After row n: every 16384 rows, false when the read is cancelled, else the progress is told.
+bool keepReading(qint64 n, const std::atomic_bool* cancel, const std::function<void(qint64)>& progress)
+{
+    if ((n & 0x3FFF) != 0)
+        return true;
+    if (cancel && cancel->load(std::memory_order_relaxed))
+        return false;
+    if (progress)
+        progress(n);
+    return true;
+}
+
 bool bindSqlite(sqlite3_stmt* stmt, const QVariantList& values, QString* error)
 {
     int i = 1;
@@ -244,12 +257,8 @@ bool readSqlite(const QString& file, const EventQuery& query, EventRowSet& out, 
         row.reviewed = sqlite3_column_int64(stmt, c.reviewed) != 0 ? 1 : 0;
         textAt(c.reviewDetail, TxtReviewDetail);
         out.rows.push_back(row);
-        if ((++n & 0x3FFF) == 0) {
-            if (cancel && cancel->load(std::memory_order_relaxed))
-                break;
-            if (progress)
-                progress(n);
-        }
+        if (!keepReading(++n, cancel, progress))
+            break;
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
@@ -266,13 +275,7 @@ bool readQt(const QString& protocol, const QString& databaseString, const EventQ
     }
     QSqlQuery q(conn.database());
     q.setForwardOnly(true);
-    if (!q.prepare(query.sql)) {
-        *error = q.lastError().text();
-        return false;
-    }
-    for (const QVariant& v : query.values)
-        q.addBindValue(v);
-    if (!q.exec()) {
+    if (!prepareAndExec(q, query.sql, query.values)) {
         *error = q.lastError().text();
         return false;
     }
@@ -299,12 +302,8 @@ bool readQt(const QString& protocol, const QString& databaseString, const EventQ
         row.reviewed = q.value(c.reviewed).toLongLong() != 0 || q.value(c.reviewed).toBool() ? 1 : 0;
         row.text[TxtReviewDetail] = out.pools[TxtReviewDetail].intern(q.value(c.reviewDetail).toString());
         out.rows.push_back(row);
-        if ((++n & 0x3FFF) == 0) {
-            if (cancel && cancel->load(std::memory_order_relaxed))
-                break;
-            if (progress)
-                progress(n);
-        }
+        if (!keepReading(++n, cancel, progress))
+            break;
     }
     if (q.lastError().isValid()) {
         *error = q.lastError().text();

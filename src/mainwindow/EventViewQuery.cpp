@@ -1,9 +1,9 @@
 #include "EventViewQuery.h"
 
+#include "EventTypeCondition.h"
+#include "ListModePeriod.h"
 #include "Options.h"
 #include "svlText.h"
-
-#include <QTimeZone>
 
 namespace svl {
 
@@ -25,39 +25,16 @@ EventViewSettings EventViewSettings::fromOptions(const TOptions& o, const QDateT
     return s;
 }
 
-QStringList ViewModeComboTexts()
-{
-    return {"Last Hour Events", "Last 4 Hours",      "Current Day",    "Last Day Events",
-            "Last Week Events", "Last Month Events", "View All Events"};
-}
-
 QStringList ViewModeMenuTexts()
 {
     return {"Last Hour", "Last 4 Hours", "Current Day", "Last Day", "Last Week", "Last Month", "All Records"};
 }
 
-QDateTime ViewModeStart(int mode, const QDateTime& now)
+SqlCondition WholeDayCondition(const QDate& day)
 {
-    // Wall-clock arithmetic, as the stored times are wall-clock texts: "now less 1 hour" is the
-    // hour before on the clock face, also across a change of daylight saving time.
-    const QDateTime wall(now.date(), now.time(), Qt::UTC);
-    QDateTime start;
-    switch (mode) {
-    case 0: start = wall.addSecs(-3600); break;
-    case 1: start = wall.addSecs(-4 * 3600); break;
-    case 3: start = wall.addDays(-1); break;
-    case 4: start = wall.addDays(-7); break;
-    case 5: start = wall.addMonths(-1); break; // a day the month lacks becomes its last day
-    case 6: return QDateTime();
-    default: start = QDateTime(wall.date(), QTime(0, 0), Qt::UTC); break;
-    }
-    return QDateTime(start.date(), QTime(start.time().hour(), start.time().minute(), start.time().second()));
-}
-
-// The SQL date text of a wall-clock time, never Qt's own binding of a date-time.
-static QString sqlTime(const QDateTime& wall)
-{
-    return wall.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    // The stored date text, never Qt's own binding of a date-time.
+    return SqlCondition("[DT] >= ?", {DateTimeToIsoText(QDateTime(day, QTime(0, 0)))}) &&
+           SqlCondition("[DT] <= ?", {DateTimeToIsoText(QDateTime(day, QTime(23, 59, 59)))});
 }
 
 SqlCondition EventViewConditions(const EventViewSettings& s)
@@ -65,23 +42,16 @@ SqlCondition EventViewConditions(const EventViewSettings& s)
     SqlCondition c;
     // Time: a day chosen in the quick filter overrides the view mode.
     if (s.quickDay && s.quickDay->isValid()) {
-        const QDateTime from(*s.quickDay, QTime(0, 0));
-        const QDateTime to(*s.quickDay, QTime(23, 59, 59));
-        c &= SqlCondition("[DT] >= ?", {sqlTime(from)});
-        c &= SqlCondition("[DT] <= ?", {sqlTime(to)});
+        c &= WholeDayCondition(*s.quickDay);
     } else if (s.viewListMode != 6) {
-        c &= SqlCondition("[DT] >= ?", {sqlTime(ViewModeStart(s.viewListMode, s.now))});
+        c &= SqlCondition("[DT] >= ?", {DateTimeToIsoText(ListModeStart(s.viewListMode, s.now))});
     }
     // Types: a type chosen in the quick filter overrides the toggles.
     if (!s.quickType.isEmpty()) {
         c &= SqlCondition("[Type] = ?", {s.quickType});
     } else {
-        const std::pair<bool, const char*> types[] = {
-            {s.viewInformation, "Information"}, {s.viewWarning, "Warning"},   {s.viewError, "Error"},
-            {s.viewAuditSuccess, "Success Audit"}, {s.viewCritical, "Critical"}, {s.viewAuditFail, "Failure Audit"}};
-        for (const auto& [inView, name] : types)
-            if (!inView)
-                c &= SqlCondition("[Type] <> ?", {QString::fromLatin1(name)});
+        c &= TypesOffCondition({s.viewInformation, s.viewWarning, s.viewError, s.viewAuditSuccess, s.viewCritical,
+                                s.viewAuditFail});
     }
     // Quick-filter values match as they are: a '%' or '_' inside a stored value is no wildcard.
     const std::pair<const char*, const QString*> values[] = {{"[Source]", &s.quickSource},
@@ -145,18 +115,9 @@ EventQuery EventsQuery(const EventViewSettings& s, const QString& logName)
     return q;
 }
 
-QString FlattenQueryText(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return out;
-}
-
 QString QueryTextForLog(const QString& sql, const QVariantList& values)
 {
-    return FlattenQueryText(SqlCondition(sql, values).renderForLog());
+    return TabsAndBreaksToBlanks(SqlCondition(sql, values).renderForLog());
 }
 
 // The rows (or, consolidated, the distinct groups) of each log that satisfy a condition.

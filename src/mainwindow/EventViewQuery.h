@@ -52,13 +52,11 @@ struct EventViewSettings {
     }
 };
 
-// The view mode combo's and the "View" menu's texts, by mode 0..6.
-QStringList ViewModeComboTexts();
+// The "View" menu's texts, by mode 0..6 (the view mode combo shows ListModeCaptions()).
 QStringList ViewModeMenuTexts();
 
-// Where the view mode's rows start (wall-clock time); invalid for mode 6 (no limit). Any value
-// outside 0..6 is "Current Day".
-QDateTime ViewModeStart(int mode, const QDateTime& now);
+// [DT] within the day, from 00:00:00 to 23:59:59: a day chosen in the quick filter.
+SqlCondition WholeDayCondition(const QDate& day);
 
 // The event-view conditions (time, types, quick-filter values, servers), without list and log.
 SqlCondition EventViewConditions(const EventViewSettings& s);
@@ -83,7 +81,5 @@ EventQuery BookCountsQuery(const EventViewSettings& s);
 // The description of one event: by list, server, log and record number.
 EventQuery DescriptionQuery(int listId, const QString& server, const QString& logName, int recordNr);
 
-// TAB, LF and CR turned into blanks.
-QString FlattenQueryText(const QString& text);
 
 } // namespace svl

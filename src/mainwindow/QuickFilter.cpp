@@ -29,20 +29,13 @@ QString QuickFilterAllText(int tag)
     return tag >= 1 && tag <= 7 ? QString::fromLatin1(texts[tag - 1]) : QString();
 }
 
-static QString sqlTime(const QDate& d, const QTime& t)
-{
-    return QDateTime(d, t).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-}
-
 SqlCondition QuickFilterOthersCondition(int tag, const QuickFilterChoice& c)
 {
     SqlCondition w;
     if (tag != 1 && !c.type.isEmpty())
         w &= SqlCondition("[Type] = ?", {c.type});
     if (tag != 2 && c.day && c.day->isValid()) {
-        // The same range of the day as the list's.
-        w &= SqlCondition("[DT] >= ?", {sqlTime(*c.day, QTime(0, 0))});
-        w &= SqlCondition("[DT] <= ?", {sqlTime(*c.day, QTime(23, 59, 59))});
+        w &= WholeDayCondition(*c.day); // the same range of the day as the list's
     }
     const std::tuple<int, const char*, const QString*> values[] = {{3, "[Source] = ?", &c.source},
                                                                    {4, "[EventID] = ?", &c.eventId},

@@ -5,6 +5,7 @@
 #include "DBConnection.h"
 #include "EventView.h"
 #include "svlHostHelpers.h"
+#include "SqlScript.h"
 
 #include <QLocale>
 #include <QMutexLocker>
@@ -45,12 +46,7 @@ bool MarkReviewedRows(QSqlDatabase db, const SqlCondition& lastWhere, bool conso
                                 where.values();
     QMutexLocker lock(&DatabaseLock());
     QSqlQuery q(db);
-    bool ok = q.prepare(sql);
-    if (ok) {
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        ok = q.exec();
-    }
+    const bool ok = prepareAndExec(q, sql, values);
     if (!ok)
         appLog().LogAppEvent(LevelError, QStringLiteral("MarkReviewedItems SQL Error: ") + q.lastError().text() +
                                              QStringLiteral("\r\nSQL Query: ") + SqlCondition(sql, values).renderForLog());

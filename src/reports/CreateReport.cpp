@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "AppLog.h"
+#include "ListModePeriod.h"
 #include "Options.h"
 #include "Platform.h"
 #include "ReportQueries.h"
@@ -134,7 +135,7 @@ bool CreateReport(bool openAfterCreation, TWizReportTask task, const ReportEnvir
         } else if (folder.isEmpty()) {
             error = QStringLiteral("No folder is set for the report file.");
         } else if (LoadReportData(env.db, task, ctx().now(), env.savedFilter, &data, &error)) {
-            const ReportTexts texts{task.Name, task.EventBooks, typesText, ReportPeriodText(task.ListMode)};
+            const ReportTexts texts{task.Name, task.EventBooks, typesText, ListModeCaption(task.ListMode)};
             fileName = ReportFileName(folder, task.Name, task.ReportType);
             bool written = false;
             switch (task.ReportType) {

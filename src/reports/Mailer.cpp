@@ -158,15 +158,22 @@ void showFailure(const QString& prefix, const QString& reason)
     TrayMessageDlg(prefix + QStringLiteral("\r\rReason: ") + reason, MsgKind::Error, mbOk);
 }
 
-QString flattened(QString s)
+// The parsed sender and recipients of a mail; false with the reason when one is refused.
+// The SMTP server of the preferences, with a connect timeout of five seconds.
+MailTransport transportOf(const QString& host, const QString& port, const QString& user, const QString& password,
+                          bool useTls, int readTimeoutMs)
 {
-    for (QChar& c : s)
-        if (c == QChar('\t') || c == QChar('\n') || c == QChar('\r'))
-            c = QChar(' ');
-    return s;
+    MailTransport t;
+    t.port = MailPortFromText(port);
+    t.host = host;
+    t.user = user;
+    t.password = password;
+    t.useTls = useTls;
+    t.connectTimeoutMs = 5000;
+    t.readTimeoutMs = readTimeoutMs;
+    return t;
 }
 
-// The parsed sender and recipients of a mail; false with the reason when one is refused.
 bool parseParties(const QString& sender, const QString& recipients, MailMessage* m, QString* why)
 {
     QString reason;
@@ -432,14 +439,8 @@ bool SendReportMail(const QString& host, const QString& port, const QString& use
                     const QString& fileNames, const QString& subject, const QString& recipients,
                     const QString& sender, bool useTls, const QString& password)
 {
-    MailTransport t;
-    t.port = MailPortFromText(port); // the one error that reaches the caller
-    t.host = host;
-    t.user = user;
-    t.password = password;
-    t.useTls = useTls;
-    t.connectTimeoutMs = 5000;
-    t.readTimeoutMs = 60000;
+    // The port text is the one error that reaches the caller.
+    const MailTransport t = transportOf(host, port, user, password, useTls, 60000);
 
     MailMessage m;
     m.subject = subject;
@@ -466,21 +467,14 @@ bool SendReportMail(const QString& host, const QString& port, const QString& use
     if (ok)
         return true;
     error = reason;
-    showFailure(QStringLiteral("Failed to send mail. "), flattened(reason));
+    showFailure(QStringLiteral("Failed to send mail. "), TabsAndBreaksToBlanks(reason));
     return false;
 }
 
 bool SendSMTPTest(const QString& host, const QString& port, const QString& user, const QString& recipients,
                   const QString& sender, bool useTls, const QString& password)
 {
-    MailTransport t;
-    t.port = MailPortFromText(port);
-    t.host = host;
-    t.user = user;
-    t.password = password;
-    t.useTls = useTls;
-    t.connectTimeoutMs = 5000;
-    t.readTimeoutMs = 5000;
+    const MailTransport t = transportOf(host, port, user, password, useTls, 5000);
     MailMessage m;
     m.subject = QStringLiteral("Test message from Sarnivel");
     QString reason;

@@ -149,6 +149,7 @@ private:
     void paintTitle(QPainter& p, double y);
     void paintHeader(QPainter& p, double y, const QString& log, bool disk);
     void paintRowFrame(QPainter& p, double y, double h, int lineNr);
+    void paintRowMessage(QPainter& p, double y, double h, const QString& text);
     void paintFooter(QPainter& p, double y, const QString& text);
     void paintPageFooter(QPainter& p, int page);
 
@@ -250,6 +251,18 @@ void BandEngine::paintRowFrame(QPainter& p, double y, double h, int lineNr)
     line(p, 0, y + 5, kBandWidth, y + 5, kGrey, 0.1);
 }
 
+// The wrapped text under a row's fields (an event's message, a disk's remarks), cut at the row's end.
+void BandEngine::paintRowMessage(QPainter& p, double y, double h, const QString& text)
+{
+    const QRectF box(px(43), px(y + kMessageTop), px(213), px(h - kMessageTop));
+    p.save();
+    p.setClipRect(box);
+    p.setFont(m_regular);
+    p.setPen(Qt::black);
+    p.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+    p.restore();
+}
+
 void BandEngine::paintFooter(QPainter& p, double y, const QString& text)
 {
     drawText(p, 0, y + 2, 271, 5, text, font(kArial, 9, true), Qt::black, Qt::AlignRight | Qt::AlignTop);
@@ -278,13 +291,7 @@ void BandEngine::paintBand(QPainter& p, const Placed& b)
         const PdfOccurrenceStyle st = OccurrenceStyle(occurred);
         drawText(p, 256, t, 20, 4, occurred, st.bold ? m_bold : m_regular, st.color,
                  Qt::AlignHCenter | Qt::AlignTop);
-        const QRectF msg(px(43), px(y + kMessageTop), px(213), px(b.height - kMessageTop));
-        p.save();
-        p.setClipRect(msg);
-        p.setFont(m_regular);
-        p.setPen(Qt::black);
-        p.drawText(msg, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, r.Message);
-        p.restore();
+        paintRowMessage(p, y, b.height, r.Message);
         break;
     }
     case BandKind::DiskRow: {
@@ -301,13 +308,7 @@ void BandEngine::paintBand(QPainter& p, const Placed& b)
         drawText(p, 193, t, 22, 4, d.MarkedDirty ? QStringLiteral("Yes") : QStringLiteral("No"), m_regular,
                  Qt::black, centred);
         drawText(p, 217, t, 59, 4, d.Link, m_regular, Qt::black);
-        const QRectF msg(px(43), px(y + kMessageTop), px(213), px(b.height - kMessageTop));
-        p.save();
-        p.setClipRect(msg);
-        p.setFont(m_regular);
-        p.setPen(Qt::black);
-        p.drawText(msg, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, d.Remarks);
-        p.restore();
+        paintRowMessage(p, y, b.height, d.Remarks);
         break;
     }
     case BandKind::EventFooter: {

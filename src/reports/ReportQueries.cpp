@@ -1,6 +1,9 @@
 #include "ReportQueries.h"
 
 #include "DBConnection.h"
+#include "EventTypeCondition.h"
+#include "ListModePeriod.h"
+#include "SqlScript.h"
 #include "svlText.h"
 
 #include <QMutexLocker>
@@ -11,25 +14,10 @@ namespace svl {
 
 namespace {
 
-struct TypeFlag {
-    bool TWizReportTask::*flag;
-    const char* storedText;
-};
-
-// The stored type texts, in the order their conditions are added.
-const TypeFlag kTypeConditions[] = {
-    {&TWizReportTask::Information, "Information"}, {&TWizReportTask::Warning, "Warning"},
-    {&TWizReportTask::Error, "Error"},             {&TWizReportTask::AuditSuccess, "Success Audit"},
-    {&TWizReportTask::Critical, "Critical"},       {&TWizReportTask::AuditFail, "Failure Audit"},
-};
-
 SqlCondition typeConditions(const TWizReportTask& task)
 {
-    SqlCondition c;
-    for (const TypeFlag& t : kTypeConditions)
-        if (!(task.*(t.flag)))
-            c &= SqlCondition(QStringLiteral("[Type] <> ?"), {QString::fromLatin1(t.storedText)});
-    return c;
+    return TypesOffCondition(
+        {task.Information, task.Warning, task.Error, task.AuditSuccess, task.Critical, task.AuditFail});
 }
 
 QDateTime readDateTime(const QVariant& v)
@@ -45,14 +33,7 @@ bool runQuery(QSqlDatabase db, const ReportStatement& st, QSqlQuery& q, QString*
 {
     q = QSqlQuery(db);
     q.setForwardOnly(true);
-    if (!q.prepare(st.sql)) {
-        if (error)
-            *error = q.lastError().text();
-        return false;
-    }
-    for (const QVariant& v : st.values)
-        q.addBindValue(v);
-    if (!q.exec()) {
+    if (!prepareAndExec(q, st.sql, st.values)) {
         if (error)
             *error = q.lastError().text();
         return false;
@@ -80,29 +61,6 @@ QString SelectedEventTypesText(const TWizReportTask& task)
     return words.join(QLatin1Char(','));
 }
 
-QString ReportPeriodText(int listMode)
-{
-    static const char* const kTexts[] = {"Last Hour Events",  "Last 4 Hours",      "Current Day",
-                                         "Last Day Events",   "Last Week Events",  "Last Month Events",
-                                         "View All Events"};
-    if (listMode < 0 || listMode > 6)
-        return QString();
-    return QString::fromLatin1(kTexts[listMode]);
-}
-
-QDateTime ReportPeriodStart(int listMode, const QDateTime& now)
-{
-    switch (listMode) {
-    case 0: return now.addSecs(-3600);
-    case 1: return now.addSecs(-4 * 3600);
-    case 3: return now.addDays(-1);
-    case 4: return now.addDays(-7);
-    case 5: return now.addMonths(-1);
-    case 6: return QDateTime();
-    default: return QDateTime(now.date(), QTime(0, 0));
-    }
-}
-
 QStringList ReportEventLogNames(const QString& eventBooks)
 {
     QString text = UnderscoresToSpaces(eventBooks);
@@ -120,7 +78,7 @@ SqlCondition BuildReportEventsCondition(const TWizReportTask& task, const QDateT
     c &= SqlCondition::in(QStringLiteral("[EventLog]"), names);
     if (task.ListMode != 6)
         c &= SqlCondition(QStringLiteral("[DT] >= ?"),
-                          {DateTimeToIsoText(ReportPeriodStart(task.ListMode, now))});
+                          {DateTimeToIsoText(ListModeStart(task.ListMode, now))});
     c &= typeConditions(task);
     if (task.ApplyFilters)
         c &= savedFilter;

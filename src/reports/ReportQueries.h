@@ -21,11 +21,6 @@ struct ReportStatement {
 
 // The header words of the definition's type flags, comma-joined: "Warning,Error,Critical".
 QString SelectedEventTypesText(const TWizReportTask& task);
-// "Last Hour Events" .. "View All Events"; empty for a mode outside 0 to 6.
-QString ReportPeriodText(int listMode);
-// Start of the period of a list mode at `now` (invalid for 6, "all events"); modes outside 0..6
-// count as 2, the current day.
-QDateTime ReportPeriodStart(int listMode, const QDateTime& now);
 // The event-log names of a definition's EventBooks text: '_' back to blanks, double quotes
 // removed, split at commas.
 QStringList ReportEventLogNames(const QString& eventBooks);

@@ -246,13 +246,13 @@ void TTemplatePower::AssignGlobalVar(const QString& name, const QString& value)
     m_globals.insert(name, value);
 }
 
-QString TTemplatePower::RenderToText()
+namespace {
+
+// Calls f(line, length) for each line of t as a text list reads them: CR LF, CR or LF each end a
+// line; a final break adds none.
+template <typename F>
+void forEachLine(const QString& t, F f)
 {
-    if (checkPrepared())
-        RenderInstanceList(kRoot + QStringLiteral("_0"), m_output);
-    const QString& t = m_output;
-    QString out;
-    out.reserve(t.size() + t.size() / 16 + 2);
     const QChar* data = t.constData();
     const qsizetype n = t.size();
     qsizetype start = 0;
@@ -260,16 +260,27 @@ QString TTemplatePower::RenderToText()
         const char16_t c = data[i].unicode();
         if (c != u'\r' && c != u'\n')
             continue;
-        out.append(data + start, i - start);
-        out.append(QLatin1String("\r\n"));
+        f(data + start, i - start);
         if (c == u'\r' && i + 1 < n && data[i + 1].unicode() == u'\n')
             ++i;
         start = i + 1;
     }
-    if (start < n) {
-        out.append(data + start, n - start);
+    if (start < n)
+        f(data + start, n - start);
+}
+
+} // namespace
+
+QString TTemplatePower::RenderToText()
+{
+    if (checkPrepared())
+        RenderInstanceList(kRoot + QStringLiteral("_0"), m_output);
+    QString out;
+    out.reserve(m_output.size() + m_output.size() / 16 + 2);
+    forEachLine(m_output, [&out](const QChar* line, qsizetype length) {
+        out.append(line, length);
         out.append(QLatin1String("\r\n"));
-    }
+    });
     return out;
 }
 
@@ -310,23 +321,8 @@ QStringList TTemplatePower::RenderTo()
 {
     if (checkPrepared())
         RenderInstanceList(kRoot + QStringLiteral("_0"), m_output);
-    // Lines as a text list reads them: CR LF, CR or LF each end a line; a final break adds none.
     QStringList lines;
-    const QString& t = m_output;
-    const QChar* data = t.constData();
-    const qsizetype n = t.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(t.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && data[i + 1].unicode() == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(t.mid(start));
+    forEachLine(m_output, [&lines](const QChar* line, qsizetype length) { lines.append(QString(line, length)); });
     return lines;
 }
 

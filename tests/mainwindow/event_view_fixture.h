@@ -3,6 +3,7 @@
 // plain view of every type and all events, and a pinned clock.
 
 #include "../collection/test_db_support.h"
+#include "TestEvents.h"
 #include "TestSupport.h"
 
 #include "DBSchema.h"
@@ -42,11 +43,18 @@ protected:
                const QString& log = "System", int list = 1, const QString& message = "m", int recordNr = 1,
                int occurred = 1, const QString& eventId = "100", const QString& server = QString())
     {
-        file.exec("INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Category, EventID, [User], "
-                  "Computer, Message, RecordNr, Occurred, Server, Domain) VALUES (?, ?, ?, ?, ?, ?, 'None', ?, "
-                  "'N/A', 'PC', ?, ?, ?, ?, 'corp')",
-                  {list, srv, log, type, dt, source, eventId, message, recordNr, occurred,
-                   server.isNull() ? QStringLiteral("SRV%1").arg(srv) : server});
+        insertEvent(file.db(), {.list = list,
+                                .srv = srv,
+                                .log = log,
+                                .type = type,
+                                .dt = dt,
+                                .source = source,
+                                .eventId = eventId,
+                                .message = message,
+                                .recordNr = recordNr,
+                                .occurred = occurred,
+                                .server = server.isNull() ? QStringLiteral("SRV%1").arg(srv) : server,
+                                .domain = "corp"});
     }
     QStringList sources(const EventViewSettings& s, const QString& log = "System")
     {

@@ -4,6 +4,7 @@
 #include "CreateReport.h"
 #include "DBSchema.h"
 #include "Options.h"
+#include "TestEvents.h"
 #include "TestSupport.h"
 #include "report_fixture.h"
 #include "svlText.h"
@@ -27,10 +28,13 @@ protected:
         file = std::make_unique<SqliteFile>(home.file("SVLDB"));
         ASSERT_TRUE(file->isOpen());
         file->script(SQLiteCreateScript());
-        file->exec("INSERT INTO [svlEventLogs] ([LstID],[SrvID],[EventLog],[Type],[DT],[Source],[Category],[EventID],"
-                   "[User],[Computer],[Message],[RecordNr],[Occurred],[Server],[Domain]) VALUES "
-                   "(1,1,'Application','Error',?,'Src;1','None','7','N/A','SRV1','Line one\r\nline two',5,1,'SRV1','CORP')",
-                   {DateTimeToIsoText(kNow.addSecs(-60))});
+        insertEvent(file->db(), {.log = "Application",
+                                 .type = "Error",
+                                 .dt = DateTimeToIsoText(kNow.addSecs(-60)),
+                                 .source = "Src;1",
+                                 .computer = "SRV1",
+                                 .message = "Line one\r\nline two",
+                                 .recordNr = 5});
         file->exec("INSERT INTO [SrvDiskInfo] ([LstID],[SrvID],[Type],[Server],[Drive],[FreeSpace],[Size],[FileSystem],"
                    "[MarkedDirty],[Link],[Remarks]) VALUES (1,1,'Warning','SRV1','C:',12.5,100,'NTFS',0,'l','r')");
         QDir().mkpath(home.file("Saved"));

@@ -3,7 +3,9 @@
 // and the disk rows.
 
 #include "DBSchema.h"
+#include "ListModePeriod.h"
 #include "ReportQueries.h"
+#include "TestEvents.h"
 #include "TestSupport.h"
 #include "svlText.h"
 #include "report_fixture.h"
@@ -29,10 +31,15 @@ protected:
         file->script(SQLiteCreateScript());
         auto ev = [&](int lst, int nr, const QString& log, const QDateTime& dt, const QString& type,
                       const QString& source = "Src", int occurred = 1, const QString& msg = "m") {
-            file->exec("INSERT INTO [svlEventLogs] ([LstID],[SrvID],[EventLog],[Type],[DT],[Source],[Category],"
-                       "[EventID],[User],[Computer],[Message],[RecordNr],[Occurred],[Server],[Domain]) "
-                       "VALUES (?,1,?,?,?,?,'None','7','N/A','SRV1',?,?,?,'SRV1','CORP')",
-                       {lst, log, type, DateTimeToIsoText(dt), source, msg, nr, occurred});
+            insertEvent(file->db(), {.list = lst,
+                                     .log = log,
+                                     .type = type,
+                                     .dt = DateTimeToIsoText(dt),
+                                     .source = source,
+                                     .computer = "SRV1",
+                                     .message = msg,
+                                     .recordNr = nr,
+                                     .occurred = occurred});
         };
         ev(1, 1, "Application", kNow.addSecs(-1800), "Error");
         ev(1, 2, "Application", kNow.addSecs(-3 * 3600), "Warning");
@@ -185,9 +192,9 @@ TEST(ReportQueryTexts, HeaderWordsAndPeriods)
     EXPECT_EQ(SelectedEventTypesText(t), "");
     t.Information = t.Critical = t.Warning = t.Error = t.AuditSuccess = t.AuditFail = true;
     EXPECT_EQ(SelectedEventTypesText(t), "Information,Warning,Error,Critical,Audit Success,Audit Failure");
-    EXPECT_EQ(ReportPeriodText(0), "Last Hour Events");
-    EXPECT_EQ(ReportPeriodText(6), "View All Events");
-    EXPECT_EQ(ReportPeriodText(7), "");
+    EXPECT_EQ(ListModeCaption(0), "Last Hour Events");
+    EXPECT_EQ(ListModeCaption(6), "View All Events");
+    EXPECT_EQ(ListModeCaption(7), "");
 }
 
 } // namespace

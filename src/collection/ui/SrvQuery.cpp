@@ -1,13 +1,12 @@
 #include "SrvQuery.h"
 
 #include "SrvQueryModel.h"
+#include "StatusDisc.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeView>
@@ -45,14 +44,7 @@ QIcon TfrmSrvQuery::StatusImage(int imageIndex)
     case 7: colour = QColor(0xE0, 0x60, 0x00); break; // registry denied
     default: return {};
     }
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(colour);
-    p.setPen(colour.darker());
-    p.drawEllipse(QRectF(2, 2, 12, 12));
-    return QIcon(pm);
+    return StatusDiscIcon(colour);
 }
 
 TfrmSrvQuery::TfrmSrvQuery(QWidget* parent) : QDialog(parent)

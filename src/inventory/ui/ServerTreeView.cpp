@@ -1,6 +1,7 @@
 #include "ServerTreeView.h"
 
 #include "ServerTreeModel.h"
+#include "StatusDisc.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -22,18 +23,6 @@ int depthOf(QModelIndex i)
         ++d;
     }
     return d;
-}
-
-QIcon disc(const QColor& colour)
-{
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(colour);
-    p.setPen(colour.darker());
-    p.drawEllipse(QRectF(2, 2, 12, 12));
-    return QIcon(pm);
 }
 
 // Draws the node picture and, behind the name, the credential text in navy (not bold).
@@ -99,12 +88,12 @@ QIcon ServerTreeView::FolderIcon()
 QIcon ServerTreeView::StatusIcon(int status)
 {
     switch (status) {
-    case 1: return disc(QColor(0x80, 0x80, 0x80));
-    case 2: return disc(QColor(0xE0, 0x00, 0x00));
-    case 3: return disc(QColor(0xE0, 0x60, 0x00));
-    case 4: return disc(QColor(0xE0, 0xA0, 0x00));
-    case 5: return disc(QColor(0x00, 0xA0, 0x00));
-    default: return disc(QColor(0xC8, 0xC8, 0xD8));
+    case 1: return StatusDiscIcon(QColor(0x80, 0x80, 0x80));
+    case 2: return StatusDiscIcon(QColor(0xE0, 0x00, 0x00));
+    case 3: return StatusDiscIcon(QColor(0xE0, 0x60, 0x00));
+    case 4: return StatusDiscIcon(QColor(0xE0, 0xA0, 0x00));
+    case 5: return StatusDiscIcon(QColor(0x00, 0xA0, 0x00));
+    default: return StatusDiscIcon(QColor(0xC8, 0xC8, 0xD8));
     }
 }
 

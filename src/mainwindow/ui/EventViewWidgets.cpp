@@ -1,6 +1,7 @@
 #include "EventViewWidgets.h"
 
 #include "EventView.h"
+#include "ListModePeriod.h"
 
 #include "Options.h"
 
@@ -293,7 +294,7 @@ EventViewControls::EventViewControls(EventViewController* controller, QWidget* p
     layout->setContentsMargins(2, 2, 2, 2);
     m_viewMode = new QComboBox(this);
     m_viewMode->setObjectName(QStringLiteral("cbViewMode"));
-    m_viewMode->addItems(ViewModeComboTexts());
+    m_viewMode->addItems(ListModeCaptions());
     m_consolidated = new QCheckBox(QStringLiteral("Consolidated View"), this);
     m_consolidated->setObjectName(QStringLiteral("cb3"));
     m_consolidateText = new QCheckBox(QStringLiteral("Include event descriptions"), this);

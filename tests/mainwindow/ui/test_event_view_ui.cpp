@@ -119,12 +119,13 @@ TEST(MainWindowEventView, ShowsTheBooksTheListAndTheDescriptionOfTheSelectedEven
         ASSERT_TRUE(form.database()->Connected());
         QSqlDatabase db = form.database()->database();
         for (int i = 0; i < 3; ++i)
-            execSql(db,
-                    "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Category, EventID, "
-                    "[User], Computer, Message, RecordNr, Server, Domain) VALUES (?, 1, 'System', 'Error', ?, "
-                    "'Disk', 'None', '7', 'N/A', 'PC', ?, ?, 'SRV1', 'corp')",
-                    {options().CurrentServerListID, kNow.addSecs(-600 * (i + 1)).toString(Qt::ISODate),
-                     QStringLiteral("Bad block %1.").arg(i), i + 1});
+            test::insertEvent(db, {.list = options().CurrentServerListID,
+                                   .type = "Error",
+                                   .dt = kNow.addSecs(-600 * (i + 1)).toString(Qt::ISODate),
+                                   .source = "Disk",
+                                   .message = QStringLiteral("Bad block %1.").arg(i),
+                                   .recordNr = i + 1,
+                                   .domain = "corp"});
         EventViewController* view = form.eventView();
         ASSERT_TRUE(view);
         view->RefreshEventBooks();
