@@ -135,6 +135,8 @@ void assignFromText(TOptions& o, const TPrefAttr& a, const QString& text, const 
                             fail("folder on this system");
                     } else if (a.flags & pfPassword)
                         target = UnscramblePreferencePassword(text, appVersion, o.PasswordScrambleKey);
+                    else if ((a.flags & pfNullIsEmpty) && text == QLatin1String("null"))
+                        target.clear();
                     else
                         target = text;
                 }
@@ -167,6 +169,8 @@ QString textOf(TOptions& o, const TPrefAttr& a, const QString& storedText, const
                     return folderToStored(value);
                 else if (a.flags & pfPassword)
                     return PreferencePasswordToStore(value, storedText, appVersion, o.PasswordScrambleKey);
+                else if ((a.flags & pfNullIsEmpty) && value.isEmpty())
+                    return QStringLiteral("null");
                 else
                     return value;
             }
@@ -176,9 +180,9 @@ QString textOf(TOptions& o, const TPrefAttr& a, const QString& storedText, const
 
 bool isOptionElement(const TPrefElement& e)
 {
-    // The options live under these four; reports and filters are read by their own code.
+    // The options live under these five; reports and filters are read by their own code.
     for (const char* tag = e.tag; tag;) {
-        for (const char* top : {"GeneralOptions", "Layout", "EmailOptions", "DatabaseEngine"})
+        for (const char* top : {"GeneralOptions", "Layout", "EmailOptions", "DatabaseEngine", "OutsideTools"})
             if (qstrcmp(tag, top) == 0)
                 return true;
         const char* parent = nullptr;

@@ -116,6 +116,12 @@ struct TOptions {
     QString SQLServerPassword; // plain text in memory; scrambled in the file; never logged
     int CurrentServerListID = 0;
     bool UseLastServerListAtStartUp = false;
+    // OutsideTools: the programs the "Event Details" window starts, each with its argument text
+    // ("%s" stands for the server name). An empty program means the tool is unavailable.
+    QString RemoteDesktopProgram;
+    QString RemoteDesktopArgs;
+    QString EventViewerProgram;
+    QString EventViewerArgs;
 
     // Derived at the end of every load and by the preferences dialog's OK; never stored.
     QString DatabaseProtocol;   // "sqlite-3" or "ado"

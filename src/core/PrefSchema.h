@@ -23,7 +23,7 @@ enum TPrefFlag : unsigned {
     pfRequired = 1,    // no default: absent or empty text is a conversion error
     pfFolder = 2,      // a folder, stored relative to the program's folder
     pfPassword = 4,    // scrambled in the file
-    pfNullIsEmpty = 8, // an empty list is written "null" (empty text would read as the default)
+    pfNullIsEmpty = 8, // an empty list or text is written "null" (empty text would read as the default)
 };
 
 // Where in TOptions an attribute's value lives (nothing for report and filter attributes).

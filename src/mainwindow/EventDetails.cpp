@@ -42,20 +42,28 @@ QString EventCopyText(const TEventRec& row, const QString& timeText, const QStri
     return FlattenCopyText(text);
 }
 
-static QString configured(const char* variable, const QString& fallback)
+OutsideTool OutsideToolFor(const QString& program, const QString& argumentsText, const QString& server)
 {
-    const QString v = qEnvironmentVariable(variable);
-    return v.isEmpty() ? fallback : v;
+    OutsideTool tool;
+    tool.program = program.trimmed();
+    if (tool.program.isEmpty())
+        return tool;
+    // Split first, then put the server in: a name with blanks or quotes stays one argument.
+    for (QString argument : argumentsText.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        argument.replace(QLatin1String("%s"), server);
+        tool.arguments << argument;
+    }
+    return tool;
 }
 
-OutsideTool RemoteDesktopTool(const QString& server)
+OutsideTool RemoteDesktopTool(const QString& server, const TOptions& o)
 {
-    return {configured("SVL_REMOTE_DESKTOP", QStringLiteral("xfreerdp")), {QStringLiteral("/v:") + server}};
+    return OutsideToolFor(o.RemoteDesktopProgram, o.RemoteDesktopArgs, server);
 }
 
-OutsideTool EventViewerTool(const QString& server)
+OutsideTool EventViewerTool(const QString& server, const TOptions& o)
 {
-    return {configured("SVL_EVENT_VIEWER", QString()), {server}};
+    return OutsideToolFor(o.EventViewerProgram, o.EventViewerArgs, server);
 }
 
 } // namespace svl

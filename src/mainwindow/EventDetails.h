@@ -1,6 +1,7 @@
 #pragma once
 // What the "Event Details" window shows and copies, without widgets.
 
+#include "Options.h"
 #include "svlRecords.h"
 
 #include <QString>
@@ -29,9 +30,11 @@ struct OutsideTool {
     QStringList arguments;
     bool isEmpty() const { return program.isEmpty(); }
 };
-// The remote-desktop client (environment SVL_REMOTE_DESKTOP, default "xfreerdp") with "/v:" server.
-OutsideTool RemoteDesktopTool(const QString& server);
-// The event viewer (environment SVL_EVENT_VIEWER, none by default) with the server.
-OutsideTool EventViewerTool(const QString& server);
+// The tool's program with its arguments text split at blanks, "%s" in each piece replaced by the
+// server name (so the name is never split); no program: an empty tool (the command is unavailable).
+OutsideTool OutsideToolFor(const QString& program, const QString& argumentsText, const QString& server);
+// The remote-desktop client and the event viewer of the preferences' OutsideTools element.
+OutsideTool RemoteDesktopTool(const QString& server, const TOptions& o = options());
+OutsideTool EventViewerTool(const QString& server, const TOptions& o = options());
 
 } // namespace svl

@@ -80,6 +80,9 @@ TEST_F(OptionsTest, FirstRunWritesEveryDefaultAndASecondRunChangesNoByte)
     EXPECT_TRUE(
         firstRun.contains("<DBMaintenance RunOnStart=\"True\" LastTime=\"46113.42181713\" Date=\"0\" />"))
         << firstRun.toStdString();
+    EXPECT_TRUE(firstRun.contains("\t<OutsideTools RemoteDesktop=\"xfreerdp\" RemoteDesktopArgs=\"/v:%s\" "
+                                  "EventViewer=\"\" EventViewerArgs=\"%s\" />\r\n"))
+        << firstRun.toStdString();
 
     // Next run, later: nothing changed, so nothing is written differently.
     clock.advanceSecs(3600);
@@ -382,4 +385,49 @@ TEST(OptionsTimer, FirstTickFallsOnTheMinuteAndOddFrequenciesMeanOff)
     EXPECT_FALSE(UpdateAutoRetrievalTimer(timer, "L").running);
     EXPECT_FALSE(timer.isActive());
     options() = defaultOptions();
+}
+
+TEST_F(OptionsTest, AnOlderFileGainsTheOutsideToolsAndKeepsThemOnReSave)
+{
+    test::writeFile(file(), prefsFile("<GeneralOptions><RetrievingLimits MaxEvents=\"55\"/></GeneralOptions>"
+                                      "<Reports/>"));
+    LoadOptions();
+    EXPECT_TRUE(readErrors().isEmpty()) << readErrors().join('\n').toStdString();
+    EXPECT_EQ(options().RetrieveMaxEvents, 55);
+    EXPECT_EQ(options().RemoteDesktopProgram, "xfreerdp");
+    EXPECT_EQ(options().RemoteDesktopArgs, "/v:%s");
+    EXPECT_EQ(options().EventViewerProgram, "");
+    EXPECT_EQ(options().EventViewerArgs, "%s");
+    EXPECT_TRUE(LoadSVLData(file()).child("OutsideTools").hasAttribute("RemoteDesktop"));
+
+    ASSERT_TRUE(SaveOptions());
+    const QByteArray saved = test::readFile(file());
+    EXPECT_TRUE(saved.contains("<OutsideTools RemoteDesktop=\"xfreerdp\" RemoteDesktopArgs=\"/v:%s\" "
+                               "EventViewer=\"\" EventViewerArgs=\"%s\" />"))
+        << saved.toStdString();
+    options() = defaultOptions();
+    LoadOptions();
+    ASSERT_TRUE(SaveOptions());
+    EXPECT_EQ(test::readFile(file()), saved);
+}
+
+TEST_F(OptionsTest, OutsideToolsRoundTripAndNullTurnsTheRemoteDesktopOff)
+{
+    test::writeFile(file(), prefsFile("<OutsideTools RemoteDesktop=\"null\" EventViewer=\"/opt/ev/bin/viewer\" "
+                                      "EventViewerArgs=\"--host %s --log &quot;System&quot;\"/>"));
+    LoadOptions();
+    EXPECT_TRUE(options().RemoteDesktopProgram.isEmpty());
+    EXPECT_EQ(options().RemoteDesktopArgs, "/v:%s");
+    EXPECT_EQ(options().EventViewerProgram, "/opt/ev/bin/viewer");
+    EXPECT_EQ(options().EventViewerArgs, "--host %s --log \"System\"");
+
+    ASSERT_TRUE(SaveOptions());
+    const QByteArray saved = test::readFile(file());
+    EXPECT_TRUE(saved.contains("RemoteDesktop=\"null\"")) << saved.toStdString();
+    options() = defaultOptions();
+    LoadOptions();
+    EXPECT_TRUE(options().RemoteDesktopProgram.isEmpty());
+    EXPECT_EQ(options().EventViewerArgs, "--host %s --log \"System\"");
+    ASSERT_TRUE(SaveOptions());
+    EXPECT_EQ(test::readFile(file()), saved);
 }

@@ -416,4 +416,41 @@ TEST(EventDetailsText, CopyTextComputerAndOccurred)
     EXPECT_EQ(rdp.arguments, QStringList{"/v:SRV01; rm -rf /"});
 }
 
+TEST(EventDetailsLogic, OutsideToolsComeFromTheOptionsAndTheServerIsOneArgument)
+{
+    const TOptions defaults = defaultOptions();
+    const OutsideTool rdp = RemoteDesktopTool("SRV01", defaults);
+    EXPECT_EQ(rdp.program, "xfreerdp");
+    EXPECT_EQ(rdp.arguments, QStringList{"/v:SRV01"});
+    // No event viewer by default: the command is unavailable.
+    EXPECT_TRUE(EventViewerTool("SRV01", defaults).isEmpty());
+    EXPECT_TRUE(EventViewerTool("SRV01", defaults).arguments.isEmpty());
+
+    struct Case {
+        QString program, args, server;
+        QStringList expected;
+    };
+    const QString odd = QStringLiteral("SRV 01 \"x\" 'y' %s $(id)");
+    const std::vector<Case> cases = {
+        {"xfreerdp", "/v:%s", odd, {"/v:" + odd}},
+        {"remmina", "  -c   rdp://%s  /cert:ignore ", odd, {"-c", "rdp://" + odd, "/cert:ignore"}},
+        {"eventvwr", "%s", odd, {odd}},
+        {"viewer", "--all", "SRV1", {"--all"}},
+        {"viewer", "", "SRV1", {}},
+    };
+    for (const Case& c : cases) {
+        TOptions o = defaults;
+        o.EventViewerProgram = c.program;
+        o.EventViewerArgs = c.args;
+        const OutsideTool tool = EventViewerTool(c.server, o);
+        EXPECT_EQ(tool.program, c.program);
+        EXPECT_EQ(tool.arguments, c.expected) << c.args.toStdString();
+    }
+    // An empty program (or blanks) is no tool, whatever its arguments.
+    TOptions off = defaults;
+    off.RemoteDesktopProgram = "  ";
+    EXPECT_TRUE(RemoteDesktopTool("SRV01", off).isEmpty());
+    EXPECT_TRUE(RemoteDesktopTool("SRV01", off).arguments.isEmpty());
+}
+
 } // namespace
