@@ -25,8 +25,10 @@ namespace pf = svl::platform;
 
 namespace {
 
-// All events threads of a run together hold at most this much in rows waiting to be stored.
-constexpr qsizetype kRunBudgetBytes = qsizetype(48) << 20;
+// All events threads of a run together hold at most this much in rows waiting to be stored (each
+// thread its share, never less than a few dozen rows), so that memory does not grow with the
+// thread count: more threads store smaller batches.
+constexpr qsizetype kRunBudgetBytes = qsizetype(8) << 20;
 // A stopped retrieval still stores what its threads read, but waits no longer than this for the
 // writer.
 constexpr qint64 kStopGraceMs = 3000;
@@ -92,7 +94,7 @@ private:
 BatchLimit BatchLimit::forThreads(int threads)
 {
     BatchLimit l;
-    l.bytes = std::clamp<qsizetype>(kRunBudgetBytes / std::max(threads, 1), 128 << 10, 8 << 20);
+    l.bytes = std::clamp<qsizetype>(kRunBudgetBytes / std::max(threads, 1), 16 << 10, 8 << 20);
     return l;
 }
 
@@ -672,23 +674,23 @@ private:
     void collectNew()
     {
         const BatchLimit limit = m_run.limit;
-        quint32 number = m_job.FirstRecord;
-        quint32 remaining = m_job.RecordsToRead;
+        m_number = m_job.FirstRecord;
+        m_remaining = m_job.RecordsToRead;
         bool stored = true;
-        while (remaining > 0 && !m_stage.stopping()) {
-            if (!read(number, remaining, true))
+        while (m_remaining > 0 && !m_stage.stopping()) {
+            if (!read(m_number, m_remaining, true))
                 break;
             TNTEventLogRecord& rec = m_reader.Record();
             if (m_run.options.IsTypeSelected(rec.EventTypeName())) {
                 m_batch.push_back(makeRow(rec));
                 m_batchBytes += m_batch.back().bytes();
             }
-            m_lastRead = number;
+            m_lastRead = m_number;
             m_anyRead = true;
-            ++number;
-            --remaining;
-            progress(remaining);
-            if (remaining == 0)
+            ++m_number;
+            --m_remaining;
+            progress(m_remaining);
+            if (m_remaining == 0)
                 m_complete = true;
             if ((m_batch.size() >= limit.rows || m_batchBytes >= limit.bytes) && !(stored = flush()))
                 break;
@@ -698,14 +700,16 @@ private:
             flush();
     }
 
+    // A record's place in the job's range (the range's first record is 0), in the log's order.
+    quint32 place(quint32 number) const { return number - m_job.FirstRecord; }
+
     // Stores the batch and moves the bookmark over every record read. False when nothing more
-    // may be stored for the job (a failed batch, a bookmark another retrieval moved, a stop).
+    // may be stored for the job (a failed batch, a bookmark moved elsewhere, a stop).
     bool flush()
     {
         if (!m_anyRead)
             return true;
-        const BookmarkValue next = BookmarkOf(m_lastRead, m_store->numberColumn());
-        if (m_batch.empty() && next == m_expected)
+        if (m_batch.empty() && BookmarkOf(m_lastRead, m_store->numberColumn()) == m_expected)
             return true;
         if (!m_batch.empty())
             row(QStringLiteral("Updating data (%1 records) ...").arg(m_stored + qint64(m_batch.size())));
@@ -714,26 +718,77 @@ private:
             m_clean = false;
             return false;
         }
-        StoreResult result;
         try {
-            result = m_store->append(m_target, m_batch, m_expected, next);
+            // Another retrieval of the same database may have moved the bookmark since this one
+            // read it: the records it stored are dropped from the batch and the rest follows on.
+            for (int attempt = 0; attempt < 8; ++attempt) {
+                const BookmarkValue next = BookmarkOf(m_lastRead, m_store->numberColumn());
+                if (m_store->append(m_target, m_batch, m_expected, next) == StoreResult::Stored) {
+                    m_stored += qint64(m_batch.size());
+                    m_expected = next;
+                    m_batch.clear();
+                    m_batchBytes = 0;
+                    return true;
+                }
+                if (!followMovedBookmark(m_store->bookmark(m_target.evbId)))
+                    return false;
+                if (m_batch.empty() && BookmarkOf(m_lastRead, m_store->numberColumn()) == m_expected)
+                    return true;
+            }
         } catch (const SqlError& e) {
             log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text());
             m_clean = false;
             return false;
         }
-        if (result == StoreResult::BookmarkMoved) {
-            log(LevelWarning, QStringLiteral("Event log \"%1\" was retrieved by another retrieval at the same time; "
-                                             "its records are left to that one.")
-                                  .arg(m_job.LogName));
-            m_clean = false;
+        return leaveToOther();
+    }
+
+    // The bookmark was moved by another retrieval to current. When it stands within this job's
+    // range, the records up to it are stored: they leave the batch, and reading goes on after
+    // it. When it stands past the range, every record of the range is stored. Otherwise (it was
+    // set back, the log was read anew) the log is left to the other retrieval. False when nothing
+    // more is to be stored.
+    bool followMovedBookmark(const BookmarkValue& current)
+    {
+        const BookmarkMeaning mark = MeaningOf(current);
+        if (!mark.known)
+            return leaveToOther();
+        const quint32 at = place(mark.last);
+        if (at < m_job.RecordsToRead) {
+            std::erase_if(m_batch, [&](const RetrievedEvent& r) { return place(r.recordNr) <= at; });
+            m_batchBytes = 0;
+            for (const RetrievedEvent& r : m_batch)
+                m_batchBytes += r.bytes();
+            m_expected = current;
+            if (at >= place(m_lastRead)) {
+                // The other one is ahead: go on reading after its bookmark.
+                m_lastRead = mark.last;
+                m_number = mark.last + 1;
+                m_remaining = m_job.RecordsToRead - 1 - at;
+                m_complete = m_remaining == 0;
+            }
+            return true;
+        }
+        if (mark.last - m_job.NewestRecord < 0x80000000u) {
+            // Past the range's end: all of it is stored.
+            m_batch.clear();
+            m_batchBytes = 0;
+            m_expected = current;
+            m_lastRead = mark.last;
+            m_remaining = 0;
+            m_complete = true;
             return false;
         }
-        m_stored += qint64(m_batch.size());
-        m_expected = next;
-        m_batch.clear();
-        m_batchBytes = 0;
-        return true;
+        return leaveToOther();
+    }
+
+    bool leaveToOther()
+    {
+        log(LevelWarning, QStringLiteral("Event log \"%1\" was retrieved by another retrieval at the same time; its "
+                                         "records are left to that one.")
+                              .arg(m_job.LogName));
+        m_clean = false;
+        return false;
     }
 
     // Remembering off: newest first, and the log's stored events replaced by what was read in
@@ -792,11 +847,17 @@ private:
                                 .arg(m_job.Log, systemErrorText(pf::lastError())));
             return;
         }
-        // The log numbers afresh from 1: nothing of it is stored now.
+        // The log numbers afresh from 1: nothing of it is stored now. The bookmark says so with a
+        // value this job did not start from, so that a second retrieval still holding that value
+        // (it read the log before this one stored it) finds its bookmark moved: "nothing stored",
+        // or when the job started from that, record 0 (not in a log that starts at 1, so the next
+        // retrieval reads the log whole as well).
+        const BookmarkValue reset = m_job.Expected == NoBookmark() ? BookmarkOf(0, m_store->numberColumn())
+                                                                    : NoBookmark();
         try {
             WriterLock lock(m_run);
             if (lock.held())
-                m_store->append(m_target, {}, m_expected, NoBookmark());
+                m_store->append(m_target, {}, m_expected, reset);
         } catch (const SqlError& e) {
             log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text());
         }
@@ -813,6 +874,8 @@ private:
     qsizetype m_batchBytes = 0;
     qint64 m_stored = 0;
     quint32 m_lastRead = 0;
+    quint32 m_number = 0;    // the next record to read
+    quint32 m_remaining = 0; // records of the range still to read
     bool m_anyRead = false;
     bool m_complete = false; // every record of the range was read (or is gone)
     bool m_clean = true;     // no read, batch or store failed

@@ -74,7 +74,7 @@ BookmarkValue BookmarkValue::fromVariant(const QVariant& v)
 qsizetype RetrievedEvent::bytes() const
 {
     return qsizetype(sizeof(RetrievedEvent)) + type.size() + dt.size() + source.size() + category.size() +
-           eventId.size() + user.size() + computer.size() + message.size() + 8 * 24;
+           eventId.size() + user.size() + computer.size() + message.size() + 8 * 40;
 }
 
 namespace {
@@ -109,7 +109,7 @@ public:
     }
     ~SqliteEventStore() override
     {
-        for (sqlite3_stmt* s : {m_insert, m_delete, m_set, m_cas})
+        for (sqlite3_stmt* s : {m_insert, m_delete, m_set, m_cas, m_read})
             sqlite3_finalize(s);
         sqlite3_close(m_db);
     }
@@ -142,6 +142,25 @@ public:
             throw;
         }
         return StoreResult::Stored;
+    }
+
+    BookmarkValue bookmark(std::int32_t evbId) override
+    {
+        prepareAll();
+        sqlite3_bind_int(m_read, 1, evbId);
+        BookmarkValue v;
+        const int rc = sqlite3_step(m_read);
+        if (rc == SQLITE_ROW) {
+            if (sqlite3_column_type(m_read, 0) == SQLITE_NULL)
+                v.isNull = true;
+            else
+                v.value = sqlite3_column_int64(m_read, 0);
+        }
+        sqlite3_reset(m_read);
+        sqlite3_clear_bindings(m_read);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return v;
     }
 
     void replace(const StoreTarget& t, const RowSource& source, const BookmarkValue& bookmark) override
@@ -195,6 +214,7 @@ private:
         prepare(kDeleteSql, &m_delete);
         prepare(kSetBookmarkSql, &m_set);
         prepare("UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ? AND [LastRecord] IS ?", &m_cas);
+        prepare("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [EvbID] = ?", &m_read);
     }
     void insert(const StoreTarget& t, const Texts& texts, const RetrievedEvent& r)
     {
@@ -251,6 +271,7 @@ private:
     sqlite3_stmt* m_delete = nullptr;
     sqlite3_stmt* m_set = nullptr;
     sqlite3_stmt* m_cas = nullptr;
+    sqlite3_stmt* m_read = nullptr;
 };
 
 // ----- any engine through Qt -------------------------------------------------------------------
@@ -282,6 +303,15 @@ public:
             insert(t, r);
         tx.commit();
         return StoreResult::Stored;
+    }
+
+    BookmarkValue bookmark(std::int32_t evbId) override
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!prepareAndExec(q, QStringLiteral("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [EvbID] = ?"), {evbId}))
+            throw SqlError(sqlErrorText(q.lastError()));
+        return q.next() ? BookmarkValue::fromVariant(q.value(0)) : BookmarkValue{};
     }
 
     void replace(const StoreTarget& t, const RowSource& source, const BookmarkValue& bookmark) override

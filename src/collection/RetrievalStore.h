@@ -88,6 +88,8 @@ public:
     // Replaces every stored event of the log with the rows of source and sets the bookmark, in
     // one transaction. Throws SqlError; nothing is changed then.
     virtual void replace(const StoreTarget& target, const RowSource& source, const BookmarkValue& bookmark) = 0;
+    // The bookmark row's value now (on the store's connection). Throws SqlError.
+    virtual BookmarkValue bookmark(std::int32_t evbId) = 0;
     virtual NumberColumn numberColumn() const = 0;
 };
 

@@ -130,19 +130,26 @@ protected:
         return ended.isEmpty() ? TRetrievalTotals() : ended.last().at(0).value<TRetrievalTotals>();
     }
 
-    // Runs one retrieval to its end. cancelAfterProgress: Cancel once that many events rows have
+    // Cancels a retrieval once that many of its events rows have reported progress (-1: never).
+    static void cancelAfterProgress(TRetrieval& r, int rows, int& counter)
+    {
+        if (rows < 0)
+            return;
+        QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, &r, [&r, rows, &counter](const QModelIndex& index) {
+            if (r.rows()->rows().value(index.row()).Status.startsWith(QLatin1String("Retrieving Events")) &&
+                ++counter == rows)
+                r.cancel();
+        });
+    }
+
+    // Runs one retrieval to its end. cancelAfter: Cancel once that many events rows have
     // reported progress (-1: never).
-    TRetrievalTotals retrieve(int cancelAfterProgress = -1)
+    TRetrievalTotals retrieve(int cancelAfter = -1)
     {
         TRetrieval r;
         QSignalSpy ended(&r, &TRetrieval::finished);
         int progress = 0;
-        if (cancelAfterProgress >= 0)
-            QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& index) {
-                if (r.rows()->rows().value(index.row()).Status.startsWith(QLatin1String("Retrieving Events")) &&
-                    ++progress == cancelAfterProgress)
-                    r.cancel();
-            });
+        cancelAfterProgress(r, cancelAfter, progress);
         EXPECT_EQ(r.start(request()), TRetrieval::Started);
         const TRetrievalTotals totals = waitForFinished(r, ended);
         lastRows = r.rows()->rows();
@@ -150,11 +157,14 @@ protected:
     }
 
     // Two retrievals of the same network into the same database at once, each with its own
-    // writer (as two processes would be); returns both totals.
-    std::pair<TRetrievalTotals, TRetrievalTotals> retrieveTwiceAtOnce()
+    // writer (as two processes would be); the first is cancelled as retrieve() does. Returns both
+    // totals.
+    std::pair<TRetrievalTotals, TRetrievalTotals> retrieveTwiceAtOnce(int cancelAfter = -1)
     {
         TRetrieval first, second;
         QSignalSpy endedFirst(&first, &TRetrieval::finished), endedSecond(&second, &TRetrieval::finished);
+        int progress = 0;
+        cancelAfterProgress(first, cancelAfter, progress);
         EXPECT_EQ(first.start(request()), TRetrieval::Started);
         EXPECT_EQ(second.start(request()), TRetrieval::Started);
         const TRetrievalTotals a = waitForFinished(first, endedFirst);
