@@ -72,7 +72,7 @@ QString EventListModel::text(int viewRow, int column) const
     case ColUser: return m_set->text(r, TxtUser);
     case ColComputer: return m_set->text(r, TxtComputer);
     case ColOccurred: return QString::number(r.occurred);
-    case ColDescription: return m_set->text(r, TxtMessage);
+    case ColDescription: return message(m_order[viewRow]);
     default: return QString();
     }
 }
@@ -153,6 +153,7 @@ void EventListModel::setRows(std::shared_ptr<EventRowSet> rows, std::vector<int>
     for (int i = 0; i < n; ++i)
         m_position[m_order[i]] = i;
     m_typeImage.clear();
+    m_messages.clear();
     ++m_generation;
     endResetModel();
 }
@@ -179,7 +180,7 @@ TEventRec EventListModel::record(int viewRow) const
     e.Computer = m_set->text(r, TxtComputer);
     e.Server = m_set->text(r, TxtServer);
     e.Domain = m_set->text(r, TxtDomain);
-    e.Message = m_set->text(r, TxtMessage);
+    e.Message = message(m_order[viewRow]);
     e.Occurred = r.occurred;
     // OLE date: days since 1899-12-30.
     e.DT = double(r.dt) / 86400.0 + 25569.0;
@@ -189,11 +190,19 @@ TEventRec EventListModel::record(int viewRow) const
     return e;
 }
 
+QString EventListModel::message(int sourceRow) const
+{
+    const auto it = m_messages.find(sourceRow);
+    if (it != m_messages.end())
+        return it->second;
+    return m_set->text(m_set->rows[size_t(sourceRow)], TxtMessage);
+}
+
 void EventListModel::setMessage(int sourceRow, const QString& message)
 {
     if (!m_set || sourceRow < 0 || sourceRow >= int(m_set->rows.size()))
         return;
-    m_set->rows[sourceRow].text[TxtMessage] = m_set->pools[TxtMessage].intern(message);
+    m_messages[sourceRow] = message;
     const int row = m_position[sourceRow];
     emit dataChanged(index(row, ColDescription), index(row, ColDescription));
 }
@@ -203,31 +212,50 @@ qint64 EventListModel::memoryBytes() const
     return (m_set ? m_set->memoryBytes() : 0) + qint64(m_order.capacity() + m_position.capacity()) * 4;
 }
 
-std::vector<qint64> EventSortKeys(const EventRowSet& set, int column)
+std::vector<qint64> EventSortKeys(const EventRowSet& set, int column, const std::unordered_map<int, QString>* messages,
+                                  const std::atomic<bool>* cancel)
 {
-    const EventRowSet* m_set = &set;
-    const auto& rows = m_set->rows;
+    const auto& rows = set.rows;
     std::vector<qint64> keys(rows.size());
+    auto canceled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     auto byRow = [&](auto f) {
         for (size_t i = 0; i < rows.size(); ++i)
             keys[i] = f(rows[i]);
     };
     auto textRanks = [&](EventText t) {
-        // Every distinct text is compared once; the rows then sort by the texts' ranks.
-        const TextPool& pool = m_set->pools[t];
+        // Every distinct text is ranked once (by its collation key, compared as bytes); the rows
+        // then sort by the texts' ranks.
+        const TextPool& pool = set.pools[t];
         std::vector<QString> texts(pool.size());
         for (quint32 id = 0; id < pool.size(); ++id)
             texts[id] = pool.text(id);
-        std::vector<quint32> ids(pool.size());
-        std::iota(ids.begin(), ids.end(), 0);
+        // Descriptions loaded after the rows take part under their own text.
+        std::vector<std::pair<int, quint32>> extra;
+        if (t == TxtMessage && messages) {
+            for (const auto& [row, text] : *messages) {
+                extra.emplace_back(row, quint32(texts.size()));
+                texts.push_back(text);
+            }
+        }
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseSensitive);
-        std::stable_sort(ids.begin(), ids.end(),
-                         [&](quint32 a, quint32 b) { return collator.compare(texts[a], texts[b]) < 0; });
-        std::vector<qint64> rank(pool.size());
+        std::vector<QCollatorSortKey> sortKeys;
+        sortKeys.reserve(texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if ((i & 0xFFF) == 0 && canceled())
+                return;
+            sortKeys.push_back(collator.sortKey(texts[i]));
+        }
+        std::vector<quint32> ids(texts.size());
+        std::iota(ids.begin(), ids.end(), 0);
+        std::stable_sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) { return sortKeys[a].compare(sortKeys[b]) < 0; });
+        std::vector<qint64> rank(texts.size());
         for (size_t i = 0; i < ids.size(); ++i)
             rank[ids[i]] = qint64(i);
         byRow([&](const EventRow& r) { return rank[r.text[t]]; });
+        for (const auto& [row, id] : extra)
+            if (row >= 0 && size_t(row) < keys.size())
+                keys[size_t(row)] = rank[id];
     };
     switch (column) {
     case EventListModel::ColType: textRanks(TxtType); break;
@@ -235,7 +263,7 @@ std::vector<qint64> EventSortKeys(const EventRowSet& set, int column)
     case EventListModel::ColSource: textRanks(TxtSource); break;
     case EventListModel::ColCategory: textRanks(TxtCategory); break;
     case EventListModel::ColEvent: {
-        const TextPool& pool = m_set->pools[TxtEventID];
+        const TextPool& pool = set.pools[TxtEventID];
         std::vector<qint64> number(pool.size());
         for (quint32 id = 0; id < pool.size(); ++id)
             number[id] = pool.text(id).trimmed().toLongLong();
@@ -264,14 +292,23 @@ void EventListModel::sort(int column, Qt::SortOrder order)
 {
     if (!m_set || m_order.size() < 2 || column < 0 || column >= ColumnCount)
         return;
-    const std::vector<qint64> keys = EventSortKeys(*m_set, column);
+    const std::vector<qint64> keys = EventSortKeys(*m_set, column, &m_messages);
+    std::vector<int> sorted = m_order;
+    SortOrderByKeys(sorted, keys, order);
+    setOrder(std::move(sorted));
+}
+
+void EventListModel::setOrder(std::vector<int> viewOrder)
+{
+    if (!m_set || viewOrder.size() != m_order.size())
+        return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<int> oldSource;
     oldSource.reserve(before.size());
     for (const QModelIndex& i : before)
         oldSource.push_back(m_order[i.row()]);
-    SortOrderByKeys(m_order, keys, order);
+    m_order = std::move(viewOrder);
     for (size_t i = 0; i < m_order.size(); ++i)
         m_position[m_order[i]] = int(i);
     QModelIndexList after;

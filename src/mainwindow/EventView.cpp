@@ -38,6 +38,17 @@ EventViewController::EventViewController(QObject* parent) : QObject(parent)
         const TEventBook* b = m_books.book(m_books.selectedRow());
         emit loadProgress(rows, b ? qint64(options().FilterEnabled ? b->CountFon : b->CountFoff) : 0);
     });
+    connect(&m_loader, &EventListLoader::sorted, this, [this](const SortResult& r) {
+        m_list.setOrder(r.viewOrder);
+        emit statusText(2, QString());
+    });
+    connect(&m_loader, &EventListLoader::becameIdle, this, [this] {
+        // What waited for the list runs now (a report of the current view).
+        std::vector<std::function<void()>> waiting;
+        waiting.swap(m_whenIdle);
+        for (const auto& fn : waiting)
+            fn();
+    });
     connect(&m_descriptions, &EventDescriptionLoader::loaded, this, &EventViewController::onDescription);
 }
 
@@ -306,18 +317,33 @@ void EventViewController::headerClicked(int column)
         return;
     m_sortColumn = column;
     m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    emit statusText(2, QStringLiteral("Sorting records ..."));
-    m_list.sort(m_sortColumn, m_sortOrder);
-    emit statusText(2, QString());
+    sortList();
 }
 
 void EventViewController::sortNewestFirst(bool newest)
 {
     m_sortColumn = EventListModel::ColDateTime;
     m_sortOrder = newest ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortList();
+}
+
+void EventViewController::sortList()
+{
+    // Ranking a million texts takes seconds: it runs on a worker, and the list takes the new
+    // order when it is ready (a newer click or load replaces it).
+    if (!m_list.rowSet() || m_list.rowCount() < 2)
+        return;
     emit statusText(2, QStringLiteral("Sorting records ..."));
-    m_list.sort(m_sortColumn, m_sortOrder);
-    emit statusText(2, QString());
+    m_loader.sort(m_list.sharedRows(), m_list.loadedMessages(), m_sortColumn, m_sortOrder);
+}
+
+void EventViewController::whenIdle(std::function<void()> fn)
+{
+    if (m_loader.idle()) {
+        fn();
+        return;
+    }
+    m_whenIdle.push_back(std::move(fn));
 }
 
 // ----- selection and description -----------------------------------------------------------------
@@ -540,10 +566,22 @@ void EventViewController::openLookup(int which)
 
 void EventViewController::waitForIdle()
 {
-    for (int i = 0; i < 3; ++i) {
+    while (!m_loader.idle() || m_descriptions.busy() || !m_marks.isIdle()) {
+        m_marks.waitForAll();
+        m_marks.deliverFinished();
         m_loader.waitForIdle();
         m_descriptions.waitForDone();
     }
+}
+
+void EventViewController::stopWorkers()
+{
+    // A mark under way finishes: it is one transaction, and leaving it would lose the user's act.
+    m_stopped = true;
+    m_marks.waitForAll();
+    m_loader.stop();
+    m_descriptions.stop();
+    m_whenIdle.clear();
 }
 
 } // namespace svl
