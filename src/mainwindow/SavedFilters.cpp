@@ -72,10 +72,24 @@ QStringList FilterLevelNames()
 
 namespace {
 
-// The same condition for an engine without the program's SQL functions (SQL Server): the filter
-// table itself, joined once to each event. The filters are read when the statement runs.
-SqlCondition filterTableCondition(const SqlCondition& which)
+// Which filters serve a log-name pattern ("%": all).
+SqlCondition filtersOfLogs(const QString& logPattern)
 {
+    SqlCondition which;
+    if (logPattern != QLatin1String("%")) {
+        which = SqlCondition::likeText("[fTypeName]", logPattern);
+        const QString caption = EventLogDisplayName(logPattern);
+        if (!caption.isEmpty() && caption != logPattern)
+            which = which || SqlCondition::likeText("[fTypeName]", caption);
+    }
+    return which;
+}
+
+} // namespace
+
+SqlCondition SavedFiltersTableCondition(const QString& logPattern)
+{
+    const SqlCondition which = filtersOfLogs(logPattern);
     // The caption and the name of the logs where they differ, both ways.
     QString otherName = QStringLiteral("CASE f.[fTypeName]");
     QVariantList values;
@@ -108,19 +122,11 @@ SqlCondition filterTableCondition(const SqlCondition& which)
     return SqlCondition(sql, which.values() + values);
 }
 
-} // namespace
-
 SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern)
 {
     if (!db.isValid() || !db.isOpen())
         return {};
-    SqlCondition which;
-    if (logPattern != QLatin1String("%")) {
-        which = SqlCondition::likeText("[fTypeName]", logPattern);
-        const QString caption = EventLogDisplayName(logPattern);
-        if (!caption.isEmpty() && caption != logPattern)
-            which = which || SqlCondition::likeText("[fTypeName]", caption);
-    }
+    const SqlCondition which = filtersOfLogs(logPattern);
     const QString sql = QStringLiteral("SELECT ") + kColumns + " FROM [svlFilter]" + which.whereClause() +
                         " ORDER BY [FltID]";
     std::vector<FilterPattern> patterns;
@@ -152,7 +158,7 @@ SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern)
     if (patterns.empty())
         return {};
     if (db.driverName() != QLatin1String("QSQLITE"))
-        return filterTableCondition(which);
+        return SavedFiltersTableCondition(logPattern);
     // The internal database matches through the compiled set: time and statement size stay the
     // same whatever the number of filters and the length of their values.
     RegisterSqlFunctions(db);

@@ -44,6 +44,10 @@ QStringList FilterLevelNames();
 // Empty when there is no such filter or the database is not open; a failure is logged and gives
 // the empty condition (nothing hidden).
 SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern);
+// The form for SQL Server, which has no such function: NOT EXISTS over the filter table joined
+// once to each event, every filter value turned into its LIKE pattern in the statement (valid on
+// both engines; the filters are read when the statement runs).
+SqlCondition SavedFiltersTableCondition(const QString& logPattern);
 
 // The rows of svlFilter in table order (by FltID); typeName empty: all, otherwise the rows whose
 // fTypeName equals it.

@@ -327,9 +327,10 @@ void TTemplatePower::AddTemplateError(const QString& message)
         TTemplatePowerParser::AddTemplateError(message);
         return;
     }
-    QString out;
-    appendLines(message + kCrLf, out, m_pendingCr, m_lineOpen);
-    m_sink(out);
+    // Written at the start of a line: where the output stands, or after the line under way.
+    m_pendingErrors += message + kCrLf;
+    if (!m_lineOpen)
+        write(QString());
 }
 
 bool TTemplatePower::checkPrepared()
@@ -514,12 +515,29 @@ void TTemplatePower::pump(bool final, QString& out)
 
 void TTemplatePower::write(const QString& text)
 {
-    if (!m_sink || text.isEmpty())
+    if (!m_sink)
         return;
     QString out;
     out.reserve(text.size() + text.size() / 16 + 2);
+    if (!m_pendingErrors.isEmpty() && !m_lineOpen) {
+        appendLines(m_pendingErrors, out, m_pendingCr, m_lineOpen);
+        m_pendingErrors.clear();
+    }
+    const qsizetype start = out.size();
     appendLines(text, out, m_pendingCr, m_lineOpen);
-    m_sink(out);
+    if (!m_pendingErrors.isEmpty()) {
+        // After the first line that this text ends.
+        const qsizetype end = out.indexOf(kCrLf, start);
+        if (end >= 0) {
+            QString errors;
+            bool cr = false, open = false;
+            appendLines(m_pendingErrors, errors, cr, open);
+            out.insert(end + 2, errors);
+            m_pendingErrors.clear();
+        }
+    }
+    if (!out.isEmpty())
+        m_sink(out);
 }
 
 void TTemplatePower::StreamTo(std::function<void(const QString&)> sink)
@@ -544,6 +562,8 @@ void TTemplatePower::Finish()
         m_sink(kCrLf);
         m_lineOpen = false;
     }
+    if (!m_pendingErrors.isEmpty())
+        write(QString());
 }
 
 QString TTemplatePower::RenderToText()

@@ -14,8 +14,8 @@
 // writes every instance that can no longer change: in this mode the variables of an instance
 // are final once another instance is opened after it, and global variables are to be assigned
 // before the first instance is opened (a later assignment reaches only what is written after it).
-// Errors found after writing began (from the first instance that was opened) are written where
-// the output stands at that moment.
+// Errors found after writing began (from the first instance that was opened) are written at the
+// next start of a line.
 
 #include <QHash>
 #include <QString>
@@ -139,6 +139,7 @@ private:
     std::function<void(const QString&)> m_sink;
     bool m_pendingCr = false;
     bool m_lineOpen = false;
+    QString m_pendingErrors;
 };
 
 } // namespace svl
