@@ -144,9 +144,12 @@ signals:
     // The consolidated view or the description line changed: the columns to show follow.
     void columnsChanged(bool consolidated, bool showDescription);
 
-private:
+public:
+    // The engine and database text the workers connect with.
     QString dbProtocol() const;
     QString dbString() const;
+
+private:
     EventViewSettings settings() const;
     void onLoaded(const EventLoadResult& result);
     void sortList();
