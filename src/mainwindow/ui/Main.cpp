@@ -515,7 +515,6 @@ void TMainForm::tmrProgressTimer()
 
 void TMainForm::StartRetrieval(bool showDialog, bool allServers)
 {
-    Q_UNUSED(allServers);
     if (m_retrieving)
         return;
     bool started = false;
@@ -531,7 +530,7 @@ void TMainForm::StartRetrieval(bool showDialog, bool allServers)
                 "Sarnivel is running a scheduled task now. When the task will be finished SVL will exit."));
         m_retrieving = true;
         m_tmrProgress.start();
-        started = retrievalStarter(showDialog);
+        started = retrievalStarter(showDialog, !allServers);
         if (!started) {
             m_retrieving = false;
             m_tmrProgress.stop();
