@@ -72,12 +72,12 @@ ListManagerLayout ListManagerLayoutFor(int kind, int style)
 ListManagerButtons ListManagerButtonStates(int kind, int style, bool hasSelection, bool selectedIsCurrentList)
 {
     ListManagerButtons b;
-    b.edit = b.remove = b.fourth = hasSelection;
+    b.edit = b.remove = hasSelection;
     if (kind == ListKindServerLists && style == ListStylePick)
         b.okEnabled = hasSelection;
-    // "Switch To" is for another list than the current one.
-    if (kind == ListKindServerLists && ListManagerLayoutFor(kind, style).fourthVisible)
-        b.fourth = hasSelection && !selectedIsCurrentList;
+    // The fourth button only where it is shown; "Switch To" is for another list than the current.
+    if (ListManagerLayoutFor(kind, style).fourthVisible)
+        b.fourth = hasSelection && !(kind == ListKindServerLists && selectedIsCurrentList);
     return b;
 }
 

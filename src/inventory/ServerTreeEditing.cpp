@@ -313,6 +313,14 @@ bool ServerTreeModel::MoveNodes(const QModelIndexList& indexes, const QModelInde
             if (r.Kind == NodeServer)
                 r.Status = StatusUnChecked;
         }
+        // The servers of a moved folder keep their credentials; whether those are still the
+        // folder's is what the next load would find.
+        if (r.Kind == NodeFolder)
+            for (const auto& s : n->children) {
+                s->rec.UsesGroupCredentials = s->rec.CrdID == r.CrdID ? 1 : 0;
+                const QModelIndex i = indexOf(s.get());
+                emit dataChanged(i, i);
+            }
         moveNode(n, target);
         moved.append(n);
     }
