@@ -119,6 +119,7 @@ bool SingleServerAdder::start(const QString& nameField, const GroupChoice& group
     auto* test = static_cast<ServerAccessTask*>(task);
     connect(task, &Task::ended, this, [=, this](bool) {
         m_running = false;
+        emit tested(test->status());
         const AccessDecision d = DecideOnAccess(test->status(), account.User);
         if (!d.logWarning.isEmpty())
             LogAppEvent(LevelWarning, d.logWarning);

@@ -79,6 +79,8 @@ public:
     bool busy() const { return m_running; }
 
 signals:
+    // The access test has answered (a question may follow).
+    void tested(int status);
     // The name was dealt with: the new SrvID (0 when nothing was added: No, or the group already
     // had that name) and whether the name field is emptied.
     void finished(std::int32_t srvId, bool clearName);

@@ -139,8 +139,8 @@ QString RemoveServerListRefusal(std::int32_t lstId, std::int32_t currentLstId, c
 {
     if (lstId != currentLstId)
         return QString();
-    return QStringLiteral("The server list \"%1\" is the current server list and can't be removed.\n\rSwitch to "
-                          "another server list first.")
+    return QStringLiteral("The server list \"%1\" is the current server list and can't be removed. Switch to another "
+                          "server list first.")
         .arg(listName);
 }
 

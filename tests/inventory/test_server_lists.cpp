@@ -230,8 +230,8 @@ TEST_F(ListsAndCredentials, ListsKeepAnyNameAndTheDefaultChoiceReachesTheDropDow
 TEST_F(ListsAndCredentials, TheCurrentListIsRefusedAndAnotherGoesWithAllItsRows)
 {
     EXPECT_EQ(RemoveServerListRefusal(first, first, QStringLiteral("Main")),
-              "The server list \"Main\" is the current server list and can't be removed.\n\rSwitch to another server "
-              "list first.");
+              "The server list \"Main\" is the current server list and can't be removed. Switch to another server list "
+              "first.");
     const int lab = db.list(QStringLiteral("Lab"));
     EXPECT_TRUE(RemoveServerListRefusal(lab, first, QStringLiteral("Lab")).isEmpty());
 

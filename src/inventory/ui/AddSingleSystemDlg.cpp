@@ -106,6 +106,10 @@ TfrmAddSingleSystem::TfrmAddSingleSystem(ServerTreeModel* tree, const QModelInde
         const TServerRec* rec = m_tree->record(added);
         fillGroups(rec ? rec->Id : chosenGroup().GrpID);
     });
+    connect(m_adder, &SingleServerAdder::tested, this, [this] {
+        QApplication::restoreOverrideCursor();
+        lblState->clear();
+    });
     connect(m_adder, &SingleServerAdder::finished, this, &TfrmAddSingleSystem::addFinished);
 
     FillCredentials();
@@ -182,8 +186,6 @@ void TfrmAddSingleSystem::btnAddClick()
 
 void TfrmAddSingleSystem::addFinished(std::int32_t, bool clearName)
 {
-    QApplication::restoreOverrideCursor();
-    lblState->clear();
     if (clearName)
         edSrvName->clear();
     updateControls();

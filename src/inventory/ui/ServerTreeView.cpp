@@ -133,6 +133,12 @@ void ServerTreeView::setServerModel(ServerTreeModel* model)
                 if (parent.isValid())
                     expand(parent);
             });
+    // A drop shows the moved nodes in their new place.
+    connect(model, &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex&, int, int, const QModelIndex& destination, int) {
+                if (destination.isValid())
+                    expand(destination);
+            });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) { keepOneLevel(current); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,

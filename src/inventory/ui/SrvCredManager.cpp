@@ -40,7 +40,7 @@ TfrmSrvCredManager::TfrmSrvCredManager(ServerTreeModel* tree, QWidget* parent) :
 {
     setObjectName(QStringLiteral("frmSrvCredManager"));
     setWindowTitle(QStringLiteral("Server and Credentials Manager"));
-    resize(640, 560);
+    resize(780, 580);
     auto* layout = new QVBoxLayout(this);
     auto* header = new QWidget(this);
     header->setAutoFillBackground(true);
