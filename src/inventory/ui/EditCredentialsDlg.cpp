@@ -1,8 +1,8 @@
 #include "EditCredentialsDlg.h"
 
 #include "DialogService.h"
+#include "InventoryWidgets.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,15 +47,7 @@ TfrmEditCredentials::TfrmEditCredentials(const QString& listName, QWidget* paren
     form->addRow(QStringLiteral("Active Directory DNS Domain Name"), edFQDN);
     layout->addLayout(form);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddOkCancel(this, layout, btnOK, btnCancel);
     setMinimumWidth(420);
 }
 

@@ -7,9 +7,16 @@
 
 #include <QIcon>
 #include <QModelIndex>
+#include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
+class QBoxLayout;
 class QComboBox;
+class QDialog;
+class QLabel;
+class QPushButton;
 class QToolButton;
 class QWidget;
 
@@ -26,6 +33,24 @@ void SelectCrdIDIn(QComboBox* combo, std::int32_t crdId);
 
 // A small button with a picture and a hint, no caption.
 QToolButton* IconButton(const QString& objectName, const QIcon& icon, const QString& hint, QWidget* parent);
+
+// A named button that never acts as the default, added to the box.
+QPushButton* BoxButton(QBoxLayout* box, const char* objectName, const QString& caption, QWidget* parent);
+// "OK" (the default button) and "Cancel" at the foot of a dialog, closing it with accept and reject.
+void AddOkCancel(QDialog* dialog, QBoxLayout* layout, QPushButton*& ok, QPushButton*& cancel);
+// The white header of the managers: a bold first line over a plain second one.
+QWidget* HeaderPanel(QWidget* parent, QLabel*& line1, QLabel*& line2);
+
+// Runs a store or delete; a database failure is shown in an error box. True when it went through.
+bool ShowingDatabaseErrors(const std::function<void()>& change);
+
+// The credential dialog for a new (crdId 0) or a stored credential of a list; OK stores it. True
+// when something was stored.
+bool EditStoredCredential(QWidget* parent, const QSqlDatabase& db, std::int32_t lstId, const QString& listName,
+                          std::int32_t crdId);
+// The server-list dialog for a new (lstId 0) or a stored list; OK stores it. The list's LstID, 0
+// when nothing was stored.
+std::int32_t EditServerListRow(QWidget* parent, const QSqlDatabase& db, std::int32_t lstId);
 
 // The picture of a list entry by its image index (35 credential, 43 server list, 38 to 41 reports).
 QIcon ImageIndexIcon(int imageIndex);

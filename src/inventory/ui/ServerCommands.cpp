@@ -127,11 +127,7 @@ void ServerCommands::runListManager(int kind, int style, bool editOnDoubleClick)
             switchTo = dlg.selectedId();
     }
     // The current list's credentials are the ones in use again.
-    try {
-        tree()->RefreshServerLists();
-    } catch (const std::exception& e) {
-        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOk);
-    }
+    ShowingDatabaseErrors([this] { tree()->RefreshServerLists(); });
     if (switchTo > 0)
         tree()->SwitchServerList(switchTo, false);
 }
@@ -158,41 +154,18 @@ void ServerCommands::ReportsManager()
 
 void ServerCommands::CreateServerList()
 {
-    TfrmEditServerList dlg(m_window);
-    dlg.SetModifyMode(false);
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    try {
-        InsertServerList(tree()->database(), dlg.listName(), dlg.listComment());
-        tree()->RefreshServerLists();
-    } catch (const std::exception& e) {
-        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOk);
-    }
+    if (EditServerListRow(m_window, tree()->database(), 0) > 0)
+        ShowingDatabaseErrors([this] { tree()->RefreshServerLists(); });
 }
 
 void ServerCommands::ModifyCurrentServerList()
 {
     const std::int32_t lstId = tree()->currentList().LstID;
-    ServerListValues v;
-    try {
-        if (!ReadServerList(tree()->database(), lstId, v))
-            return;
-    } catch (const std::exception& e) {
-        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOk);
-        return;
-    }
-    TfrmEditServerList dlg(m_window);
-    dlg.SetModifyMode(true);
-    dlg.setValues(v.ListName, v.ListComment);
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    try {
-        UpdateServerList(tree()->database(), lstId, dlg.listName(), dlg.listComment());
-        tree()->RefreshServerLists();
-        tree()->RefreshNavigationCaption();
-    } catch (const std::exception& e) {
-        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOk);
-    }
+    if (lstId > 0 && EditServerListRow(m_window, tree()->database(), lstId) > 0)
+        ShowingDatabaseErrors([this] {
+            tree()->RefreshServerLists();
+            tree()->RefreshNavigationCaption();
+        });
 }
 
 void ServerCommands::ServerAndCredentialsManager()

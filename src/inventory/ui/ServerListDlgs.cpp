@@ -1,12 +1,10 @@
 #include "ServerListDlgs.h"
 
 #include "DialogService.h"
-#include "EditCredentialsDlg.h"
 #include "InventoryWidgets.h"
 #include "ReportStore.h"
 #include "ServerTreeModel.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,15 +33,7 @@ TfrmEditServerList::TfrmEditServerList(QWidget* parent) : QDialog(parent)
     edComment->setMaximumHeight(80);
     form->addRow(QStringLiteral("Server List Comment:"), edComment);
     layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddOkCancel(this, layout, btnOK, btnCancel);
     setMinimumWidth(380);
 }
 
@@ -76,23 +66,7 @@ TfrmAdvListManage::TfrmAdvListManage(ServerTreeModel* tree, QWidget* parent) : Q
     setObjectName(QStringLiteral("frmAdvListManage"));
     resize(420, 380);
     auto* layout = new QVBoxLayout(this);
-    auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("pnlHeader"));
-    header->setAutoFillBackground(true);
-    QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    header->setPalette(pal);
-    auto* headerLayout = new QVBoxLayout(header);
-    lblHeader1 = new QLabel(header);
-    lblHeader1->setObjectName(QStringLiteral("lblHeader1"));
-    QFont bold = lblHeader1->font();
-    bold.setBold(true);
-    lblHeader1->setFont(bold);
-    lblHeader2 = new QLabel(header);
-    lblHeader2->setObjectName(QStringLiteral("lblHeader2"));
-    headerLayout->addWidget(lblHeader1);
-    headerLayout->addWidget(lblHeader2);
-    layout->addWidget(header);
+    layout->addWidget(HeaderPanel(this, lblHeader1, lblHeader2));
 
     lblList = new QLabel(this);
     lblList->setObjectName(QStringLiteral("lblList"));
@@ -102,17 +76,10 @@ TfrmAdvListManage::TfrmAdvListManage(ServerTreeModel* tree, QWidget* parent) : Q
     lst->setObjectName(QStringLiteral("lst"));
     body->addWidget(lst, 1);
     auto* side = new QVBoxLayout;
-    auto button = [&](const char* name, const QString& caption) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        side->addWidget(b);
-        return b;
-    };
-    btnAdd = button("btnAdd", QStringLiteral("New"));
-    btnEdit = button("btnEdit", QStringLiteral("Edit"));
-    btnDelete = button("btnDelete", QStringLiteral("Remove"));
-    btnSwitch = button("btnSwitch", QString());
+    btnAdd = BoxButton(side, "btnAdd", QStringLiteral("New"), this);
+    btnEdit = BoxButton(side, "btnEdit", QStringLiteral("Edit"), this);
+    btnDelete = BoxButton(side, "btnDelete", QStringLiteral("Remove"), this);
+    btnSwitch = BoxButton(side, "btnSwitch", QString(), this);
     side->addStretch(1);
     body->addLayout(side);
     layout->addLayout(body, 1);
@@ -232,32 +199,11 @@ void TfrmAdvListManage::lstChange()
     UpdateButtons();
 }
 
-bool TfrmAdvListManage::guarded(const std::function<void()>& change)
-{
-    try {
-        change();
-        return true;
-    } catch (const std::exception& e) {
-        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOk);
-        return false;
-    }
-}
-
 bool TfrmAdvListManage::editServerList(int lstId)
 {
-    ServerListValues v;
-    if (lstId > 0 && !guarded([&] { ReadServerList(m_tree->database(), lstId, v); }))
+    if (EditServerListRow(this, m_tree->database(), lstId) <= 0)
         return false;
-    TfrmEditServerList dlg(this);
-    dlg.SetModifyMode(lstId > 0);
-    dlg.setValues(v.ListName, v.ListComment);
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
-    return guarded([&] {
-        if (lstId > 0)
-            UpdateServerList(m_tree->database(), lstId, dlg.listName(), dlg.listComment());
-        else
-            InsertServerList(m_tree->database(), dlg.listName(), dlg.listComment());
+    return ShowingDatabaseErrors([&] {
         m_tree->RefreshServerLists();
         if (lstId == m_tree->currentList().LstID)
             m_tree->RefreshNavigationCaption();
@@ -266,20 +212,10 @@ bool TfrmAdvListManage::editServerList(int lstId)
 
 bool TfrmAdvListManage::editCredential(int crdId)
 {
-    CredentialValues v;
-    if (crdId > 0 && !guarded([&] { ReadCredential(m_tree->database(), crdId, v); }))
+    if (!EditStoredCredential(this, m_tree->database(), m_tree->currentList().LstID, m_tree->currentList().ListName,
+                              crdId))
         return false;
-    TfrmEditCredentials dlg(m_tree->currentList().ListName, this);
-    dlg.SetModifyMode(crdId > 0);
-    if (crdId > 0)
-        dlg.setValues(v);
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
-    return guarded([&] {
-        if (crdId > 0)
-            UpdateCredential(m_tree->database(), dlg.values());
-        else
-            InsertCredential(m_tree->database(), m_tree->currentList().LstID, dlg.values());
+    return ShowingDatabaseErrors([&] {
         m_tree->RefreshServerLists();
         m_tree->RefreshNodeAccounts();
     });
@@ -320,7 +256,7 @@ void TfrmAdvListManage::Remove()
     bool changed = false;
     switch (m_kind) {
     case ListKindCredentials:
-        changed = guarded([&] {
+        changed = ShowingDatabaseErrors([&] {
             DeleteCredential(m_tree->database(), id, false);
             m_tree->RefreshServerLists();
             m_tree->RefreshNodeAccounts();
@@ -333,7 +269,7 @@ void TfrmAdvListManage::Remove()
             dialogs().messageDlg(refusal, MsgKind::Warning, mbOk);
             return;
         }
-        changed = guarded([&] {
+        changed = ShowingDatabaseErrors([&] {
             DeleteServerList(m_tree->database(), id);
             m_tree->RefreshServerLists();
         });

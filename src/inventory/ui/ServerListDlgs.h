@@ -83,8 +83,6 @@ protected:
 
 private:
     void lstChange();
-    // Runs a store or delete; a database failure is shown and the list is not refilled.
-    bool guarded(const std::function<void()>& change);
     bool editServerList(int lstId);
     bool editCredential(int crdId);
 

@@ -1,7 +1,6 @@
 #include "SrvCredManager.h"
 
 #include "DialogService.h"
-#include "EditCredentialsDlg.h"
 #include "InventoryWidgets.h"
 #include "Options.h"
 #include "ServerTreeModel.h"
@@ -42,19 +41,11 @@ TfrmSrvCredManager::TfrmSrvCredManager(ServerTreeModel* tree, QWidget* parent) :
     setWindowTitle(QStringLiteral("Server and Credentials Manager"));
     resize(780, 580);
     auto* layout = new QVBoxLayout(this);
-    auto* header = new QWidget(this);
-    header->setAutoFillBackground(true);
-    QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    header->setPalette(pal);
-    auto* headerLayout = new QVBoxLayout(header);
-    auto* h1 = new QLabel(QStringLiteral("Central point to manage Server Lists and Credentials"), header);
-    QFont bold = h1->font();
-    bold.setBold(true);
-    h1->setFont(bold);
-    headerLayout->addWidget(h1);
-    headerLayout->addWidget(new QLabel(QStringLiteral("Add, modify and remove Server List but also linked Credentials"), header));
-    layout->addWidget(header);
+    QLabel* h1 = nullptr;
+    QLabel* h2 = nullptr;
+    layout->addWidget(HeaderPanel(this, h1, h2));
+    h1->setText(QStringLiteral("Central point to manage Server Lists and Credentials"));
+    h2->setText(QStringLiteral("Add, modify and remove Server List but also linked Credentials"));
 
     // The list part: the view, or the two edit fields while a list is edited.
     auto* listRow = new QHBoxLayout;
@@ -77,11 +68,7 @@ TfrmSrvCredManager::TfrmSrvCredManager(ServerTreeModel* tree, QWidget* parent) :
     listRow->addLayout(listColumn, 1);
     auto* listButtons = new QVBoxLayout;
     auto button = [this](QBoxLayout* box, const char* name, const QString& caption) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        box->addWidget(b);
-        return b;
+        return BoxButton(box, name, caption, this);
     };
     btnNew = button(listButtons, "btnNew", QStringLiteral("New"));
     btnEdit = button(listButtons, "btnEdit", QStringLiteral("Modify"));
@@ -134,17 +121,6 @@ TfrmSrvCredManager::TfrmSrvCredManager(ServerTreeModel* tree, QWidget* parent) :
     SelectList(options().CurrentServerListID);
 }
 
-bool TfrmSrvCredManager::guarded(const std::function<void()>& change)
-{
-    try {
-        change();
-        return true;
-    } catch (const std::exception& e) {
-        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOk);
-        return false;
-    }
-}
-
 void TfrmSrvCredManager::SelectList(std::int32_t lstId)
 {
     m_listToSelect = lstId;
@@ -154,7 +130,7 @@ void TfrmSrvCredManager::SelectList(std::int32_t lstId)
 void TfrmSrvCredManager::FillServerLists()
 {
     QList<ServerListEntry> entries;
-    guarded([&] { entries = ServerListEntries(m_tree->database()); });
+    ShowingDatabaseErrors([&] { entries = ServerListEntries(m_tree->database()); });
     const std::int32_t current = options().CurrentServerListID;
     {
         const QSignalBlocker block(vstSrvList);
@@ -212,7 +188,7 @@ void TfrmSrvCredManager::FillCredentials()
 {
     ListCredentialEntries c;
     const std::int32_t lstId = selectedListId();
-    guarded([&] { c = CredentialEntries(m_tree->database(), lstId); });
+    ShowingDatabaseErrors([&] { c = CredentialEntries(m_tree->database(), lstId); });
     if (c.caption.isEmpty())
         c.caption = QStringLiteral(" Server List Credentials ");
     gbCredentials->setTitle(c.caption);
@@ -281,7 +257,7 @@ void TfrmSrvCredManager::ModifyOrSave()
     if (m_editMode == 1) {
         const std::int32_t id = selectedListId();
         ServerListValues v;
-        if (id <= 0 || !guarded([&] { ReadServerList(m_tree->database(), id, v); }))
+        if (id <= 0 || !ShowingDatabaseErrors([&] { ReadServerList(m_tree->database(), id, v); }))
             return;
         m_editingList = id;
         edName->setText(v.ListName);
@@ -296,7 +272,7 @@ void TfrmSrvCredManager::ModifyOrSave()
     }
     std::int32_t stored = m_editingList;
     const QString comment = edComment->toPlainText().left(256);
-    if (!guarded([&] {
+    if (!ShowingDatabaseErrors([&] {
             if (stored > 0)
                 UpdateServerList(m_tree->database(), stored, edName->text(), comment);
             else
@@ -311,7 +287,7 @@ void TfrmSrvCredManager::ModifyOrSave()
 
 void TfrmSrvCredManager::listsChanged(std::int32_t lstId)
 {
-    guarded([&] { m_tree->RefreshServerLists(); });
+    ShowingDatabaseErrors([&] { m_tree->RefreshServerLists(); });
     SelectList(lstId);
 }
 
@@ -333,7 +309,7 @@ void TfrmSrvCredManager::RemoveOrCancel()
     }
     if (dialogs().messageDlg(RemoveServerListQuestion(name), MsgKind::Confirmation, mbYes | mbNo) != mrYes)
         return;
-    if (!guarded([&] { DeleteServerList(m_tree->database(), id); }))
+    if (!ShowingDatabaseErrors([&] { DeleteServerList(m_tree->database(), id); }))
         return;
     if (m_listToSelect == id)
         m_listToSelect = options().CurrentServerListID;
@@ -351,23 +327,7 @@ void TfrmSrvCredManager::SwitchToSelected()
 bool TfrmSrvCredManager::editCredential(std::int32_t crdId)
 {
     const std::int32_t lstId = selectedListId();
-    if (lstId <= 0)
-        return false;
-    CredentialValues v;
-    if (crdId > 0 && !guarded([&] { ReadCredential(m_tree->database(), crdId, v); }))
-        return false;
-    TfrmEditCredentials dlg(selectedListName(), this);
-    dlg.SetModifyMode(crdId > 0);
-    if (crdId > 0)
-        dlg.setValues(v);
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
-    return guarded([&] {
-        if (crdId > 0)
-            UpdateCredential(m_tree->database(), dlg.values());
-        else
-            InsertCredential(m_tree->database(), lstId, dlg.values());
-    });
+    return lstId > 0 && EditStoredCredential(this, m_tree->database(), lstId, selectedListName(), crdId);
 }
 
 void TfrmSrvCredManager::NewCredential()
@@ -388,9 +348,9 @@ void TfrmSrvCredManager::RemoveCredential()
     const std::int32_t crd = selectedCrdId();
     if (crd <= 0)
         return;
-    if (!guarded([&] { DeleteCredential(m_tree->database(), crd, true); }))
+    if (!ShowingDatabaseErrors([&] { DeleteCredential(m_tree->database(), crd, true); }))
         return;
-    guarded([&] { m_tree->RefreshServerLists(); });
+    ShowingDatabaseErrors([&] { m_tree->RefreshServerLists(); });
     FillServerLists();
 }
 
@@ -400,9 +360,9 @@ void TfrmSrvCredManager::SetAsDefault()
     const std::int32_t lstId = selectedListId();
     if (crd < 0 || lstId <= 0)
         return;
-    if (!guarded([&] { SetListDefaultCredential(m_tree->database(), lstId, crd); }))
+    if (!ShowingDatabaseErrors([&] { SetListDefaultCredential(m_tree->database(), lstId, crd); }))
         return;
-    guarded([&] { m_tree->RefreshServerLists(); });
+    ShowingDatabaseErrors([&] { m_tree->RefreshServerLists(); });
     FillServerLists();
 }
 
@@ -414,7 +374,7 @@ void TfrmSrvCredManager::done(int result)
         return;
     }
     // The main window goes on with the current list's credentials, whatever was shown here.
-    guarded([&] {
+    ShowingDatabaseErrors([&] {
         m_tree->RefreshServerLists();
         m_tree->RefreshNodeAccounts();
     });

@@ -70,7 +70,6 @@ public slots:
     void done(int result) override;
 
 private:
-    bool guarded(const std::function<void()>& change);
     void listSelected();
     bool editCredential(std::int32_t crdId);
     QString selectedListName() const;
