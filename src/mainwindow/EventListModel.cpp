@@ -203,6 +203,24 @@ qint64 EventListModel::memoryBytes() const
     return (m_set ? m_set->memoryBytes() : 0) + qint64(m_order.capacity() + m_position.capacity()) * 4;
 }
 
+std::vector<qint64> TextPoolRanks(const TextPool& pool)
+{
+    // Every distinct text is compared once; rows then sort by their texts' ranks.
+    std::vector<QString> texts(pool.size());
+    for (quint32 id = 0; id < pool.size(); ++id)
+        texts[id] = pool.text(id);
+    std::vector<quint32> ids(pool.size());
+    std::iota(ids.begin(), ids.end(), 0);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    std::stable_sort(ids.begin(), ids.end(),
+                     [&](quint32 a, quint32 b) { return collator.compare(texts[a], texts[b]) < 0; });
+    std::vector<qint64> rank(pool.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        rank[ids[i]] = qint64(i);
+    return rank;
+}
+
 std::vector<qint64> EventSortKeys(const EventRowSet& set, int column)
 {
     const EventRowSet* m_set = &set;
@@ -213,20 +231,7 @@ std::vector<qint64> EventSortKeys(const EventRowSet& set, int column)
             keys[i] = f(rows[i]);
     };
     auto textRanks = [&](EventText t) {
-        // Every distinct text is compared once; the rows then sort by the texts' ranks.
-        const TextPool& pool = m_set->pools[t];
-        std::vector<QString> texts(pool.size());
-        for (quint32 id = 0; id < pool.size(); ++id)
-            texts[id] = pool.text(id);
-        std::vector<quint32> ids(pool.size());
-        std::iota(ids.begin(), ids.end(), 0);
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseSensitive);
-        std::stable_sort(ids.begin(), ids.end(),
-                         [&](quint32 a, quint32 b) { return collator.compare(texts[a], texts[b]) < 0; });
-        std::vector<qint64> rank(pool.size());
-        for (size_t i = 0; i < ids.size(); ++i)
-            rank[ids[i]] = qint64(i);
+        const std::vector<qint64> rank = TextPoolRanks(m_set->pools[t]);
         byRow([&](const EventRow& r) { return rank[r.text[t]]; });
     };
     switch (column) {

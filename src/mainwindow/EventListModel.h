@@ -15,6 +15,8 @@
 
 namespace svl {
 
+// The rank of every text of a pool among the pool's texts (locale order, case counts), by id.
+std::vector<qint64> TextPoolRanks(const TextPool& pool);
 // The sort key of each loaded row for a column: times and numbers as they are, texts by the rank
 // of the text among the column's distinct texts (locale order, case counts), event IDs as integers.
 std::vector<qint64> EventSortKeys(const EventRowSet& rows, int column);

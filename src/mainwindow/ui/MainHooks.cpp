@@ -33,10 +33,23 @@ public:
     bool diskMode() const override { return view && view->ListMode == 1; }
     QVector<TEventRec> eventRows(bool selectedOnly) const override
     {
-        QVector<TEventRec> rows;
         if (!view)
-            return rows;
-        const EventListModel* model = view->list();
+            return {};
+        return rowsOf<TEventRec>(view->list(), selectedOnly);
+    }
+    QVector<TLDriveInfRec> diskRows(bool selectedOnly) const override
+    {
+        if (!view || view->ListMode != 1)
+            return {};
+        return rowsOf<TLDriveInfRec>(view->diskList(), selectedOnly);
+    }
+
+private:
+    // The records of the list's rows in list order: all, or the selected ones.
+    template <typename Rec, typename Model>
+    QVector<Rec> rowsOf(const Model* model, bool selectedOnly) const
+    {
+        QVector<Rec> rows;
         if (selectedOnly && list && list->selectionModel()) {
             QList<int> selected;
             for (const QModelIndex& i : list->selectionModel()->selectedRows())
@@ -51,7 +64,6 @@ public:
             rows << model->record(r);
         return rows;
     }
-    QVector<TLDriveInfRec> diskRows(bool) const override { return {}; }
 };
 EventViewSource g_source;
 } // namespace
