@@ -139,12 +139,12 @@ void FolderScanTask::work()
 
 void FolderScanTask::list(FolderInfo* folder)
 {
-    if (m_data->beforeListing)
-        m_data->beforeListing(*folder);
     const int now = m_data->listing.fetch_add(1) + 1;
     int peak = m_data->peakListing.load();
     while (now > peak && !m_data->peakListing.compare_exchange_weak(peak, now)) {
     }
+    if (m_data->beforeListing)
+        m_data->beforeListing(*folder);
     {
         std::lock_guard l(m_data->lock);
         m_data->listerThreads.insert(std::this_thread::get_id());
