@@ -1,6 +1,8 @@
 #include "DiskView.h"
 
 #include "DBConnection.h"
+#include "DialogService.h"
+#include "Platform.h"
 #include "EventListModel.h"
 #include "ReportData.h"
 
@@ -172,6 +174,23 @@ QString DriveDirtyWarningText()
         "Every time you start a computer, Autochk.exe is called by the Kernel to scan all volumes to check if the "
         "volume dirty bit is set. If the dirty bit is set, autochk performs an immediate chkdsk /f on that volume. "
         "Chkdsk /f verifies file system integrity and attempts to fix any problems with the volume.");
+}
+
+bool ExploreDrive(const TLDriveInfRec& row, bool serverReachable)
+{
+    if (!serverReachable) {
+        dialogs().messageDlg(QStringLiteral("The server ") + row.Server +
+                                 QStringLiteral(" seems to be offline or acces is denied."),
+                             MsgKind::Warning, mbOk);
+        return false;
+    }
+    const platform::MappedPath m = platform::windowsFiles().map(row.Link);
+    if (m.error != 0) {
+        dialogs().messageDlg(row.Link + QStringLiteral(": ") + platform::SysErrorMessage(m.error), MsgKind::Warning,
+                             mbOk);
+        return false;
+    }
+    return platform::shell().openPath(m.localPath);
 }
 
 // ----- the model ---------------------------------------------------------------------------------

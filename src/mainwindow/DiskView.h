@@ -65,6 +65,11 @@ std::vector<qint64> DiskSortKeys(const DiskRowSet& rows, int column);
 // The text of the dirty-volume warning shown before a dirty drive is explored.
 QString DriveDirtyWarningText();
 
+// "Explore drive ...": when the drive's server is reachable, its share (the row's link, mapped to
+// a folder by the network layer) is opened in the file manager; otherwise the offline warning.
+// False when nothing was opened (a warning said why).
+bool ExploreDrive(const TLDriveInfRec& row, bool serverReachable);
+
 class DiskListModel : public QAbstractTableModel {
     Q_OBJECT
 public:

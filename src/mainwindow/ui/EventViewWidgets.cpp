@@ -313,6 +313,7 @@ void EventListView::onSelectionChanged()
         if (first < 0 || r.top() < first)
             first = r.top();
     m_controller->setSelectedRow(first);
+    emit rowsSelected();
 }
 
 EventDetailPanel::EventDetailPanel(EventViewController* controller, QWidget* parent) : QWidget(parent)

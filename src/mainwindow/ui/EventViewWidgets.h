@@ -53,6 +53,8 @@ public:
 signals:
     // A double click on a disk row (disk mode).
     void diskRowActivated(int viewRow);
+    // The selection of the current mode changed.
+    void rowsSelected();
 
 private:
     void onSelectionChanged();

@@ -5,6 +5,7 @@
 #include "AppContext.h"
 #include "CreateReport.h"
 #include "DBConnection.h"
+#include "DiskCommands.h"
 #include "EmailForm.h"
 #include "EmailReport.h"
 #include "EventView.h"
@@ -85,6 +86,7 @@ void installMainHooks(TMainForm* form)
     TrayRunner* tray = form->tray();
     g_source.view = form->eventView();
     g_source.list = form->eventListView();
+    installDiskCommands(form);
 
     ReportEnvironment& env = reportEnvironment();
     env.sendMail = [](const ReportMailRequest& r) {
