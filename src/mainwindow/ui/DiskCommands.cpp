@@ -71,6 +71,8 @@ void installDiskCommands(TMainForm* form)
     EventListView* list = form->eventListView();
     list->diskContextActions = {form->findAction(QStringLiteral("aExploreSelectedDrive")),
                                 form->findAction(QStringLiteral("aFolderTreeSize"))};
+    if (auto* books = form->findChild<EventBooksView*>(QStringLiteral("lvEventBooks")))
+        books->folderTreeSizeAction = form->findAction(QStringLiteral("aFolderTreeSize"));
     QObject::connect(list, &EventListView::diskRowActivated, form, [form] { DiskRowActivated(form); });
     QObject::connect(list, &EventListView::rowsSelected, form, [form] { form->updateActions(); });
     QObject::connect(form->eventView(), &EventViewController::listReloaded, form, [form] { form->updateActions(); });

@@ -123,6 +123,8 @@ EventBooksView::EventBooksView(EventViewController* controller, QWidget* parent)
             menu.addAction(QStringLiteral("Servers having this Event Log"), this, [this, c] {
                 ShowServersHavingEventLog(this, c->SelectedEventLog(true), c->ServersHavingSelectedEventLog());
             })->setEnabled(b);
+        if (b && b->IsDiskLog && folderTreeSizeAction)
+            menu.addAction(folderTreeSizeAction);
         menu.addSeparator();
         menu.addAction(QStringLiteral("Refresh Events"), c, &EventViewController::RefreshEventBooks);
         menu.exec(viewport()->mapToGlobal(at));

@@ -26,6 +26,8 @@ class EventBooksView : public QListView {
     Q_OBJECT
 public:
     EventBooksView(EventViewController* controller, QWidget* parent = nullptr);
+    // "Folder Tree Size Scan ...", shown in the menu of the disk-capacity pseudo-log.
+    QAction* folderTreeSizeAction = nullptr;
 
 private:
     EventViewController* m_controller;
