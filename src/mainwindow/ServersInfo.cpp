@@ -1,5 +1,6 @@
 #include "ServersInfo.h"
 
+#include "AppLogExport.h"
 #include "TableExport.h"
 
 #include <QLocale>
@@ -119,9 +120,7 @@ void ServersInfoModel::ServerInfoReady(const TThLServerInf& info, bool running)
 
 void ServersInfoModel::ServerInfoDone(const QDateTime& lastRun)
 {
-    const QLocale loc;
-    setStatus(QStringLiteral("Last retrieved: ") + loc.toString(lastRun.date(), QLocale::ShortFormat) +
-              QLatin1Char(' ') + loc.toString(lastRun.time(), QLocale::LongFormat));
+    setStatus(QStringLiteral("Last retrieved: ") + localeDateTimeText(lastRun));
 }
 
 QByteArray ServersInfoModel::exportText(int tag) const

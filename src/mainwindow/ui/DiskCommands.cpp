@@ -76,6 +76,18 @@ void installDiskCommands(TMainForm* form)
     QObject::connect(list, &EventListView::diskRowActivated, form, [form] { DiskRowActivated(form); });
     QObject::connect(list, &EventListView::rowsSelected, form, [form] { form->updateActions(); });
     QObject::connect(form->eventView(), &EventViewController::listReloaded, form, [form] { form->updateActions(); });
+    // The servers unchecked in the tree leave the event and disk rows and their counts.
+    ServerTreeModel* tree = form->serverTreePanel()->model();
+    if (!form->eventView()->uncheckedServerIds)
+        form->eventView()->uncheckedServerIds = [tree] {
+            QList<int> ids;
+            for (const QModelIndex& i : tree->nodesInTreeOrder()) {
+                const TServerRec* r = tree->record(i);
+                if (r && r->Kind == NodeServer && !r->Selected)
+                    ids << r->Id;
+            }
+            return ids;
+        };
     // The disk combo of the quick filter chooses the rows; the layout keeps its choice.
     auto* quick = form->findChild<QComboBox*>(QStringLiteral("fcb7"));
     auto* kept = form->findChild<QComboBox*>(QStringLiteral("cbDiskFilter"));
@@ -84,8 +96,8 @@ void installDiskCommands(TMainForm* form)
         QObject::connect(quick, &QComboBox::currentIndexChanged, form, [view, kept](int index) {
             if (kept && kept->currentIndex() != index)
                 kept->setCurrentIndex(index);
-            if (index >= 0 && index != view->diskFilterIndex)
-                view->setDiskFilterIndex(index);
+            // The quick filter reloads with a recount after a choice; the view only keeps it.
+            view->diskFilterIndex = std::max(index, 0);
         });
     }
     if (kept) {

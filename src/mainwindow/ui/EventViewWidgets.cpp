@@ -289,9 +289,10 @@ void EventListView::setListMode(int mode)
         setModel(m_controller->diskList());
         made = selectionModel();
         setSelectionModel(m_diskSelection);
-        setColumnHidden(DiskListModel::ColLink, false);
+        // Column 7 shows the link and 8 the remarks; the tenth has no place in disk mode.
+        for (int c = 0; c < DiskListModel::ColHidden; ++c)
+            setColumnHidden(c, false);
         setColumnHidden(DiskListModel::ColHidden, true);
-        setColumnHidden(EventListModel::ColOccurred, false);
     } else {
         setModel(m_controller->list());
         made = selectionModel();

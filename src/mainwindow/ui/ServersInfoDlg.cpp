@@ -48,6 +48,8 @@ TfrmServersInfo::TfrmServersInfo(std::function<QList<TServerRec>()> servers, QWi
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_grid->setSortingEnabled(false);
     m_grid->verticalHeader()->hide();
+    m_grid->setWordWrap(false);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->horizontalHeader()->setSectionsMovable(true);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, m_grid,

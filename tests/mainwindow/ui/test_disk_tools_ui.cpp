@@ -151,6 +151,7 @@ TEST_F(DiskToolsTest, TheMainWindowShowsDisksAndExploresAndExportsThem)
         ASSERT_EQ(listView->model()->rowCount(), 2);
         EXPECT_EQ(listView->model()->headerData(3, Qt::Horizontal).toString(), "Free Space");
         EXPECT_TRUE(listView->isColumnHidden(DiskListModel::ColHidden));
+        EXPECT_FALSE(listView->isColumnHidden(DiskListModel::ColRemarks));
         EXPECT_EQ(listView->diskContextActions.size(), 2);
 
         // The first row (SRV01, sorted by server: DOWN01 first) and the drive commands.
@@ -189,6 +190,19 @@ TEST_F(DiskToolsTest, TheMainWindowShowsDisksAndExploresAndExportsThem)
         const QString one = QString::fromUtf8(test::readFile(csv));
         EXPECT_TRUE(one.contains("SRV01"));
         EXPECT_FALSE(one.contains("DOWN01"));
+
+        // A server unchecked in the tree: its drives leave the list and the count.
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (%1, 'G')").arg(list)));
+        const int group = q.lastInsertId().toInt();
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO svlServers (SrvID, LstID, GrpID, ServerName, Selected) "
+                                          "VALUES (2, %1, %2, 'DOWN01', 0)").arg(list).arg(group)));
+        form.serverTreePanel()->model()->LoadServerTree();
+        view->ReloadEventView(true);
+        view->waitForIdle();
+        ASSERT_EQ(listView->model()->rowCount(), 1);
+        EXPECT_EQ(view->diskRecord(0).Server, "SRV01");
+        EXPECT_EQ(view->books()->book(view->FindEventBookNode("SrvDiskInfo"))->CountFoff, 1);
 
         // Back in event mode the event columns and selection return.
         view->selectBook(view->FindEventBookNode("System"));
