@@ -195,16 +195,11 @@ bool ExploreDrive(const TLDriveInfRec& row, bool serverReachable)
 
 // ----- the model ---------------------------------------------------------------------------------
 
-DiskListModel::DiskListModel(QObject* parent) : QAbstractTableModel(parent) {}
+DiskListModel::DiskListModel(QObject* parent) : OrderedRowsModel(parent) {}
 
 QStringList DiskListModel::Headers()
 {
     return {"Type", "Server", "Drive", "Free Space", "Size", "File System", "Marked Dirty", "Link", "Remarks", ""};
-}
-
-int DiskListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_order.size());
 }
 
 int DiskListModel::columnCount(const QModelIndex& parent) const
@@ -307,34 +302,14 @@ void DiskListModel::sort(int column, Qt::SortOrder order)
 {
     if (!m_set || m_order.size() < 2 || column < 0 || column >= ColHidden)
         return;
-    const std::vector<qint64> keys = DiskSortKeys(*m_set, column);
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<int> oldSource;
-    oldSource.reserve(size_t(before.size()));
-    for (const QModelIndex& i : before)
-        oldSource.push_back(m_order[size_t(i.row())]);
-    SortOrderByKeys(m_order, keys, order);
-    std::vector<int> position(m_order.size());
-    for (size_t i = 0; i < m_order.size(); ++i)
-        position[size_t(m_order[i])] = int(i);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (qsizetype i = 0; i < before.size(); ++i)
-        after << index(position[size_t(oldSource[size_t(i)])], before[i].column());
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    sortByKeys(DiskSortKeys(*m_set, column), order);
 }
 
 void DiskListModel::setRows(std::shared_ptr<DiskRowSet> rows, std::vector<int> order)
 {
     beginResetModel();
     m_set = std::move(rows);
-    if (m_set && order.size() != m_set->rows.size()) {
-        order.resize(m_set->rows.size());
-        std::iota(order.begin(), order.end(), 0);
-    }
-    m_order = m_set ? std::move(order) : std::vector<int>();
+    setOrder(m_set ? int(m_set->rows.size()) : 0, std::move(order));
     endResetModel();
 }
 

@@ -6,6 +6,7 @@
 // whose texts, icons, colours and tooltips are the disk mode's.
 
 #include "EventRows.h"
+#include "OrderedRowsModel.h"
 #include "SqlCondition.h"
 #include "Task.h"
 #include "svlRecords.h"
@@ -70,7 +71,7 @@ QString DriveDirtyWarningText();
 // False when nothing was opened (a warning said why).
 bool ExploreDrive(const TLDriveInfRec& row, bool serverReachable);
 
-class DiskListModel : public QAbstractTableModel {
+class DiskListModel : public OrderedRowsModel {
     Q_OBJECT
 public:
     enum Column {
@@ -91,7 +92,6 @@ public:
     explicit DiskListModel(QObject* parent = nullptr);
     static QStringList Headers();
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -109,7 +109,6 @@ public:
 
 private:
     std::shared_ptr<DiskRowSet> m_set;
-    std::vector<int> m_order;
     int m_errorLimit = 0;
     std::function<QIcon(int)> m_icons;
 };

@@ -352,31 +352,32 @@ void EventViewController::updateCaption()
 
 void EventViewController::headerClicked(int column)
 {
-    if (ListMode == 1) {
-        if (column < 0 || column >= DiskListModel::ColHidden)
-            return;
-        m_diskSortColumn = column;
-        m_diskSortOrder = m_diskSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-        emit statusText(2, QStringLiteral("Sorting records ..."));
-        m_disk.sort(m_diskSortColumn, m_diskSortOrder);
-        emit statusText(2, QString());
+    const bool disk = ListMode == 1;
+    if (column < 0 || column >= (disk ? int(DiskListModel::ColHidden) : int(EventListModel::ColumnCount)))
         return;
-    }
-    if (column < 0 || column >= EventListModel::ColumnCount)
-        return;
-    m_sortColumn = column;
-    m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    emit statusText(2, QStringLiteral("Sorting records ..."));
-    m_list.sort(m_sortColumn, m_sortOrder);
-    emit statusText(2, QString());
+    int& sortColumn = disk ? m_diskSortColumn : m_sortColumn;
+    Qt::SortOrder& sortOrder = disk ? m_diskSortOrder : m_sortOrder;
+    sortColumn = column;
+    sortOrder = sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortList(sortColumn, sortOrder);
 }
 
 void EventViewController::sortNewestFirst(bool newest)
 {
+    if (ListMode == 1)
+        return;
     m_sortColumn = EventListModel::ColDateTime;
     m_sortOrder = newest ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortList(m_sortColumn, m_sortOrder);
+}
+
+void EventViewController::sortList(int column, Qt::SortOrder order)
+{
     emit statusText(2, QStringLiteral("Sorting records ..."));
-    m_list.sort(m_sortColumn, m_sortOrder);
+    if (ListMode == 1)
+        m_disk.sort(column, order);
+    else
+        m_list.sort(column, order);
     emit statusText(2, QString());
 }
 

@@ -161,6 +161,8 @@ private:
     QString dbString() const;
     EventViewSettings settings() const;
     void onLoaded(const EventLoadResult& result);
+    // Sorts the current mode's list, with "Sorting records ..." in status panel 2 meanwhile.
+    void sortList(int column, Qt::SortOrder order);
     void loadDiskRows();
     void onDiskLoaded(quint64 ticket, bool ok, const QString& error, std::shared_ptr<DiskRowSet> rows,
                       std::vector<int> order);

@@ -4,6 +4,7 @@
 // size window (scan, close during a scan).
 
 #include "../../platform/SimFixture.h"
+#include "RecordingShell.h"
 #include "TestSupport.h"
 
 #include "DBConnection.h"
@@ -52,17 +53,7 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 3, 1), QTime(12, 0));
 
-// A shell that records what it was asked to open.
-struct RecordingShell : pf::ShellService {
-    QStringList paths;
-    bool openUrl(const QUrl&) override { return true; }
-    bool openPath(const QString& p) override
-    {
-        paths << p;
-        return true;
-    }
-    bool execute(const QString&, const QStringList&) override { return true; }
-};
+using svl::test::RecordingShell;
 
 QByteArray networkJson()
 {
