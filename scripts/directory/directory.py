@@ -60,6 +60,8 @@ class Forest:
         self.child_subrefs = []
 
     def cat(self, short, cn):
+        # AD stores the category's DN and expands the short name of a filter; here both are stored
+        # (a domain head also answers to "domain", as AD expands that name too)
         return [("objectCategory", short), ("objectCategory", f"CN={cn},{self.schema}")]
 
     def write(self, out):
@@ -67,7 +69,7 @@ class Forest:
             f = Ldif(os.path.join(out, f"{name}.ldif"))
             subrefs = [self.child_dn, self.conf] if dom == self.root else self.child_subrefs
             f.entry(dn, ("objectClass", "top"), ("objectClass", "domain"), ("objectClass", "domainDNS"),
-                    ("dc", dom.split(".")[0]), *self.cat("domainDNS", "Domain-DNS"),
+                    ("dc", dom.split(".")[0]), ("objectCategory", "domain"), *self.cat("domainDNS", "Domain-DNS"),
                     *[("subRefs", s) for s in subrefs],
                     *[("masteredBy", f"CN=NTDS Settings,CN={d},{self.site}") for d in self.dcs[dom]])
             for path in self.containers[dom]:
