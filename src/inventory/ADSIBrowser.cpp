@@ -667,6 +667,8 @@ QVariant AdsiTreeModel::data(const QModelIndex& index, int role) const
             return f;
         }
         return {};
+    case Qt::DecorationRole:
+        return IconFor ? IconFor(data(index, ImageIndexRole).toInt()) : QVariant();
     case KindRole: return int(r.Kind);
     case NotManagedRole: return int(r.NotManaged);
     case ImageIndexRole:

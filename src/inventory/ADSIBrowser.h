@@ -168,6 +168,8 @@ public:
     // Called with true for the first computer that is not managed yet (the window enables "Add
     // Selected Servers" then).
     std::function<void(bool)> SetNewServersFound;
+    // The picture of an image index of the main window's list (the view hands them in).
+    std::function<QVariant(int imageIndex)> IconFor;
 
     // Inserts one path ("CN=PC1,OU=Servers,DC=corp.lan") below parent (invalid: the top level).
     void AddADSIPathToTree(const QModelIndex& parent, const QString& path, const QString& fullPath,
