@@ -1,6 +1,7 @@
 #include "ADSISearch.h"
 
 #include "Platform.h"
+#include "PrefSchema.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -161,37 +162,9 @@ QString EscapeDNValue(const QString& value)
 
 QStringList SplitCommaText(const QString& text)
 {
-    QStringList out;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    auto isSep = [](QChar c) { return c == QLatin1Char(',') || c.unicode() <= ' '; };
-    while (i < n) {
-        while (i < n && isSep(text.at(i)))
-            ++i;
-        if (i >= n)
-            break;
-        QString item;
-        if (text.at(i) == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (text.at(i) == QLatin1Char('"')) {
-                    if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
-                        item += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += text.at(i++);
-            }
-        } else {
-            while (i < n && !isSep(text.at(i)))
-                item += text.at(i++);
-        }
-        if (!item.isEmpty())
-            out << item;
-    }
+    // the preferences' comma text, without its empty items
+    QStringList out = prefTextToList(text);
+    out.removeAll(QString());
     return out;
 }
 
@@ -289,21 +262,25 @@ void TADSISearch::dropConnection()
     m_conn.reset();
 }
 
+void TADSISearch::change(QString& field, const QString& value, bool rebind)
+{
+    // a setter that gets the value the property holds changes nothing
+    if (value == field)
+        return;
+    field = value;
+    if (rebind)
+        dropConnection();
+    invalidate();
+}
+
 void TADSISearch::setBasePath(const QString& v)
 {
-    if (v == m_basePath)
-        return;
-    m_basePath = v;
-    dropConnection();
-    invalidate();
+    change(m_basePath, v, true);
 }
 
 void TADSISearch::setFilter(const QString& v)
 {
-    if (v == m_filter)
-        return;
-    m_filter = v;
-    invalidate();
+    change(m_filter, v, false);
 }
 
 void TADSISearch::setMaxRows(std::int32_t v)
@@ -314,20 +291,12 @@ void TADSISearch::setMaxRows(std::int32_t v)
 
 void TADSISearch::setObjectClass(const QString& v)
 {
-    const QString value = v.isEmpty() ? QStringLiteral("*") : v;
-    if (value == m_objectClass)
-        return;
-    m_objectClass = value;
-    invalidate();
+    change(m_objectClass, v.isEmpty() ? QStringLiteral("*") : v, false);
 }
 
 void TADSISearch::setObjectCategory(const QString& v)
 {
-    const QString value = v.isEmpty() ? QStringLiteral("*") : v;
-    if (value == m_objectCategory)
-        return;
-    m_objectCategory = value;
-    invalidate();
+    change(m_objectCategory, v.isEmpty() ? QStringLiteral("*") : v, false);
 }
 
 void TADSISearch::setPageSize(std::int32_t v)
@@ -338,29 +307,17 @@ void TADSISearch::setPageSize(std::int32_t v)
 
 void TADSISearch::setUserName(const QString& v)
 {
-    if (v == m_userName)
-        return;
-    m_userName = v;
-    dropConnection();
-    invalidate();
+    change(m_userName, v, true);
 }
 
 void TADSISearch::setPassword(const QString& v)
 {
-    if (v == m_password)
-        return;
-    m_password = v;
-    dropConnection();
-    invalidate();
+    change(m_password, v, true);
 }
 
 void TADSISearch::setCACertFile(const QString& v)
 {
-    if (v == m_caCertFile)
-        return;
-    m_caCertFile = v;
-    dropConnection();
-    invalidate();
+    change(m_caCertFile, v, true);
 }
 
 QString TADSISearch::FilterText() const

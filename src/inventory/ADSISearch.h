@@ -112,6 +112,7 @@ private:
     struct Conn;
     struct Page;
     void invalidate();
+    void change(QString& field, const QString& value, bool rebind);
     void dropConnection();
     void bind();
     void requestPage(bool first, const char* failureFormat);

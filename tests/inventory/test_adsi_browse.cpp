@@ -84,6 +84,16 @@ Walk walk(AdsiBrowseRequest req)
     return w;
 }
 
+// corp.lan as the scan account.
+AdsiBrowseRequest scanAccountRequest()
+{
+    AdsiBrowseRequest req;
+    req.Domains = {"corp.lan"};
+    req.UserName = QString::fromLatin1(kScanUser);
+    req.Password = QString::fromLatin1(kScanPassword);
+    return req;
+}
+
 const BrowseCredential kCorpScan{QStringLiteral("corp.lan"), QString::fromLatin1(kScanUser),
                                  QString::fromLatin1(kScanPassword), 7};
 
@@ -216,10 +226,7 @@ TEST(AdsiTree, AddADSIPathToTreeBuildsDomainsContainersAndComputers)
 TEST(AdsiWalk, ListsADomainsComputersBelowItsNode)
 {
     installDirectoryNetwork(ldapFixture());
-    AdsiBrowseRequest req;
-    req.Domains = {"corp.lan"};
-    req.UserName = QString::fromLatin1(kScanUser);
-    req.Password = QString::fromLatin1(kScanPassword);
+    AdsiBrowseRequest req = scanAccountRequest();
     req.CrdID = 7;
     req.ServersOnly = true;
     const Walk w = walk(req);
@@ -237,10 +244,7 @@ TEST(AdsiWalk, SubDomainsAreWalkedOnceThoughTheirSubRefsLoopBack)
 {
     // sub.corp.lan's head names corp.lan among its subRefs again: the walk ends all the same
     installDirectoryNetwork(ldapFixture());
-    AdsiBrowseRequest req;
-    req.Domains = {"corp.lan"};
-    req.UserName = QString::fromLatin1(kScanUser);
-    req.Password = QString::fromLatin1(kScanPassword);
+    AdsiBrowseRequest req = scanAccountRequest();
     req.ScanSubdomains = true;
     const Walk w = walk(req);
     EXPECT_EQ(w.errors, QString());
@@ -299,10 +303,7 @@ TEST(AdsiWalk, DomainsThatCannotBeBrowsedMakeTheErrorReport)
 TEST(AdsiWalk, RunsAsATaskAndHandsPathsOverInOrder)
 {
     installDirectoryNetwork(ldapFixture());
-    AdsiBrowseRequest req;
-    req.Domains = {"corp.lan"};
-    req.UserName = QString::fromLatin1(kScanUser);
-    req.Password = QString::fromLatin1(kScanPassword);
+    AdsiBrowseRequest req = scanAccountRequest();
     req.CACertFile = ldapFixture().cert();
     req.ScanSubdomains = true;
     TaskRunner runner;
