@@ -95,7 +95,8 @@ QString LdapErrorText(LDAP* ld, int rc)
         char* diag = nullptr;
         if (ldap_get_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diag) == LDAP_OPT_SUCCESS && diag) {
             const QString d = QString::fromUtf8(diag).trimmed();
-            if (!d.isEmpty())
+            // libldap leaves "(unknown error code)" behind where it has nothing to add
+            if (!d.isEmpty() && d != QLatin1String("(unknown error code)"))
                 text += QStringLiteral(" (") + d + QLatin1Char(')');
             ldap_memfree(diag);
         }
