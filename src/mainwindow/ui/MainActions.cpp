@@ -2,6 +2,7 @@
 // navigation bar. Each area's actions carry their execute and update rules (ActionArea); an
 // action without an execute belongs to a window not in this program yet and stays disabled.
 
+#include "AdsiBrowser.h"
 #include "ActionArea.h"
 #include "AppContext.h"
 #include "AppLog.h"
@@ -100,7 +101,15 @@ void TMainForm::createActions()
     servers->add(QStringLiteral("aAddServerGroup"), QStringLiteral("Create a New Server Group"));
     servers->add(QStringLiteral("aAddServerFolder"), QStringLiteral("Create a New Server Folder"));
     servers->add(QStringLiteral("aAddSingleServer"), QStringLiteral("Add computers by Name"));
-    servers->add(QStringLiteral("aAddFromADSI"), QStringLiteral("Add computers from Active Directory"));
+    servers->add(QStringLiteral("aAddFromADSI"), QStringLiteral("Add computers from Active Directory"), [this] {
+        ShowADSIBrowser(m_serverTreePanel, this, [this] {
+            QAction* manager = findAction(QStringLiteral("aCredentialsManager"));
+            if (!manager || !manager->isEnabled())
+                return false;
+            manager->trigger();
+            return true;
+        });
+    });
     servers->add(QStringLiteral("aRemoveServerGroup"), QStringLiteral("Remove Server Group from List"));
     servers->add(QStringLiteral("aRemoveServerFolder"), QStringLiteral("Remove Server Folder from List"));
     servers->add(QStringLiteral("aRemoveServer"), QStringLiteral("Remove Server from List"));

@@ -454,7 +454,7 @@ def main():
             {"sid": "S-1-5-21-1004336348-1177238915-682003330-1108", "account": "CORP\\svc_backup"},
             {"sid": "S-1-5-21-1004336348-1177238915-682003330-1500", "account": "CORP\\leaver01", "unresolvable": True},
         ],
-        "directory": {"corp.lan": "ldap://127.0.0.1:3890", "emea.corp.lan": "ldap://127.0.0.1:3891"},
+        "directory": {"corp.lan": "ldap://127.0.0.1:3890"},
         "sources": SOURCES,
         "hosts": HOSTS,
     }
