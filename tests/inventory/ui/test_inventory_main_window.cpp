@@ -23,6 +23,7 @@
 #include "ServerTreePanel.h"
 #include "ServerTreeView.h"
 #include "SimulatedNetwork.h"
+#include "ServerListDlgs.h"
 #include "SrvCredManager.h"
 #include "TestSupport.h"
 
@@ -297,5 +298,34 @@ TEST_F(NewcomerWalk, FromAnEmptyDatabaseToEventsAndBackOut)
     // Nothing of this wrote the stored password into the log.
     for (const TAppEventRec& e : appLog().entries())
         EXPECT_FALSE(e.Message.contains("Demo-Service-2026")) << e.Message.toStdString();
+    form.close();
+}
+
+TEST_F(NewcomerWalk, AStartOnAListThatIsGoneOffersTheSwitchDialog)
+{
+    int first = 0;
+    {
+        TMainForm form; // makes the database and its first list
+        first = options().CurrentServerListID;
+        form.close();
+    }
+    options().CurrentServerListID = first + 41;
+    SaveOptions();
+    whenModal<TfrmAdvListManage>([first](TfrmAdvListManage* d) {
+        EXPECT_EQ(d->ListKind(), ListKindServerLists);
+        EXPECT_EQ(d->DialogStyle(), ListStylePick);
+        EXPECT_FALSE(d->btnOK->isEnabled());
+        d->selectId(first);
+        d->btnOK->click();
+    });
+    TMainForm form;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return options().CurrentServerListID == first; }, 10000));
+    EXPECT_EQ(form.serverTreePanel()->listNameLabel()->text(), "Server List: Default Server List");
+    bool warned = false;
+    for (const TAppEventRec& e : appLog().entries())
+        warned |= e.Message == QStringLiteral("Can't switch to server list id: %1. User is prompted to chose a different "
+                                              "server List")
+                                   .arg(first + 41);
+    EXPECT_TRUE(warned);
     form.close();
 }
