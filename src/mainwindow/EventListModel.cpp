@@ -10,7 +10,7 @@
 
 namespace svl {
 
-EventListModel::EventListModel(QObject* parent) : QAbstractTableModel(parent) {}
+EventListModel::EventListModel(QObject* parent) : OrderedRowsModel(parent) {}
 
 QStringList EventListModel::Headers()
 {
@@ -48,11 +48,6 @@ QString EventListModel::DateTimeText(qint64 wallSecs)
     if (t.time() == QTime(0, 0))
         return t.date().toString(dateFormat);
     return t.date().toString(dateFormat) + QLatin1Char(' ') + t.time().toString(timeFormat);
-}
-
-int EventListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_order.size());
 }
 
 int EventListModel::columnCount(const QModelIndex& parent) const
@@ -142,16 +137,7 @@ void EventListModel::setRows(std::shared_ptr<EventRowSet> rows, std::vector<int>
 {
     beginResetModel();
     m_set = std::move(rows);
-    const int n = m_set ? int(m_set->rows.size()) : 0;
-    if (int(order.size()) == n) {
-        m_order = std::move(order);
-    } else {
-        m_order.resize(n);
-        std::iota(m_order.begin(), m_order.end(), 0);
-    }
-    m_position.resize(n);
-    for (int i = 0; i < n; ++i)
-        m_position[m_order[i]] = i;
+    setOrder(m_set ? int(m_set->rows.size()) : 0, std::move(order));
     m_typeImage.clear();
     m_messages.clear();
     ++m_generation;
@@ -161,11 +147,6 @@ void EventListModel::setRows(std::shared_ptr<EventRowSet> rows, std::vector<int>
 void EventListModel::clear()
 {
     setRows(nullptr);
-}
-
-int EventListModel::viewRowOf(int sourceRow) const
-{
-    return sourceRow >= 0 && sourceRow < int(m_position.size()) ? m_position[sourceRow] : -1;
 }
 
 TEventRec EventListModel::record(int viewRow) const
@@ -212,46 +193,53 @@ qint64 EventListModel::memoryBytes() const
     return (m_set ? m_set->memoryBytes() : 0) + qint64(m_order.capacity() + m_position.capacity()) * 4;
 }
 
+std::vector<qint64> TextPoolRanks(const TextPool& pool, const std::vector<QString>& extra,
+                                  const std::atomic<bool>* cancel)
+{
+    // Every distinct text is ranked once, by its collation key compared as bytes; rows then sort
+    // by their texts' ranks.
+    const size_t n = pool.size() + extra.size();
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    std::vector<QCollatorSortKey> sortKeys;
+    sortKeys.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if ((i & 0xFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed))
+            return {};
+        sortKeys.push_back(collator.sortKey(i < pool.size() ? pool.text(quint32(i)) : extra[i - pool.size()]));
+    }
+    std::vector<quint32> ids(n);
+    std::iota(ids.begin(), ids.end(), 0);
+    std::stable_sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) { return sortKeys[a].compare(sortKeys[b]) < 0; });
+    std::vector<qint64> rank(n);
+    for (size_t i = 0; i < ids.size(); ++i)
+        rank[ids[i]] = qint64(i);
+    return rank;
+}
+
 std::vector<qint64> EventSortKeys(const EventRowSet& set, int column, const std::unordered_map<int, QString>* messages,
                                   const std::atomic<bool>* cancel)
 {
     const auto& rows = set.rows;
     std::vector<qint64> keys(rows.size());
-    auto canceled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     auto byRow = [&](auto f) {
         for (size_t i = 0; i < rows.size(); ++i)
             keys[i] = f(rows[i]);
     };
     auto textRanks = [&](EventText t) {
-        // Every distinct text is ranked once (by its collation key, compared as bytes); the rows
-        // then sort by the texts' ranks.
-        const TextPool& pool = set.pools[t];
-        std::vector<QString> texts(pool.size());
-        for (quint32 id = 0; id < pool.size(); ++id)
-            texts[id] = pool.text(id);
         // Descriptions loaded after the rows take part under their own text.
+        const TextPool& pool = set.pools[t];
+        std::vector<QString> texts;
         std::vector<std::pair<int, quint32>> extra;
         if (t == TxtMessage && messages) {
             for (const auto& [row, text] : *messages) {
-                extra.emplace_back(row, quint32(texts.size()));
+                extra.emplace_back(row, quint32(pool.size() + texts.size()));
                 texts.push_back(text);
             }
         }
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseSensitive);
-        std::vector<QCollatorSortKey> sortKeys;
-        sortKeys.reserve(texts.size());
-        for (size_t i = 0; i < texts.size(); ++i) {
-            if ((i & 0xFFF) == 0 && canceled())
-                return;
-            sortKeys.push_back(collator.sortKey(texts[i]));
-        }
-        std::vector<quint32> ids(texts.size());
-        std::iota(ids.begin(), ids.end(), 0);
-        std::stable_sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) { return sortKeys[a].compare(sortKeys[b]) < 0; });
-        std::vector<qint64> rank(texts.size());
-        for (size_t i = 0; i < ids.size(); ++i)
-            rank[ids[i]] = qint64(i);
+        const std::vector<qint64> rank = TextPoolRanks(pool, texts, cancel);
+        if (rank.empty())
+            return;
         byRow([&](const EventRow& r) { return rank[r.text[t]]; });
         for (const auto& [row, id] : extra)
             if (row >= 0 && size_t(row) < keys.size())
@@ -292,31 +280,7 @@ void EventListModel::sort(int column, Qt::SortOrder order)
 {
     if (!m_set || m_order.size() < 2 || column < 0 || column >= ColumnCount)
         return;
-    const std::vector<qint64> keys = EventSortKeys(*m_set, column, &m_messages);
-    std::vector<int> sorted = m_order;
-    SortOrderByKeys(sorted, keys, order);
-    setOrder(std::move(sorted));
-}
-
-void EventListModel::setOrder(std::vector<int> viewOrder)
-{
-    if (!m_set || viewOrder.size() != m_order.size())
-        return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<int> oldSource;
-    oldSource.reserve(before.size());
-    for (const QModelIndex& i : before)
-        oldSource.push_back(m_order[i.row()]);
-    m_order = std::move(viewOrder);
-    for (size_t i = 0; i < m_order.size(); ++i)
-        m_position[m_order[i]] = int(i);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (qsizetype i = 0; i < before.size(); ++i)
-        after.append(index(m_position[oldSource[size_t(i)]], before[i].column()));
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    sortByKeys(EventSortKeys(*m_set, column, &m_messages), order);
 }
 
 } // namespace svl

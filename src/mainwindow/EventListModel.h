@@ -4,6 +4,7 @@
 // no database work; texts are built for the cells being shown.
 
 #include "EventRows.h"
+#include "OrderedRowsModel.h"
 #include "svlRecords.h"
 
 #include <QAbstractTableModel>
@@ -17,6 +18,11 @@
 
 namespace svl {
 
+// The rank of every text of a pool among the pool's texts and the extra ones (locale order, case
+// counts): by id, then the extra texts after the pool's. A set cancel flag stops it (nothing
+// then).
+std::vector<qint64> TextPoolRanks(const TextPool& pool, const std::vector<QString>& extra = {},
+                                  const std::atomic<bool>* cancel = nullptr);
 // The sort key of each loaded row for a column: times and numbers as they are, texts by the rank
 // of the text among the column's distinct texts (locale order, case counts), event IDs as integers.
 // messages: descriptions loaded since, by row, ranked in place of the loaded texts. A set cancel
@@ -27,7 +33,7 @@ std::vector<qint64> EventSortKeys(const EventRowSet& rows, int column,
 // Stable sort of a view order by the keys.
 void SortOrderByKeys(std::vector<int>& order, const std::vector<qint64>& keys, Qt::SortOrder direction);
 
-class EventListModel : public QAbstractTableModel {
+class EventListModel : public OrderedRowsModel {
     Q_OBJECT
 public:
     enum Column {
@@ -50,16 +56,12 @@ public:
 
     explicit EventListModel(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Sorts the index of rows (stable), in the column's own kind of order, at once (the event view
-    // sorts on a worker and hands the order to setOrder()).
+    // sorts on a worker and hands the order to applyOrder()).
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
-    // A new view order of the same rows (selection and current row follow their rows).
-    void setOrder(std::vector<int> viewOrder);
-    const std::vector<int>& order() const { return m_order; }
 
     // Replaces the rows (one model reset, no copy of the rows).
     void setRows(std::shared_ptr<EventRowSet> rows, std::vector<int> order = {});
@@ -74,8 +76,6 @@ public:
     const std::unordered_map<int, QString>& loadedMessages() const { return m_messages; }
 
     // View row <-> loaded row.
-    int sourceRow(int viewRow) const { return m_order[viewRow]; }
-    int viewRowOf(int sourceRow) const;
     TEventRec record(int viewRow) const;
     QString text(int viewRow, int column) const;
     // A loaded description becomes the row's message (kept beside the rows, which stay as loaded).
@@ -97,8 +97,6 @@ public:
 private:
     std::shared_ptr<EventRowSet> m_set;
     std::unordered_map<int, QString> m_messages;
-    std::vector<int> m_order;
-    std::vector<int> m_position; // inverse of m_order
     quint64 m_generation = 0;
     std::function<QIcon(int)> m_icons;
     mutable std::vector<int> m_typeImage; // by pool id of the type text

@@ -5,15 +5,16 @@
 #include "AppContext.h"
 #include "CreateReport.h"
 #include "DBConnection.h"
+#include "DiskCommands.h"
 #include "EmailForm.h"
 #include "EmailReport.h"
+#include "EventListReport.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
 #include "ExportView.h"
 #include "Main.h"
 #include "Mailer.h"
 #include "Options.h"
-#include "EventListReport.h"
 #include "PrefForm.h"
 #include "ReportProgressDlg.h"
 #include "ReportStore.h"
@@ -37,30 +38,23 @@ public:
     bool diskMode() const override { return view && view->ListMode == 1; }
     QVector<TEventRec> eventRows(bool selectedOnly) const override
     {
-        QVector<TEventRec> rows;
         if (!view)
-            return rows;
-        const EventListModel* model = view->list();
-        if (selectedOnly && list && list->selectionModel()) {
-            QList<int> selected;
-            for (const QModelIndex& i : list->selectionModel()->selectedRows())
-                selected << i.row();
-            std::sort(selected.begin(), selected.end());
-            for (int r : selected)
-                rows << model->record(r);
-            return rows;
-        }
-        rows.reserve(model->rowCount());
-        for (int r = 0; r < model->rowCount(); ++r)
-            rows << model->record(r);
-        return rows;
+            return {};
+        return rowsOf<TEventRec>(view->list(), selectedOnly);
     }
-    QVector<TLDriveInfRec> diskRows(bool) const override { return {}; }
+    QVector<TLDriveInfRec> diskRows(bool selectedOnly) const override
+    {
+        if (!view || view->ListMode != 1)
+            return {};
+        return rowsOf<TLDriveInfRec>(view->diskList(), selectedOnly);
+    }
     bool isEmpty() const override
     {
-        return diskMode() ? diskRows(false).isEmpty() : !view || view->list()->rowCount() == 0;
+        if (!view)
+            return true;
+        return diskMode() ? view->diskList()->rowCount() == 0 : view->list()->rowCount() == 0;
     }
-    // The loaded rows themselves, shared with the worker (no copy of a million rows).
+    // The loaded events themselves, shared with the worker (no copy of a million rows).
     std::unique_ptr<ReportRowSource> reportRows(bool selectedOnly) const override
     {
         if (!view || diskMode())
@@ -76,6 +70,27 @@ public:
             std::iota(rows.begin(), rows.end(), 0);
         }
         return EventListReportRows(*model, rows, selectedEventLog());
+    }
+
+private:
+    // The records of the list's rows in list order: all, or the selected ones.
+    template <typename Rec, typename Model>
+    QVector<Rec> rowsOf(const Model* model, bool selectedOnly) const
+    {
+        QVector<Rec> rows;
+        if (selectedOnly && list && list->selectionModel()) {
+            QList<int> selected;
+            for (const QModelIndex& i : list->selectionModel()->selectedRows())
+                selected << i.row();
+            std::sort(selected.begin(), selected.end());
+            for (int r : selected)
+                rows << model->record(r);
+            return rows;
+        }
+        rows.reserve(model->rowCount());
+        for (int r = 0; r < model->rowCount(); ++r)
+            rows << model->record(r);
+        return rows;
     }
 };
 EventViewSource g_source;
@@ -98,6 +113,7 @@ void installMainHooks(TMainForm* form)
     TrayRunner* tray = form->tray();
     g_source.view = form->eventView();
     g_source.list = form->eventListView();
+    installDiskCommands(form);
 
     // The reports run in the background on the runner of their progress window, which lives as
     // long as the main window.
