@@ -69,29 +69,21 @@ QString WallTimeText(qint64 secs)
         rest += 86400, --days;
     int y, m, d;
     QDate::fromJulianDay(days + 2440588).getDate(&y, &m, &d);
+    // Digits by hand: a million rows of a report each need one.
+    char buf[20] = "0000-00-00 00:00:00";
+    auto two = [&buf](int at, int v) {
+        buf[at] = char('0' + v / 10 % 10);
+        buf[at + 1] = char('0' + v % 10);
+    };
+    two(0, y / 100);
+    two(2, y % 100);
+    two(5, m);
+    two(8, d);
     if (rest == 0)
-        return QString::asprintf("%04d-%02d-%02d", y, m, d);
-    const int h = int(rest / 3600), mi = int(rest / 60 % 60), s = int(rest % 60);
-    char buf[24];
-    buf[0] = char('0' + y / 1000 % 10);
-    buf[1] = char('0' + y / 100 % 10);
-    buf[2] = char('0' + y / 10 % 10);
-    buf[3] = char('0' + y % 10);
-    buf[4] = '-';
-    buf[5] = char('0' + m / 10);
-    buf[6] = char('0' + m % 10);
-    buf[7] = '-';
-    buf[8] = char('0' + d / 10);
-    buf[9] = char('0' + d % 10);
-    buf[10] = ' ';
-    buf[11] = char('0' + h / 10);
-    buf[12] = char('0' + h % 10);
-    buf[13] = ':';
-    buf[14] = char('0' + mi / 10);
-    buf[15] = char('0' + mi % 10);
-    buf[16] = ':';
-    buf[17] = char('0' + s / 10);
-    buf[18] = char('0' + s % 10);
+        return QString::fromLatin1(buf, 10);
+    two(11, int(rest / 3600));
+    two(14, int(rest / 60 % 60));
+    two(17, int(rest % 60));
     return QString::fromLatin1(buf, 19);
 }
 

@@ -149,26 +149,32 @@ void EventListModel::clear()
     setRows(nullptr);
 }
 
-TEventRec EventListModel::record(int viewRow) const
+TEventRec EventRecordOf(const EventRowSet& set, int sourceRow, const std::unordered_map<int, QString>* messages)
 {
-    const EventRow& r = m_set->rows[m_order[viewRow]];
+    const EventRow& r = set.rows[size_t(sourceRow)];
     TEventRec e;
-    e.Type = m_set->text(r, TxtType);
-    e.Source = m_set->text(r, TxtSource);
-    e.Category = m_set->text(r, TxtCategory);
-    e.EventID = m_set->text(r, TxtEventID);
-    e.User = m_set->text(r, TxtUser);
-    e.Computer = m_set->text(r, TxtComputer);
-    e.Server = m_set->text(r, TxtServer);
-    e.Domain = m_set->text(r, TxtDomain);
-    e.Message = message(m_order[viewRow]);
+    e.Type = set.text(r, TxtType);
+    e.Source = set.text(r, TxtSource);
+    e.Category = set.text(r, TxtCategory);
+    e.EventID = set.text(r, TxtEventID);
+    e.User = set.text(r, TxtUser);
+    e.Computer = set.text(r, TxtComputer);
+    e.Server = set.text(r, TxtServer);
+    e.Domain = set.text(r, TxtDomain);
+    const auto loaded = messages ? messages->find(sourceRow) : std::unordered_map<int, QString>::const_iterator();
+    e.Message = messages && loaded != messages->end() ? loaded->second : set.text(r, TxtMessage);
     e.Occurred = r.occurred;
     // OLE date: days since 1899-12-30.
     e.DT = double(r.dt) / 86400.0 + 25569.0;
     e.RecordNr = r.recordNr;
     e.Reviewed = r.reviewed;
-    e.ReviewDetail = m_set->text(r, TxtReviewDetail);
+    e.ReviewDetail = set.text(r, TxtReviewDetail);
     return e;
+}
+
+TEventRec EventListModel::record(int viewRow) const
+{
+    return EventRecordOf(*m_set, m_order[size_t(viewRow)], &m_messages);
 }
 
 QString EventListModel::message(int sourceRow) const

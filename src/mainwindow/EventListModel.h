@@ -30,6 +30,10 @@ std::vector<qint64> TextPoolRanks(const TextPool& pool, const std::vector<QStrin
 std::vector<qint64> EventSortKeys(const EventRowSet& rows, int column,
                                   const std::unordered_map<int, QString>* messages = nullptr,
                                   const std::atomic<bool>* cancel = nullptr);
+// The record of a loaded row, a description loaded since (messages, by row) in place of its
+// message.
+TEventRec EventRecordOf(const EventRowSet& rows, int sourceRow,
+                        const std::unordered_map<int, QString>* messages = nullptr);
 // Stable sort of a view order by the keys.
 void SortOrderByKeys(std::vector<int>& order, const std::vector<qint64>& keys, Qt::SortOrder direction);
 

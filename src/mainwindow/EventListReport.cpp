@@ -18,26 +18,8 @@ public:
         out.clear();
         if (!m_set)
             return true;
-        while (out.size() < max && m_next < m_rows.size()) {
-            const int source = m_rows[m_next++];
-            const EventRow& r = m_set->rows[size_t(source)];
-            ReportEventRow e;
-            e.EventLog = m_log;
-            e.Type = m_set->text(r, TxtType);
-            e.DT = r.dt;
-            e.Source = m_set->text(r, TxtSource);
-            e.Category = m_set->text(r, TxtCategory);
-            e.EventID = m_set->text(r, TxtEventID);
-            e.User = m_set->text(r, TxtUser);
-            e.Computer = m_set->text(r, TxtComputer);
-            e.Domain = m_set->text(r, TxtDomain);
-            e.RecordNr = r.recordNr;
-            e.Occurred = r.occurred;
-            const auto loaded = m_messages.find(source);
-            e.Message = loaded != m_messages.end() ? loaded->second : m_set->text(r, TxtMessage);
-            CutToExportWidths(e);
-            out.append(std::move(e));
-        }
+        while (out.size() < max && m_next < m_rows.size())
+            out.append(ExportEventRow(EventRecordOf(*m_set, m_rows[m_next++], &m_messages), m_log));
         return true;
     }
     bool nextDisks(QVector<ReportDiskRow>& out, int, QString*) override

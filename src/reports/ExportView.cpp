@@ -42,17 +42,22 @@ QVector<TLDriveInfRec> ListViewSource::diskRows(bool selectedOnly) const
     return pick(diskList, selected, selectedOnly);
 }
 
-void CutToExportWidths(ReportEventRow& r)
+ReportEventRow ExportEventRow(const TEventRec& e, const QString& logName)
 {
-    r.EventLog = cut(r.EventLog, 64);
-    r.Type = cut(r.Type, 20);
-    r.Source = cut(r.Source, 30);
-    r.Category = cut(r.Category, 60);
-    r.EventID = cut(r.EventID, 80);
-    r.User = cut(r.User, 30);
-    r.Computer = cut(r.Computer, 30);
-    r.Domain = cut(r.Domain, 60);
-    r.Message = cut(r.Message, 4000);
+    ReportEventRow r;
+    r.EventLog = cut(logName, 64);
+    r.Type = cut(e.Type, 20);
+    r.DT = e.DT == 0 ? kNoWallTime : qint64(std::llround((e.DT - 25569.0) * 86400.0));
+    r.Source = cut(e.Source, 30);
+    r.Category = cut(e.Category, 60);
+    r.EventID = cut(e.EventID, 80);
+    r.User = cut(e.User, 30);
+    r.Computer = cut(e.Computer, 30);
+    r.Domain = cut(e.Domain, 60);
+    r.RecordNr = e.RecordNr;
+    r.Occurred = e.Occurred;
+    r.Message = cut(e.Message, 4000);
+    return r;
 }
 
 std::unique_ptr<ReportRowSource> CurrentViewSource::reportRows(bool selectedOnly) const
@@ -65,23 +70,8 @@ ReportData CurrentViewReportData(const CurrentViewSource& view, bool selectedOnl
     ReportData data;
     if (!view.diskMode()) {
         const QString log = view.selectedEventLog();
-        for (const TEventRec& e : view.eventRows(selectedOnly)) {
-            ReportEventRow r;
-            r.EventLog = log;
-            r.Type = e.Type;
-            r.DT = e.DT == 0 ? kNoWallTime : qint64(std::llround((e.DT - 25569.0) * 86400.0));
-            r.Source = e.Source;
-            r.Category = e.Category;
-            r.EventID = e.EventID;
-            r.User = e.User;
-            r.Computer = e.Computer;
-            r.Domain = e.Domain;
-            r.RecordNr = e.RecordNr;
-            r.Occurred = e.Occurred;
-            r.Message = e.Message;
-            CutToExportWidths(r);
-            data.events.append(std::move(r));
-        }
+        for (const TEventRec& e : view.eventRows(selectedOnly))
+            data.events.append(ExportEventRow(e, log));
     } else {
         for (const TLDriveInfRec& d : view.diskRows(selectedOnly)) {
             ReportDiskRow r;

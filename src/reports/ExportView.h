@@ -50,8 +50,8 @@ public:
 
 // The rows of the view as report data, texts cut to the widths of the export's columns.
 ReportData CurrentViewReportData(const CurrentViewSource& view, bool selectedOnly);
-// The texts of a row cut to the widths of the export's columns.
-void CutToExportWidths(ReportEventRow& row);
+// A row of the view as a report row of the log, texts cut to the widths of the export's columns.
+ReportEventRow ExportEventRow(const TEventRec& row, const QString& logName);
 
 // The texts of the quick report of the current view: "Current View", the log name, "Not Avail",
 // "N/A".

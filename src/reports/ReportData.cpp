@@ -38,25 +38,27 @@ ReportDataRows::ReportDataRows(ReportData data) : m_own(std::move(data)), m_data
 
 ReportDataRows::ReportDataRows(const ReportData* data) : m_data(data) {}
 
+namespace {
+
+template <typename Row>
+void slice(const QVector<Row>& all, qsizetype& next, QVector<Row>& rows, int max)
+{
+    const qsizetype n = std::min<qsizetype>(max, all.size() - next);
+    rows = n > 0 ? all.mid(next, n) : QVector<Row>();
+    next += std::max<qsizetype>(n, 0);
+}
+
+} // namespace
+
 bool ReportDataRows::nextEvents(QVector<ReportEventRow>& rows, int max, QString*)
 {
-    rows.clear();
-    const qsizetype n = std::min<qsizetype>(max, m_data->events.size() - m_event);
-    if (n > 0) {
-        rows = m_data->events.mid(m_event, n);
-        m_event += n;
-    }
+    slice(m_data->events, m_event, rows, max);
     return true;
 }
 
 bool ReportDataRows::nextDisks(QVector<ReportDiskRow>& rows, int max, QString*)
 {
-    rows.clear();
-    const qsizetype n = std::min<qsizetype>(max, m_data->disks.size() - m_disk);
-    if (n > 0) {
-        rows = m_data->disks.mid(m_disk, n);
-        m_disk += n;
-    }
+    slice(m_data->disks, m_disk, rows, max);
     return true;
 }
 

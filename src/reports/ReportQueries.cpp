@@ -281,77 +281,83 @@ DatabaseReportRows::DatabaseReportRows(QString protocol, QString databaseString,
 
 DatabaseReportRows::~DatabaseReportRows() = default;
 
-bool DatabaseReportRows::nextEvents(QVector<ReportEventRow>& rows, int max, QString* error)
+namespace {
+
+// Reads up to max rows of one statement: the cursor is made on the first call and let go at the
+// end; row(cursor) makes a row.
+template <typename Row, typename MakeRow>
+bool nextSlice(QVector<Row>& rows, int max, QString* error, bool& done, std::unique_ptr<Cursor>& cursor,
+               const std::function<std::unique_ptr<Cursor>()>& open, MakeRow row)
 {
     rows.clear();
-    if (d->eventsDone)
+    if (done)
         return true;
-    if (!d->open(error))
-        return false;
-    if (!d->eventCursor) {
-        d->eventCursor = d->cursor(d->events, error);
-        if (d->eventCursor->failed)
+    if (!cursor) {
+        cursor = open();
+        if (!cursor || cursor->failed)
             return false;
     }
-    Cursor& c = *d->eventCursor;
     rows.reserve(max);
     while (rows.size() < max) {
-        if (!c.next(error)) {
-            d->eventsDone = true;
-            d->eventCursor.reset();
-            return !c.failed;
+        if (!cursor->next(error)) {
+            done = true;
+            const bool ok = !cursor->failed;
+            cursor.reset();
+            return ok;
         }
-        ReportEventRow r;
-        r.EventLog = c.text(0);
-        r.Type = c.text(1);
-        r.DT = c.wallTime(2);
-        r.Source = c.text(3);
-        r.Category = c.text(4);
-        r.EventID = c.text(5);
-        r.User = c.text(6);
-        r.Computer = c.text(7);
-        r.Domain = c.text(8);
-        r.RecordNr = c.integer(9);
-        r.Occurred = c.integer(10);
-        r.Message = c.text(11);
-        d->read += d->countsOccurrences ? double(r.Occurred) : 1.0;
-        rows.append(std::move(r));
+        rows.append(row(*cursor));
     }
     return true;
 }
 
+} // namespace
+
+bool DatabaseReportRows::nextEvents(QVector<ReportEventRow>& rows, int max, QString* error)
+{
+    return nextSlice(
+        rows, max, error, d->eventsDone, d->eventCursor,
+        [this, error]() -> std::unique_ptr<Cursor> {
+            return d->open(error) ? d->cursor(d->events, error) : nullptr;
+        },
+        [this](const Cursor& c) {
+            ReportEventRow r;
+            r.EventLog = c.text(0);
+            r.Type = c.text(1);
+            r.DT = c.wallTime(2);
+            r.Source = c.text(3);
+            r.Category = c.text(4);
+            r.EventID = c.text(5);
+            r.User = c.text(6);
+            r.Computer = c.text(7);
+            r.Domain = c.text(8);
+            r.RecordNr = c.integer(9);
+            r.Occurred = c.integer(10);
+            r.Message = c.text(11);
+            d->read += d->countsOccurrences ? double(r.Occurred) : 1.0;
+            return r;
+        });
+}
+
 bool DatabaseReportRows::nextDisks(QVector<ReportDiskRow>& rows, int max, QString* error)
 {
-    rows.clear();
-    if (d->disksDone)
-        return true;
-    if (!d->open(error))
-        return false;
-    if (!d->diskCursor) {
-        d->diskCursor = d->cursor(d->disks, error);
-        if (d->diskCursor->failed)
-            return false;
-    }
-    Cursor& c = *d->diskCursor;
-    while (rows.size() < max) {
-        if (!c.next(error)) {
-            d->disksDone = true;
-            d->diskCursor.reset();
-            return !c.failed;
-        }
-        ReportDiskRow r;
-        r.Type = c.text(0);
-        r.Server = c.text(1);
-        r.Drive = c.text(2);
-        r.FreeSpace = c.real(3);
-        r.Size = c.real(4);
-        r.FileSystem = c.text(5);
-        r.MarkedDirty = c.integer(6) != 0;
-        r.Link = c.text(7);
-        r.Remarks = c.text(8);
-        rows.append(std::move(r));
-    }
-    return true;
+    return nextSlice(
+        rows, max, error, d->disksDone, d->diskCursor,
+        [this, error]() -> std::unique_ptr<Cursor> {
+            return d->open(error) ? d->cursor(d->disks, error) : nullptr;
+        },
+        [](const Cursor& c) {
+            ReportDiskRow r;
+            r.Type = c.text(0);
+            r.Server = c.text(1);
+            r.Drive = c.text(2);
+            r.FreeSpace = c.real(3);
+            r.Size = c.real(4);
+            r.FileSystem = c.text(5);
+            r.MarkedDirty = c.integer(6) != 0;
+            r.Link = c.text(7);
+            r.Remarks = c.text(8);
+            return r;
+        });
 }
 
 double DatabaseReportRows::fractionRead() const
