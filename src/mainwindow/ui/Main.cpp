@@ -7,6 +7,8 @@
 #include "AppLogView.h"
 #include "CreateReport.h"
 #include "DBConnection.h"
+#include "DBMaintenance.h"
+#include "SqlScript.h"
 #include "DialogService.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
@@ -123,6 +125,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
                              MsgKind::Information, mbOk);
     };
     setupRetrieval();
+    setupMaintenance();
     installMainHooks(this);
 
     FormCreate();
@@ -402,10 +405,11 @@ void TMainForm::startupMaintenance()
         return;
     o.MaintenanceLastTime = now;
     logLine(QStringLiteral("Performing Database Maintenance ..."));
-    QString error;
-    QMutexLocker lock(&DatabaseLock());
-    if (PurgeOldEvents(m_db->database(), o.MaintenancePeriod, now, &error) < 0)
-        throw std::runtime_error(error.toStdString());
+    try {
+        DeleteOldRecords(m_db->database(), o.MaintenancePeriod, now);
+    } catch (const SqlError& e) {
+        throw std::runtime_error(e.text().toStdString());
+    }
 }
 
 // ----- after show and first run ------------------------------------------------------------

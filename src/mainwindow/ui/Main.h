@@ -123,6 +123,9 @@ public:
 
     void postAfterShow();
 
+    // "Database Maintenance Wizard": the wizard in maintenance mode, modal.
+    void DBMaintenanceWizard();
+
 public slots:
     void WMAfterShow();
     void tmrStBarTimer();
@@ -148,6 +151,7 @@ private:
     void startupMaintenance();
     void stopRunningWork();
     void setupRetrieval();
+    void setupMaintenance();
     void CloseOpenConnections();
     void ClearList();
     void showStatusText(const QString& text, bool restartTimer);
