@@ -58,17 +58,13 @@ bool IsInternalDatabase(const QSqlDatabase& db)
     return db.driverName() == QLatin1String("QSQLITE");
 }
 
-namespace {
+void UseBulkCache(const QSqlDatabase& db)
+{
+    if (IsInternalDatabase(db))
+        execSql(db, QStringLiteral("PRAGMA cache_size = -65536"));
+}
 
-// At the end of a routine, also after a failure: the bar back to 0 and the status cleared.
-struct ProgressReset {
-    const TMaintenanceProgress& progress;
-    ~ProgressReset()
-    {
-        progress.setBar(0);
-        progress.setStatus(QString());
-    }
-};
+namespace {
 
 // One write in a transaction of its own under DatabaseLock; throws SqlError (rolled back).
 template <typename Fn>
@@ -99,9 +95,10 @@ void vacuumInternal(const QSqlDatabase& db)
     execSql(db, QStringLiteral("VACUUM"));
 }
 
-// Row ids deleted per transaction: small enough that writers waiting for DatabaseLock get their
-// turn often, large enough that the deletion is not dominated by commits.
-constexpr qint64 kDeleteBatchIds = 20000;
+// Old events deleted per transaction, about: few enough that writers waiting for DatabaseLock get
+// their turn every second or so, and Cancel is heard as often; many enough that each batch does
+// not rewrite the whole of the indexes (old events lie all over them) for a few rows.
+constexpr qint64 kDeleteBatchRows = 50000;
 
 } // namespace
 
@@ -123,26 +120,43 @@ TOldEvents CountOldEvents(const QSqlDatabase& db, const QString& cutoffText)
     return old;
 }
 
-int DeleteOldRecords(const QSqlDatabase& db, int periodIndex, const QDateTime& now,
-                     const TMaintenanceProgress& progress)
+namespace {
+
+// The first steps of both routines: count the old events, and say what is about to happen to them
+// (workingText with the count) when there are any.
+TOldEvents countAndAnnounce(const QSqlDatabase& db, const QString& cutoff, const TMaintenanceProgress& progress,
+                            const QString& workingText)
 {
-    const QString cutoff = DateTimeToIsoText(MaintenanceCutoffDate(periodIndex, now));
-    const ProgressReset reset{progress};
     progress.setBar(10);
     progress.setStatus(QStringLiteral("Processing ..."));
     progress.wait(500);
     const TOldEvents old = CountOldEvents(db, cutoff);
     if (old.count > 0) {
         progress.setBar(40);
-        progress.setStatus(QStringLiteral("Removing %1 records from database ...").arg(old.count));
+        progress.setStatus(workingText.arg(old.count));
         progress.wait(500);
     }
+    return old;
+}
+
+} // namespace
+
+int DeleteOldRecords(const QSqlDatabase& db, int periodIndex, const QDateTime& now,
+                     const TMaintenanceProgress& progress)
+{
+    const QString cutoff = DateTimeToIsoText(MaintenanceCutoffDate(periodIndex, now));
+    const TProgressReset reset{progress};
+    const TOldEvents old =
+        countAndAnnounce(db, cutoff, progress, QStringLiteral("Removing %1 records from database ..."));
 
     int removed = 0;
     bool canceled = false;
     if (old.count > 0) {
+        // Batches by ranges of row ids, each range holding about kDeleteBatchRows old events when
+        // they are spread evenly.
         const qint64 span = old.maxId - old.minId + 1;
-        for (qint64 first = old.minId; first <= old.maxId; first += kDeleteBatchIds) {
+        const qint64 step = std::max<qint64>(1000, span * kDeleteBatchRows / old.count);
+        for (qint64 first = old.minId; first <= old.maxId; first += step) {
             if (progress.isCanceled()) {
                 canceled = true;
                 break;
@@ -152,11 +166,11 @@ int DeleteOldRecords(const QSqlDatabase& db, int periodIndex, const QDateTime& n
                 if (!prepareAndExec(q,
                                     QStringLiteral("DELETE FROM [svlEventLogs] WHERE [EvlID] >= ? AND [EvlID] < ? "
                                                    "AND [DT] <= ?"),
-                                    {first, first + kDeleteBatchIds, cutoff}))
+                                    {first, first + step, cutoff}))
                     throw SqlError(sqlErrorText(q.lastError()));
                 removed += qMax(0, q.numRowsAffected());
             });
-            progress.setBar(40 + int(60 * std::min<qint64>(span, first + kDeleteBatchIds - old.minId) / span));
+            progress.setBar(40 + int(60 * std::min<qint64>(span, first + step - old.minId) / span));
         }
     }
 
@@ -177,17 +191,10 @@ TConsolidation ConsolidateOldRecords(const QSqlDatabase& db, int periodIndex, co
                                      const TMaintenanceProgress& progress)
 {
     const QString cutoff = DateTimeToIsoText(MaintenanceCutoffDate(periodIndex, now));
-    const ProgressReset reset{progress};
-    progress.setBar(10);
-    progress.setStatus(QStringLiteral("Processing ..."));
-    progress.wait(500);
+    const TProgressReset reset{progress};
     TConsolidation result;
-    result.before = CountOldEvents(db, cutoff).count;
-    if (result.before > 0) {
-        progress.setBar(40);
-        progress.setStatus(QStringLiteral("Consolidating %1 records of database ...").arg(result.before));
-        progress.wait(500);
-    }
+    result.before =
+        countAndAnnounce(db, cutoff, progress, QStringLiteral("Consolidating %1 records of database ...")).count;
     const bool canceled = progress.isCanceled();
     if (result.before > 0 && !canceled) {
         inTransaction(db, [&] {

@@ -49,6 +49,17 @@ struct TMaintenanceProgress {
     bool isCanceled() const { return canceled && canceled(); }
 };
 
+// Puts the bar back to 0 and clears the status when it goes: the end of a routine, also after a
+// failure.
+struct TProgressReset {
+    const TMaintenanceProgress& progress;
+    ~TProgressReset()
+    {
+        progress.setBar(0);
+        progress.setStatus(QString());
+    }
+};
+
 // The old events of svlEventLogs: how many, and the range of their row ids.
 struct TOldEvents {
     int count = 0;
@@ -76,5 +87,10 @@ TConsolidation ConsolidateOldRecords(const QSqlDatabase& db, int periodIndex, co
 
 // True for a connection to the internal SQLite database.
 bool IsInternalDatabase(const QSqlDatabase& db);
+
+// For a connection of its own that deletes, folds or copies hundreds of thousands of events: on
+// the internal database a page cache of 64 MiB, so that the index pages such work touches all
+// over the file stay in memory instead of being read and written again and again.
+void UseBulkCache(const QSqlDatabase& db);
 
 } // namespace svl

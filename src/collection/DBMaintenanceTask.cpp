@@ -39,6 +39,7 @@ bool TDBMaintenanceTask::run()
             if (!conn.isOpen())
                 throw SqlError(QStringLiteral("Cannot connect to %1. Reason:\n\n%2")
                                    .arg(DatabaseDescription(m_plan.database), conn.errorText()));
+            UseBulkCache(conn.database());
             if (m_plan.deleteOld && !isCanceled())
                 m_outcome.removed = DeleteOldRecords(conn.database(), m_plan.periodIndex, m_plan.now, progress);
             if (m_plan.consolidate && !isCanceled())

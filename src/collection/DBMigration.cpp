@@ -438,14 +438,7 @@ TMigrationResult MigrateTables(const QSqlDatabase& source, const QSqlDatabase& d
 TMigrationResult MigrateDatabase(const TDatabaseTarget& source, const TDatabaseTarget& destination,
                                  const TMaintenanceProgress& progress)
 {
-    struct Reset {
-        const TMaintenanceProgress& progress;
-        ~Reset()
-        {
-            progress.setBar(0);
-            progress.setStatus(QString());
-        }
-    } reset{progress};
+    const TProgressReset reset{progress};
     progress.setStatus(QStringLiteral("Connecting to source / destination database engines ..."));
     if (source == destination)
         throw SqlError(QStringLiteral("The source and the destination of the migration are the same database."));
@@ -456,6 +449,7 @@ TMigrationResult MigrateDatabase(const TDatabaseTarget& source, const TDatabaseT
     if (!to.isOpen())
         throw SqlError(
             QStringLiteral("Cannot connect to %1. Reason:\n\n%2").arg(DatabaseDescription(destination), to.errorText()));
+    UseBulkCache(to.database());
     const TMigrationResult result = MigrateTables(from.database(), to.database(), progress);
     progress.addResult(result.resultLine());
     progress.wait(500);

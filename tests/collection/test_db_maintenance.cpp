@@ -101,10 +101,9 @@ TEST(MaintenanceCutoff, EachPeriodFromNow)
               QStringList({"7 days", "14 days", "1 month", "3 months", "6 months", "1 year"}));
 }
 
-TEST_F(Maintenance, DeleteRemovesTheEventsAtOrBeforeTheCutoffAcrossBatchesAndKeepsTheRest)
+TEST_F(Maintenance, DeleteRemovesTheEventsAtOrBeforeTheCutoffAndKeepsTheRest)
 {
     const QDateTime cutoff = MaintenanceCutoffDate(0, kNow);
-    // Row ids far apart, so that the deletion takes several batches; old and new interleaved.
     add(1, cutoff.addSecs(-1), "old 1");
     add(2, cutoff.addSecs(1), "new 2");
     add(19999, cutoff, "old at the cut-off");
@@ -125,6 +124,18 @@ TEST_F(Maintenance, DeleteRemovesTheEventsAtOrBeforeTheCutoffAcrossBatchesAndKee
     EXPECT_EQ(shown.bars.first(), 10);
     EXPECT_EQ(shown.bars.last(), 0);
     EXPECT_TRUE(shown.bars.contains(100));
+}
+
+TEST_F(Maintenance, ManyOldEventsAmongNewOnesGoInSeveralBatches)
+{
+    // Old and new events alternate, as logs of many servers collected together do.
+    test::insertAlternatingEvents(file.db(), 120000, iso(kNow.addYears(-2)), iso(kNow));
+    Shown shown;
+    EXPECT_EQ(DeleteOldRecords(file.db(), 0, kNow, shown.sink()), 60000);
+    EXPECT_EQ(file.count("svlEventLogs"), 60000);
+    EXPECT_EQ(file.value("SELECT COUNT(*) FROM svlEventLogs WHERE EvlID % 2 = 1").toInt(), 0);
+    const int batches = int(std::count_if(shown.bars.begin(), shown.bars.end(), [](int b) { return b > 40; })) - 1;
+    EXPECT_GT(batches, 1);
 }
 
 TEST_F(Maintenance, DeleteWithoutOldEventsSaysSoAndStillVacuums)
@@ -156,20 +167,20 @@ TEST_F(Maintenance, SilentDeleteShowsNothingAndReportsTheCount)
 
 TEST_F(Maintenance, CancelStopsBetweenBatchesWithWholeBatchesRemoved)
 {
-    const QDateTime old = kNow.addYears(-2);
-    add(1, old, "a");
-    add(2, old, "b");
-    add(30000, old, "c");
-    add(30001, kNow, "new");
+    test::insertAlternatingEvents(file.db(), 120000, iso(kNow.addYears(-2)), iso(kNow));
     Shown shown;
     TMaintenanceProgress p = shown.sink();
     // Cancel once the first batch has been deleted (its bar moved past 40).
     p.canceled = [&] { return !shown.bars.isEmpty() && shown.bars.last() > 40; };
 
-    EXPECT_EQ(DeleteOldRecords(file.db(), 0, kNow, p), 2);
+    const int removed = DeleteOldRecords(file.db(), 0, kNow, p);
 
-    EXPECT_EQ(rows("SELECT Message FROM svlEventLogs ORDER BY EvlID"), QStringList({"c", "new"}));
-    EXPECT_EQ(shown.results, QStringList({"2 records were successfully removed from database."}));
+    EXPECT_GT(removed, 0);
+    EXPECT_LT(removed, 60000);
+    EXPECT_EQ(file.count("svlEventLogs"), 120000 - removed);
+    // What went is the old events of whole leading ranges of row ids.
+    EXPECT_EQ(file.value("SELECT MIN(EvlID) FROM svlEventLogs WHERE EvlID % 2 = 1").toInt(), 2 * removed + 1);
+    EXPECT_EQ(shown.results, QStringList({QStringLiteral("%1 records were successfully removed from database.").arg(removed)}));
 }
 
 TEST_F(Maintenance, ConsolidationFoldsEqualOldEventsAndLeavesNewerOnesAlone)

@@ -17,15 +17,6 @@ using namespace svl::test;
 
 namespace {
 
-// Every row of a table in row-id order, each value as SQLite quotes it (its type shows).
-QStringList rowsOf(const SqliteFile& f, const QString& table)
-{
-    QStringList quoted;
-    for (const QString& c : f.column(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table)))
-        quoted << QStringLiteral("quote([%1])").arg(c);
-    return f.column(QStringLiteral("SELECT %1 FROM [%2] ORDER BY 1").arg(quoted.join(" || ',' || "), table));
-}
-
 QStringList logMessages()
 {
     QStringList texts;
@@ -120,7 +111,7 @@ protected:
     {
         QMap<QString, QStringList> tables;
         for (const QString& t : MigrationTables())
-            tables[t] = rowsOf(*dest, t);
+            tables[t] = dest->quotedRows(t);
         return tables;
     }
 
@@ -134,7 +125,7 @@ TEST_F(Migration, TheDemoNetworksDatabaseArrivesRowForRow)
 {
     collectDemoNetwork();
     fillDestination();
-    const QStringList keptFilter = rowsOf(*dest, "svlFilter");
+    const QStringList keptFilter = dest->quotedRows("svlFilter");
     const QStringList triggers = dest->column("SELECT name || sql FROM sqlite_master WHERE type = 'trigger' ORDER BY 1");
 
     QStringList statuses, results;
@@ -148,10 +139,10 @@ TEST_F(Migration, TheDemoNetworksDatabaseArrivesRowForRow)
     for (const QString& table : MigrationTables()) {
         SCOPED_TRACE(table.toStdString());
         if (table == "svlFilter") { // no source rows: the destination's stay
-            EXPECT_EQ(rowsOf(*dest, table), keptFilter);
+            EXPECT_EQ(dest->quotedRows(table), keptFilter);
             continue;
         }
-        EXPECT_EQ(rowsOf(*dest, table), rowsOf(*db, table));
+        EXPECT_EQ(dest->quotedRows(table), db->quotedRows(table));
         EXPECT_TRUE(logMessages().contains("Successfully migrated table: " + table));
     }
     EXPECT_GT(dest->value("SELECT COUNT(*) FROM svlEventLogs WHERE Message LIKE 'Größe ''C:'' — ☃ %' AND "
@@ -209,11 +200,13 @@ TEST_F(Migration, ATableThatFailsKeepsItsRowsIsNamedAndLogsNoValue)
         EXPECT_EQ(results, QStringList({QStringLiteral("Database migration completed with errors. Tables not "
                                                        "copied: %1.")
                                             .arg(c.table)}));
-        EXPECT_EQ(rowsOf(*dest, c.table), before.value(c.table));
+        EXPECT_EQ(dest->quotedRows(c.table), before.value(c.table));
         EXPECT_EQ(dest->column("SELECT name || sql FROM sqlite_master WHERE type = 'trigger' ORDER BY 1"), triggers);
-        for (const QString& table : MigrationTables())
-            if (table != c.table && table != "svlFilter")
-                EXPECT_EQ(rowsOf(*dest, table), rowsOf(*db, table)) << table.toStdString();
+        for (const QString& table : MigrationTables()) {
+            if (table != c.table && table != "svlFilter") {
+                EXPECT_EQ(dest->quotedRows(table), db->quotedRows(table)) << table.toStdString();
+            }
+        }
         const QStringList log = logMessages();
         const QString head = QStringLiteral("Error migrating table: %1; Reason: ").arg(c.table);
         const QString tail = QStringLiteral("refused for a test (row %1)").arg(c.row);
@@ -243,8 +236,8 @@ TEST_F(Migration, CancelRollsTheTableInHandBackAndCopiesNoFurther)
     EXPECT_TRUE(r.canceled);
     EXPECT_EQ(r.notCopied, QStringList({"svlEventLogs"}));
     EXPECT_EQ(r.resultLine(), "Database migration was cancelled. Tables not copied: svlEventLogs.");
-    EXPECT_EQ(rowsOf(*dest, "svlEventLogs"), before.value("svlEventLogs"));
-    EXPECT_EQ(rowsOf(*dest, "SrvDiskInfo"), rowsOf(*db, "SrvDiskInfo"));
+    EXPECT_EQ(dest->quotedRows("svlEventLogs"), before.value("svlEventLogs"));
+    EXPECT_EQ(dest->quotedRows("SrvDiskInfo"), db->quotedRows("SrvDiskInfo"));
 }
 
 TEST_F(Migration, CancelAtAnyMomentLeavesEveryTableWholeOneWayOrTheOther)
@@ -254,7 +247,7 @@ TEST_F(Migration, CancelAtAnyMomentLeavesEveryTableWholeOneWayOrTheOther)
     const QMap<QString, QStringList> before = destinationTables();
     QMap<QString, QStringList> sourceRows;
     for (const QString& t : MigrationTables())
-        sourceRows[t] = rowsOf(*db, t);
+        sourceRows[t] = db->quotedRows(t);
     dest.reset();
     const QByteArray pristine = readFile(destFile);
     for (int cancelAtStatus : {0, 2, 6, 12, 18}) {
@@ -277,7 +270,7 @@ TEST_F(Migration, CancelAtAnyMomentLeavesEveryTableWholeOneWayOrTheOther)
         ASSERT_TRUE(ended.wait(60000));
         SqliteFile after(destFile);
         for (const QString& t : MigrationTables()) {
-            const QStringList rows = rowsOf(after, t);
+            const QStringList rows = after.quotedRows(t);
             EXPECT_TRUE(rows == before.value(t) || (rows == sourceRows.value(t) && t != "svlFilter"))
                 << t.toStdString();
         }

@@ -86,6 +86,15 @@ public:
         names.sort();
         return names;
     }
+    // Every row of a table in the order of its first column, each value as SQLite quotes it (so
+    // its type shows: 5 and '5' differ), its columns joined by ','.
+    QStringList quotedRows(const QString& table) const
+    {
+        QStringList quoted;
+        for (const QString& c : column(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table)))
+            quoted << QStringLiteral("quote([%1])").arg(c);
+        return column(QStringLiteral("SELECT %1 FROM [%2] ORDER BY 1").arg(quoted.join(QLatin1String(" || ',' || ")), table));
+    }
     // Everything that describes the file: schema text and row counts, to compare before and after.
     QStringList snapshot() const
     {

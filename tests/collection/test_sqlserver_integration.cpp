@@ -191,15 +191,6 @@ TEST_F(SqlServer, A20000DatabaseIsUpgradedInPlace)
 
 namespace {
 
-// Every row of a table of an internal database in row-id order, each value as SQLite quotes it.
-QStringList sqliteRows(const test::SqliteFile& f, const QString& table)
-{
-    QStringList quoted;
-    for (const QString& c : f.column(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table)))
-        quoted << QStringLiteral("quote([%1])").arg(c);
-    return f.column(QStringLiteral("SELECT %1 FROM [%2] ORDER BY 1").arg(quoted.join(" || ',' || "), table));
-}
-
 // An internal database with a row of every table and values of every kind (texts limited to what
 // the server's Latin-1 columns hold).
 void fillSource(const test::SqliteFile& f)
@@ -237,7 +228,7 @@ TEST_F(SqlServer, MigrationToSqlServerAndBackKeepsEveryRow)
     const TMigrationResult home = MigrateDatabase(server, {"sqlite-3", dir.filePath("back")});
     EXPECT_TRUE(home.ok()) << home.resultLine().toStdString();
     for (const QString& table : MigrationTables())
-        EXPECT_EQ(sqliteRows(back, table), sqliteRows(source, table)) << table.toStdString();
+        EXPECT_EQ(back.quotedRows(table), source.quotedRows(table)) << table.toStdString();
 }
 
 TEST_F(SqlServer, ATableTheServerRefusesKeepsItsRowsAndLogsNoValue)

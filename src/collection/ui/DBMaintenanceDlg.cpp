@@ -96,28 +96,30 @@ TfrmDBMaintenance::TfrmDBMaintenance(QWidget* parent) : QDialog(parent)
     m_lblQuestion = wrappedLabel(tasks, QStringLiteral("lblQuestion"));
     tasksLayout->addWidget(m_lblQuestion);
     tasksLayout->addSpacing(12);
-    auto* deleteRow = new QHBoxLayout;
-    m_cbDeleteOld = new QCheckBox(QStringLiteral("Remove records from database older than"), tasks);
-    m_cbDeleteOld->setObjectName(QStringLiteral("cbDeleteOld"));
+    // Each task on a row of its own, as wide as its text (a click beside it does nothing).
+    auto taskRow = [&](const QString& caption, const QString& name, QWidget* beside) {
+        auto* box = new QCheckBox(caption, tasks);
+        box->setObjectName(name);
+        auto* row = new QHBoxLayout;
+        row->addWidget(box);
+        if (beside)
+            row->addWidget(beside);
+        row->addStretch(1);
+        tasksLayout->addLayout(row);
+        connect(box, &QCheckBox::clicked, this, &TfrmDBMaintenance::cbTaskClick);
+        return box;
+    };
     m_cmbPeriod = new TGrayedCombobox(tasks);
     m_cmbPeriod->setObjectName(QStringLiteral("cmbPeriod"));
     m_cmbPeriod->addItems(MaintenancePeriodTexts());
     m_cmbPeriod->setCurrentIndex(kDefaultMaintenancePeriod);
     m_cmbPeriod->setEnabled(false);
-    deleteRow->addWidget(m_cbDeleteOld);
-    deleteRow->addWidget(m_cmbPeriod);
-    deleteRow->addStretch(1);
-    tasksLayout->addLayout(deleteRow);
-    m_cbConsolidate = new QCheckBox(QStringLiteral("Consolidate records from database"), tasks);
-    m_cbConsolidate->setObjectName(QStringLiteral("cbConsolidate"));
-    auto* consolidateRow = new QHBoxLayout;
-    consolidateRow->addWidget(m_cbConsolidate);
-    consolidateRow->addStretch(1);
-    tasksLayout->addLayout(consolidateRow);
+    m_cbDeleteOld = taskRow(QStringLiteral("Remove records from database older than"), QStringLiteral("cbDeleteOld"),
+                            m_cmbPeriod);
+    m_cbConsolidate =
+        taskRow(QStringLiteral("Consolidate records from database"), QStringLiteral("cbConsolidate"), nullptr);
     tasksLayout->addStretch(1);
     m_pages->addWidget(tasks);
-    connect(m_cbDeleteOld, &QCheckBox::clicked, this, &TfrmDBMaintenance::cbTaskClick);
-    connect(m_cbConsolidate, &QCheckBox::clicked, this, &TfrmDBMaintenance::cbTaskClick);
 
     // Ready, running, finished.
     auto* ready = new QWidget(m_pages);

@@ -52,6 +52,15 @@ protected:
         QTest::mouseClick(wizard.btnNext(), Qt::LeftButton);
     }
     bool finished() const { return wizard.btnCancel()->text() == "Close"; }
+    // Old events for several deletion batches, the deletion chosen. The worker needs DatabaseLock
+    // for each batch, so a test that holds it keeps the work from ending meanwhile.
+    void chooseDeletionOfTwoBatches()
+    {
+        test::insertAlternatingEvents(file.db(), 120000, DateTimeToIsoText(kNow.addYears(-2)), DateTimeToIsoText(kNow));
+        wizard.show();
+        QTest::mouseClick(wizard.btnNext(), Qt::LeftButton);
+        QTest::mouseClick(wizard.cbDeleteOld(), Qt::LeftButton);
+    }
 
     test::ScriptedDialogs dialogs;
     test::FixedClock clock{kNow};
@@ -212,13 +221,7 @@ TEST_F(Wizard, AFailedTaskIsShownAndTheWizardStaysOnItsLastPage)
 
 TEST_F(Wizard, CancelWhileRunningStopsBetweenBatches)
 {
-    // Two batches of row ids; the worker needs DatabaseLock for each, so holding it keeps the
-    // work from ending before Cancel is pressed.
-    event(kNow.addYears(-2), "old 1", 1);
-    event(kNow.addYears(-2), "old 2", 50000);
-    wizard.show();
-    QTest::mouseClick(wizard.btnNext(), Qt::LeftButton);
-    QTest::mouseClick(wizard.cbDeleteOld(), Qt::LeftButton);
+    chooseDeletionOfTwoBatches();
     {
         QMutexLocker hold(&DatabaseLock());
         toLastPage();
@@ -228,17 +231,13 @@ TEST_F(Wizard, CancelWhileRunningStopsBetweenBatches)
     }
     QTRY_VERIFY_WITH_TIMEOUT(finished(), kWaitMs);
     EXPECT_EQ(wizard.lblSubHeading()->text(), "Database maintenance was cancelled.");
-    EXPECT_GE(file.count("svlEventLogs"), 1);
+    EXPECT_GT(file.value("SELECT COUNT(*) FROM svlEventLogs WHERE EvlID % 2 = 1").toInt(), 0);
     EXPECT_EQ(tasksDone, 1);
 }
 
 TEST_F(Wizard, ClosingWhileRunningWaitsForTheWorkToStop)
 {
-    event(kNow.addYears(-2), "old 1", 1);
-    event(kNow.addYears(-2), "old 2", 50000);
-    wizard.show();
-    QTest::mouseClick(wizard.btnNext(), Qt::LeftButton);
-    QTest::mouseClick(wizard.cbDeleteOld(), Qt::LeftButton);
+    chooseDeletionOfTwoBatches();
     {
         QMutexLocker hold(&DatabaseLock());
         toLastPage();
