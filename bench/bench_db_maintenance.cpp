@@ -55,9 +55,10 @@ sqlite3* openNew(const QString& file)
 {
     sqlite3* db = nullptr;
     check(sqlite3_open(file.toUtf8().constData(), &db), db, "open");
-    // As the program opens its file.
-    check(sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr), db,
-          "pragmas");
+    // As the program opens its file, with the page cache its bulk work uses.
+    check(sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;",
+                       nullptr, nullptr, nullptr),
+          db, "pragmas");
     check(sqlite3_exec(db, SQLiteCreateScript().toUtf8().constData(), nullptr, nullptr, nullptr), db, "schema");
     return db;
 }
