@@ -161,63 +161,85 @@ double nativeCopy(const QString& sourceFile, const QString& destFile, int* rows)
     return secs;
 }
 
-void migration(const QString& sourceFile, const QString& dir, int events)
-{
-    int rows = 0;
-    const double ceilingSecs = nativeCopy(sourceFile, dir + "/ceiling.db", &rows);
-    QFile::remove(dir + "/ceiling.db");
-    QFile::remove(dir + "/ceiling.db-wal");
+struct MigrationRun {
+    double eventsSecs = 0; // the events table alone
+    double allSecs = 0;
+    long rssBefore = 0;
+    QList<long> rssAtQuarter;
+};
 
-    const QString destFile = dir + "/dest.db";
+MigrationRun migrateOnce(const QString& sourceFile, const QString& destFile)
+{
+    QFile::remove(destFile);
+    QFile::remove(destFile + "-wal");
     {
         sqlite3* d = openNew(destFile);
         sqlite3_close(d);
     }
     // The resident size as the events table is copied, at each quarter of its rows.
-    QList<long> rssAtQuarter;
-    long rssBefore = 0;
+    MigrationRun run;
     QString status;
     QElapsedTimer eventsTime;
-    qint64 eventsNs = 0;
     TMaintenanceProgress p;
+    const QString events = QStringLiteral("Processing table: svlEventLogs - Updating");
     p.status = [&](const QString& s) {
         status = s;
-        if (s.startsWith(QLatin1String("Processing table: svlEventLogs - Updating"))) {
-            rssBefore = statusKb("VmRSS:");
+        if (s.startsWith(events)) {
+            run.rssBefore = statusKb("VmRSS:");
             eventsTime.start();
         }
     };
     p.bar = [&](int pos, int max) {
-        if (!status.startsWith(QLatin1String("Processing table: svlEventLogs - Updating")) || max <= 0)
+        if (!status.startsWith(events) || max <= 0)
             return;
         const int quarter = int(qint64(pos) * 4 / max);
-        if (quarter > rssAtQuarter.size() && quarter <= 4) {
-            rssAtQuarter << statusKb("VmRSS:");
+        if (quarter > run.rssAtQuarter.size() && quarter <= 4) {
+            run.rssAtQuarter << statusKb("VmRSS:");
             if (quarter == 4)
-                eventsNs = eventsTime.nsecsElapsed();
+                run.eventsSecs = eventsTime.nsecsElapsed() / 1e9;
         }
     };
     QElapsedTimer all;
     all.start();
     const TMigrationResult r =
         MigrateDatabase({QString::fromLatin1(kProtocolSQLite), sourceFile}, {QString::fromLatin1(kProtocolSQLite), destFile}, p);
-    const double allSecs = all.nsecsElapsed() / 1e9;
+    run.allSecs = all.nsecsElapsed() / 1e9;
     if (!r.ok()) {
         std::fprintf(stderr, "migration failed: %s\n", qPrintable(r.resultLine()));
         std::exit(1);
     }
+    return run;
+}
+
+// The copy through SQLite's own interface and the migration, each run three times in turn (the
+// best of each counts, so that other work on the machine weighs less).
+void migration(const QString& sourceFile, const QString& dir, int events)
+{
+    constexpr int kRuns = 3;
+    double ceilingSecs = 1e99;
+    MigrationRun best;
+    best.eventsSecs = 1e99;
+    int rows = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        ceilingSecs = std::min(ceilingSecs, nativeCopy(sourceFile, dir + "/ceiling.db", &rows));
+        QFile::remove(dir + "/ceiling.db");
+        QFile::remove(dir + "/ceiling.db-wal");
+        const MigrationRun run = migrateOnce(sourceFile, dir + "/dest.db");
+        if (run.eventsSecs < best.eventsSecs)
+            best = run;
+    }
+    QFile::remove(dir + "/dest.db");
     const double ceiling = rows / ceilingSecs;
-    const double migrated = events / (eventsNs / 1e9);
-    std::printf("migration     events %8d | SQLite's own interface %8.0f rows/s (%5.1f s) | migration %8.0f rows/s "
-                "(%5.1f s, all tables %5.1f s) | ratio %.2f\n",
-                events, ceiling, ceilingSecs, migrated, eventsNs / 1e9, allSecs, migrated / ceiling);
+    const double migrated = events / best.eventsSecs;
+    std::printf("migration     events %8d, best of %d | SQLite's own interface %8.0f rows/s (%5.1f s) | migration %8.0f "
+                "rows/s (%5.1f s, all tables %5.1f s) | ratio %.2f\n",
+                events, kRuns, ceiling, ceilingSecs, migrated, best.eventsSecs, best.allSecs, migrated / ceiling);
     std::printf("              resident size before the events table %ld MiB; after 1/4, 2/4, 3/4, 4/4 of its rows:",
-                rssBefore / 1024);
-    for (long kb : rssAtQuarter)
+                best.rssBefore / 1024);
+    for (long kb : best.rssAtQuarter)
         std::printf(" %ld", kb / 1024);
     std::printf(" MiB; peak of the process %ld MiB\n", statusKb("VmHWM:") / 1024);
     std::fflush(stdout);
-    QFile::remove(destFile);
 }
 
 // Runs one maintenance task as the wizard does, while the owner's event loop ticks every 5 ms:
