@@ -38,6 +38,9 @@ public:
     void SetDatabase(const TDatabaseTarget& database) { m_database = database; }
     // The two ends of the migration (the maintenance tasks then work on the source).
     void SetMigration(const TDatabaseTarget& source, const TDatabaseTarget& destination);
+    const TDatabaseTarget& database() const { return m_database; }
+    const TDatabaseTarget& migrationSource() const { return m_source; }
+    const TDatabaseTarget& migrationDestination() const { return m_destination; }
     // What the work did, once it has ended.
     const TDBMaintenanceOutcome& outcome() const { return m_outcome; }
     // Runs once the tasks have run, before the last page says so (the main window reloads its
