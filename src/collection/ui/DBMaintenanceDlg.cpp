@@ -347,7 +347,7 @@ void TfrmDBMaintenance::execute()
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     m_progress->show();
-    m_lblTasks->setText(m_lblTasks->text() + QStringLiteral("\n\nRuning tasks"));
+    m_lblTasks->setText(taskListText() + QStringLiteral("\n\nRuning tasks"));
     m_lblResult->clear();
     m_skipPauses = false;
 
