@@ -104,13 +104,10 @@ constexpr qint64 kDeleteBatchRows = 50000;
 
 TOldEvents CountOldEvents(const QSqlDatabase& db, const QString& cutoffText)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!prepareAndExec(q,
-                        QStringLiteral("SELECT COUNT([LstID]), MIN([EvlID]), MAX([EvlID]) FROM [svlEventLogs] "
-                                       "WHERE [DT] <= ?"),
-                        {cutoffText}))
-        throw SqlError(sqlErrorText(q.lastError()));
+    QSqlQuery q = selectSql(db,
+                            QStringLiteral("SELECT COUNT([LstID]), MIN([EvlID]), MAX([EvlID]) FROM [svlEventLogs] "
+                                           "WHERE [DT] <= ?"),
+                            {cutoffText});
     TOldEvents old;
     if (q.next()) {
         old.count = q.value(0).toInt();

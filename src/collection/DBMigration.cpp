@@ -102,10 +102,7 @@ QVariant typedNull(TColumnKind kind, bool toSqlServer)
 
 int TableRecordCount(const QString& table, const QSqlDatabase& db)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT Count(*) as [RCount] FROM %1").arg(bracketed(table))))
-        throw SqlError(sqlErrorText(q.lastError()));
+    QSqlQuery q = selectSql(db, QStringLiteral("SELECT Count(*) as [RCount] FROM %1").arg(bracketed(table)));
     return q.next() ? q.value(0).toInt() : 0;
 }
 
@@ -231,24 +228,16 @@ QVariant CopyBoundValue(TColumnKind kind, const QVariant& value, bool toSqlServe
 QList<TCopyColumn> TableColumns(const QSqlDatabase& db, const QString& table)
 {
     QList<TCopyColumn> columns;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    bool ok;
-    if (IsInternalDatabase(db)) {
-        ok = q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(QString(table).replace('"', QLatin1String("\"\""))));
-        while (ok && q.next())
-            columns.append({q.value(1).toString(), ColumnKindOf(q.value(2).toString())});
-    } else {
-        ok = prepareAndExec(q,
-                            QStringLiteral("SELECT [COLUMN_NAME], [DATA_TYPE] FROM [INFORMATION_SCHEMA].[COLUMNS] "
-                                           "WHERE [TABLE_SCHEMA] = 'dbo' AND [TABLE_NAME] = ? ORDER BY "
-                                           "[ORDINAL_POSITION]"),
-                            {table});
-        while (ok && q.next())
-            columns.append({q.value(0).toString(), ColumnKindOf(q.value(1).toString())});
-    }
-    if (!ok)
-        throw SqlError(sqlErrorText(q.lastError()));
+    // Name and declared type of each column, in table order.
+    QSqlQuery q = IsInternalDatabase(db)
+                      ? selectSql(db, QStringLiteral("SELECT [name], [type] FROM pragma_table_info(?)"), {table})
+                      : selectSql(db,
+                                  QStringLiteral("SELECT [COLUMN_NAME], [DATA_TYPE] FROM [INFORMATION_SCHEMA].[COLUMNS] "
+                                                 "WHERE [TABLE_SCHEMA] = 'dbo' AND [TABLE_NAME] = ? ORDER BY "
+                                                 "[ORDINAL_POSITION]"),
+                                  {table});
+    while (q.next())
+        columns.append({q.value(0).toString(), ColumnKindOf(q.value(1).toString())});
     if (columns.isEmpty())
         throw SqlError(QStringLiteral("no such table: %1").arg(table));
     return columns;
@@ -269,13 +258,10 @@ void emptyTableQuietly(const QSqlDatabase& db, const QString& table)
     }
     QList<std::pair<QString, QString>> triggers;
     {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!prepareAndExec(q,
-                            QStringLiteral("SELECT [name], [sql] FROM [sqlite_master] WHERE [type] = 'trigger' AND "
-                                           "[tbl_name] = ? COLLATE NOCASE"),
-                            {table}))
-            throw SqlError(sqlErrorText(q.lastError()));
+        QSqlQuery q = selectSql(db,
+                                QStringLiteral("SELECT [name], [sql] FROM [sqlite_master] WHERE [type] = 'trigger' "
+                                               "AND [tbl_name] = ? COLLATE NOCASE"),
+                                {table});
         while (q.next())
             triggers.append({q.value(0).toString(), q.value(1).toString()});
     }

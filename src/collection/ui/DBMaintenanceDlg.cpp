@@ -80,19 +80,23 @@ TfrmDBMaintenance::TfrmDBMaintenance(QWidget* parent) : QDialog(parent)
     m_pages->setObjectName(QStringLiteral("pgWizard"));
     layout->addWidget(m_pages, 1);
 
+    // The pages, in order.
+    auto newPage = [this] {
+        auto* page = new QWidget(m_pages);
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(24, 16, 24, 8);
+        m_pages->addWidget(page);
+        return std::pair{page, pageLayout};
+    };
+
     // Welcome.
-    auto* welcome = new QWidget(m_pages);
-    auto* welcomeLayout = new QVBoxLayout(welcome);
-    welcomeLayout->setContentsMargins(24, 16, 24, 8);
+    auto [welcome, welcomeLayout] = newPage();
     m_lblWelcome = wrappedLabel(welcome, QStringLiteral("lblWelcome"));
     welcomeLayout->addWidget(m_lblWelcome);
     welcomeLayout->addStretch(1);
-    m_pages->addWidget(welcome);
 
     // What to do.
-    auto* tasks = new QWidget(m_pages);
-    auto* tasksLayout = new QVBoxLayout(tasks);
-    tasksLayout->setContentsMargins(24, 16, 24, 8);
+    auto [tasks, tasksLayout] = newPage();
     m_lblQuestion = wrappedLabel(tasks, QStringLiteral("lblQuestion"));
     tasksLayout->addWidget(m_lblQuestion);
     tasksLayout->addSpacing(12);
@@ -119,12 +123,9 @@ TfrmDBMaintenance::TfrmDBMaintenance(QWidget* parent) : QDialog(parent)
     m_cbConsolidate =
         taskRow(QStringLiteral("Consolidate records from database"), QStringLiteral("cbConsolidate"), nullptr);
     tasksLayout->addStretch(1);
-    m_pages->addWidget(tasks);
 
     // Ready, running, finished.
-    auto* ready = new QWidget(m_pages);
-    auto* readyLayout = new QVBoxLayout(ready);
-    readyLayout->setContentsMargins(24, 16, 24, 8);
+    auto [ready, readyLayout] = newPage();
     m_lblPageText = wrappedLabel(ready, QStringLiteral("lblPageText"));
     m_lblTasks = wrappedLabel(ready, QStringLiteral("lblTasks"));
     m_lblResult = wrappedLabel(ready, QStringLiteral("lblResult"));
@@ -144,7 +145,6 @@ TfrmDBMaintenance::TfrmDBMaintenance(QWidget* parent) : QDialog(parent)
     readyLayout->addWidget(m_lblStatus);
     readyLayout->addWidget(m_progress);
     readyLayout->addWidget(m_lblClickClose);
-    m_pages->addWidget(ready);
 
     layout->addWidget(separator(this));
     auto* buttons = new QHBoxLayout;
