@@ -301,11 +301,8 @@ TEST(CopyScript, GoldenTextOfARowOfTheRealSchema)
     f.exec("INSERT INTO SrvDiskInfo VALUES (7, 1, 3, 'Fixed', '2010-03-04T05:06:07', NULL, 'C:', 0.25, 1.5, 'NTFS', "
            "1, NULL, 'it''s full', '2009-12-31T23:59:59', 100, 0, 24)");
     const QList<TCopyColumn> columns = TableColumns(f.db(), "SrvDiskInfo");
-    QSqlQuery q(f.db());
-    ASSERT_TRUE(q.exec("SELECT * FROM SrvDiskInfo") && q.next());
-    QVariantList row;
-    for (int i = 0; i < columns.size(); ++i)
-        row << q.value(i);
+    const QVariantList row = f.firstRow("SELECT * FROM SrvDiskInfo");
+    ASSERT_EQ(row.size(), columns.size());
     // The same values as a date-time and a boolean read from SQL Server would come.
     QVariantList fromServer = row;
     fromServer[4] = QDateTime(QDate(2010, 3, 4), QTime(5, 6, 7));

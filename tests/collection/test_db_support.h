@@ -7,6 +7,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
 
@@ -85,6 +86,16 @@ public:
                 .arg(type));
         names.sort();
         return names;
+    }
+    // The values of the first row of a query, as the driver reads them (empty without a row).
+    QVariantList firstRow(const QString& sql) const
+    {
+        QSqlQuery q(db());
+        QVariantList row;
+        if (q.exec(sql) && q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i);
+        return row;
     }
     // Every row of a table in the order of its first column, each value as SQLite quotes it (so
     // its type shows: 5 and '5' differ), its columns joined by ','.

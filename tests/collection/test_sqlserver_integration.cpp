@@ -259,11 +259,8 @@ TEST_F(SqlServer, TheCopyScriptRunsAsItIsWritten)
     test::SqliteFile source(dir.filePath("source"));
     fillSource(source);
     const QList<TCopyColumn> columns = TableColumns(source.db(), "SrvDiskInfo");
-    QSqlQuery q(source.db());
-    ASSERT_TRUE(q.exec("SELECT * FROM SrvDiskInfo") && q.next());
-    QVariantList row;
-    for (int i = 0; i < columns.size(); ++i)
-        row << q.value(i);
+    const QVariantList row = source.firstRow("SELECT * FROM SrvDiskInfo");
+    ASSERT_EQ(row.size(), columns.size());
     execSql(conn.database(), WrapCopyScript("SrvDiskInfo", BuildTableCopyScript("SrvDiskInfo", columns, {row}), true));
     EXPECT_EQ(value(conn.database(), "SELECT CAST(SdiID AS varchar) + '/' + Remarks + '/' + CONVERT(varchar, DT, 126) "
                                      "FROM SrvDiskInfo")
