@@ -51,14 +51,16 @@ void check(int rc, sqlite3* db, const char* what)
     }
 }
 
-sqlite3* openNew(const QString& file)
+// bulkCache: the page cache the program's bulk work uses (64 MiB), else SQLite's default (2 MiB).
+sqlite3* openNew(const QString& file, bool bulkCache = true)
 {
     sqlite3* db = nullptr;
     check(sqlite3_open(file.toUtf8().constData(), &db), db, "open");
-    // As the program opens its file, with the page cache its bulk work uses.
-    check(sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;",
-                       nullptr, nullptr, nullptr),
-          db, "pragmas");
+    // As the program opens its file.
+    check(sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr), db,
+          "pragmas");
+    if (bulkCache)
+        check(sqlite3_exec(db, "PRAGMA cache_size = -65536;", nullptr, nullptr, nullptr), db, "cache");
     check(sqlite3_exec(db, SQLiteCreateScript().toUtf8().constData(), nullptr, nullptr, nullptr), db, "schema");
     return db;
 }
@@ -123,11 +125,11 @@ void makeSource(const QString& file, int events)
 
 // The ceiling: the same rows read and inserted through SQLite's own interface, values handed from
 // the read statement to the insert as they are, in one transaction.
-double nativeCopy(const QString& sourceFile, const QString& destFile, int* rows)
+double nativeCopy(const QString& sourceFile, const QString& destFile, bool bulkCache, int* rows)
 {
     sqlite3* src = nullptr;
     check(sqlite3_open_v2(sourceFile.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr), src, "open");
-    sqlite3* dst = openNew(destFile);
+    sqlite3* dst = openNew(destFile, bulkCache);
     QElapsedTimer t;
     t.start();
     sqlite3_stmt* sel = nullptr;
@@ -217,23 +219,33 @@ void migration(const QString& sourceFile, const QString& dir, int events)
 {
     constexpr int kRuns = 3;
     double ceilingSecs = 1e99;
+    double defaultCacheSecs = 1e99;
     MigrationRun best;
     best.eventsSecs = 1e99;
     int rows = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        ceilingSecs = std::min(ceilingSecs, nativeCopy(sourceFile, dir + "/ceiling.db", &rows));
+    auto native = [&](bool bulkCache) {
+        const double secs = nativeCopy(sourceFile, dir + "/ceiling.db", bulkCache, &rows);
         QFile::remove(dir + "/ceiling.db");
         QFile::remove(dir + "/ceiling.db-wal");
+        return secs;
+    };
+    for (int i = 0; i < kRuns; ++i) {
+        ceilingSecs = std::min(ceilingSecs, native(true));
+        defaultCacheSecs = std::min(defaultCacheSecs, native(false));
         const MigrationRun run = migrateOnce(sourceFile, dir + "/dest.db");
         if (run.eventsSecs < best.eventsSecs)
             best = run;
     }
     QFile::remove(dir + "/dest.db");
     const double ceiling = rows / ceilingSecs;
+    const double defaultCache = rows / defaultCacheSecs;
     const double migrated = events / best.eventsSecs;
-    std::printf("migration     events %8d, best of %d | SQLite's own interface %8.0f rows/s (%5.1f s) | migration %8.0f "
-                "rows/s (%5.1f s, all tables %5.1f s) | ratio %.2f\n",
-                events, kRuns, ceiling, ceilingSecs, migrated, best.eventsSecs, best.allSecs, migrated / ceiling);
+    std::printf("migration     events %8d, best of %d | migration %8.0f rows/s (%5.1f s, all tables %5.1f s)\n", events,
+                kRuns, migrated, best.eventsSecs, best.allSecs);
+    std::printf("              SQLite's own interface, same settings (64 MiB cache) %8.0f rows/s (%5.1f s): ratio %.2f\n",
+                ceiling, ceilingSecs, migrated / ceiling);
+    std::printf("              SQLite's own interface, its default cache (2 MiB)    %8.0f rows/s (%5.1f s): ratio %.2f\n",
+                defaultCache, defaultCacheSecs, migrated / defaultCache);
     std::printf("              resident size before the events table %ld MiB; after 1/4, 2/4, 3/4, 4/4 of its rows:",
                 best.rssBefore / 1024);
     for (long kb : best.rssAtQuarter)
