@@ -23,6 +23,12 @@ QStringList MaintenancePeriodTexts();
 constexpr int kDefaultMaintenancePeriod = 3;
 constexpr int kConsolidationPeriod = 3;
 
+// One of the periods 0 to 5.
+inline bool IsMaintenancePeriod(int periodIndex)
+{
+    return periodIndex >= 0 && periodIndex <= 5;
+}
+
 // The cut-off of a period from now: one or two weeks, one, three or six calendar months (a day
 // the month lacks becomes its last day), one calendar year; now for any other index. An event
 // counts as old when its DT is at or before the cut-off.

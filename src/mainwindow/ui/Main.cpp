@@ -405,6 +405,13 @@ void TMainForm::startupMaintenance()
         return;
     o.MaintenanceLastTime = now;
     logLine(QStringLiteral("Performing Database Maintenance ..."));
+    // Any other value would put the cut-off at now and delete every event.
+    if (!IsMaintenancePeriod(o.MaintenancePeriod)) {
+        appLog().LogAppEvent(LevelWarning, QStringLiteral("Database maintenance skipped: the maintenance period %1 is "
+                                                          "none of the periods 0 to 5.")
+                                               .arg(o.MaintenancePeriod));
+        return;
+    }
     try {
         DeleteOldRecords(m_db->database(), o.MaintenancePeriod, now);
     } catch (const SqlError& e) {

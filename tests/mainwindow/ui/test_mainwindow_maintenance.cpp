@@ -1,6 +1,7 @@
 // The main window's way into the database maintenance wizard: the "Database Maintenance Wizard"
 // command on the program's database, and the migration an engine change offers.
 
+#include "AppLog.h"
 #include "DBConnection.h"
 #include "DBMaintenanceDlg.h"
 #include "Main.h"
@@ -125,5 +126,35 @@ TEST_F(MainWindowMaintenance, AnEngineChangeOffersTheMigrationWizardFromTheOldEn
         EXPECT_EQ(source, c.toSqlServer ? internal : server);
         EXPECT_EQ(destination, c.toSqlServer ? server : internal);
     }
+    form.close();
+}
+
+TEST_F(MainWindowMaintenance, StartUpDeletesNothingForAPeriodOutsideTheList)
+{
+    {
+        TMainForm form; // makes the database
+        test::TestEvent e;
+        e.dt = DateTimeToIsoText(kNow.addYears(-2));
+        test::insertEvent(form.database()->database(), e);
+        form.close();
+    }
+    // A period the preferences dialog never writes, say from a hand-edited file.
+    EnsurePreferencesFile();
+    LoadOptions();
+    options().MaintenanceOnStart = true;
+    options().MaintenanceLastTime = kNow.addDays(-2);
+    options().MaintenancePeriod = 9;
+    ASSERT_TRUE(SaveOptions());
+    TMainForm form;
+    {
+        QSqlQuery q(form.database()->database());
+        ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM svlEventLogs") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+    }
+    bool warned = false;
+    for (const auto& entry : appLog().entries())
+        warned = warned || entry.Message == "Database maintenance skipped: the maintenance period 9 is none of the "
+                                            "periods 0 to 5.";
+    EXPECT_TRUE(warned);
     form.close();
 }
