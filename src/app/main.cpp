@@ -121,10 +121,7 @@ int main(int argc, char** argv)
         if (!svl::ctx().TrayRunning)
             mainForm.showMaximized();
         // Closing the main window (the user, or the end of an unattended run) ends the loop.
-        QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
-        if (svl::ctx().TrayRunning)
-            app.setQuitOnLastWindowClosed(false);
-        rc = QApplication::exec();
+        rc = svl::RunMainWindowLoop(mainForm);
     }
     svl::debugJournal().close(rc);
     return rc;

@@ -102,7 +102,6 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     connect(tree, &ServerTreeModel::eventBooksRefreshRequested, m_eventView, &EventViewController::RefreshEventBooks);
 
     m_tray.work.closeMain = [this] { close(); };
-    m_tray.work.processEvents = [] { QCoreApplication::processEvents(); };
     m_tray.work.startRetrieval = [this] {
         // The statuses decide which servers are read: an unattended retrieval waits for the
         // status scan that start-up began.
@@ -386,7 +385,6 @@ void TMainForm::trayDecision()
             };
             m_cTray->show();
         }
-        QCoreApplication::processEvents();
         m_tray.ShowTrayBalloon(kBalloonInitializing);
     } catch (const std::exception& e) {
         appLog().LogAppEvent(LevelError, QStringLiteral("Error while creating to show ballon hint. ")
@@ -585,9 +583,19 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     FormClose();
     QMainWindow::closeEvent(event);
-    // A tray run's window is hidden, so its close is no last-window close: end the loop here.
-    if (ctx().TrayRunning)
-        QCoreApplication::quit();
+    // Closing the main window ends the program, and nothing else does (see RunMainWindowLoop).
+    QCoreApplication::quit();
+}
+
+int RunMainWindowLoop(TMainForm& form)
+{
+    if (form.closedDown())
+        return 0; // closed before the loop: nothing would end it
+    // The last visible window is not the main window when it is hidden (a tray run) and a box
+    // closes: ending the loop then would skip the shutdown and lose the run's log. The main
+    // window's close ends the loop instead.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return QApplication::exec();
 }
 
 void TMainForm::stopRunningWork()

@@ -54,6 +54,8 @@ public:
     EventFilterCommands* filterCommands() const { return m_filterCommands; }
 
     int afterShowCount() const { return m_afterShowCount; }
+    // The shutdown has run.
+    bool closedDown() const { return m_closed; }
     bool firstRunShown() const { return m_firstRunShown; }
     // The first-run offer (ShowFirstRun); tests replace it.
     std::function<void()> showFirstRun;
@@ -199,5 +201,8 @@ private:
     bool m_controlsLocked = false;
     QString m_lastUpdateText;
 };
+
+// Runs the program's event loop until the main window closes (its shutdown has run by then).
+int RunMainWindowLoop(TMainForm& form);
 
 } // namespace svl
