@@ -331,6 +331,7 @@ void TMainForm::FormCreate()
         DeleteTemporaryReports(options().TempFolder);
         ApplyLayout();
         logLine(QStringLiteral("Applying options to GUI ..."));
+        ApplyViewOptions();
         m_db->ConnectDatabase(true);
         if (m_db->TerminateRequested())
             return;
@@ -404,6 +405,21 @@ void TMainForm::startupMaintenance()
     QMutexLocker lock(&DatabaseLock());
     if (PurgeOldEvents(m_db->database(), o.MaintenancePeriod, now, &error) < 0)
         throw std::runtime_error(error.toStdString());
+}
+
+void TMainForm::ApplyViewOptions()
+{
+    const TOptions& o = options();
+    // Setting a check state does not trigger an action: no handler runs, nothing reloads.
+    m_filterCommands->aFilterOnOff->setChecked(o.FilterEnabled);
+    const std::pair<const char*, bool> types[] = {
+        {"aViewCritical", o.ViewCritical},         {"aViewError", o.ViewError},
+        {"aViewWarning", o.ViewWarning},           {"aViewInformation", o.ViewInformation},
+        {"aViewAuditSuccess", o.ViewAuditSuccess}, {"aViewAuditFailure", o.ViewAuditFail}};
+    for (const auto& [name, on] : types)
+        findAction(QString::fromLatin1(name))->setChecked(on);
+    m_viewControls->ApplyViewOptions();
+    m_eventList->applyColumnVisibility(o.ViewConsolidated, m_eventView->showDescriptionLine());
 }
 
 // ----- after show and first run ------------------------------------------------------------

@@ -75,6 +75,11 @@ public:
     void BuildSavedReportsMenu();
     void AddSavedReportMenuItem(const QString& caption, int id, int reportType);
 
+    // Puts the view settings into the view controls and actions (the list is not reloaded):
+    // at start-up, once the options are loaded, and after the preferences dialog.
+    void ApplyViewOptions();
+    EventViewControls* viewControls() const { return m_viewControls; }
+
     // ----- layout and styles -----
     void SaveLayout();
     void ApplyLayout();

@@ -134,9 +134,7 @@ void TMainForm::createActions()
         {"aViewCritical", "Critical"},       {"aViewError", "Error"},
         {"aViewWarning", "Warning"},         {"aViewInformation", "Information"},
         {"aViewAuditSuccess", "Audit Success"}, {"aViewAuditFailure", "Audit Failure"}};
-    const TOptions& o = options();
-    const bool checked[] = {o.ViewCritical, o.ViewError, o.ViewWarning, o.ViewInformation, o.ViewAuditSuccess,
-                            o.ViewAuditFail};
+    // Their check marks come from the options once those are loaded (ApplyViewOptions).
     for (int i = 0; i < 6; ++i) {
         QAction* t = events->add(QString::fromLatin1(types[i].first), QString::fromLatin1(types[i].second), [this] {
             auto on = [this](const char* n) { return findAction(QString::fromLatin1(n))->isChecked(); };
@@ -144,7 +142,6 @@ void TMainForm::createActions()
                                         on("aViewAuditSuccess"), on("aViewAuditFailure"));
         });
         t->setCheckable(true);
-        t->setChecked(checked[i]);
     }
     events->add(QStringLiteral("aLookInMicrosoft"), QStringLiteral("Look in Microsoft Knowledge Base"),
                 [this] { m_eventView->openLookup(1); }, hasRows);
@@ -315,7 +312,7 @@ void TMainForm::showPreferences(int page)
 {
     // OK puts the view settings into the view controls (no reload); the books follow in any case.
     if (ShowPreferences(page) == QDialog::Accepted)
-        m_viewControls->ApplyViewOptions();
+        ApplyViewOptions();
     m_eventView->RefreshEventBooks();
     const TAutoRetrievalPlan plan = UpdateAutoRetrievalTimer(m_tmrAutoRetr, m_lastUpdateText);
     m_autoRetrFullInterval = plan.fullIntervalMs;
