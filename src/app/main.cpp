@@ -102,10 +102,7 @@ int main(int argc, char** argv)
         svl::TMainForm mainForm(args);
         svl::TfrmFilter frmFilter(&mainForm);
         svl::TfrmRetrievingDlg frmRetrievingDlg(&mainForm);
-        frmRetrievingDlg.attach(mainForm.retrieval());
-        frmRetrievingDlg.SetRetrievalControlsEnabled = [&mainForm](bool enabled) {
-            mainForm.setRetrievalControlsEnabled(enabled);
-        };
+        mainForm.attachRetrievingDialog(&frmRetrievingDlg);
         svl::TfrmSrvQuery frmSrvQuery(&mainForm);
         frmSrvQuery.setModel(mainForm.serverTreePanel()->queryModel());
         svl::TfrmEventInfo frmEventInfo(&mainForm);

@@ -7,11 +7,14 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 
 namespace svl {
@@ -25,6 +28,10 @@ class EventBooksView : public QListView {
     Q_OBJECT
 public:
     EventBooksView(EventViewController* controller, QWidget* parent = nullptr);
+    // The warning after "Hide this Event Log" (kind 2), while its option is on.
+    std::function<void(int kind)> customWarning;
+    // The list's context menu, as it would open now.
+    void fillContextMenu(QMenu& menu);
 
 private:
     EventViewController* m_controller;
@@ -34,6 +41,14 @@ class EventListView : public QTreeView {
     Q_OBJECT
 public:
     EventListView(EventViewController* controller, QWidget* parent = nullptr);
+    // "Show Grid Lines": the horizontal and vertical lines between the cells.
+    QAction* aShowGridLines = nullptr;
+    bool gridLinesShown() const;
+    // A view-mode item of the "View" submenu (default: straight to the controller; the main
+    // window puts it into its view-mode combo, which does the rest).
+    std::function<void(int mode)> chooseViewMode;
+    // The list's context menu, as it would open now.
+    void fillContextMenu(QMenu& menu);
     // Column 7 only in the consolidated view, column 8 only with "Show Description Line".
     void applyColumnVisibility(bool consolidated, bool showDescription);
     // The event mode's column widths: the first nine are the settings, the tenth lives for the run.
@@ -41,6 +56,14 @@ public:
     void SaveColumnWidths();
     // Commands of other windows' areas shown at the end of the context menu.
     QList<QAction*> contextActions;
+
+signals:
+    // Enter in the list.
+    void enterPressed();
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void onSelectionChanged();
@@ -54,6 +77,11 @@ public:
     EventDetailPanel(EventViewController* controller, QWidget* parent = nullptr);
     QString captionText() const;
     QString detailText() const;
+    QLabel* caption() const { return m_caption; }
+
+signals:
+    // The panel's close button, "Hide Detail Info Panel".
+    void hideRequested();
 
 private:
     QLabel* m_caption;

@@ -6,11 +6,14 @@
 #include "AppLogStore.h"
 #include "AppLogView.h"
 #include "CreateReport.h"
+#include "CustomWarning.h"
 #include "DBConnection.h"
 #include "DialogService.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
 #include "FilterActions.h"
+#include "LinkLabel.h"
+#include "RetrievingDlg.h"
 #include "MainRoutine.h"
 #include "OSVersionInfo.h"
 #include "Options.h"
@@ -42,6 +45,7 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolBox>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -53,6 +57,19 @@ namespace {
 void logLine(const QString& text)
 {
     appLog().LogAppEvent(LevelInformation, text);
+}
+
+// The caption of a section of the navigation bar: bold, plain text, a line under it.
+QLabel* sectionCaption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    label->setFrameShape(QFrame::StyledPanel);
+    label->setContentsMargins(4, 2, 4, 2);
+    return label;
 }
 } // namespace
 
@@ -155,9 +172,17 @@ void TMainForm::buildFrame()
     auto* booksLayout = new QVBoxLayout(booksPage);
     booksLayout->setContentsMargins(0, 0, 0, 0);
     m_booksSplit = new QSplitter(Qt::Vertical, booksPage);
+    m_booksSplit->setObjectName(QStringLiteral("pnlBooksSplit"));
+    m_booksSplit->setChildrenCollapsible(false);
     auto* quick = new QWidget(m_booksSplit);
     quick->setObjectName(QStringLiteral("pnlEventsQuickActions"));
     auto* quickLayout = new QVBoxLayout(quick);
+    quickLayout->setContentsMargins(0, 0, 0, 0);
+    // The first section's caption is the user's domain (designed "Quick Actions").
+    const QString domain = GetCurrentUserDomain();
+    m_quickActionsCaption = sectionCaption(domain.isEmpty() ? QStringLiteral("Quick Actions") : domain, quick);
+    m_quickActionsCaption->setObjectName(QStringLiteral("lblQuickActionsCaption"));
+    quickLayout->addWidget(m_quickActionsCaption);
     // The event view: the books, the event list with the detail panel under it, filled for the
     // current server list.
     m_eventView = new EventViewController(this);
@@ -165,15 +190,42 @@ void TMainForm::buildFrame()
     m_eventView->protocol = [this] { return m_db->Protocol(); };
     m_eventView->databaseString = [this] { return m_db->DatabaseString(); };
     m_eventView->askDisplayName = [this](const QString& proposed) { return AskDisplayName(this, proposed); };
-    m_btnGetEvents = new QPushButton(QStringLiteral("Get Events"), quick);
-    m_btnGetEvents->setObjectName(QStringLiteral("btnGetEvents"));
     m_viewControls = new EventViewControls(m_eventView, quick);
     quickLayout->addWidget(m_viewControls);
-    quickLayout->addWidget(m_btnGetEvents);
+    auto* getRow = new QHBoxLayout;
+    getRow->setContentsMargins(2, 0, 2, 0);
+    m_btnGetEvents = new QPushButton(QStringLiteral("Get Events"), quick);
+    m_btnGetEvents->setObjectName(QStringLiteral("btnGetEvents"));
+    m_btnRetrievingOptions = new QToolButton(quick);
+    m_btnRetrievingOptions->setObjectName(QStringLiteral("SpeedButton2"));
+    m_btnRetrievingOptions->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_btnRetrievingOptions->setToolTip(QStringLiteral("Open the Retrieving Options preferences"));
+    m_btnRetrievingOptions->setAutoRaise(true);
+    connect(m_btnRetrievingOptions, &QToolButton::clicked, this, [this] { showPreferences(2); });
+    getRow->addWidget(m_btnGetEvents, 1);
+    getRow->addWidget(m_btnRetrievingOptions);
+    quickLayout->addLayout(getRow);
+    m_lblShowRetrDlg = new TLinkLabel(QStringLiteral("Show Retrieving Detail dialog"), quick);
+    m_lblShowRetrDlg->setObjectName(QStringLiteral("lblShowRetrDlg"));
+    m_lblShowRetrDlg->hide(); // while the armed "Retrieving Details" window is hidden
+    connect(m_lblShowRetrDlg, &TLinkLabel::clicked, this, &TMainForm::showRetrievingDetails);
+    quickLayout->addWidget(m_lblShowRetrDlg);
     quickLayout->addStretch(1);
-    m_bookList = new EventBooksView(m_eventView, m_booksSplit);
+    auto* booksSection = new QWidget(m_booksSplit);
+    auto* booksSectionLayout = new QVBoxLayout(booksSection);
+    booksSectionLayout->setContentsMargins(0, 0, 0, 0);
+    booksSectionLayout->setSpacing(0);
+    booksSectionLayout->addWidget(sectionCaption(QStringLiteral("Event Log Books"), booksSection));
+    auto* bookList = new EventBooksView(m_eventView, booksSection);
+    bookList->customWarning = [](int kind) { ShowCustomWarning(kind); };
+    m_bookList = bookList;
+    booksSectionLayout->addWidget(m_bookList, 1);
     m_booksSplit->addWidget(quick);
-    m_booksSplit->addWidget(m_bookList);
+    m_booksSplit->addWidget(booksSection);
+    // The book list keeps the height it was given when the window grows or shrinks: the quick
+    // actions take the difference, and never less than their controls need.
+    m_booksSplit->setStretchFactor(0, 1);
+    m_booksSplit->setStretchFactor(1, 0);
     booksLayout->addWidget(m_booksSplit);
     m_nav->addItem(booksPage, QStringLiteral("Event Log Books"));
 
@@ -182,14 +234,18 @@ void TMainForm::buildFrame()
     auto* serversLayout = new QVBoxLayout(serversPage);
     serversLayout->setObjectName(QStringLiteral("ServersLinks"));
     serversLayout->setContentsMargins(0, 0, 0, 0);
+    serversLayout->addWidget(sectionCaption(QStringLiteral("Quick Actions"), serversPage));
     m_serverTreePanel = new ServerTreePanel(m_db->connectionName(), serversPage);
+    m_serverTreePanel->listNameLabel()->setTextFormat(Qt::PlainText); // a list name is the user's text
     serversLayout->addWidget(m_serverTreePanel, 1);
     m_nav->addItem(serversPage, QStringLiteral("Managed Servers"));
 
     // Panel 2 "SVL Application Log": its four links.
     auto* logPage = new QWidget(m_nav);
     logPage->setObjectName(QStringLiteral("pnlAppLogLinks"));
-    new QVBoxLayout(logPage);
+    auto* logLayout = new QVBoxLayout(logPage);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->addWidget(sectionCaption(QStringLiteral("Quick Actions"), logPage));
     m_nav->addItem(logPage, QStringLiteral("SVL Application Log"));
     connect(m_nav, &QToolBox::currentChanged, this, [this](int page) { ShowMainPanel(page == 2 ? 1 : 0); });
 
@@ -199,6 +255,13 @@ void TMainForm::buildFrame()
     eventsPanel->setObjectName(QStringLiteral("pnlEvents"));
     auto* eventsLayout = new QVBoxLayout(eventsPanel);
     eventsLayout->setContentsMargins(0, 0, 0, 0);
+    // The caption of the events panel: the records in the database and in the current view.
+    m_lblEventsCaption = new QLabel(eventsPanel);
+    m_lblEventsCaption->setObjectName(QStringLiteral("lblEventsCaption"));
+    m_lblEventsCaption->setTextFormat(Qt::PlainText);
+    m_lblEventsCaption->setContentsMargins(4, 2, 4, 2);
+    eventsLayout->addWidget(m_lblEventsCaption);
+    connect(m_eventView, &EventViewController::eventsCaptionChanged, m_lblEventsCaption, &QLabel::setText);
     auto* quickFilterRow = new QWidget(eventsPanel);
     auto* qfLayout = new QHBoxLayout(quickFilterRow);
     qfLayout->setContentsMargins(0, 0, 0, 0);
@@ -211,6 +274,8 @@ void TMainForm::buildFrame()
     eventsLayout->addWidget(quickFilterRow);
     m_eventsSplit = new QSplitter(Qt::Vertical, eventsPanel);
     m_eventList = new EventListView(m_eventView, m_eventsSplit);
+    // The "View" submenu's modes go through the combo, as a choice there would.
+    m_eventList->chooseViewMode = [this](int mode) { m_viewControls->cbViewMode()->setCurrentIndex(mode); };
     m_detailPanel = new EventDetailPanel(m_eventView, m_eventsSplit);
     m_eventsSplit->addWidget(m_eventList);
     m_eventsSplit->addWidget(m_detailPanel);
@@ -240,6 +305,7 @@ void TMainForm::buildFrame()
     m_progress->setObjectName(QStringLiteral("pbStatus"));
     m_progress->setMaximumHeight(13);
     m_progress->hide();
+    m_progress->installEventFilter(this);
     statusBar()->addPermanentWidget(m_progress);
     connect(m_eventView, &EventViewController::loadProgress, this, [this](qint64 rows, qint64 expected) {
         if (m_retrieving)
@@ -538,14 +604,23 @@ void TMainForm::StartRetrieval(bool showDialog, bool allServers)
                        MsgKind::Warning, mbOk);
     } else if (m_serverTreePanel->model()->ServerIndexNames().isEmpty()) {
         TrayMessageDlg(QStringLiteral("There are no selected servers or Servers List is empty."),
-                       MsgKind::Warning, mbOk);
+                       MsgKind::Information, mbOk);
     } else if (retrievalStarter) {
         if (ctx().TrayRunning)
             m_tray.ShowTrayBalloon(QStringLiteral(
                 "Sarnivel is running a scheduled task now. When the task will be finished SVL will exit."));
         m_retrieving = true;
+        // StartRetrievalProgress: the bar shows from the start, kept full by the progress timer.
+        m_progress->setRange(0, 100);
+        m_progress->setValue(0);
+        m_progress->show();
         m_tmrProgress.start();
-        started = retrievalStarter(showDialog);
+        try {
+            started = retrievalStarter(showDialog);
+        } catch (const std::exception& e) {
+            appLog().LogAppEvent(LevelError,
+                                 QStringLiteral("Error while preparing servers. ") + QString::fromStdString(e.what()));
+        }
         if (!started) {
             m_retrieving = false;
             m_tmrProgress.stop();
@@ -587,10 +662,19 @@ void TMainForm::cTray_DblClick()
 void TMainForm::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && ctx().TrayRunning && isMinimized() && m_cTray) {
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (ctx().TrayRunning && isMinimized() && m_cTray) {
         hide();
         m_cTray->show();
+        return;
     }
+    // Restored: the details window of a retrieval under way comes back, unless the user hid it
+    // (its link is showing then).
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && !isMinimized() && m_retrievingDlg &&
+        m_retrievingDlg->InUse() && !m_lblShowRetrDlg->isVisible())
+        m_retrievingDlg->show();
 }
 
 // ----- shutdown ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "WindowRules.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -22,6 +23,7 @@ class QStackedWidget;
 class QSystemTrayIcon;
 class QToolBar;
 class QToolBox;
+class QToolButton;
 class QTreeView;
 
 namespace svl {
@@ -35,6 +37,8 @@ class EventViewControls;
 class EventViewController;
 class ServerTreePanel;
 class TRetrieval;
+class TfrmRetrievingDlg;
+class TLinkLabel;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -124,6 +128,13 @@ public:
     // "Get Events" and the two view boxes, disabled from the prepare stage until the details
     // window closes itself.
     void setRetrievalControlsEnabled(bool enabled);
+    // The "Retrieving Details" window follows this window's retrieval; while it is armed and
+    // hidden, the link "Show Retrieving Detail dialog" and a click on the progress bar show it.
+    void attachRetrievingDialog(TfrmRetrievingDlg* dialog);
+    void showRetrievingDetails();
+    QLabel* lblShowRetrDlg() const;
+    QLabel* eventsCaption() const { return m_lblEventsCaption; }
+    QLabel* quickActionsCaption() const { return m_quickActionsCaption; }
 
     // Waits for running work before shutdown (bounded); tests set a shorter bound.
     int shutdownWaitMs = 10000;
@@ -177,6 +188,16 @@ private:
     QWidget* m_bookList = nullptr;
     QComboBox* m_cbDiskFilter = nullptr;
     QPushButton* m_btnGetEvents = nullptr;
+    QToolButton* m_btnRetrievingOptions = nullptr;
+    QLabel* m_quickActionsCaption = nullptr;
+    TLinkLabel* m_lblShowRetrDlg = nullptr;
+    QLabel* m_lblEventsCaption = nullptr;
+    QPointer<TfrmRetrievingDlg> m_retrievingDlg;
+    // The progress bar brings the details window back while that window is armed.
+    bool m_progressArmed = false;
+    void armProgressBar(bool armed);
+    // Enter, leave and click on the progress bar; true when the event was used.
+    bool progressBarEvent(QEvent* event);
     AppLogView* m_appLogView = nullptr;
     ServerTreePanel* m_serverTreePanel = nullptr;
     QLabel* m_statusPanels[4] = {};

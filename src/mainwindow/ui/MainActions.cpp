@@ -3,6 +3,7 @@
 // action without an execute belongs to a window not in this program yet and stays disabled.
 
 #include "ActionArea.h"
+#include "CustomWarning.h"
 #include "AppContext.h"
 #include "AppLog.h"
 #include "DBConnection.h"
@@ -34,6 +35,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -59,14 +61,21 @@ void TMainForm::createActions()
 
     // View
     auto* view = new ActionArea(QStringLiteral("view"), this);
-    for (const auto& [name, caption] : {std::pair{"aShowGridLines", "Show Grid Lines"},
-                                         std::pair{"aShowQuickFilter", "Show Quick Filter"},
-                                         std::pair{"aShowEventDetail", "Show Event Detail"}}) {
-        QAction* a = view->add(QString::fromLatin1(name), QString::fromLatin1(caption), [] {}, [] { return true; });
-        a->setCheckable(true);
-        a->setChecked(true);
-    }
-    connect(view->action(QStringLiteral("aShowEventDetail")), &QAction::toggled, m_detailPanel, &QWidget::setVisible);
+    // The list's grid lines and the quick filter's strip each have one switch, wherever it shows.
+    view->adopt(m_eventList->aShowGridLines);
+    view->adopt(m_filterCommands->quickFilter->aShowQuickFilter);
+    QAction* showDetail = view->add(QStringLiteral("aShowEventDetail"), QStringLiteral("Show Event Detail"), [] {},
+                                    [this] { return m_eventView->ListMode == 0; });
+    showDetail->setCheckable(true);
+    showDetail->setChecked(true);
+    connect(showDetail, &QAction::toggled, this, [this](bool on) {
+        m_eventView->detailPanelVisible = on;
+        m_detailPanel->setVisible(on && m_eventView->ListMode == 0);
+        if (on)
+            m_eventView->setSelectedRow(m_eventView->selectedViewRow());
+    });
+    connect(static_cast<EventDetailPanel*>(m_detailPanel), &EventDetailPanel::hideRequested, showDetail,
+            [showDetail] { showDetail->setChecked(false); });
     for (const auto& [name, caption] : {std::pair{"aToolBar_Standard", "Standard Toolbar"},
                                          std::pair{"aToolBar_Filter", "Filters Toolbar"},
                                          std::pair{"aToolBar_Reports", "Reports Toolbar"},
@@ -136,10 +145,17 @@ void TMainForm::createActions()
         {"aViewAuditSuccess", "Audit Success"}, {"aViewAuditFailure", "Audit Failure"}};
     // Their check marks come from the options once those are loaded (ApplyViewOptions).
     for (int i = 0; i < 6; ++i) {
-        QAction* t = events->add(QString::fromLatin1(types[i].first), QString::fromLatin1(types[i].second), [this] {
+        const QString name = QString::fromLatin1(types[i].first);
+        QAction* t = events->add(name, QString::fromLatin1(types[i].second), [this, name] {
             auto on = [this](const char* n) { return findAction(QString::fromLatin1(n))->isChecked(); };
             m_eventView->setTypesInView(on("aViewCritical"), on("aViewError"), on("aViewWarning"), on("aViewInformation"),
                                         on("aViewAuditSuccess"), on("aViewAuditFailure"));
+            // A type in view that the retrieval does not collect stays empty: say so, once asked.
+            const TOptions& o = options();
+            const bool uncollected = (name == QLatin1String("aViewInformation") && !o.RetrieveInformation) ||
+                                     (name == QLatin1String("aViewAuditSuccess") && !o.RetrieveAuditSuccess);
+            if (uncollected && findAction(name)->isChecked() && o.ShowEventsWarning)
+                ShowCustomWarning(1);
         });
         t->setCheckable(true);
     }
@@ -269,13 +285,11 @@ void TMainForm::placeActions()
              "aOptions", "aFolderTreeSize", "aRemoveServerGroup"});
     m_filterCommands->searchToolbar->setWindowTitle(QStringLiteral("Serach Toolbar"));
     follow(m_filterCommands->searchToolbar, "aToolBar_Search");
-    // "Show Quick Filter" is the quick filter's own switch.
-    connect(a("aShowQuickFilter"), &QAction::toggled, m_filterCommands->quickFilter->aShowQuickFilter, &QAction::setChecked);
 
     // Navigation-bar links.
     auto links = [&](QWidget* page, std::initializer_list<const char*> names, bool top) {
         auto* box = qobject_cast<QBoxLayout*>(page->layout());
-        int pos = 0;
+        int pos = 1; // under the section's caption
         for (const char* n : names) {
             auto* b = new QPushButton(a(n)->text(), page);
             b->setObjectName(QStringLiteral("lnk_") + QString::fromLatin1(n));
@@ -321,6 +335,8 @@ void TMainForm::showPreferences(int page)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_progress && progressBarEvent(event))
+        return true;
     if (watched == m_statusPanels[3] && event->type() == QEvent::MouseButtonRelease) {
         showPreferences(3);
         return true;
