@@ -18,7 +18,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QToolButton>
 #include <QLabel>
 #include <QPainter>
@@ -75,7 +77,9 @@ public:
         plain.setBold(false);
         painter->save();
         painter->setFont(plain);
-        painter->setPen(QColor(0, 0, 128));
+        // The link colour of the style (navy on the light ones), readable on the selection too.
+        painter->setPen(opt.state & QStyle::State_Selected ? opt.palette.color(QPalette::HighlightedText)
+                                                           : opt.palette.color(QPalette::Link));
         painter->drawText(textRect.adjusted(captionWidth + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, count);
         painter->restore();
     }
@@ -273,6 +277,42 @@ void EventListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
+QString EventListView::cellToolTip(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return QString();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty())
+        return QString();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    option.text = text;
+    option.font = index.data(Qt::FontRole).canConvert<QFont>() ? index.data(Qt::FontRole).value<QFont>() : font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    if (!index.data(Qt::DecorationRole).isNull())
+        option.features |= QStyleOptionViewItem::HasDecoration;
+    const QRect textRect = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return option.fontMetrics.horizontalAdvance(text) + 2 * margin > textRect.width() ? text : QString();
+}
+
+bool EventListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip = cellToolTip(index);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
+}
+
 void EventListView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -342,6 +382,7 @@ EventDetailPanel::EventDetailPanel(EventViewController* controller, QWidget* par
     m_text->setReadOnly(true);
     m_text->setMinimumHeight(24); // the panel fits its designed 113 pixels
     auto* links = new QHBoxLayout;
+    links->setSpacing(16);
     const char* const texts[] = {"Look in Microsoft Knowledge Base", "Look in Event ID Database", "Search on Google"};
     for (int tag = 1; tag <= 3; ++tag) {
         auto* link = new TLinkLabel(QString::fromLatin1(texts[tag - 1]), this);

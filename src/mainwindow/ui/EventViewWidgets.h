@@ -49,6 +49,9 @@ public:
     std::function<void(int mode)> chooseViewMode;
     // The list's context menu, as it would open now.
     void fillContextMenu(QMenu& menu);
+    // A cell whose text is cut to its column shows the whole text as its tip: that text, or
+    // empty when the text fits.
+    QString cellToolTip(const QModelIndex& index) const;
     // Column 7 only in the consolidated view, column 8 only with "Show Description Line".
     void applyColumnVisibility(bool consolidated, bool showDescription);
     // The event mode's column widths: the first nine are the settings, the tenth lives for the run.
@@ -64,6 +67,7 @@ signals:
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void onSelectionChanged();

@@ -37,6 +37,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -81,6 +82,12 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     setWindowTitle(QStringLiteral("Sarnivel"));
     setMinimumSize(992, 660);
     m_tray.arguments = arguments;
+    // The designed widths (the navigation bar, the event list's columns) were made for an 8-point
+    // sans font: with one of that size their texts fit them.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    QApplication::setFont(font);
 
     m_db = std::make_unique<DatabaseConnection>();
     m_db->AskSQLServerLogin = [](SQLServerLogin& login, const SQLServerConnector& connect,
@@ -247,6 +254,9 @@ void TMainForm::buildFrame()
     logLayout->setContentsMargins(0, 0, 0, 0);
     logLayout->addWidget(sectionCaption(QStringLiteral("Quick Actions"), logPage));
     m_nav->addItem(logPage, QStringLiteral("SVL Application Log"));
+    // The panels fit the bar's width: never a sideways scroll bar.
+    for (auto* area : m_nav->findChildren<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_nav, &QToolBox::currentChanged, this, [this](int page) { ShowMainPanel(page == 2 ? 1 : 0); });
 
     // Main panels: 0 events (list, detail panel, quick-filter row), 1 application log.
@@ -848,25 +858,35 @@ void TMainForm::ResetLayout()
         m_eventList->header()->resizeSection(9, widths[9]);
 }
 
+namespace {
+QColor blend(const QColor& from, const QColor& to, double t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+} // namespace
+
 void TMainForm::ApplyUIStyle(int index)
 {
-    // One Qt style for all; each index has its own palette.
+    // One Qt style for all; each index has its own palette. The link colour is the one the links
+    // and the book counts are drawn in: navy on the light styles, a light blue on the dark ones.
     static const struct {
         int index;
-        QColor window, base, button, highlight, text;
+        QColor window, base, button, highlight, text, link;
     } palettes[] = {
-        {0, QColor(0xC3, 0xDA, 0xF9), Qt::white, QColor(0xDD, 0xEC, 0xFE), QColor(0x31, 0x6A, 0xC5), Qt::black},
-        {1, QColor(0xE3, 0xE3, 0xEA), Qt::white, QColor(0xF3, 0xF3, 0xF7), QColor(0x7C, 0x7C, 0x94), Qt::black},
-        {2, QColor(0xE4, 0xEA, 0xD0), Qt::white, QColor(0xF4, 0xF7, 0xDE), QColor(0x75, 0x8D, 0x5E), Qt::black},
-        {3, QColor(0xD4, 0xD0, 0xC8), Qt::white, QColor(0xD4, 0xD0, 0xC8), QColor(0x0A, 0x24, 0x6A), Qt::black},
-        {4, QColor(0xBF, 0xDB, 0xFF), Qt::white, QColor(0xE3, 0xEF, 0xFF), QColor(0x3D, 0x7B, 0xD5), Qt::black},
-        {5, QColor(0x53, 0x53, 0x53), QColor(0x3A, 0x3A, 0x3A), QColor(0x6A, 0x6A, 0x6A), QColor(0xE0, 0x9A, 0x2A), Qt::white},
-        {6, QColor(0xEC, 0xE9, 0xD8), Qt::white, QColor(0xF5, 0xF4, 0xEA), QColor(0x31, 0x6A, 0xC5), Qt::black},
-        {7, QColor(0xF0, 0xEE, 0xE4), Qt::white, QColor(0xF9, 0xF8, 0xF3), QColor(0xC1, 0xD2, 0xEE), Qt::black},
-        {9, QColor(0xDD, 0xE1, 0xE8), Qt::white, QColor(0xF0, 0xF2, 0xF5), QColor(0x6F, 0x8B, 0xB5), Qt::black},
-        {10, QColor(0xE8, 0xF0, 0xF8), Qt::white, QColor(0xF3, 0xF7, 0xFB), QColor(0x3A, 0x9C, 0xE0), Qt::black},
-        {11, QColor(0xDA, 0xE6, 0xF4), Qt::white, QColor(0xF0, 0xF5, 0xFA), QColor(0x33, 0x99, 0xFF), Qt::black},
-        {12, QColor(0x10, 0x10, 0x10), Qt::black, QColor(0x20, 0x20, 0x20), QColor(0x00, 0x80, 0x00), QColor(0x00, 0xE0, 0x00)},
+        {0, QColor(0xC3, 0xDA, 0xF9), Qt::white, QColor(0xDD, 0xEC, 0xFE), QColor(0x31, 0x6A, 0xC5), Qt::black, QColor(0, 0, 128)},
+        {1, QColor(0xE3, 0xE3, 0xEA), Qt::white, QColor(0xF3, 0xF3, 0xF7), QColor(0x7C, 0x7C, 0x94), Qt::black, QColor(0, 0, 128)},
+        {2, QColor(0xE4, 0xEA, 0xD0), Qt::white, QColor(0xF4, 0xF7, 0xDE), QColor(0x75, 0x8D, 0x5E), Qt::black, QColor(0, 0, 128)},
+        {3, QColor(0xD4, 0xD0, 0xC8), Qt::white, QColor(0xD4, 0xD0, 0xC8), QColor(0x0A, 0x24, 0x6A), Qt::black, QColor(0, 0, 128)},
+        {4, QColor(0xBF, 0xDB, 0xFF), Qt::white, QColor(0xE3, 0xEF, 0xFF), QColor(0x3D, 0x7B, 0xD5), Qt::black, QColor(0, 0, 128)},
+        {5, QColor(0x53, 0x53, 0x53), QColor(0x3A, 0x3A, 0x3A), QColor(0x6A, 0x6A, 0x6A), QColor(0xE0, 0x9A, 0x2A), Qt::white, QColor(0x9C, 0xD0, 0xFF)},
+        {6, QColor(0xEC, 0xE9, 0xD8), Qt::white, QColor(0xF5, 0xF4, 0xEA), QColor(0x31, 0x6A, 0xC5), Qt::black, QColor(0, 0, 128)},
+        {7, QColor(0xF0, 0xEE, 0xE4), Qt::white, QColor(0xF9, 0xF8, 0xF3), QColor(0xC1, 0xD2, 0xEE), Qt::black, QColor(0, 0, 128)},
+        {9, QColor(0xDD, 0xE1, 0xE8), Qt::white, QColor(0xF0, 0xF2, 0xF5), QColor(0x6F, 0x8B, 0xB5), Qt::black, QColor(0, 0, 128)},
+        {10, QColor(0xE8, 0xF0, 0xF8), Qt::white, QColor(0xF3, 0xF7, 0xFB), QColor(0x3A, 0x9C, 0xE0), Qt::black, QColor(0, 0, 128)},
+        {11, QColor(0xDA, 0xE6, 0xF4), Qt::white, QColor(0xF0, 0xF5, 0xFA), QColor(0x33, 0x99, 0xFF), Qt::black, QColor(0, 0, 128)},
+        {12, QColor(0x10, 0x10, 0x10), Qt::black, QColor(0x20, 0x20, 0x20), QColor(0x00, 0x80, 0x00), QColor(0x00, 0xE0, 0x00), QColor(0x60, 0xE0, 0xFF)},
     };
     m_style = index;
     if (auto* style = QStyleFactory::create(QStringLiteral("Fusion")))
@@ -875,18 +895,49 @@ void TMainForm::ApplyUIStyle(int index)
     for (const auto& p : palettes) {
         if (p.index != index)
             continue;
-        pal.setColor(QPalette::Window, p.window);
-        pal.setColor(QPalette::Base, p.base);
-        pal.setColor(QPalette::Button, p.button);
-        pal.setColor(QPalette::Highlight, p.highlight);
-        pal.setColor(QPalette::WindowText, p.text);
-        pal.setColor(QPalette::Text, p.text);
-        pal.setColor(QPalette::ButtonText, p.text);
+        // Bevels, frames and shadows follow the button colour.
+        pal = QPalette(p.button, p.window);
+        for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            pal.setColor(g, QPalette::Base, p.base);
+            pal.setColor(g, QPalette::AlternateBase, blend(p.base, p.window, 0.5));
+            pal.setColor(g, QPalette::Highlight, p.highlight);
+            pal.setColor(g, QPalette::HighlightedText, p.highlight.lightnessF() > 0.6 ? Qt::black : Qt::white);
+            pal.setColor(g, QPalette::Midlight, blend(p.base, p.text, 0.2)); // the event list's grid
+            pal.setColor(g, QPalette::Link, p.link);
+            pal.setColor(g, QPalette::LinkVisited, p.link);
+            pal.setColor(g, QPalette::PlaceholderText, blend(p.text, p.base, 0.5));
+        }
+        for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(g, QPalette::WindowText, p.text);
+            pal.setColor(g, QPalette::Text, p.text);
+            pal.setColor(g, QPalette::ButtonText, p.text);
+        }
+        // A disabled command reads as one: its text halfway to its background.
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, blend(p.text, p.window, 0.55));
+        pal.setColor(QPalette::Disabled, QPalette::Text, blend(p.text, p.base, 0.55));
+        pal.setColor(QPalette::Disabled, QPalette::ButtonText, blend(p.text, p.button, 0.55));
     }
     QApplication::setPalette(pal);
+    refreshLinkStyles();
     const TUIStyle* s = UIStyleOf(index);
     for (QAction* a : m_styleGroup->actions())
         a->setChecked(s && a->objectName() == QLatin1String(s->actionName));
+}
+
+void TMainForm::refreshLinkStyles()
+{
+    // The navigation bar's links: the link colour, blue and underlined under the pointer, and the
+    // disabled text colour when their command is disabled.
+    const QPalette pal = QApplication::palette();
+    const QString sheet =
+        QStringLiteral("QPushButton { color: %1; text-align: left; border: none; padding: 2px 4px; }"
+                       "QPushButton:hover { color: %2; text-decoration: underline; }"
+                       "QPushButton:disabled { color: %3; }")
+            .arg(pal.color(QPalette::Link).name(), LinkHoverColor(pal).name(),
+                 pal.color(QPalette::Disabled, QPalette::WindowText).name());
+    for (QPushButton* b : m_nav->findChildren<QPushButton*>())
+        if (b->objectName().startsWith(QLatin1String("lnk_")))
+            b->setStyleSheet(sheet);
 }
 
 // ----- saved reports -------------------------------------------------------------------------

@@ -217,6 +217,7 @@ private:
     TLayoutValues m_appliedLayout;
     bool m_everShown = false;
     void applySplitters();
+    void refreshLinkStyles();
     int m_style = -1;
     int m_listMode = 0;
     int m_afterShowCount = 0;

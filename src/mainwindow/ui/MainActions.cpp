@@ -40,6 +40,7 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QStyle>
 #include <QToolBox>
 #include <QTreeView>
 #include <QUrl>
@@ -279,12 +280,34 @@ void TMainForm::placeActions()
         m_toolBars.insert(tb->objectName(), tb);
     };
     follow(m_filterCommands->filterToolbar, "aToolBar_Filter");
-    toolBar(QStringLiteral("StandardToolbar"), QStringLiteral("Standard Toolbar"), "aToolBar_Standard",
-            {"aViewCritical", "aViewError", "aViewWarning", "aViewInformation", "aViewAuditSuccess", "aViewAuditFailure",
-             "aAddServerGroup", "aAddSingleServer", "aAddFromADSI", "aRemoveServer", "aCredentialsManager", "aRefresh",
-             "aOptions", "aFolderTreeSize", "aRemoveServerGroup"});
+    QToolBar* standard =
+        toolBar(QStringLiteral("StandardToolbar"), QStringLiteral("Standard Toolbar"), "aToolBar_Standard",
+                {"aViewCritical", "aViewError", "aViewWarning", "aViewInformation", "aViewAuditSuccess",
+                 "aViewAuditFailure", "aAddServerGroup", "aAddSingleServer", "aAddFromADSI", "aRemoveServer",
+                 "aCredentialsManager", "aRefresh", "aOptions", "aFolderTreeSize", "aRemoveServerGroup"});
     m_filterCommands->searchToolbar->setWindowTitle(QStringLiteral("Serach Toolbar"));
     follow(m_filterCommands->searchToolbar, "aToolBar_Search");
+    // The Standard tool bar shows pictures (its captions are their tips), so that all of its
+    // commands fit; it and the reports share the first row, the filters and the search the second.
+    const std::pair<const char*, QStyle::StandardPixmap> pictures[] = {
+        {"aAddServerGroup", QStyle::SP_FileDialogNewFolder}, {"aAddSingleServer", QStyle::SP_ComputerIcon},
+        {"aAddFromADSI", QStyle::SP_DriveNetIcon},           {"aRemoveServer", QStyle::SP_TrashIcon},
+        {"aCredentialsManager", QStyle::SP_FileDialogInfoView}, {"aRefresh", QStyle::SP_BrowserReload},
+        {"aOptions", QStyle::SP_FileDialogDetailedView},     {"aFolderTreeSize", QStyle::SP_DirOpenIcon},
+        {"aRemoveServerGroup", QStyle::SP_DialogDiscardButton}};
+    for (const auto& [name, pixmap] : pictures)
+        a(name)->setIcon(style()->standardIcon(pixmap));
+    const std::pair<const char*, int> typePictures[] = {{"aViewCritical", 42},    {"aViewError", 9},
+                                                        {"aViewWarning", 10},     {"aViewInformation", 11},
+                                                        {"aViewAuditSuccess", 12}, {"aViewAuditFailure", 13}};
+    for (const auto& [name, image] : typePictures)
+        a(name)->setIcon(EventImage(image));
+    standard->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (QToolBar* tb : {standard, rep})
+        addToolBar(Qt::TopToolBarArea, tb);
+    addToolBarBreak(Qt::TopToolBarArea);
+    for (QToolBar* tb : {m_filterCommands->filterToolbar, m_filterCommands->searchToolbar})
+        addToolBar(Qt::TopToolBarArea, tb);
 
     // Navigation-bar links.
     auto links = [&](QWidget* page, std::initializer_list<const char*> names, bool top) {
@@ -294,8 +317,7 @@ void TMainForm::placeActions()
             auto* b = new QPushButton(a(n)->text(), page);
             b->setObjectName(QStringLiteral("lnk_") + QString::fromLatin1(n));
             b->setFlat(true);
-            b->setStyleSheet(QStringLiteral("QPushButton { color: navy; text-align: left; border: none; }"
-                                            "QPushButton:hover { color: blue; text-decoration: underline; }"));
+            b->setCursor(Qt::PointingHandCursor);
             QAction* act = a(n);
             connect(b, &QPushButton::clicked, act, &QAction::trigger);
             connect(act, &QAction::changed, b, [b, act] { b->setEnabled(act->isEnabled()); });
@@ -310,6 +332,7 @@ void TMainForm::placeActions()
     };
     links(m_nav->widget(1), {"aAddSingleServer", "aAddFromADSI", "aCredentialsManager", "aServerInformation"}, true);
     links(m_nav->widget(2), {"lnkExportLogsCsv", "lnkExportLogsHtml", "lnkClearAppLog", "lnkCloseAppLog"}, false);
+    refreshLinkStyles();
 }
 
 void TMainForm::AddSavedReportMenuItem(const QString& caption, int id, int reportType)
