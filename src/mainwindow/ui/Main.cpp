@@ -98,6 +98,10 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     buildFrame();
     createActions();
     placeActions();
+    // Labels show texts from the network and the database (log names, server and list names,
+    // counts, messages): as they are, never as markup.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 
     // The five timers; their ticks are public slots.
     m_tmrStBar.setInterval(30000);

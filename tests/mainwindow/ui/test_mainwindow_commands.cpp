@@ -237,8 +237,9 @@ TEST_F(MainWindowCommands, HiddenLogsWarnOnceAskedAndComeBackAfterClearIgnored)
         EXPECT_LT(view->FindEventBookNode("System"), 0);
         EXPECT_TRUE(options().IgnoredEventLogs.contains("System"));
         ASSERT_EQ(dialogs.messages.size(), c.boxes) << c.warn;
-        if (c.boxes)
+        if (c.boxes) {
             EXPECT_EQ(dialogs.messages[0].text, CustomWarningText(2));
+        }
 
         QMenu again;
         books->fillContextMenu(again);
@@ -317,5 +318,69 @@ TEST_F(MainWindowCommands, ARetrievalThatFailsToStartIsLoggedAndLeavesNothingRun
     EXPECT_FALSE(form.retrievalRunning());
     EXPECT_FALSE(form.progressBar()->isVisibleTo(&form));
     EXPECT_TRUE(form.findAction("aUpdateEvents")->isEnabled());
+    form.close();
+}
+
+TEST_F(MainWindowCommands, TextsFromTheNetworkAreShownAsTheyAreNeverAsMarkup)
+{
+    options().ViewListMode = 6;
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    const QSqlDatabase db = form.database()->database();
+    const QString log = "<h1>Big</h1>";
+    test::insertEvent(db, {.list = options().CurrentServerListID,
+                           .log = log,
+                           .type = "Error",
+                           .dt = kNow.addSecs(-60).toString(Qt::ISODate),
+                           .source = "<b>Bold</b>",
+                           .user = "<a href=\"http://x\">user</a>",
+                           .computer = "<i>PC</i>"});
+    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName, Selected) VALUES (?, 0, '<u>SRV</u>', 1)",
+            {options().CurrentServerListID});
+    execSql(db, "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog, LastRecord, EventLogCaption) "
+                "VALUES (?, (SELECT MAX(SrvID) FROM svlServers), ?, 1, ?)",
+            {options().CurrentServerListID, log, log});
+    EventViewController* view = form.eventView();
+    view->RefreshEventBooks();
+    view->selectBook(view->FindEventBookNode(log));
+    view->waitForIdle();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.eventListView()->model()->rowCount(), 1);
+    form.findAction("aProperties")->trigger();
+    TfrmEventInfo* details = form.filterCommands()->eventInfo();
+    ASSERT_TRUE(details->isVisible());
+    EXPECT_EQ(details->lblSource->text(), "<b>Bold</b>");
+
+    // Every label that shows one of these texts shows it as plain text.
+    int shown = 0;
+    auto check = [&shown](QWidget* window) {
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (label->text().contains('<')) {
+                ++shown;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText)
+                    << label->objectName().toStdString() << ": " << label->text().toStdString();
+            }
+    };
+    check(&form);
+    check(details);
+    EXPECT_GE(shown, 6); // the panel's caption, the records caption and the details' labels
+
+    // "Servers having this Event Log" names the log in its label.
+    auto* books = form.findChild<EventBooksView*>("lvEventBooks");
+    QMenu menu;
+    books->fillContextMenu(menu);
+    QString labelText;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            check(dialog);
+            for (QLabel* l : dialog->findChildren<QLabel*>())
+                labelText += l->text();
+            dialog->close();
+        }
+    });
+    menuAction(menu, "Servers having this Event Log")->trigger();
+    EXPECT_EQ(labelText, "List of servers having the <h1>Big</h1> Event Log");
+    details->hide();
     form.close();
 }
