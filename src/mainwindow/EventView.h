@@ -143,6 +143,8 @@ private:
     QString dbProtocol() const;
     QString dbString() const;
     EventViewSettings settings() const;
+    // ReloadEventView without its guard: what fails here is logged there.
+    void reload(bool recount);
     void onLoaded(const EventLoadResult& result);
     void onCounted(const BookCountResult& result);
     void onDescription(const DescriptionRequest& request, const QString& text);
