@@ -3,6 +3,8 @@
 // quick filter and the detail panel, the event books' hide and unhide with their warning, the
 // navigation bar's sections and a retrieval that fails to start.
 
+#include "main_window_fixture.h"
+
 #include "AppContext.h"
 #include "AppLog.h"
 #include "CustomWarning.h"
@@ -43,22 +45,10 @@ using namespace svl;
 
 namespace {
 
-const QDateTime kNow(QDate(2024, 5, 10), QTime(12, 0));
+const QDateTime kNow = test::kWindowNow;
 
-class MainWindowCommands : public ::testing::Test {
+class MainWindowCommands : public test::MainWindowTest {
 protected:
-    test::TempHome home;
-    test::ScriptedDialogs dialogs;
-    test::FixedClock clock{kNow};
-    TOptions saved = options();
-
-    void SetUp() override
-    {
-        appLog().clear();
-        options() = defaultOptions();
-    }
-    void TearDown() override { options() = saved; }
-
     // Three errors of the System log, ten minutes apart, and the System book selected and loaded.
     static void fillSystemLog(TMainForm& form, int count = 3)
     {
@@ -71,35 +61,9 @@ protected:
                                    .message = QStringLiteral("Bad block %1.").arg(i),
                                    .recordNr = i + 1});
         execSql(db, "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog, LastRecord, EventLogCaption) "
-                          "VALUES (?, 1, 'System', 3, 'System')",
-                      {options().CurrentServerListID});
-        EventViewController* view = form.eventView();
-        view->RefreshEventBooks();
-        view->selectBook(view->FindEventBookNode("System"));
-        view->ReloadEventView(true);
-        view->waitForIdle();
-        QCoreApplication::processEvents();
-    }
-    static QStringList messages()
-    {
-        QStringList out;
-        for (const auto& e : appLog().entries())
-            out.prepend(e.Message);
-        return out;
-    }
-    static QAction* menuAction(QMenu& menu, const QString& text)
-    {
-        for (QAction* a : menu.actions())
-            if (a->text() == text)
-                return a;
-        return nullptr;
-    }
-    static QMenu* topMenu(TMainForm& form, const QString& title)
-    {
-        for (QAction* a : form.menuBar()->actions())
-            if (a->text() == title)
-                return a->menu();
-        return nullptr;
+                    "VALUES (?, 1, 'System', 3, 'System')",
+                {options().CurrentServerListID});
+        showLog(form, "System");
     }
 };
 
@@ -341,11 +305,7 @@ TEST_F(MainWindowCommands, TextsFromTheNetworkAreShownAsTheyAreNeverAsMarkup)
     execSql(db, "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog, LastRecord, EventLogCaption) "
                 "VALUES (?, (SELECT MAX(SrvID) FROM svlServers), ?, 1, ?)",
             {options().CurrentServerListID, log, log});
-    EventViewController* view = form.eventView();
-    view->RefreshEventBooks();
-    view->selectBook(view->FindEventBookNode(log));
-    view->waitForIdle();
-    QCoreApplication::processEvents();
+    showLog(form, log);
     ASSERT_EQ(form.eventListView()->model()->rowCount(), 1);
     form.findAction("aProperties")->trigger();
     TfrmEventInfo* details = form.filterCommands()->eventInfo();

@@ -2,6 +2,8 @@
 // counts are readable, the layout saved is the layout applied, and the texts fit the designed
 // widths (or show themselves whole as a tip).
 
+#include "main_window_fixture.h"
+
 #include "AppContext.h"
 #include "AppLog.h"
 #include "DBConnection.h"
@@ -33,8 +35,6 @@
 using namespace svl;
 
 namespace {
-
-const QDateTime kNow(QDate(2024, 12, 30), QTime(12, 0));
 
 double luminance(const QColor& c)
 {
@@ -70,27 +70,7 @@ QColor ink(QWidget* w)
     return farthest;
 }
 
-class MainWindowLook : public ::testing::Test {
-protected:
-    test::TempHome home;
-    test::ScriptedDialogs dialogs;
-    test::FixedClock clock{kNow};
-    TOptions saved = options();
-
-    void SetUp() override
-    {
-        appLog().clear();
-        options() = defaultOptions();
-    }
-    void TearDown() override { options() = saved; }
-    void storeOptions(const std::function<void(TOptions&)>& change)
-    {
-        EnsurePreferencesFile();
-        LoadOptions();
-        change(options());
-        ASSERT_TRUE(SaveOptions());
-    }
-};
+class MainWindowLook : public test::MainWindowTest {};
 
 } // namespace
 
@@ -214,12 +194,7 @@ TEST_F(MainWindowLook, TextsFitTheDesignedWidths)
     test::insertEvent(db, {.list = options().CurrentServerListID,
                            .dt = "2024-12-28T22:58:58",
                            .source = "Microsoft-Windows-Security-SPP-UX-Notifications-ErrorReporting"});
-    EventViewController* view = form.eventView();
-    view->RefreshEventBooks();
-    view->selectBook(view->FindEventBookNode("System"));
-    view->ReloadEventView(true);
-    view->waitForIdle();
-    QCoreApplication::processEvents();
+    showLog(form, "System");
     EventListView* list = form.eventListView();
     ASSERT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->header()->sectionSize(EventListModel::ColDateTime), 120);

@@ -1,6 +1,8 @@
 // The view settings in the main window's controls: what a restart shows is what was saved, for
 // every one of them, and a click on one control changes only its own setting.
 
+#include "main_window_fixture.h"
+
 #include "AppContext.h"
 #include "AppLog.h"
 #include "DBConnection.h"
@@ -21,19 +23,8 @@ using namespace svl;
 
 namespace {
 
-class ViewOptions : public ::testing::Test {
+class ViewOptions : public test::MainWindowTest {
 protected:
-    test::TempHome home;
-    test::ScriptedDialogs dialogs;
-    TOptions saved = options();
-
-    void SetUp() override
-    {
-        appLog().clear();
-        options() = defaultOptions();
-    }
-    void TearDown() override { options() = saved; }
-
     // What the window shows of the view settings, read from its controls.
     struct Shown {
         int mode;
