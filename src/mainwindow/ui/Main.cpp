@@ -609,7 +609,6 @@ void TMainForm::tmrProgressTimer()
 
 void TMainForm::StartRetrieval(bool showDialog, bool allServers)
 {
-    Q_UNUSED(allServers);
     if (m_retrieving)
         return;
     bool started = false;
@@ -630,7 +629,7 @@ void TMainForm::StartRetrieval(bool showDialog, bool allServers)
         m_progress->show();
         m_tmrProgress.start();
         try {
-            started = retrievalStarter(showDialog);
+            started = retrievalStarter(showDialog, !allServers);
         } catch (const std::exception& e) {
             appLog().LogAppEvent(LevelError,
                                  QStringLiteral("Error while preparing servers. ") + QString::fromStdString(e.what()));
@@ -778,7 +777,7 @@ TLayoutValues TMainForm::currentLayout() const
     l.evDetailHeight = m_appliedLayout.evDetailHeight;
     if (!m_everShown) {
         l.diskFilterIndex = m_cbDiskFilter->currentIndex();
-        auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+        auto& widths = m_eventView->ListMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
         QHeaderView* header = m_eventList->header();
         for (int i = 0; i < int(widths.size()) && i < header->count(); ++i)
             if (!header->isSectionHidden(i))
@@ -798,7 +797,7 @@ TLayoutValues TMainForm::currentLayout() const
     if (events.size() == 2)
         l.evDetailHeight = moved(events[1], m_appliedLayout.evDetailHeight);
     l.diskFilterIndex = m_cbDiskFilter->currentIndex();
-    auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+    auto& widths = m_eventView->ListMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
     QHeaderView* header = m_eventList->header();
     for (int i = 0; i < int(widths.size()) && i < header->count(); ++i)
         if (!header->isSectionHidden(i))
@@ -844,7 +843,7 @@ void TMainForm::ApplyLayout()
         applySplitters();
     m_cbDiskFilter->setCurrentIndex(l.diskFilterIndex >= 0 && l.diskFilterIndex < m_cbDiskFilter->count()
                                         ? l.diskFilterIndex : 0);
-    const auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+    const auto& widths = m_eventView->ListMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
     QHeaderView* header = m_eventList->header();
     for (int i = 0; i < int(widths.size()) - 1 && i < header->count(); ++i)
         if (widths[i] > 0)
@@ -857,7 +856,7 @@ void TMainForm::ResetLayout()
     ApplyLayout();
     // The tenth column has no place in the preferences file; it takes its default here.
     const TLayoutValues d = DefaultLayout();
-    const auto& widths = m_listMode == 0 ? d.eventsColumnWidths : d.diskColumnWidths;
+    const auto& widths = m_eventView->ListMode == 0 ? d.eventsColumnWidths : d.diskColumnWidths;
     if (m_eventList->header()->count() > 9)
         m_eventList->header()->resizeSection(9, widths[9]);
 }

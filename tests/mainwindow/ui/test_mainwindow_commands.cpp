@@ -276,7 +276,7 @@ TEST_F(MainWindowCommands, ARetrievalThatFailsToStartIsLoggedAndLeavesNothingRun
                   {options().CurrentServerListID, q.value(0)});
     q.finish();
     form.serverTreePanel()->model()->LoadServerTree();
-    form.retrievalStarter = [](bool) -> bool { throw std::runtime_error("no threads left"); };
+    form.retrievalStarter = [](bool, bool) -> bool { throw std::runtime_error("no threads left"); };
     form.StartRetrieval(true, true);
     EXPECT_TRUE(messages().contains("Error while preparing servers. no threads left"));
     EXPECT_FALSE(form.retrievalRunning());
