@@ -113,6 +113,9 @@ bool FolderScanTask::run()
         m_pending = 1;
     }
     runParallel(m_workers, [this](int) { work(); });
+    // Every worker left through the queue's lock: taking it orders all their writes before what
+    // follows on this thread and on the owner's.
+    std::lock_guard l(m_queueLock);
     return !isCanceled();
 }
 
@@ -405,6 +408,9 @@ FolderTreeScanner::~FolderTreeScanner()
 {
     m_tasks.cancelAll();
     m_tasks.waitForAll();
+    // Reading the task's done flag orders everything its workers wrote before the folders go.
+    if (m_task)
+        (void)m_task->isDone();
 }
 
 QString FolderTreeScanner::buttonText() const
@@ -477,6 +483,8 @@ bool FolderTreeScanner::requestClose()
 
 void FolderTreeScanner::ended()
 {
+    if (m_task)
+        (void)m_task->isDone(); // orders the workers' writes before the tree reads them
     m_task = nullptr;
     m_model.publish();
     m_model.resort();
