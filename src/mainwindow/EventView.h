@@ -168,6 +168,8 @@ public:
 
 private:
     EventViewSettings settings() const;
+    // ReloadEventView without its guard: what fails here is logged there.
+    void reload(bool recount);
     void onLoaded(const EventLoadResult& result);
     bool listIdle() const;
     void runWhenIdle();

@@ -1,10 +1,10 @@
 #include "QuickFilter.h"
+#include "svlText.h"
 
 #include "AppLog.h"
 #include "DBConnection.h"
 #include "DBSchema.h"
 
-#include <QLocale>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -76,7 +76,7 @@ QList<QuickFilterItem> queryValues(QSqlDatabase db, bool sqlServer, int listId, 
                                              SqlCondition(sql, where.values()).renderForLog());
         return out;
     }
-    const QString dateFormat = QLocale().dateFormat(QLocale::ShortFormat);
+    const QString dateFormat = UserShortDateFormat();
     while (q.next()) {
         const QString v = q.value(0).toString();
         if (tag == 2) {

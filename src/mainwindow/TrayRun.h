@@ -54,9 +54,8 @@ public:
             exportReport;
         // The list of switches, shown and waited for even in a tray run.
         std::function<void(const QString& text)> showSwitchList;
-        // Closes the main window (the shutdown).
+        // Closes the main window (the shutdown), which ends the program.
         std::function<void()> closeMain;
-        std::function<void()> processEvents;
     };
 
     explicit TrayRunner(QObject* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "DBSchema.h"
 #include "Mailer.h"
 #include "ReportOutput.h"
+#include "svlText.h"
 
 #include "AppContext.h"
 #include "AppLog.h"
@@ -183,7 +184,7 @@ bool ReportRun::work(const ReportControl& control, const std::atomic_bool* cance
         if (hint)
             hint(QStringLiteral("Sarnivel - Start sending mail ..."));
         const ReportMailRequest request{task.ReportType, fileName,
-                                        QStringLiteral("Sarnivel Report [") + ReportDateText(s->now.date()) +
+                                        QStringLiteral("Sarnivel Report [") + UserDateText(s->now.date()) +
                                             QLatin1Char(']'),
                                         task.EmailRecipients};
         try {

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <typeinfo>
 
 namespace svl {
@@ -159,7 +158,7 @@ bool EmailViewTask::run()
         }
         emit statusLine(QStringLiteral("Report saved to file: \"%1\"").arg(s->file), lkProgress);
         const QString subject =
-            QStringLiteral("Sarnivel Report [") + QLocale().toString(s->today, QLocale::ShortFormat) + QChar(']');
+            QStringLiteral("Sarnivel Report [") + UserDateText(s->today) + QChar(']');
         m_sent = SendReportMailQuietly(s->mail, s->type, s->file, subject, s->recipient, &s->mailError, cancelFlag());
         if (m_sent)
             emit statusLine(QStringLiteral("Sending mail to : ") + s->recipient +

@@ -82,7 +82,7 @@ bool RenderReportHTML(ReportRowSource& rows, const ReportTexts& texts, const QSt
         tp.AssignGlobalVar(QStringLiteral("selected_eventlogs"), esc(texts.eventLogs));
         tp.AssignGlobalVar(QStringLiteral("selected_eventtypes"), esc(texts.eventTypes));
         tp.AssignGlobalVar(QStringLiteral("selected_eventfilter"), esc(texts.period));
-        tp.AssignGlobalVar(QStringLiteral("created_datetime"), ReportDateTimeText(ctx().now()));
+        tp.AssignGlobalVar(QStringLiteral("created_datetime"), UserDateTimeText(ctx().now()));
         // From here on the engine writes each row as soon as the next one is opened.
         tp.StreamTo([&out](const QString& piece) { out.write(piece); });
 

@@ -20,6 +20,7 @@
 #include "AppContext.h"
 #include "AppLog.h"
 #include "ReportOutput.h"
+#include "svlText.h"
 
 #include <QSaveFile>
 
@@ -490,7 +491,7 @@ void PdfReportWriter::title()
 {
     rect(m_ops, 0, m_y, kBandWidth, 6, kGrey);
     text(m_ops, m_arial, kLarge, kWhite, 0, m_y, kBandWidth,
-         QStringLiteral("Advanced Report at date: ") + ReportDateText(m_now.date()), HAlign::Centre, 6);
+         QStringLiteral("Advanced Report at date: ") + UserDateText(m_now.date()), HAlign::Centre, 6);
     text(m_ops, m_bold, kLarge, kMaroon, 0, m_y + 8, kBandWidth, m_texts.title);
     const QString labels[] = {QStringLiteral("Selected Event Logs:"), QStringLiteral("Selected Event Types:"),
                               QStringLiteral("Events included:")};
