@@ -82,6 +82,22 @@ bool TRetrieval::aborted() const
     return m_run && m_run->aborted();
 }
 
+bool TRetrieval::forgetOpenedIpcServer(const QString& server)
+{
+    if (!m_run)
+        return false;
+    std::lock_guard lock(m_run->ipcLock);
+    return m_run->openedIpcServers.removeAll(server) > 0;
+}
+
+bool TRetrieval::forgetOpenedIpcServer(const QString& server)
+{
+    if (!m_run)
+        return false;
+    std::lock_guard lock(m_run->ipcLock);
+    return m_run->openedIpcServers.removeAll(server) > 0;
+}
+
 void TRetrieval::cancel()
 {
     if (m_run)
@@ -304,8 +320,7 @@ void TRetrieval::endRun(TRetrievalTotals totals)
     }
     if (totals.kind == TRetrievalTotals::Completed || totals.kind == TRetrievalTotals::Aborted) {
         emit threadLabel(totals.text);
-        if (!opened.isEmpty())
-            LogAppEvent(LevelInformation, QStringLiteral("Closing opened connections ..."));
+        LogAppEvent(LevelInformation, QStringLiteral("Closing opened connections ..."));
         for (const QString& server : opened)
             run->services.disconnectIpc(server);
         LogAppEvent(LevelInformation, totals.text, kCategory, false, true);

@@ -94,6 +94,9 @@ public:
     void cancel();
     bool running() const { return m_running; }
     bool aborted() const;
+    // A server leaves the inventory: the run forgets the share connection it opened to it; true
+    // when it had one (the caller then cancels it).
+    bool forgetOpenedIpcServer(const QString& server);
     // Waits, without running the event loop, until the retrieval and its disk threads have
     // ended, and delivers their ends at once; false when the time ran out.
     bool waitForEnd(int timeoutMs);

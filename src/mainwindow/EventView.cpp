@@ -38,6 +38,13 @@ EventViewController::EventViewController(QObject* parent) : QObject(parent)
         const TEventBook* b = m_books.book(m_books.selectedRow());
         emit loadProgress(rows, b ? qint64(options().FilterEnabled ? b->CountFon : b->CountFoff) : 0);
     });
+    connect(&m_loader, &EventListLoader::sorted, this, [this](const SortResult& r) {
+        m_list.applyOrder(r.viewOrder);
+        emit statusText(2, QString());
+    });
+    // What waited for the list runs when no load is under way any more (a report of the view).
+    connect(&m_loader, &EventListLoader::becameIdle, this, &EventViewController::runWhenIdle);
+    connect(&m_diskTasks, &TaskRunner::taskEnded, this, &EventViewController::runWhenIdle);
     connect(&m_descriptions, &EventDescriptionLoader::loaded, this, &EventViewController::onDescription);
 }
 
@@ -114,9 +121,7 @@ void EventViewController::onCounted(const BookCountResult& result)
         QMutexLocker lock(&DatabaseLock());
         const int listId = settings().listId;
         const SqlCondition list("[LstID] = ?", {listId});
-        SqlCondition selected = list;
-        if (diskViewConditions)
-            selected &= diskViewConditions();
+        const SqlCondition selected = list && DiskViewConditions();
         QSqlQuery q(mainDatabase());
         q.prepare("SELECT COUNT(*) FROM [SrvDiskInfo]" + list.whereClause());
         list.bindTo(q);
@@ -235,6 +240,16 @@ void EventViewController::RemoveSelectedEventLog()
 
 void EventViewController::ReloadEventView(bool recount)
 {
+    try {
+        reload(recount);
+    } catch (const std::exception& e) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error on load events ") + QString::fromUtf8(e.what()));
+        quickFind.reset();
+    }
+}
+
+void EventViewController::reload(bool recount)
+{
     if (recount)
         CountEventBookRecords();
     const TEventBook* b = m_books.book(m_books.selectedRow());
@@ -247,10 +262,20 @@ void EventViewController::ReloadEventView(bool recount)
     m_detailText.clear();
     emit detailChanged(m_detailCaption, m_detailText);
     ViewedEventLog = b->EventLog;
-    ListMode = b->IsDiskLog ? 1 : 0;
+    const int mode = b->IsDiskLog ? 1 : 0;
+    if (mode != ListMode) {
+        ListMode = mode;
+        emit listModeChanged(mode);
+    }
     updateCaption();
-    if (ListMode != 0 || !mainDatabase)
-        return; // the disk rows are the disk view's
+    m_diskTasks.cancelAll();
+    m_disk.clear();
+    if (!mainDatabase)
+        return;
+    if (ListMode == 1) {
+        loadDiskRows();
+        return;
+    }
     const EventViewSettings s = settings();
     m_lastWhere = EventsWhere(s, b->EventLog);
     m_lastConsolidated = s.consolidated;
@@ -274,6 +299,48 @@ void EventViewController::onLoaded(const EventLoadResult& result)
     m_selectedSource = -1;
     quickFind.reset();
     emit listReloaded(m_list.rowCount());
+}
+
+// ----- disk mode ---------------------------------------------------------------------------------
+
+SqlCondition EventViewController::DiskViewConditions() const
+{
+    if (diskViewConditions)
+        return diskViewConditions();
+    return svl::DiskViewConditions(diskFilterIndex, settings().uncheckedServerIds);
+}
+
+void EventViewController::setDiskFilterIndex(int index)
+{
+    diskFilterIndex = index;
+    ReloadEventView(true);
+}
+
+void EventViewController::loadDiskRows()
+{
+    const EventQuery query = DiskQuery(settings().listId, DiskViewConditions());
+    const QString text = QueryTextForLog(query.sql, query.values);
+    if (text != EventsQueryText)
+        EventsQueryText = text;
+    emit queryLogged(EventsQueryText);
+    m_disk.setErrorLimit(options().DiskErrorLimit);
+    auto task = std::make_unique<DiskLoadTask>(++m_diskTicket, dbProtocol(), dbString(), query, m_diskSortColumn,
+                                               m_diskSortOrder);
+    connect(task.get(), &DiskLoadTask::loaded, this, &EventViewController::onDiskLoaded);
+    m_diskTasks.start(std::move(task));
+}
+
+void EventViewController::onDiskLoaded(quint64 ticket, bool ok, const QString& error, std::shared_ptr<DiskRowSet> rows,
+                                       std::vector<int> order)
+{
+    if (ticket != m_diskTicket || ListMode != 1)
+        return; // a newer load, or the view went elsewhere
+    if (!ok)
+        appLog().LogAppEvent(LevelError, QStringLiteral("LoadDiskInfoToListView_SQL Error: ") + error +
+                                             QStringLiteral("\r\r\nSQL Query: ") + EventsQueryText);
+    m_disk.setRows(std::move(rows), std::move(order));
+    quickFind.reset();
+    emit listReloaded(m_disk.rowCount());
 }
 
 void EventViewController::updateCaption()
@@ -302,22 +369,64 @@ void EventViewController::updateCaption()
 
 void EventViewController::headerClicked(int column)
 {
-    if (column < 0 || column >= EventListModel::ColumnCount)
+    const bool disk = ListMode == 1;
+    if (column < 0 || column >= (disk ? int(DiskListModel::ColHidden) : int(EventListModel::ColumnCount)))
         return;
-    m_sortColumn = column;
-    m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    emit statusText(2, QStringLiteral("Sorting records ..."));
-    m_list.sort(m_sortColumn, m_sortOrder);
-    emit statusText(2, QString());
+    int& sortColumn = disk ? m_diskSortColumn : m_sortColumn;
+    Qt::SortOrder& sortOrder = disk ? m_diskSortOrder : m_sortOrder;
+    sortColumn = column;
+    sortOrder = sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortList(sortColumn, sortOrder);
 }
 
 void EventViewController::sortNewestFirst(bool newest)
 {
+    if (ListMode == 1)
+        return;
     m_sortColumn = EventListModel::ColDateTime;
     m_sortOrder = newest ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortList(m_sortColumn, m_sortOrder);
+}
+
+void EventViewController::sortList(int column, Qt::SortOrder order)
+{
+    if (ListMode == 1) {
+        // The disk rows are few: sorted at once.
+        emit statusText(2, QStringLiteral("Sorting records ..."));
+        m_disk.sort(column, order);
+        emit statusText(2, QString());
+        return;
+    }
+    // Ranking a million texts takes seconds: it runs on a worker, and the list takes the new
+    // order when it is ready (a newer click or load replaces it).
+    if (!m_list.rowSet() || m_list.rowCount() < 2)
+        return;
     emit statusText(2, QStringLiteral("Sorting records ..."));
-    m_list.sort(m_sortColumn, m_sortOrder);
-    emit statusText(2, QString());
+    m_loader.sort(m_list.sharedRows(), m_list.loadedMessages(), column, order);
+}
+
+bool EventViewController::listIdle() const
+{
+    return m_loader.idle() && m_diskTasks.isIdle();
+}
+
+void EventViewController::runWhenIdle()
+{
+    if (!listIdle())
+        return;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_whenIdle);
+    for (const auto& fn : waiting)
+        fn();
+}
+
+void EventViewController::whenIdle(std::function<void()> fn)
+{
+    if (listIdle()) {
+        fn();
+        return;
+    }
+    m_whenIdle.push_back(std::move(fn));
 }
 
 // ----- selection and description -----------------------------------------------------------------
@@ -443,6 +552,7 @@ void EventViewController::ClearAllEvents()
         return;
     m_loader.cancel();
     m_list.clear();
+    m_disk.clear();
     m_selectedSource = -1;
     if (b->IsDiskLog)
         deleteRows(QStringLiteral("SrvDiskInfo"), QString());
@@ -540,10 +650,24 @@ void EventViewController::openLookup(int which)
 
 void EventViewController::waitForIdle()
 {
-    for (int i = 0; i < 3; ++i) {
+    while (!m_loader.idle() || m_descriptions.busy() || !m_marks.isIdle() || !m_diskTasks.isIdle()) {
+        m_marks.waitForAll();
+        m_marks.deliverFinished();
         m_loader.waitForIdle();
         m_descriptions.waitForDone();
+        m_diskTasks.waitForAll();
+        m_diskTasks.deliverFinished();
     }
+}
+
+void EventViewController::stopWorkers()
+{
+    // A mark under way finishes: it is one transaction, and leaving it would lose the user's act.
+    m_stopped = true;
+    m_marks.waitForAll();
+    m_loader.stop();
+    m_descriptions.stop();
+    m_whenIdle.clear();
 }
 
 } // namespace svl

@@ -13,6 +13,8 @@
 #include <QFont>
 #include <QSqlQuery>
 
+#include <stdexcept>
+
 using namespace svl;
 using svl::test::EventViewTest;
 using svl::test::kNow;
@@ -264,14 +266,18 @@ TEST_F(EventViewTest, HeaderClicksFlipTheDirectionOnIndexedRows)
     };
     // Loaded newest first.
     EXPECT_EQ(column(EventListModel::ColSource), (QStringList{"Gamma", "alpha", "Beta"}));
+    // Each click sorts on a worker; the list takes the order when it is ready.
     c.headerClicked(EventListModel::ColDateTime); // oldest first
+    c.waitForIdle();
     EXPECT_EQ(column(EventListModel::ColSource), (QStringList{"Beta", "alpha", "Gamma"}));
     c.headerClicked(EventListModel::ColSource); // the opposite direction of the last one
+    c.waitForIdle();
     EXPECT_EQ(c.sortOrder(), Qt::DescendingOrder);
     QStringList expected = column(EventListModel::ColSource);
     std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) > 0; });
     EXPECT_EQ(column(EventListModel::ColSource), expected);
     c.headerClicked(EventListModel::ColEvent); // as numbers: 999 before 1000
+    c.waitForIdle();
     EXPECT_EQ(column(EventListModel::ColEvent), (QStringList{"5", "999", "1000"}));
     // The remembered sort is applied to the next load.
     c.ReloadEventView(false);
@@ -317,6 +323,29 @@ TEST_F(EventViewTest, ANewerLoadReplacesTheOneUnderWay)
     const quint64 last = loader.load(r);
     loader.waitForIdle();
     EXPECT_EQ(delivered, QList<quint64>{last});
+}
+
+TEST_F(EventViewTest, AReloadThatFailsIsLoggedAndLeavesTheViewUsable)
+{
+    event("2024-03-31T10:00:00", "Disk");
+    appLog().clear();
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    ASSERT_EQ(c.list()->rowCount(), 1);
+    // The server tree cannot give its unchecked servers this time.
+    c.viewSettings = [] () -> EventViewSettings { throw std::runtime_error("the server tree is gone"); };
+    c.ReloadEventView(true);
+    ASSERT_GT(appLog().count(), 0);
+    EXPECT_EQ(appLog().entries().front().Message, "Error on load events the server tree is gone");
+    EXPECT_EQ(appLog().entries().front().Level, LevelError);
+    // The next reload works again.
+    wireController(c);
+    c.ReloadEventView(true);
+    c.waitForIdle();
+    EXPECT_EQ(c.list()->rowCount(), 1);
 }
 
 // ----- actions -----------------------------------------------------------------------------------

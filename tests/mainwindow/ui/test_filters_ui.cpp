@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -81,16 +82,27 @@ TEST(SmallControls, GrayedControlsAndTheSlimBar)
 
 TEST(LinkLabel, BlueAndUnderlinedUnderTheMouse)
 {
+    // The light styles draw links in navy.
+    const QPalette before = QApplication::palette();
+    QPalette light = before;
+    light.setColor(QPalette::Link, QColor(0, 0, 128));
+    QApplication::setPalette(light);
     TLinkLabel link("Add to filter");
     int clicks = 0;
     QObject::connect(&link, &TLinkLabel::clicked, [&clicks] { ++clicks; });
-    EXPECT_EQ(link.styleSheet(), "color: navy;");
+    EXPECT_EQ(link.textFormat(), Qt::PlainText);
+    auto looks = [&link](const QColor& color, bool underlined) {
+        return link.palette().color(QPalette::Active, QPalette::WindowText) == color &&
+               link.font().underline() == underlined;
+    };
+    EXPECT_TRUE(looks(QColor(0, 0, 128), false));
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(&link, &enter);
-    EXPECT_EQ(link.styleSheet(), "color: blue; text-decoration: underline;");
+    EXPECT_TRUE(looks(QColor(Qt::blue), true));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&link, &leave);
-    EXPECT_EQ(link.styleSheet(), "color: navy;");
+    EXPECT_TRUE(looks(QColor(0, 0, 128), false));
+    QApplication::setPalette(before);
     link.resize(50, 20);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
@@ -341,16 +353,23 @@ TEST_F(FiltersUiTest, QuickFilterCombosAndQuickFind)
 {
     build();
     QuickFilterBar* bar = commands->quickFilter;
-    bar->rebuildCombo(1);
+    // Opening a combo reads its values on a worker; the items change when they are read.
+    QSignalSpy filled(bar, &QuickFilterBar::comboFilled);
+    auto rebuild = [&](int tag) {
+        bar->rebuildCombo(tag);
+        ASSERT_TRUE(filled.wait(10000));
+        EXPECT_EQ(filled.last().value(0).toInt(), tag);
+    };
+    rebuild(1);
     EXPECT_EQ(bar->combo(1)->count(), 4); // "All Types", Error, Information, Warning
     bar->combo(1)->setCurrentIndex(bar->combo(1)->findText("Error"));
     emit bar->combo(1)->activated(bar->combo(1)->currentIndex());
     settle();
     EXPECT_TRUE(bar->btnClear->isEnabled());
     EXPECT_EQ(controller.list()->rowCount(), 1);
-    bar->rebuildCombo(3);
+    rebuild(3);
     EXPECT_EQ(bar->combo(3)->count(), 2); // only the source of the Error event
-    bar->rebuildCombo(1);
+    rebuild(1);
     EXPECT_EQ(bar->combo(1)->currentText(), "Error"); // kept
     bar->ClearQuickFilter();
     settle();
@@ -358,14 +377,14 @@ TEST_F(FiltersUiTest, QuickFilterCombosAndQuickFind)
     EXPECT_EQ(controller.list()->rowCount(), 3);
 
     // A chosen value that has vanished falls back to item 0 at the next open.
-    bar->rebuildCombo(3);
+    rebuild(3);
     bar->combo(3)->setCurrentIndex(bar->combo(3)->findText("Tcpip"));
     emit bar->combo(3)->activated(bar->combo(3)->currentIndex());
     settle();
     EXPECT_EQ(controller.list()->rowCount(), 1);
     file.exec("DELETE FROM svlEventLogs WHERE Source = 'Tcpip'");
     EXPECT_EQ(bar->combo(3)->currentText(), "Tcpip"); // stays until opened
-    bar->rebuildCombo(3);
+    rebuild(3);
     EXPECT_EQ(bar->combo(3)->currentIndex(), 0);
     EXPECT_TRUE(controller.quickFilter.source.isEmpty());
     EXPECT_FALSE(bar->btnClear->isEnabled());

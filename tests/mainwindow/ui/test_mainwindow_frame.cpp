@@ -1,6 +1,8 @@
 // The main window offscreen: the start-up order with the start-up maintenance, a tray run from
 // start to close, layout save/apply/reset, styles, the menus and the saved-reports entries.
 
+#include "main_window_fixture.h"
+
 #include "AppContext.h"
 #include "AppLog.h"
 #include "DBConnection.h"
@@ -20,70 +22,23 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QSqlQuery>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace svl;
 
 namespace {
 
-const QDateTime kNow(QDate(2024, 5, 10), QTime(12, 0));
+const QDateTime kNow = test::kWindowNow;
 
-class MainWindowFrame : public ::testing::Test {
+class MainWindowFrame : public test::MainWindowTest {
 protected:
-    test::TempHome home;
-    test::ScriptedDialogs dialogs;
-    test::FixedClock clock{kNow};
-    TOptions saved = options();
-
-    void SetUp() override
-    {
-        appLog().clear();
-        options() = defaultOptions();
-    }
-    void TearDown() override
-    {
-        options() = saved;
-        ctx().TrayRunning = false;
-        ctx().TrayState = 0;
-    }
-    // Settings stored in the preferences file before the window loads them.
-    void storeOptions(const std::function<void(TOptions&)>& change)
-    {
-        EnsurePreferencesFile();
-        LoadOptions();
-        change(options());
-        ASSERT_TRUE(SaveOptions());
-    }
-    // This run's entries (the log loaded at start holds the earlier runs').
-    static QStringList messages()
-    {
-        QStringList out;
-        for (const auto& e : appLog().entries())
-            out.prepend(e.Message); // shown newest first
-        const int start = int(out.lastIndexOf("--- Starting Sarnivel ---"));
-        return start > 0 ? out.mid(start) : out;
-    }
     static int indexStarting(const QStringList& lines, const QString& prefix, int from = 0)
     {
         for (int i = from; i < lines.size(); ++i)
             if (lines[i].startsWith(prefix))
                 return i;
         return -1;
-    }
-    static QStringList menuTexts(QMenu* menu)
-    {
-        QStringList out;
-        for (QAction* a : menu->actions())
-            if (a->isVisible())
-                out << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        return out;
-    }
-    static QMenu* topMenu(TMainForm& form, const QString& title)
-    {
-        for (QAction* a : form.menuBar()->actions())
-            if (a->text() == title)
-                return a->menu();
-        return nullptr;
     }
 };
 
@@ -385,7 +340,8 @@ TEST_F(MainWindowFrame, ReportSwitchWritesTheRowsOfTheLoadedView)
     const QString out = home.file("view.csv");
     TMainForm form({"/csvreport", out});
     form.TrayTimerTimer(); // the export, at once after start-up: the list may still be loading
-    EXPECT_EQ(ctx().TrayState, 3);
+    // The export waits for the list's load and runs on a worker; its end ends the run.
+    ASSERT_TRUE(QTest::qWaitFor([] { return ctx().TrayState == 3; }, 30000));
     EXPECT_EQ(form.trayTimer()->interval(), 2000);
     const QString csv = QString::fromUtf8(test::readFile(out));
     EXPECT_TRUE(csv.contains("Disk")) << csv.toStdString();
