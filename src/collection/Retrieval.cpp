@@ -90,14 +90,6 @@ bool TRetrieval::forgetOpenedIpcServer(const QString& server)
     return m_run->openedIpcServers.removeAll(server) > 0;
 }
 
-bool TRetrieval::forgetOpenedIpcServer(const QString& server)
-{
-    if (!m_run)
-        return false;
-    std::lock_guard lock(m_run->ipcLock);
-    return m_run->openedIpcServers.removeAll(server) > 0;
-}
-
 void TRetrieval::cancel()
 {
     if (m_run)
