@@ -81,17 +81,23 @@ struct RunFigures {
 
 RunFigures runRetrieval(const std::shared_ptr<pf::SimulatedNetwork>& net, const QString& dbFile, int threads);
 
+std::shared_ptr<pf::SimulatedNetwork> generatedNetwork(int servers, quint64 perLog, const QString& folder,
+                                                       QString* error)
+{
+    pf::GeneratorParams p;
+    p.hosts = servers;
+    p.recordsPerLog = perLog;
+    return pf::SimulatedNetwork::fromJson(QJsonDocument(pf::SimulatedNetwork::generateDescription(p)).toJson(),
+                                          folder, QString(), error);
+}
+
 // One retrieval of a generated network in this process; prints its figures and the peak resident
 // size for the parent to read.
 int memoryRun(int servers, quint64 perLog, int threads)
 {
     QTemporaryDir dir;
-    pf::GeneratorParams p;
-    p.hosts = servers;
-    p.recordsPerLog = perLog;
     QString error;
-    auto net = pf::SimulatedNetwork::fromJson(QJsonDocument(pf::SimulatedNetwork::generateDescription(p)).toJson(),
-                                              dir.path(), QString(), &error);
+    auto net = generatedNetwork(servers, perLog, dir.path(), &error);
     if (!net)
         return 1;
     pf::installNetwork(net);
@@ -230,12 +236,8 @@ int main(int argc, char** argv)
     const int latencyMs = argc > 4 ? std::atoi(argv[4]) : 20;
 
     QTemporaryDir dir;
-    pf::GeneratorParams p;
-    p.hosts = servers;
-    p.recordsPerLog = perLog;
     QString error;
-    auto net = pf::SimulatedNetwork::fromJson(QJsonDocument(pf::SimulatedNetwork::generateDescription(p)).toJson(),
-                                              dir.path(), QString(), &error);
+    auto net = generatedNetwork(servers, perLog, dir.path(), &error);
     if (!net) {
         std::fprintf(stderr, "cannot build the network: %s\n", qPrintable(error));
         return 1;

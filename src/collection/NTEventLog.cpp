@@ -322,45 +322,39 @@ const pf::Services& TNTEventLog::Services() const
 
 bool TNTEventLog::GetRecordCount(std::uint32_t* count)
 {
-    *count = 0;
-    if (!m_handle) {
-        pf::setLastError(pf::ERROR_INVALID_HANDLE_CODE);
-        return false;
-    }
-    quint32 n = 0;
-    if (!Services().eventLog->numberOfRecords(m_handle, n))
-        return false;
-    *count = n;
-    return true;
+    return askLog(count, &pf::EventLogService::numberOfRecords);
 }
 
 bool TNTEventLog::GetOldestRecordNumber(std::uint32_t* oldest)
 {
-    *oldest = 0;
+    return askLog(oldest, &pf::EventLogService::oldestRecord);
+}
+
+bool TNTEventLog::askLog(std::uint32_t* value, bool (pf::EventLogService::*call)(pf::EventLogHandle, quint32&))
+{
+    *value = 0;
     if (!m_handle) {
         pf::setLastError(pf::ERROR_INVALID_HANDLE_CODE);
         return false;
     }
     quint32 n = 0;
-    if (!Services().eventLog->oldestRecord(m_handle, n))
+    if (!(Services().eventLog->*call)(m_handle, n))
         return false;
-    *oldest = n;
+    *value = n;
     return true;
 }
 
 std::uint32_t TNTEventLog::RecordCount()
 {
-    quint32 count = 0;
-    if (!m_handle || !Services().eventLog->numberOfRecords(m_handle, count))
-        return 0;
+    std::uint32_t count = 0;
+    GetRecordCount(&count);
     return count;
 }
 
 std::uint32_t TNTEventLog::OldestRecordNumber()
 {
-    quint32 oldest = 0;
-    if (!m_handle || !Services().eventLog->oldestRecord(m_handle, oldest))
-        return 0;
+    std::uint32_t oldest = 0;
+    GetOldestRecordNumber(&oldest);
     return oldest;
 }
 

@@ -207,6 +207,7 @@ private:
     class Watcher;
     void reopenWith(const std::function<void()>& change);
     bool readExact(std::uint32_t recordNumber, quint32 flags);
+    bool askLog(std::uint32_t* value, bool (platform::EventLogService::*call)(platform::EventLogHandle, quint32&));
     bool fillReadAhead(std::uint32_t recordNumber, quint32 flags);
     bool serveBuffered(std::uint32_t recordNumber, quint32 flags, bool checkLog);
     quint32 readFlags() const;

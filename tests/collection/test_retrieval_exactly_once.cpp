@@ -21,6 +21,23 @@ using namespace svl::test;
 
 namespace {
 
+// The computers of a network as a retrieval's server index, numbered from 1.
+QList<TServerRec> serverIndexOf(const pf::SimulatedNetwork& net)
+{
+    QList<TServerRec> servers;
+    for (const QString& host : net.hostNames()) {
+        const pf::HostSummary h = net.hostSummary(host);
+        TServerRec s;
+        s.Id = int(servers.size()) + 1;
+        s.Name = h.name;
+        s.FQDN = h.fqdn;
+        s.Domain = h.domain;
+        s.Status = 5;
+        servers.append(s);
+    }
+    return servers;
+}
+
 class ExactlyOnce : public RetrievalFixture {
 protected:
     // Rows stored twice for one record (same server, log and record number).
@@ -88,17 +105,7 @@ TEST(RetrievalSecondProcess, RunsOneRetrievalWhenAsked)
     ASSERT_TRUE(net) << error.toStdString();
     pf::installNetwork(net);
     TRetrieval::Request r;
-    int id = 0;
-    for (const QString& host : net->hostNames()) {
-        const pf::HostSummary h = net->hostSummary(host);
-        TServerRec s;
-        s.Id = ++id;
-        s.Name = h.name;
-        s.FQDN = h.fqdn;
-        s.Domain = h.domain;
-        s.Status = 5;
-        r.serverIndex.append(s);
-    }
+    r.serverIndex = serverIndexOf(*net);
     r.options = defaultOptions();
     r.options.SelectedEventLogs = QStringList{"Application", "System", "Security"};
     r.options.RetrieveInformation = r.options.RetrieveWarning = r.options.RetrieveError = true;
@@ -137,21 +144,11 @@ TEST_F(ExactlyOnce, TwoProcessesStoreEveryRecordOnce)
     net = pf::SimulatedNetwork::fromFile(dir.filePath("network.json"), &error, dir.filePath("state-first"));
     ASSERT_TRUE(net) << error.toStdString();
     pf::installNetwork(net);
-    servers.clear();
-    int id = 0;
+    servers = serverIndexOf(*net);
     quint64 records = 0;
-    for (const QString& host : net->hostNames()) {
-        const pf::HostSummary h = net->hostSummary(host);
-        TServerRec s;
-        s.Id = ++id;
-        s.Name = h.name;
-        s.FQDN = h.fqdn;
-        s.Domain = h.domain;
-        s.Status = 5;
-        servers.append(s);
+    for (const QString& host : net->hostNames())
         for (const pf::LogSummary& l : net->logSummaries(host))
             records += l.count;
-    }
     opts.RetrievingThreadsMax = 4;
 
     QProcess second;
