@@ -32,7 +32,7 @@ quint32 mapGaiError(int rc)
 {
     switch (rc) {
     case EAI_AGAIN:
-        return 11002;
+        return WSATRY_AGAIN_CODE;
 #ifdef EAI_NODATA
     case EAI_NODATA:
         return WSANO_DATA_CODE;
