@@ -13,8 +13,14 @@ TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, pare
 
 void TLinkLabel::applyStyle()
 {
-    setStyleSheet(m_hovered ? QStringLiteral("color: blue; text-decoration: underline;")
-                            : QStringLiteral("color: navy;"));
+    setStyleSheet(m_hovered ? m_hoverStyle : m_normalStyle);
+}
+
+void TLinkLabel::setLinkStyles(const QString& normal, const QString& hovered)
+{
+    m_normalStyle = normal;
+    m_hoverStyle = hovered;
+    applyStyle();
 }
 
 void TLinkLabel::enterEvent(QEnterEvent* event)

@@ -11,6 +11,8 @@ class TLinkLabel : public QLabel {
 public:
     explicit TLinkLabel(const QString& text = QString(), QWidget* parent = nullptr);
     bool hovered() const { return m_hovered; }
+    // The looks out of and under the mouse (style sheets); navy, and blue underlined, unless set.
+    void setLinkStyles(const QString& normal, const QString& hovered);
 
 signals:
     void clicked();
@@ -23,6 +25,8 @@ protected:
 private:
     void applyStyle();
     bool m_hovered = false;
+    QString m_normalStyle = QStringLiteral("color: navy;");
+    QString m_hoverStyle = QStringLiteral("color: blue; text-decoration: underline;");
 };
 
 } // namespace svl

@@ -2,7 +2,9 @@
 // navigation bar. Each area's actions carry their execute and update rules (ActionArea); an
 // action without an execute belongs to a window not in this program yet and stays disabled.
 
+#include "AboutBox.h"
 #include "AdsiBrowser.h"
+#include "AnalizeSrvConnection.h"
 #include "ActionArea.h"
 #include "AppContext.h"
 #include "AppLog.h"
@@ -21,6 +23,7 @@
 #include "SavedReportRun.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
+#include "ServerTreeView.h"
 #include "WizardReport.h"
 #include "svlHostHelpers.h"
 #include "svlText.h"
@@ -119,7 +122,12 @@ void TMainForm::createActions()
     servers->add(QStringLiteral("aCredentialsManager"), QStringLiteral("Server and Credentials Manager"));
     servers->add(QStringLiteral("aChangeCredentials"), QStringLiteral("Change Credentials"));
     servers->add(QStringLiteral("aServerInformation"), QStringLiteral("Server Information"));
-    servers->add(QStringLiteral("aAnalyzeConnection"), QStringLiteral("Analyze Server Connection"));
+    servers->add(QStringLiteral("aAnalyzeConnection"), QStringLiteral("Analyze Server Connection"), [this] {
+        // Opened for the first selected node when it is a server, empty otherwise.
+        const ServerTreeModel* model = m_serverTreePanel->model();
+        const QModelIndexList selected = m_serverTreePanel->view()->selectionModel()->selectedIndexes();
+        ShowAnalyzeSrvConnection(this, model, selected.isEmpty() ? nullptr : model->record(selected.first()));
+    });
     m_areas << servers;
     connect(m_serverTreePanel->model(), &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
     connect(m_serverTreePanel->model(), &QAbstractItemModel::rowsInserted, this, [this] { updateActions(); });
@@ -197,9 +205,7 @@ void TMainForm::createActions()
         const TFileVersionStrings v = GetFileVersionStrings();
         openUrl(UpdateCheckUrl(v.ProductVersion, v.FileVersion));
     });
-    help->add(QStringLiteral("aAboutSvl"), QStringLiteral("About Sarnivel"), [this] {
-        dialogs().messageDlg(GetVersionText(true), MsgKind::Information, mbOk, QStringLiteral("About Sarnivel"));
-    });
+    help->add(QStringLiteral("aAboutSvl"), QStringLiteral("About Sarnivel"), [this] { ShowAboutBox(this); });
     m_areas << help;
 }
 
