@@ -55,9 +55,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     creditsFont.setBold(true);
     credits->setFont(creditsFont);
     texts->addWidget(credits);
-    texts->addWidget(plainLabel(QStringLiteral("Built with Qt, SQLite, libcurl and OpenLDAP, with thanks to the "
-                                               "administrators who tried it on their networks."),
-                                this, true));
+    texts->addWidget(plainLabel(QStringLiteral("Built with Qt, SQLite, libcurl and OpenLDAP,\nwith thanks to the "
+                                               "administrators who tried it\non their networks."),
+                                this));
     top->addLayout(texts, 1);
     layout->addLayout(top);
 
@@ -91,7 +91,10 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 
     ExtractVersionInformation(GetFileVersionStrings());
     FillSystemInfo();
+    // A fixed width, and the height its wrapped paragraphs take at that width.
     setFixedWidth(460);
+    layout->activate();
+    setFixedHeight(layout->totalHeightForWidth(460));
 }
 
 void TAboutBox::ExtractVersionInformation(const TFileVersionStrings& version)
@@ -108,7 +111,6 @@ void TAboutBox::FillSystemInfo()
 void ShowAboutBox(QWidget* mainWindow)
 {
     TAboutBox box(mainWindow);
-    box.adjustSize();
     if (mainWindow)
         box.move(mainWindow->geometry().center() - box.rect().center());
     dialogs().execDialog(&box);

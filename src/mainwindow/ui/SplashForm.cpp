@@ -44,9 +44,11 @@ TfrmSplashFormOld::TfrmSplashFormOld(const QStringList& args, QWidget* parent)
     name->setObjectName(QStringLiteral("lblProductName"));
     m_version = whiteLabel(QString::fromLatin1(kDesignedVersionLabel), this, QRect(194, 92, 260, 20));
     m_version->setObjectName(QStringLiteral("lblVersion"));
-    m_copyright = whiteLabel(QString::fromLatin1(kDesignedCopyrightLabel), this, QRect(194, 150, 260, 18));
+    m_copyright = whiteLabel(QString::fromLatin1(kDesignedCopyrightLabel), this, QRect(194, 136, 262, 34));
     m_copyright->setObjectName(QStringLiteral("lblCopyright"));
-    whiteLabel(QStringLiteral("All rights reserved."), this, QRect(194, 168, 260, 18))
+    m_copyright->setWordWrap(true);
+    m_copyright->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    whiteLabel(QStringLiteral("All rights reserved."), this, QRect(194, 170, 262, 18))
         ->setObjectName(QStringLiteral("lblRights"));
     m_status = whiteLabel(SplashStepText(1), this, QRect(12, 212, 444, 20));
     m_status->setObjectName(QStringLiteral("lblStatus"));
