@@ -1052,6 +1052,14 @@ bool TRetrieval::aborted() const
     return m_run && m_run->abort.load();
 }
 
+bool TRetrieval::forgetOpenedIpcServer(const QString& server)
+{
+    if (!m_run)
+        return false;
+    std::lock_guard lock(m_run->ipcLock);
+    return m_run->openedIpcServers.removeAll(server) > 0;
+}
+
 void TRetrieval::cancel()
 {
     if (m_run)

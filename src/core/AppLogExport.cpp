@@ -3,6 +3,7 @@
 #include "Ansi.h"
 #include "AppLogStore.h"
 #include "OleDate.h"
+#include "TableExport.h"
 #include "svlText.h"
 
 #include <QLocale>
@@ -10,19 +11,6 @@
 #include <QStringList>
 
 namespace svl {
-
-namespace {
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(';') && !text.contains('"'))
-        return text;
-    QString q = text;
-    q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return '"' + q + '"';
-}
-
-} // namespace
 
 QString appLogColumnTitle(int column)
 {
@@ -65,7 +53,7 @@ QByteArray appLogExportText(int kind, const QVector<TAppEventRec>& entries)
         for (const auto& e : entries) {
             QStringList cells;
             for (int c = 0; c < AppLogColumnCount; ++c)
-                cells << csvField(appLogCellText(e, c));
+                cells << CsvField(appLogCellText(e, c));
             text += cells.join(';') + QStringLiteral("\r\n");
         }
         // The whole list is followed by one more line end.

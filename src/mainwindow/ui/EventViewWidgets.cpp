@@ -123,6 +123,8 @@ EventBooksView::EventBooksView(EventViewController* controller, QWidget* parent)
             menu.addAction(QStringLiteral("Servers having this Event Log"), this, [this, c] {
                 ShowServersHavingEventLog(this, c->SelectedEventLog(true), c->ServersHavingSelectedEventLog());
             })->setEnabled(b);
+        if (b && b->IsDiskLog && folderTreeSizeAction)
+            menu.addAction(folderTreeSizeAction);
         menu.addSeparator();
         menu.addAction(QStringLiteral("Refresh Events"), c, &EventViewController::RefreshEventBooks);
         menu.exec(viewport()->mapToGlobal(at));
@@ -156,14 +158,28 @@ EventListView::EventListView(EventViewController* controller, QWidget* parent)
     connect(controller, &EventViewController::listReloaded, this, [this](int rows) {
         header()->setSortIndicator(m_controller->sortColumn(), m_controller->sortOrder());
         if (rows > 0)
-            selectionModel()->setCurrentIndex(m_controller->list()->index(0, 0),
+            selectionModel()->setCurrentIndex(this->model()->index(0, 0),
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     });
-    connect(controller, &EventViewController::columnsChanged, this, &EventListView::applyColumnVisibility);
+    connect(controller, &EventViewController::columnsChanged, this, [this](bool consolidated, bool description) {
+        if (m_mode == 0)
+            applyColumnVisibility(consolidated, description);
+    });
+    connect(controller, &EventViewController::listModeChanged, this, &EventListView::setListMode);
+    m_eventSelection = selectionModel();
+    controller->diskList()->setIconProvider(&EventImage);
+    m_diskSelection = new QItemSelectionModel(controller->diskList(), this);
+    connect(m_diskSelection, &QItemSelectionModel::selectionChanged, this, &EventListView::onSelectionChanged);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (m_mode == 1 && index.isValid() && selectionModel()->selectedRows().size() == 1)
+            emit diskRowActivated(index.row());
+    });
     ApplyColumnLayout();
     // Column 5 never narrower than 60 pixels, column 9 than 22.
     connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-        const int least = column == EventListModel::ColUser ? 60 : column == EventListModel::ColReviewed ? 22 : 0;
+        const int least = m_mode == 1 ? 0
+                          : column == EventListModel::ColUser ? 60
+                          : column == EventListModel::ColReviewed ? 22 : 0;
         if (size < least && !isColumnHidden(column))
             header()->resizeSection(column, least);
     });
@@ -182,11 +198,21 @@ EventListView::EventListView(EventViewController* controller, QWidget* parent)
     addAction(open);
 
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    connect(this, &QWidget::customContextMenuRequested, this, &EventListView::showContextMenu);
+}
+
+void EventListView::showContextMenu(const QPoint& at)
+{
         EventViewController* c = m_controller;
         const bool one = selectionModel()->selectedRows().size() == 1 && c->ListMode == 0;
         QMenu menu(this);
-        QMenu* view = menu.addMenu(QStringLiteral("View"));
+        if (m_mode == 1) {
+            // Disk mode: the drive commands, then what both modes share.
+            menu.addActions(diskContextActions);
+            menu.addSeparator();
+        }
+        QMenu* view = m_mode == 1 ? nullptr : menu.addMenu(QStringLiteral("View"));
+        if (view) {
         auto* group = new QActionGroup(view);
         const QStringList modes = ViewModeMenuTexts();
         for (int mode = 0; mode < modes.size(); ++mode) {
@@ -202,6 +228,7 @@ EventListView::EventListView(EventViewController* controller, QWidget* parent)
         menu.addAction(QStringLiteral("Look in Event ID Database"), c, [c] { c->openLookup(2); })->setEnabled(one);
         menu.addAction(QStringLiteral("Search on Google"), c, [c] { c->openLookup(3); })->setEnabled(one);
         menu.addSeparator();
+        }
         menu.addAction(QStringLiteral("Clear All Events"), c, &EventViewController::ClearAllEvents);
         menu.addAction(QStringLiteral("Refresh Events"), c, [c] { c->ReloadEventView(false); });
         QAction* grid = menu.addAction(QStringLiteral("Show Grid Lines"));
@@ -211,16 +238,17 @@ EventListView::EventListView(EventViewController* controller, QWidget* parent)
             setProperty("svlGrid", on);
             setStyleSheet(on ? QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }") : QString());
         });
-        QAction* line = menu.addAction(QStringLiteral("Show Description Line"));
-        line->setCheckable(true);
-        line->setChecked(c->showDescriptionLine());
-        connect(line, &QAction::toggled, c, &EventViewController::setShowDescriptionLine);
-        if (!contextActions.isEmpty()) {
+        if (m_mode == 0) {
+            QAction* line = menu.addAction(QStringLiteral("Show Description Line"));
+            line->setCheckable(true);
+            line->setChecked(c->showDescriptionLine());
+            connect(line, &QAction::toggled, c, &EventViewController::setShowDescriptionLine);
+        }
+        if (m_mode == 0 && !contextActions.isEmpty()) {
             menu.addSeparator();
             menu.addActions(contextActions);
         }
         menu.exec(viewport()->mapToGlobal(at));
-    });
 }
 
 void EventListView::applyColumnVisibility(bool consolidated, bool showDescription)
@@ -231,32 +259,64 @@ void EventListView::applyColumnVisibility(bool consolidated, bool showDescriptio
 
 void EventListView::ApplyColumnLayout()
 {
-    const auto& widths = options().EventsColumnWidths;
+    const auto& widths = m_mode == 1 ? options().DiskColumnWidths : options().EventsColumnWidths;
     for (int c = 0; c < int(widths.size()); ++c)
         if (widths[c] > 0)
             setColumnWidth(c, widths[c]);
-    if (m_lastColumnWidth > 0)
-        setColumnWidth(EventListModel::ColReviewed, m_lastColumnWidth);
+    if (m_lastColumnWidth[m_mode] > 0)
+        setColumnWidth(EventListModel::ColReviewed, m_lastColumnWidth[m_mode]);
     header()->setStretchLastSection(false);
 }
 
 void EventListView::SaveColumnWidths()
 {
-    auto& widths = options().EventsColumnWidths;
+    auto& widths = m_mode == 1 ? options().DiskColumnWidths : options().EventsColumnWidths;
     for (int c = 0; c < int(widths.size()); ++c)
         if (!isColumnHidden(c))
             widths[c] = columnWidth(c);
-    m_lastColumnWidth = columnWidth(EventListModel::ColReviewed);
+    m_lastColumnWidth[m_mode] = columnWidth(EventListModel::ColReviewed);
+}
+
+void EventListView::setListMode(int mode)
+{
+    if (mode == m_mode)
+        return;
+    SaveColumnWidths();
+    m_mode = mode;
+    // Each mode keeps its own selection model, so what watches the event selection keeps watching it.
+    QItemSelectionModel* made = nullptr;
+    if (mode == 1) {
+        setModel(m_controller->diskList());
+        made = selectionModel();
+        setSelectionModel(m_diskSelection);
+        // Column 7 shows the link and 8 the remarks; the tenth has no place in disk mode.
+        for (int c = 0; c < DiskListModel::ColHidden; ++c)
+            setColumnHidden(c, false);
+        setColumnHidden(DiskListModel::ColHidden, true);
+    } else {
+        setModel(m_controller->list());
+        made = selectionModel();
+        setSelectionModel(m_eventSelection);
+        setColumnHidden(EventListModel::ColReviewed, false);
+        applyColumnVisibility(options().ViewConsolidated, m_controller->showDescriptionLine());
+    }
+    if (made && made != m_diskSelection && made != m_eventSelection)
+        made->deleteLater();
+    ApplyColumnLayout();
+    header()->setSortIndicator(m_controller->sortColumn(), m_controller->sortOrder());
 }
 
 void EventListView::onSelectionChanged()
 {
+    if (sender() && sender() != selectionModel())
+        return; // the other mode's selection
     // The first selected row is the one highest in the list.
     int first = -1;
     for (const QItemSelectionRange& r : selectionModel()->selection())
         if (first < 0 || r.top() < first)
             first = r.top();
     m_controller->setSelectedRow(first);
+    emit rowsSelected();
 }
 
 EventDetailPanel::EventDetailPanel(EventViewController* controller, QWidget* parent) : QWidget(parent)

@@ -7,6 +7,7 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 class QCheckBox;
@@ -25,6 +26,8 @@ class EventBooksView : public QListView {
     Q_OBJECT
 public:
     EventBooksView(EventViewController* controller, QWidget* parent = nullptr);
+    // "Folder Tree Size Scan ...", shown in the menu of the disk-capacity pseudo-log.
+    QAction* folderTreeSizeAction = nullptr;
 
 private:
     EventViewController* m_controller;
@@ -36,16 +39,33 @@ public:
     EventListView(EventViewController* controller, QWidget* parent = nullptr);
     // Column 7 only in the consolidated view, column 8 only with "Show Description Line".
     void applyColumnVisibility(bool consolidated, bool showDescription);
-    // The event mode's column widths: the first nine are the settings, the tenth lives for the run.
+    // The current mode's column widths: the first nine are the settings (events or disks), the
+    // tenth lives for the run.
     void ApplyColumnLayout();
     void SaveColumnWidths();
-    // Commands of other windows' areas shown at the end of the context menu.
+    // Shows the rows of a mode: events (0) or disk rows (1), each with its own columns, widths and
+    // selection.
+    void setListMode(int mode);
+    int listMode() const { return m_mode; }
+    // Commands of other windows' areas shown at the end of the context menu (event mode).
     QList<QAction*> contextActions;
+    // The drive commands of disk mode ("Explore drive ...", "Folder Tree Size Scan ...").
+    QList<QAction*> diskContextActions;
+
+signals:
+    // A double click on a disk row (disk mode).
+    void diskRowActivated(int viewRow);
+    // The selection of the current mode changed.
+    void rowsSelected();
 
 private:
     void onSelectionChanged();
+    void showContextMenu(const QPoint& at);
     EventViewController* m_controller;
-    int m_lastColumnWidth = 0;
+    QItemSelectionModel* m_eventSelection = nullptr;
+    QItemSelectionModel* m_diskSelection = nullptr;
+    int m_mode = 0;
+    std::array<int, 2> m_lastColumnWidth{};
 };
 
 class EventDetailPanel : public QWidget {

@@ -529,7 +529,6 @@ void TMainForm::tmrProgressTimer()
 
 void TMainForm::StartRetrieval(bool showDialog, bool allServers)
 {
-    Q_UNUSED(allServers);
     if (m_retrieving)
         return;
     bool started = false;
@@ -545,7 +544,7 @@ void TMainForm::StartRetrieval(bool showDialog, bool allServers)
                 "Sarnivel is running a scheduled task now. When the task will be finished SVL will exit."));
         m_retrieving = true;
         m_tmrProgress.start();
-        started = retrievalStarter(showDialog);
+        started = retrievalStarter(showDialog, !allServers);
         if (!started) {
             m_retrieving = false;
             m_tmrProgress.stop();
@@ -670,7 +669,7 @@ TLayoutValues TMainForm::currentLayout() const
     l.evDetailHeight = m_appliedLayout.evDetailHeight;
     if (!m_everShown) {
         l.diskFilterIndex = m_cbDiskFilter->currentIndex();
-        auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+        auto& widths = m_eventView->ListMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
         QHeaderView* header = m_eventList->header();
         for (int i = 0; i < int(widths.size()) && i < header->count(); ++i)
             if (!header->isSectionHidden(i))
@@ -690,7 +689,7 @@ TLayoutValues TMainForm::currentLayout() const
     if (events.size() == 2)
         l.evDetailHeight = moved(events[1], m_appliedLayout.evDetailHeight);
     l.diskFilterIndex = m_cbDiskFilter->currentIndex();
-    auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+    auto& widths = m_eventView->ListMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
     QHeaderView* header = m_eventList->header();
     for (int i = 0; i < int(widths.size()) && i < header->count(); ++i)
         if (!header->isSectionHidden(i))
@@ -736,7 +735,7 @@ void TMainForm::ApplyLayout()
         applySplitters();
     m_cbDiskFilter->setCurrentIndex(l.diskFilterIndex >= 0 && l.diskFilterIndex < m_cbDiskFilter->count()
                                         ? l.diskFilterIndex : 0);
-    const auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+    const auto& widths = m_eventView->ListMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
     QHeaderView* header = m_eventList->header();
     for (int i = 0; i < int(widths.size()) - 1 && i < header->count(); ++i)
         if (widths[i] > 0)
@@ -749,7 +748,7 @@ void TMainForm::ResetLayout()
     ApplyLayout();
     // The tenth column has no place in the preferences file; it takes its default here.
     const TLayoutValues d = DefaultLayout();
-    const auto& widths = m_listMode == 0 ? d.eventsColumnWidths : d.diskColumnWidths;
+    const auto& widths = m_eventView->ListMode == 0 ? d.eventsColumnWidths : d.diskColumnWidths;
     if (m_eventList->header()->count() > 9)
         m_eventList->header()->resizeSection(9, widths[9]);
 }

@@ -33,8 +33,10 @@ class EventFilterCommands;
 class EventListView;
 class EventViewControls;
 class EventViewController;
+class ServerCommands;
 class ServerTreePanel;
 class TRetrieval;
+struct OutsideTool;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -99,15 +101,20 @@ public:
 
     AppLogView* appLogView() const { return m_appLogView; }
     ServerTreePanel* serverTreePanel() const { return m_serverTreePanel; }
+    // The server tree's and the server lists' commands.
+    ServerCommands* serverCommands() const { return m_serverCommands; }
+    // Starts an outside tool of the server tree (remote desktop, event viewer); tests replace it.
+    std::function<bool(const OutsideTool&)> startOutsideTool;
     QAction* aViewAppLog() const;
 
     // ----- retrieval -----
     // "Get Events": refuses in read-only mode or without checked servers (a tray run then ends).
+    // allServers false: only the servers added during this run are read.
     void StartRetrieval(bool showDialog, bool allServers);
     bool retrievalRunning() const;
     // Hook until a retrieval control object is installed: starts the work, returns false when
     // nothing started.
-    std::function<bool(bool showDialog)> retrievalStarter;
+    std::function<bool(bool showDialog, bool onlyNewlyAdded)> retrievalStarter;
     // The end of a retrieval; noServers: it found no server to prepare.
     void RetrievalFinished(bool noServers = false);
     // The retrieval control object ("Get Events"); the "Retrieving Details" window follows it.
@@ -150,6 +157,9 @@ private:
     void setupRetrieval();
     void CloseOpenConnections();
     void ClearList();
+    void createServerActions(ActionArea* servers);
+    void showServerTreeMenu(const QPoint& globalPos);
+    void runOutsideTool(bool remoteDesktop);
     void showStatusText(const QString& text, bool restartTimer);
     void showPreferences(int page);
     void openUrl(const QUrl& url);
@@ -172,6 +182,7 @@ private:
     QPushButton* m_btnGetEvents = nullptr;
     AppLogView* m_appLogView = nullptr;
     ServerTreePanel* m_serverTreePanel = nullptr;
+    ServerCommands* m_serverCommands = nullptr;
     QLabel* m_statusPanels[4] = {};
     QProgressBar* m_progress = nullptr;
     QMenu* m_savedReportsMenu = nullptr;

@@ -10,6 +10,7 @@
 #include "AppLog.h"
 #include "DBConnection.h"
 #include "DialogService.h"
+#include "DiskCommands.h"
 #include "EmailForm.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
@@ -21,6 +22,7 @@
 #include "Options.h"
 #include "PrefForm.h"
 #include "SavedReportRun.h"
+#include "ServerCommands.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 #include "ServerTreeView.h"
@@ -97,12 +99,11 @@ void TMainForm::createActions()
     }
     m_areas << view;
 
-    // Servers (the server tree's commands)
+    // Servers (the server tree's commands; those of its editing and of the server lists are made by
+    // createServerActions)
     auto* servers = new ActionArea(QStringLiteral("servers"), this);
     auto treeHasNodes = [this] { return m_serverTreePanel->model()->rowCount() > 0; };
-    servers->add(QStringLiteral("aAddServerGroup"), QStringLiteral("Create a New Server Group"));
-    servers->add(QStringLiteral("aAddServerFolder"), QStringLiteral("Create a New Server Folder"));
-    servers->add(QStringLiteral("aAddSingleServer"), QStringLiteral("Add computers by Name"));
+    createServerActions(servers);
     servers->add(QStringLiteral("aAddFromADSI"), QStringLiteral("Add computers from Active Directory"), [this] {
         ShowADSIBrowser(m_serverTreePanel, this, [this] {
             QAction* manager = findAction(QStringLiteral("aCredentialsManager"));
@@ -112,16 +113,11 @@ void TMainForm::createActions()
             return true;
         });
     });
-    servers->add(QStringLiteral("aRemoveServerGroup"), QStringLiteral("Remove Server Group from List"));
-    servers->add(QStringLiteral("aRemoveServerFolder"), QStringLiteral("Remove Server Folder from List"));
-    servers->add(QStringLiteral("aRemoveServer"), QStringLiteral("Remove Server from List"));
-    servers->add(QStringLiteral("aRemoveChecked"), QStringLiteral("Remove All Checked Servers"));
-    servers->add(QStringLiteral("aRemoveUnchecked"), QStringLiteral("Remove All Unchecked Servers"));
     servers->add(QStringLiteral("aComputersClearList"), QStringLiteral("Clear List"), [this] { ClearList(); }, treeHasNodes);
-    servers->add(QStringLiteral("aFolderTreeSize"), QStringLiteral("Folder Tree Size Scan"));
-    servers->add(QStringLiteral("aCredentialsManager"), QStringLiteral("Server and Credentials Manager"));
-    servers->add(QStringLiteral("aChangeCredentials"), QStringLiteral("Change Credentials"));
-    servers->add(QStringLiteral("aServerInformation"), QStringLiteral("Server Information"));
+    servers->add(QStringLiteral("aFolderTreeSize"), QStringLiteral("Folder Tree Size Scan"),
+                 [this] { FolderTreeSizeScan(this); }, [this] { return OneDiskRowSelected(this); });
+    servers->add(QStringLiteral("aServerInformation"), QStringLiteral("Server Information"),
+                 [this] { ServerInformation(this); }, [] { return true; });
     servers->add(QStringLiteral("aAnalyzeConnection"), QStringLiteral("Analyze Server Connection"), [this] {
         // Opened for the first selected node when it is a server, empty otherwise.
         const ServerTreeModel* model = m_serverTreePanel->model();
@@ -170,6 +166,8 @@ void TMainForm::createActions()
     events->add(QStringLiteral("aLookInEventID"), QStringLiteral("Look in Event ID Database"),
                 [this] { m_eventView->openLookup(2); }, hasRows);
     events->adopt(m_filterCommands->aProperties);
+    events->add(QStringLiteral("aExploreSelectedDrive"), QStringLiteral("Explore drive ..."),
+                [this] { ExploreSelectedDrive(this); }, [this] { return OneDiskRowSelected(this); });
     m_areas << events;
     QAction* getEvents = events->action(QStringLiteral("aUpdateEvents"));
     connect(m_btnGetEvents, &QPushButton::clicked, getEvents, &QAction::trigger);
@@ -187,7 +185,8 @@ void TMainForm::createActions()
     auto* reports = new ActionArea(QStringLiteral("reports"), this);
     reports->add(QStringLiteral("aAdvReports_Wizard"), QStringLiteral("Create a New Report"),
                  [this] { RunReportWizard(this); });
-    reports->add(QStringLiteral("aAdvReports_Manager"), QStringLiteral("Reports Manager"));
+    reports->add(QStringLiteral("aAdvReports_Manager"), QStringLiteral("Reports Manager"),
+                 [this] { m_serverCommands->ReportsManager(); });
     m_areas << reports;
 
     // Application log (the links of its navigation panel)

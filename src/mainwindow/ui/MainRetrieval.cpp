@@ -19,7 +19,7 @@ namespace svl {
 void TMainForm::setupRetrieval()
 {
     m_retrieval = new TRetrieval(this);
-    retrievalStarter = [this](bool showDialog) {
+    retrievalStarter = [this](bool showDialog, bool onlyNewlyAdded) {
         TRetrieval::Request r;
         r.serverIndex = m_serverTreePanel->model()->ServerIndexRecords();
         r.options = options();
@@ -27,9 +27,14 @@ void TMainForm::setupRetrieval()
         r.databaseString = m_db->DatabaseString();
         r.listId = options().CurrentServerListID;
         r.showDialog = showDialog;
+        r.onlyNewlyAdded = onlyNewlyAdded;
         r.readOnly = ctx().ReadOnlyMode;
         r.debugMode = ctx().DebugMode;
         return m_retrieval->start(r) == TRetrieval::Started;
+    };
+    // A server removed while a retrieval runs takes its share connection with it.
+    m_serverTreePanel->model()->TakeOpenedIpcServer = [this](const QString& server) {
+        return m_retrieval->forgetOpenedIpcServer(server);
     };
     connect(m_retrieval, &TRetrieval::prepareFinished, this, [this](int) {
         // The bar was kept full through the prepare stage.
