@@ -17,6 +17,7 @@
 #include "OSVersionInfo.h"
 #include "Options.h"
 #include "Platform.h"
+#include "RecordingShell.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 #include "ServerTreeView.h"
@@ -37,18 +38,6 @@
 using namespace svl;
 
 namespace {
-
-class RecordingShell : public platform::ShellService {
-public:
-    QList<QUrl> opened;
-    bool openUrl(const QUrl& url) override
-    {
-        opened << url;
-        return true;
-    }
-    bool openPath(const QString&) override { return true; }
-    bool execute(const QString&, const QStringList&) override { return false; }
-};
 
 class SmallDialogsUi : public ::testing::Test {
 protected:
@@ -123,7 +112,7 @@ TEST_F(SmallDialogsUi, StartUpShowsItsStepsOnTheSplash)
 
 TEST_F(SmallDialogsUi, AboutBoxShowsTheVersionBlockTheSystemAndOpensTheHomePage)
 {
-    auto shell = std::make_shared<RecordingShell>();
+    auto shell = std::make_shared<test::RecordingShell>();
     platform::installShell(shell);
     TMainForm form;
     QStringList seen;
@@ -141,7 +130,7 @@ TEST_F(SmallDialogsUi, AboutBoxShowsTheVersionBlockTheSystemAndOpensTheHomePage)
     const TFileVersionStrings v = GetFileVersionStrings();
     EXPECT_EQ(seen, QStringList({"About Sarnivel", AboutVersionLabel(v), v.Copyright,
                                  DisplayLineBreaks(OSDescription()), ProductSite()}));
-    EXPECT_EQ(shell->opened, QList<QUrl>{QUrl(ProductSite())});
+    EXPECT_EQ(shell->urls, QList<QUrl>{QUrl(ProductSite())});
     form.close();
 }
 
