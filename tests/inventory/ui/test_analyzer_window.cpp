@@ -52,6 +52,16 @@ QString shown(const TfrmAnalizeSrvConnection& w, int row, int column)
     return w.lvTasks()->topLevelItem(row)->text(column);
 }
 
+// Starts an analysis of SLOW1 (every call to it takes a second) and returns once the row's check
+// is running.
+void startSlowUntilRunning(TfrmAnalizeSrvConnection& w, int row)
+{
+    w.show();
+    w.edServer()->setText(QStringLiteral("SLOW1"));
+    QTest::mouseClick(w.btnAnalyze(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.rows()[row].State == TaskRunning, 30000);
+}
+
 } // namespace
 
 TEST(AnalyzerWindow, OnTheDemoNetworkEachServerPassesTheChecksItShould)
@@ -161,12 +171,10 @@ TEST(AnalyzerWindow, CancelDuringThePortChecksLeavesTheLaterRowsEmpty)
 {
     pf::test::ActiveNetwork network(pf::test::makeNetwork(kSlowNetwork));
     TfrmAnalizeSrvConnection w;
-    w.show();
     QSignalSpy ended(&w, &TfrmAnalizeSrvConnection::analysisEnded);
-    w.edServer()->setText(QStringLiteral("SLOW1"));
-    QTest::mouseClick(w.btnAnalyze(), Qt::LeftButton);
-    // Every connect to SLOW1 takes a second: cancel while the first port is tried.
-    QTRY_VERIFY_WITH_TIMEOUT(shown(w, 2, 1) == "In progress ...", 30000);
+    // Cancel while the first port is tried.
+    startSlowUntilRunning(w, 2);
+    EXPECT_EQ(shown(w, 2, 1), "In progress ...");
     EXPECT_EQ(w.lvTasks()->topLevelItem(2)->foreground(1).color(), QColor(Qt::darkBlue));
     QTest::mouseClick(w.btnAnalyze(), Qt::LeftButton);
     EXPECT_EQ(w.btnAnalyze()->text(), "Cancel"); // until the running check ends
@@ -187,11 +195,8 @@ TEST(AnalyzerWindow, ClosingTheWindowDuringARunNeitherWaitsForNorReachesIt)
     {
         // Closed with its button: the run stops, its end still comes back to the open window.
         TfrmAnalizeSrvConnection w;
-        w.show();
         QSignalSpy ended(&w, &TfrmAnalizeSrvConnection::analysisEnded);
-        w.edServer()->setText(QStringLiteral("SLOW1"));
-        QTest::mouseClick(w.btnAnalyze(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(w, 3, 1) == "In progress ...", 30000);
+        startSlowUntilRunning(w, 3);
         QTest::mouseClick(w.btnClose(), Qt::LeftButton);
         EXPECT_FALSE(w.isVisible());
         ASSERT_TRUE(ended.wait(30000));
@@ -203,10 +208,7 @@ TEST(AnalyzerWindow, ClosingTheWindowDuringARunNeitherWaitsForNorReachesIt)
         // Freed in the middle of the share check (a second long): freeing returns, and the
         // check that ends afterwards reaches nothing.
         auto* w = new TfrmAnalizeSrvConnection;
-        w->show();
-        w->edServer()->setText(QStringLiteral("SLOW1"));
-        QTest::mouseClick(w->btnAnalyze(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(w->rows()[6].State == TaskRunning, 30000);
+        startSlowUntilRunning(*w, 6);
         delete w;
         auto shareCheckEnded = [&network] {
             for (const QString& line : network.net->journal())

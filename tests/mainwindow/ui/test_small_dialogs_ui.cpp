@@ -198,40 +198,31 @@ TEST_F(SmallDialogsUi, FirstRunLinksLightUpUnderTheMouse)
 
 TEST_F(SmallDialogsUi, TickedWarningTurnsItselfOffAlsoAfterARestart)
 {
-    struct Case {
-        int kind;
-        bool TOptions::*option;
-        QSize size;
-    };
-    const Case cases[] = {
-        {1, &TOptions::ShowEventsWarning, QSize(367, 160)},
-        {2, &TOptions::ShowHiddenBooksWarning, QSize(367, 160)},
-        {3, &TOptions::ShowDriveDirtyWarning, QSize(510, 340)},
-    };
-    for (const Case& c : cases) {
+    for (int kind : {1, 2, 3}) {
         EnsurePreferencesFile();
         LoadOptions();
-        options().*c.option = true;
+        options().ShowEventsWarning = options().ShowHiddenBooksWarning = options().ShowDriveDirtyWarning = true;
         ASSERT_TRUE(SaveOptions());
         dialogs.messages.clear();
         dialogs.optOutSizes.clear();
 
         // Unticked: shown, the option stays.
-        ShowCustomWarning(c.kind);
+        ShowCustomWarning(kind);
         ASSERT_EQ(dialogs.messages.size(), 1);
-        EXPECT_EQ(dialogs.messages[0].text, CustomWarningText(c.kind));
+        EXPECT_EQ(dialogs.messages[0].text, CustomWarningText(kind));
         EXPECT_EQ(dialogs.messages[0].caption, "Warning");
-        EXPECT_EQ(dialogs.optOutSizes[0], c.size);
-        EXPECT_TRUE(options().*c.option);
+        EXPECT_EQ(dialogs.optOutSizes[0], CustomWarningSize(kind));
+        EXPECT_TRUE(WarningShown(options(), kind));
 
         // Ticked: the option is cleared and the preferences file keeps it.
         dialogs.optOutAnswers.enqueue(true);
-        ShowCustomWarning(c.kind);
-        EXPECT_FALSE(options().*c.option) << c.kind;
+        ShowCustomWarning(kind);
+        EXPECT_FALSE(WarningShown(options(), kind)) << kind;
         ASSERT_TRUE(SaveOptions());
-        options().*c.option = true;
+        options().ShowEventsWarning = options().ShowHiddenBooksWarning = options().ShowDriveDirtyWarning = true;
         LoadOptions();
-        EXPECT_FALSE(options().*c.option) << c.kind;
+        for (int other : {1, 2, 3})
+            EXPECT_EQ(WarningShown(options(), other), other != kind) << kind << " " << other;
     }
     EXPECT_TRUE(CustomWarningText(2).contains("retrieval.\r\n\r\nYou can unhide"));
     EXPECT_TRUE(CustomWarningText(3).contains("More information:\r\nThe dirty bit"));
