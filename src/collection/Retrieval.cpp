@@ -1279,8 +1279,7 @@ void TRetrieval::endRun(TRetrievalTotals totals)
     }
     if (totals.kind == TRetrievalTotals::Completed || totals.kind == TRetrievalTotals::Aborted) {
         emit threadLabel(totals.text);
-        if (!opened.isEmpty())
-            LogAppEvent(LevelInformation, QStringLiteral("Closing opened connections ..."));
+        LogAppEvent(LevelInformation, QStringLiteral("Closing opened connections ..."));
         for (const QString& server : opened)
             DisconnectIpcShare(server, true);
         LogAppEvent(LevelInformation, totals.text, QStringLiteral("Event Retrieval"), false, true);

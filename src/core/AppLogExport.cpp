@@ -6,7 +6,6 @@
 #include "TableExport.h"
 #include "svlText.h"
 
-#include <QLocale>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -25,11 +24,7 @@ QString appLogColumnTitle(int column)
 
 QString localeDateTimeText(const QDateTime& time)
 {
-    const QLocale loc;
-    // Qt's long time format may carry a time-zone field that Windows' has not.
-    QString timeFormat = loc.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QStringLiteral(" t")).remove(QStringLiteral("t "));
-    return loc.toString(time.date(), QLocale::ShortFormat) + ' ' + loc.toString(time.time(), timeFormat);
+    return UserDateText(time.date()) + ' ' + time.time().toString(UserLongTimeFormat());
 }
 
 QString appLogCellText(const TAppEventRec& e, int column)

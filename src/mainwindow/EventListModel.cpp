@@ -1,9 +1,9 @@
 #include "EventListModel.h"
+#include "svlText.h"
 
 #include <QCollator>
 #include <QColor>
 #include <QFont>
-#include <QLocale>
 
 #include <algorithm>
 #include <numeric>
@@ -37,13 +37,9 @@ int EventListModel::TypeImageIndex(const QString& type)
 
 QString EventListModel::DateTimeText(qint64 wallSecs)
 {
-    static const QString dateFormat = QLocale().dateFormat(QLocale::ShortFormat);
-    static const QString timeFormat = [] {
-        // The long time form without a zone: the stored times are wall-clock times.
-        QString f = QLocale().timeFormat(QLocale::LongFormat);
-        f.remove(QLatin1Char('t'));
-        return f.trimmed();
-    }();
+    // Made once: the list asks for a text per painted cell.
+    static const QString dateFormat = UserShortDateFormat();
+    static const QString timeFormat = UserLongTimeFormat();
     const QDateTime t = WallSecsToDateTime(wallSecs);
     if (t.time() == QTime(0, 0))
         return t.date().toString(dateFormat);

@@ -234,6 +234,16 @@ void EventViewController::RemoveSelectedEventLog()
 
 void EventViewController::ReloadEventView(bool recount)
 {
+    try {
+        reload(recount);
+    } catch (const std::exception& e) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error on load events ") + QString::fromUtf8(e.what()));
+        quickFind.reset();
+    }
+}
+
+void EventViewController::reload(bool recount)
+{
     if (recount)
         CountEventBookRecords();
     const TEventBook* b = m_books.book(m_books.selectedRow());

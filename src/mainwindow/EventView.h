@@ -160,6 +160,8 @@ private:
     QString dbProtocol() const;
     QString dbString() const;
     EventViewSettings settings() const;
+    // ReloadEventView without its guard: what fails here is logged there.
+    void reload(bool recount);
     void onLoaded(const EventLoadResult& result);
     // Sorts the current mode's list, with "Sorting records ..." in status panel 2 meanwhile.
     void sortList(int column, Qt::SortOrder order);

@@ -76,9 +76,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     auto* bottom = new QHBoxLayout;
     m_homePage = new TLinkLabel(ProductSite(), this);
     m_homePage->setObjectName(QStringLiteral("lnkHomePage"));
-    // Navy and underlined, with the hand cursor, in and out of the mouse.
-    const QString linkStyle = QStringLiteral("color: navy; text-decoration: underline;");
-    m_homePage->setLinkStyles(linkStyle, linkStyle);
+    // In the link colour (navy) and underlined, with the hand cursor.
+    m_homePage->setLook(TLinkLabel::Look::Underlined);
     connect(m_homePage, &TLinkLabel::clicked, this,
             [this] { platform::shell().openUrl(QUrl(m_homePage->text())); });
     bottom->addWidget(m_homePage, 1);

@@ -8,11 +8,14 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 
 namespace svl {
@@ -26,8 +29,12 @@ class EventBooksView : public QListView {
     Q_OBJECT
 public:
     EventBooksView(EventViewController* controller, QWidget* parent = nullptr);
+    // The warning after "Hide this Event Log" (kind 2), while its option is on.
+    std::function<void(int kind)> customWarning;
     // "Folder Tree Size Scan ...", shown in the menu of the disk-capacity pseudo-log.
     QAction* folderTreeSizeAction = nullptr;
+    // The list's context menu, as it would open now.
+    void fillContextMenu(QMenu& menu);
 
 private:
     EventViewController* m_controller;
@@ -37,6 +44,17 @@ class EventListView : public QTreeView {
     Q_OBJECT
 public:
     EventListView(EventViewController* controller, QWidget* parent = nullptr);
+    // "Show Grid Lines": the horizontal and vertical lines between the cells.
+    QAction* aShowGridLines = nullptr;
+    bool gridLinesShown() const;
+    // A view-mode item of the "View" submenu (default: straight to the controller; the main
+    // window puts it into its view-mode combo, which does the rest).
+    std::function<void(int mode)> chooseViewMode;
+    // The list's context menu, as it would open now.
+    void fillContextMenu(QMenu& menu);
+    // A cell whose text is cut to its column shows the whole text as its tip: that text, or
+    // empty when the text fits.
+    QString cellToolTip(const QModelIndex& index) const;
     // Column 7 only in the consolidated view, column 8 only with "Show Description Line".
     void applyColumnVisibility(bool consolidated, bool showDescription);
     // The current mode's column widths: the first nine are the settings (events or disks), the
@@ -57,6 +75,13 @@ signals:
     void diskRowActivated(int viewRow);
     // The selection of the current mode changed.
     void rowsSelected();
+    // Enter in the list.
+    void enterPressed();
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void onSelectionChanged();
@@ -74,6 +99,11 @@ public:
     EventDetailPanel(EventViewController* controller, QWidget* parent = nullptr);
     QString captionText() const;
     QString detailText() const;
+    QLabel* caption() const { return m_caption; }
+
+signals:
+    // The panel's close button, "Hide Detail Info Panel".
+    void hideRequested();
 
 private:
     QLabel* m_caption;

@@ -25,8 +25,7 @@ TLinkLabel* boldLink(const QString& text, QWidget* parent, qreal scale)
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * scale);
     link->setFont(f);
-    link->setLinkStyles(QStringLiteral("color: palette(window-text); font-weight: bold;"),
-                        QStringLiteral("color: blue; font-weight: bold; text-decoration: underline;"));
+    link->setLook(TLinkLabel::Look::Text);
     return link;
 }
 
@@ -37,11 +36,13 @@ TfrmFirstRun::TfrmFirstRun(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmFirstRun"));
     setWindowTitle(QStringLiteral("Welcome to Sarnivel"));
-    setStyleSheet(QStringLiteral("TfrmFirstRun { background: white; }"));
+    // White, with black text and navy links, whatever the style.
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     pal.setColor(QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::Link, QColor(0, 0, 128));
     setPalette(pal);
 
     auto* layout = new QVBoxLayout(this);

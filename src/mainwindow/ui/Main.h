@@ -7,6 +7,7 @@
 #include "WindowRules.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -22,6 +23,7 @@ class QStackedWidget;
 class QSystemTrayIcon;
 class QToolBar;
 class QToolBox;
+class QToolButton;
 class QTreeView;
 
 namespace svl {
@@ -36,6 +38,8 @@ class EventViewController;
 class ServerCommands;
 class ServerTreePanel;
 class TRetrieval;
+class TfrmRetrievingDlg;
+class TLinkLabel;
 struct OutsideTool;
 
 class TMainForm : public QMainWindow {
@@ -56,6 +60,8 @@ public:
     EventFilterCommands* filterCommands() const { return m_filterCommands; }
 
     int afterShowCount() const { return m_afterShowCount; }
+    // The shutdown has run.
+    bool closedDown() const { return m_closed; }
     bool firstRunShown() const { return m_firstRunShown; }
     // The first-run offer (ShowFirstRun); tests replace it.
     std::function<void()> showFirstRun;
@@ -74,6 +80,11 @@ public:
     QMenu* reportsManagerMenu() const { return m_reportsManagerMenu; }
     void BuildSavedReportsMenu();
     void AddSavedReportMenuItem(const QString& caption, int id, int reportType);
+
+    // Puts the view settings into the view controls and actions (the list is not reloaded):
+    // at start-up, once the options are loaded, and after the preferences dialog.
+    void ApplyViewOptions();
+    EventViewControls* viewControls() const { return m_viewControls; }
 
     // ----- layout and styles -----
     void SaveLayout();
@@ -124,6 +135,13 @@ public:
     // "Get Events" and the two view boxes, disabled from the prepare stage until the details
     // window closes itself.
     void setRetrievalControlsEnabled(bool enabled);
+    // The "Retrieving Details" window follows this window's retrieval; while it is armed and
+    // hidden, the link "Show Retrieving Detail dialog" and a click on the progress bar show it.
+    void attachRetrievingDialog(TfrmRetrievingDlg* dialog);
+    void showRetrievingDetails();
+    QLabel* lblShowRetrDlg() const;
+    QLabel* eventsCaption() const { return m_lblEventsCaption; }
+    QLabel* quickActionsCaption() const { return m_quickActionsCaption; }
 
     // Waits for running work before shutdown (bounded); tests set a shorter bound.
     int shutdownWaitMs = 10000;
@@ -180,6 +198,16 @@ private:
     QWidget* m_bookList = nullptr;
     QComboBox* m_cbDiskFilter = nullptr;
     QPushButton* m_btnGetEvents = nullptr;
+    QToolButton* m_btnRetrievingOptions = nullptr;
+    QLabel* m_quickActionsCaption = nullptr;
+    TLinkLabel* m_lblShowRetrDlg = nullptr;
+    QLabel* m_lblEventsCaption = nullptr;
+    QPointer<TfrmRetrievingDlg> m_retrievingDlg;
+    // The progress bar brings the details window back while that window is armed.
+    bool m_progressArmed = false;
+    void armProgressBar(bool armed);
+    // Enter, leave and click on the progress bar; true when the event was used.
+    bool progressBarEvent(QEvent* event);
     AppLogView* m_appLogView = nullptr;
     ServerTreePanel* m_serverTreePanel = nullptr;
     ServerCommands* m_serverCommands = nullptr;
@@ -200,6 +228,7 @@ private:
     TLayoutValues m_appliedLayout;
     bool m_everShown = false;
     void applySplitters();
+    void refreshLinkStyles();
     int m_style = -1;
     int m_listMode = 0;
     int m_afterShowCount = 0;
@@ -210,5 +239,8 @@ private:
     bool m_controlsLocked = false;
     QString m_lastUpdateText;
 };
+
+// Runs the program's event loop until the main window closes (its shutdown has run by then).
+int RunMainWindowLoop(TMainForm& form);
 
 } // namespace svl

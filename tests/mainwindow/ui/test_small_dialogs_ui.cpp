@@ -120,6 +120,7 @@ TEST_F(SmallDialogsUi, AboutBoxShowsTheVersionBlockTheSystemAndOpensTheHomePage)
         seen << box->windowTitle() << box->lblVersion()->text() << box->lblCopyright()->text()
              << box->lblOS()->text() << box->lnkHomePage()->text();
         EXPECT_EQ(box->lnkHomePage()->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_TRUE(box->lnkHomePage()->font().underline());
         EXPECT_TRUE(box->btnOk()->isDefault());
         QTest::mouseClick(box->lnkHomePage(), Qt::LeftButton);
         QTest::mouseClick(box->btnOk(), Qt::LeftButton);
@@ -184,16 +185,20 @@ TEST_F(SmallDialogsUi, FirstRunChoiceRunsItsCommandOnce)
 TEST_F(SmallDialogsUi, FirstRunLinksLightUpUnderTheMouse)
 {
     TfrmFirstRun d;
+    EXPECT_EQ(d.palette().color(QPalette::Window), QColor(Qt::white));
     TLinkLabel* link = d.lnkAddByName();
     EXPECT_TRUE(link->font().bold());
-    EXPECT_FALSE(link->styleSheet().contains("underline"));
+    auto looks = [link] {
+        return std::pair{link->palette().color(QPalette::WindowText), link->font().underline()};
+    };
+    EXPECT_EQ(looks(), std::pair(QColor(Qt::black), false));
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QCoreApplication::sendEvent(link, &enter);
-    EXPECT_TRUE(link->styleSheet().contains("color: blue"));
-    EXPECT_TRUE(link->styleSheet().contains("underline"));
+    EXPECT_EQ(looks(), std::pair(QColor(Qt::blue), true));
+    EXPECT_TRUE(link->font().bold());
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(link, &leave);
-    EXPECT_FALSE(link->styleSheet().contains("underline"));
+    EXPECT_EQ(looks(), std::pair(QColor(Qt::black), false));
 }
 
 TEST_F(SmallDialogsUi, TickedWarningTurnsItselfOffAlsoAfterARestart)
