@@ -119,13 +119,19 @@ void TrayRunner::RetrievalEnded()
     } catch (const std::exception& e) {
         LogAppEvent(LevelError, QStringLiteral("Advanced Report Error: ") + QString::fromUtf8(e.what()));
     }
-    // The report ends the run itself; one that could not even start must end it here.
-    if (ctx().TrayState != 3) {
-        if (!made)
-            LogAppEvent(LevelError, QStringLiteral("The scheduled report %1 was not made; the task ends.")
-                                        .arg(arguments.value(1).trimmed()));
+    // The report ends the run itself, when it ends; one that could not even start must end it here.
+    if (!made && ctx().TrayState != 3) {
+        LogAppEvent(LevelError, QStringLiteral("The scheduled report %1 was not made; the task ends.")
+                                    .arg(arguments.value(1).trimmed()));
         Finish(2000);
     }
+}
+
+void TrayRunner::ExportEnded(const QString& fileName, bool written)
+{
+    if (!written)
+        LogAppEvent(LevelError, QStringLiteral("The report \"%1\" was not written.").arg(fileName));
+    Finish(2000);
 }
 
 void TrayRunner::TrayTimerTimer()
@@ -168,10 +174,9 @@ void TrayRunner::startWork()
         return;
     case TrayWork::EmailReport:
         SetTrayHint(kHintEmail);
-        if (work.emailReport)
-            work.emailReport(second);
-        // Sending ends the run itself; whatever stopped it from doing so must not leave us hanging.
-        if (ctx().TrayState != 3)
+        // Sending ends the run itself when it ends; whatever stopped it from starting must not
+        // leave us hanging.
+        if (!(work.emailReport && work.emailReport(second)) && ctx().TrayState != 3)
             Finish(2000);
         return;
     case TrayWork::HtmlReport:
@@ -179,9 +184,11 @@ void TrayRunner::startWork()
     case TrayWork::TxtReport: {
         const TrayWork w = TrayWorkOf(first);
         SetTrayHint(w == TrayWork::HtmlReport ? kHintHtml : w == TrayWork::CsvReport ? kHintCsv : kHintTxt);
-        if (work.exportReport && !work.exportReport(first.toLower(), second))
-            LogAppEvent(LevelError, QStringLiteral("The report \"%1\" was not written.").arg(second));
-        Finish(2000);
+        if (!work.exportReport) {
+            Finish(2000);
+            return;
+        }
+        work.exportReport(first.toLower(), second, [this, second](bool written) { ExportEnded(second, written); });
         return;
     }
     case TrayWork::SwitchList:

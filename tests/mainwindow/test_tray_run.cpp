@@ -42,10 +42,11 @@ protected:
         tray.work.emailReport = [this](const QString& a) {
             rec.calls << "email " + a;
             tray.Finish(2000); // as the mail step does in a tray run
+            return true;
         };
-        tray.work.exportReport = [this](const QString& sw, const QString& f) {
+        tray.work.exportReport = [this](const QString& sw, const QString& f, std::function<void(bool)> done) {
             rec.calls << "export " + sw + " " + f;
-            return rec.exportOk;
+            done(rec.exportOk);
         };
         tray.work.showSwitchList = [this](const QString& text) { rec.calls << "switches " + text; };
         tray.work.closeMain = [this] { ++closes; };
@@ -111,6 +112,7 @@ TEST_F(TrayRunTest, EverySwitchStartsItsWorkWithItsHintAndEnds)
         t.work.emailReport = [&](const QString& a) {
             rec.calls << "email " + a;
             t.Finish(2000);
+            return true;
         };
         t.arguments = c.args;
         t.Begin();

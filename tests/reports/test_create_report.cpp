@@ -46,9 +46,10 @@ protected:
             opened << f;
             return true;
         };
-        env.sendMail = [this](const ReportMailRequest& r) {
+        env.sendMail = [this](const ReportMailRequest& r, QString*) {
             mails.append(r);
             mailedFileExisted = QFile::exists(r.fileName);
+            return true;
         };
         env.setTrayHint = [this](const QString& h) { hints << h; };
         env.armTrayTimer = [this](int ms) { trayIntervals << ms; };

@@ -752,7 +752,7 @@ void TMainForm::stopRunningWork()
     if (m_serverTreePanel)
         m_serverTreePanel->scanner()->Shutdown();
     if (m_eventView)
-        m_eventView->waitForIdle();
+        m_eventView->stopWorkers();
 }
 
 void TMainForm::CloseOpenConnections()
