@@ -3,6 +3,7 @@
 #include "DBConnection.h"
 #include "EventTypeCondition.h"
 #include "ListModePeriod.h"
+#include "SqlCondition.h"
 #include "SqlScript.h"
 #include "svlText.h"
 
@@ -139,7 +140,7 @@ bool LoadReportData(QSqlDatabase db, const TWizReportTask& task, const QDateTime
         r.User = q.value(6).toString();
         r.Computer = q.value(7).toString();
         r.Domain = q.value(8).toString();
-        r.RecordNr = q.value(9).toLongLong();
+        r.RecordNr = RecordNumberFromStored(q.value(9));
         r.Occurred = q.value(10).toLongLong();
         r.Message = q.value(11).toString();
         data->events.append(std::move(r));
