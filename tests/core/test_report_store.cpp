@@ -177,6 +177,41 @@ TEST_F(ReportStoreTest, PasswordsScrambledWithAMarkerAndOldPlainOnesStillRead)
     EXPECT_EQ(old.ListMode, 3);
 }
 
+// A damaged definition among good ones: every list leaves it out with a warning, and loading,
+// saving, numbering and removing the others works as if it were not there.
+TEST_F(ReportStoreTest, ADamagedDefinitionIsLeftOutAndTheOthersWork)
+{
+    const char* damaged[] = {
+        "<Report ID=\"abc\"/>",
+        "<Report ID=\"\" Name=\"NoId\"/>",
+        "<Report ID=\"-3\" Name=\"Negative\"/>",
+        "<Report ID=\"5\" Name=\"BadType\"><FileReport ReportType=\"pdf\"/></Report>",
+    };
+    for (const char* bad : damaged) {
+        svl::test::writeFile(ctx().preferencesFileName(),
+                             QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<SVLData><Reports>") + bad +
+                                 "<Report ID=\"2\" Name=\"Good\"><ReportData LstID=\"1\"/>"
+                                 "<FileReport ReportType=\"2\"/></Report></Reports></SVLData>");
+        appLog().clear();
+        const QList<TDBRecord> list = SavedReportsList();
+        ASSERT_EQ(list.size(), 1) << bad;
+        EXPECT_EQ(list[0].Id, 2) << bad;
+        EXPECT_EQ(list[0].ImageIndex, 39) << bad;
+        ASSERT_EQ(logMessages().size(), 1) << bad;
+        EXPECT_TRUE(logMessages()[0].contains("cannot be read and is left out")) << bad;
+
+        EXPECT_EQ(LoadReportTask(2).Name, "Good") << bad;
+        EXPECT_EQ(LoadReportTask(0).ID, 0) << bad;
+        EXPECT_EQ(NextFreeReportID(), 1) << bad;
+        TWizReportTask added = makeTask(0, "Added");
+        ASSERT_TRUE(SaveReportTask(added)) << bad;
+        EXPECT_EQ(added.ID, 1) << bad;
+        RemoveReportTask(2);
+        EXPECT_EQ(LoadReportTask(2).ID, 0) << bad;
+        EXPECT_EQ(reportElementCount(), 2) << bad << ": the damaged one stays, the added one joins it";
+    }
+}
+
 TEST_F(ReportStoreTest, ListInFileOrderWithFormatIcons)
 {
     for (auto [id, type] : {std::pair{4, 4}, {1, 1}, {2, 2}, {3, 3}}) {

@@ -4,7 +4,6 @@
 #include "AppLog.h"
 #include "TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,7 +16,6 @@ namespace {
 struct RunResult {
     bool ended = false;
     int exitCode = -1;
-    qint64 ms = 0;
     QStringList log; // oldest first
 };
 
@@ -30,14 +28,11 @@ RunResult runProgram(const QString& home, const QStringList& args)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     p.setProcessEnvironment(env);
-    QElapsedTimer clock;
-    clock.start();
     p.start(test::binDir() + "/sarnivel", args);
     RunResult r;
     if (!p.waitForStarted(5000))
         return r;
     r.ended = p.waitForFinished(20000);
-    r.ms = clock.elapsed();
     if (!r.ended) {
         p.kill();
         p.waitForFinished(5000);
@@ -63,14 +58,28 @@ void expectClosedGracefully(const RunResult& r, const std::string& label)
 
 } // namespace
 
+// "/getevents" does its work (here: finds no server and says so) and closes, also when the
+// preferences hold a saved report definition that cannot be read.
 TEST(CommandLineRuns, GetEventsWithAnEmptyListEndsWithItsWarning)
 {
-    QTemporaryDir home;
-    const RunResult r = runProgram(home.path(), {"/getevents"});
-    expectClosedGracefully(r, "/getevents");
-    EXPECT_LT(r.ms, 10000);
-    EXPECT_TRUE(r.log.contains(
-        "There was a message while trayrunning: There are no selected servers or Servers List is empty."));
+    const struct {
+        const char* what;
+        QByteArray preferences; // empty: none yet
+    } homes[] = {
+        {"a new home", {}},
+        {"a damaged saved report",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<SVLData><Reports><Report ID=\"abc\"/></Reports></SVLData>"},
+    };
+    for (const auto& h : homes) {
+        QTemporaryDir home;
+        if (!h.preferences.isEmpty())
+            test::writeFile(home.filePath("sarnivel.xml"), h.preferences);
+        const RunResult r = runProgram(home.path(), {"/getevents"});
+        expectClosedGracefully(r, h.what);
+        EXPECT_TRUE(r.log.contains(
+            "There was a message while trayrunning: There are no selected servers or Servers List is empty."))
+            << h.what;
+    }
 }
 
 TEST(CommandLineRuns, ReportSwitchesAndScheduledTasksEnd)

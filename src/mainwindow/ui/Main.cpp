@@ -787,16 +787,16 @@ void TMainForm::BuildSavedReportsMenu()
 {
     m_savedReportsMenu->clear();
     m_reportsManagerMenu->clear();
-    for (const TDBRecord& r : SavedReportsList()) {
-        // An entry without a usable identifier could never be run: it gets no menu item.
-        if (r.Id <= 0) {
-            appLog().LogAppEvent(LevelWarning,
-                                 QStringLiteral("The saved report \"%1\" has no identifier and is left out of the menu.")
-                                     .arg(r.Name));
-            continue;
-        }
-        AddSavedReportMenuItem(r.Name, r.Id, r.ImageIndex - 37);
+    // A definition that cannot be read is logged and left out by the list itself; a file that
+    // cannot be read leaves the menu empty, and start-up (with its unattended work) goes on.
+    QList<TDBRecord> reports;
+    try {
+        reports = SavedReportsList();
+    } catch (const std::exception& e) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error reading the saved reports: ") + QString::fromUtf8(e.what()));
     }
+    for (const TDBRecord& r : reports)
+        AddSavedReportMenuItem(r.Name, r.Id, r.ImageIndex - 37);
 }
 
 } // namespace svl
