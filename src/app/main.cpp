@@ -125,6 +125,9 @@ int main(int argc, char** argv)
         if (svl::ctx().TrayRunning)
             app.setQuitOnLastWindowClosed(false);
         rc = QApplication::exec();
+        // An unattended run whose report was not made ends with a failure exit code.
+        if (rc == 0 && mainForm.tray()->failed())
+            rc = 1;
     }
     svl::debugJournal().close(rc);
     return rc;

@@ -118,6 +118,8 @@ void TrayRunner::RetrievalEnded()
     } catch (const std::exception& e) {
         LogAppEvent(LevelError, QStringLiteral("Advanced Report Error: ") + QString::fromUtf8(e.what()));
     }
+    if (!made)
+        WorkFailed();
     // The report ends the run itself; one that could not even start must end it here.
     if (ctx().TrayState != 3) {
         if (!made)
@@ -140,6 +142,7 @@ void TrayRunner::TrayTimerTimer()
         } catch (const std::exception& e) {
             LogAppEvent(LevelError, QStringLiteral("Error while running the command-line task. ")
                                         + QString::fromUtf8(e.what()));
+            WorkFailed();
             Finish(2000);
         }
     } else if (state == 3) {
@@ -169,8 +172,8 @@ void TrayRunner::startWork()
         return;
     case TrayWork::EmailReport:
         SetTrayHint(kHintEmail);
-        if (work.emailReport)
-            work.emailReport(second);
+        if (!work.emailReport || !work.emailReport(second))
+            WorkFailed();
         // Sending ends the run itself; whatever stopped it from doing so must not leave us hanging.
         if (ctx().TrayState != 3)
             Finish(2000);
@@ -180,8 +183,10 @@ void TrayRunner::startWork()
     case TrayWork::TxtReport: {
         const TrayWork w = TrayWorkOf(first);
         SetTrayHint(w == TrayWork::HtmlReport ? kHintHtml : w == TrayWork::CsvReport ? kHintCsv : kHintTxt);
-        if (work.exportReport && !work.exportReport(first.toLower(), second))
+        if (!work.exportReport || !work.exportReport(first.toLower(), second)) {
             LogAppEvent(LevelError, QStringLiteral("The report \"%1\" was not written.").arg(second));
+            WorkFailed();
+        }
         Finish(2000);
         return;
     }

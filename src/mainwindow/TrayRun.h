@@ -44,8 +44,8 @@ public:
         // "/scheduledtask": the saved report with that identifier, made at the retrieval's end.
         // True when the report was made; the report ends the run itself (state 3, 2 seconds).
         std::function<bool(const QString& idText)> scheduledReport;
-        // "/emailreport": the current view mailed to the address.
-        std::function<void(const QString& address)> emailReport;
+        // "/emailreport": the current view mailed to the address. True when the mail went out.
+        std::function<bool(const QString& address)> emailReport;
         // "/htmlreport", "/csvreport", "/txtreport": all rows of the current view into the file.
         std::function<bool(const QString& switchText, const QString& fileName)> exportReport;
         // The list of switches, shown and waited for even in a tray run.
@@ -81,6 +81,11 @@ public:
     // refused). A scheduled run makes its report first.
     void RetrievalEnded();
     bool closed() const { return m_closed; }
+    // The run's work did not do what was asked (a report not written or not mailed, a scheduled
+    // report not made, work that could not start): the process then ends with a failure exit
+    // code, so whoever started it unattended can tell.
+    void WorkFailed() { m_failed = true; }
+    bool failed() const { return m_failed; }
 
 public slots:
     // The tray timer's tick.
@@ -93,6 +98,7 @@ private:
     QString m_hint;
     QStringList m_balloons;
     bool m_closed = false;
+    bool m_failed = false;
 };
 
 } // namespace svl

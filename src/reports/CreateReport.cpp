@@ -144,7 +144,10 @@ bool CreateReport(bool openAfterCreation, TWizReportTask task, const ReportEnvir
                 rendererLogged = !written;
                 break;
             case 2:
-                written = RenderReportHTML(data, texts, fileName, opt.TemplatesFolder + task.HTMLTemplate, &error);
+            {
+                const QString templatePath = ReportTemplatePath(opt.TemplatesFolder, task.HTMLTemplate, &error);
+                written = !templatePath.isEmpty() && RenderReportHTML(data, texts, fileName, templatePath, &error);
+            }
                 break;
             case 3: written = RenderReportTXT(data, texts, fileName, &error); break;
             case 4: written = RenderReportCSV(data, texts, fileName, &error); break;

@@ -121,7 +121,7 @@ void EmailCurrentView()
         QFile::remove(file);
         bool exported = false;
         if (hooks().exportView)
-            exported = hooks().exportView(false, type, file, o.TemplatesFolder + o.DefaultHTMLTemplate);
+            exported = hooks().exportView(false, type, file, o.DefaultHTMLTemplate);
         exported = exported && QFileInfo(file).isFile();
         if (!exported) {
             // An empty mail reported as sent helps nobody: say that the report was not made.

@@ -32,7 +32,7 @@ public:
 // The shown e-mail window (null while none is shown).
 void setEmailStatusSink(EmailStatusSink* sink);
 
-// ExportCurrentView(selectedOnly, reportType, fileName, templatePath) -> false on failure.
+// ExportCurrentView(selectedOnly, reportType, fileName, templateName) -> false on failure.
 using ExportCurrentViewFn = std::function<bool(bool, int, const QString&, const QString&)>;
 void setExportCurrentView(ExportCurrentViewFn fn);
 // The tray icon's hint text.

@@ -4,6 +4,7 @@
 #include "OleDate.h"
 #include "Options.h"
 #include "Renderers.h"
+#include "svlText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,7 +82,7 @@ ReportData CurrentViewReportData(const CurrentViewSource& view, bool selectedOnl
 }
 
 bool ExportCurrentView(const CurrentViewSource& view, bool selectedOnly, int reportType, const QString& fileName,
-                       const QString& templatePath)
+                       const QString& templateName)
 {
     const ReportData data = CurrentViewReportData(view, selectedOnly);
     const ReportTexts texts{QStringLiteral("Current View"), view.selectedEventLog(), QStringLiteral("Not Avail"),
@@ -90,7 +91,11 @@ bool ExportCurrentView(const CurrentViewSource& view, bool selectedOnly, int rep
     bool ok = false;
     switch (reportType) {
     case 1: return RenderReportPDF(data, texts, fileName, &error); // logs its own failure
-    case 2: ok = RenderReportHTML(data, texts, fileName, templatePath, &error); break;
+    case 2: {
+        const QString templatePath = ReportTemplatePath(options().TemplatesFolder, templateName, &error);
+        ok = !templatePath.isEmpty() && RenderReportHTML(data, texts, fileName, templatePath, &error);
+        break;
+    }
     case 3: ok = RenderReportTXT(data, texts, fileName, &error); break;
     case 4: ok = RenderReportCSV(data, texts, fileName, &error); break;
     default: return false;
@@ -112,41 +117,12 @@ int ReportSwitchType(const QString& switchText)
     return 0;
 }
 
-QString TemplatePathInside(const QString& folder, const QString& name)
-{
-    if (folder.isEmpty() || name.isEmpty())
-        return QString();
-    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString path = QDir::cleanPath(base + QLatin1Char('/') + name);
-    if (!path.startsWith(base + QLatin1Char('/')))
-        return QString();
-    // A link inside the folder must not lead out of it either.
-    const QFileInfo fi(path);
-    if (fi.exists()) {
-        const QString realBase = QFileInfo(base).canonicalFilePath();
-        if (!fi.canonicalFilePath().startsWith(realBase + QLatin1Char('/')))
-            return QString();
-    }
-    return path;
-}
-
 bool RunReportSwitch(const CurrentViewSource& view, const QString& switchText, const QString& fileName)
 {
     const int type = ReportSwitchType(switchText);
     if (type == 0)
         return false;
-    QString templatePath;
-    if (type == 2) {
-        const TOptions& opt = options();
-        templatePath = TemplatePathInside(opt.TemplatesFolder, opt.DefaultHTMLTemplate);
-        if (templatePath.isEmpty()) {
-            LogAppEvent(LevelError, QStringLiteral("Error on Quick Report. Reason: the template \"%1\" is not in the "
-                                                   "templates folder.")
-                                        .arg(opt.DefaultHTMLTemplate));
-            return false;
-        }
-    }
-    return ExportCurrentView(view, false, type, fileName, templatePath);
+    return ExportCurrentView(view, false, type, fileName, options().DefaultHTMLTemplate);
 }
 
 } // namespace svl

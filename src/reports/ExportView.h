@@ -42,20 +42,17 @@ public:
 ReportData CurrentViewReportData(const CurrentViewSource& view, bool selectedOnly);
 
 // Writes the quick report ("Current View", the log name, "Not Avail", "N/A"). Type 1 PDF, 2 HTML
-// (with templatePath), 3 TXT, 4 CSV; another type writes nothing. False when no file was written;
-// the reason is logged ("Error on Quick Report. Reason: ...", a PDF failure by the PDF renderer).
+// (with the template of that name, ReportTemplatePath in TemplatesFolder), 3 TXT, 4 CSV; another
+// type writes nothing. False when no file was written; the reason is logged ("Error on Quick
+// Report. Reason: ...", a PDF failure by the PDF renderer).
 bool ExportCurrentView(const CurrentViewSource& view, bool selectedOnly, int reportType, const QString& fileName,
-                       const QString& templatePath);
+                       const QString& templateName);
 
 // The unattended report switches "/htmlreport", "/csvreport" and "/txtreport" (any case): all rows
-// of the current view into fileName; HTML uses TemplatesFolder + DefaultHTMLTemplate, which must
-// lie inside the templates folder. False for another switch, a template outside the folder or a
-// failed export.
+// of the current view into fileName; HTML uses the template DefaultHTMLTemplate. False for another
+// switch or a failed export (a template outside the templates folder included).
 bool RunReportSwitch(const CurrentViewSource& view, const QString& switchText, const QString& fileName);
 // The report type of a report switch, 0 for any other text.
 int ReportSwitchType(const QString& switchText);
-// folder + name when the result lies inside folder (after resolving "..", links excluded); empty
-// otherwise.
-QString TemplatePathInside(const QString& folder, const QString& name);
 
 } // namespace svl

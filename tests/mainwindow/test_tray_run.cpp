@@ -19,6 +19,7 @@ struct Recorder {
     bool reportMade = true;
     bool reportEndsRun = true;
     bool exportOk = true;
+    bool mailSent = true;
 };
 
 class TrayRunTest : public ::testing::Test {
@@ -42,6 +43,7 @@ protected:
         tray.work.emailReport = [this](const QString& a) {
             rec.calls << "email " + a;
             tray.Finish(2000); // as the mail step does in a tray run
+            return rec.mailSent;
         };
         tray.work.exportReport = [this](const QString& sw, const QString& f) {
             rec.calls << "export " + sw + " " + f;
@@ -111,6 +113,7 @@ TEST_F(TrayRunTest, EverySwitchStartsItsWorkWithItsHintAndEnds)
         t.work.emailReport = [&](const QString& a) {
             rec.calls << "email " + a;
             t.Finish(2000);
+            return true;
         };
         t.arguments = c.args;
         t.Begin();
@@ -202,6 +205,44 @@ TEST_F(TrayRunTest, RunsWhoseWorkFailsStillEnd)
     tray.TrayTimerTimer();
     EXPECT_EQ(ctx().TrayState, 3);
     EXPECT_TRUE(logTexts().last().contains("/nonexistent/x.csv"));
+    ctx().TrayState = 0;
+}
+
+// Whoever started the run unattended learns from the exit code whether its report was made.
+TEST_F(TrayRunTest, ARunWhoseReportWasNotMadeIsMarkedFailed)
+{
+    const struct {
+        QStringList args;
+        bool workOk; // the export written, the mail sent, the scheduled report made
+        bool failed;
+    } cases[] = {
+        {{"/htmlreport", "r.html"}, true, false},  {{"/htmlreport", "r.html"}, false, true},
+        {{"/txtreport", "r.txt"}, false, true},    {{"/emailreport", "a@b.c"}, true, false},
+        {{"/emailreport", "a@b.c"}, false, true},  {{"/scheduledtask", "7"}, true, false},
+        {{"/scheduledtask", "7"}, false, true},    {{"/getevents"}, true, false},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.args.join(' ').toStdString() + (c.workOk ? " (ok)" : " (failing)");
+        TrayRunner t;
+        t.work = tray.work;
+        t.work.scheduledReport = [&](const QString&) {
+            t.Finish(2000);
+            return c.workOk;
+        };
+        t.work.emailReport = [&](const QString&) {
+            t.Finish(2000);
+            return c.workOk;
+        };
+        rec.exportOk = c.workOk;
+        t.arguments = c.args;
+        t.Begin();
+        t.Started();
+        t.TrayTimerTimer();
+        if (ctx().TrayState == 2)
+            t.RetrievalEnded();
+        EXPECT_EQ(ctx().TrayState, 3) << label;
+        EXPECT_EQ(t.failed(), c.failed) << label;
+    }
     ctx().TrayState = 0;
 }
 

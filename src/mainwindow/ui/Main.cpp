@@ -359,6 +359,7 @@ void TMainForm::FormCreate()
     if (!phase2Done && IsTrayRun(m_args) && !m_db->TerminateRequested()) {
         if (!ctx().TrayRunning)
             m_tray.Begin();
+        m_tray.WorkFailed();
         m_tray.Finish(2000);
     }
     updateActions();

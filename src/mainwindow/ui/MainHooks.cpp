@@ -85,8 +85,8 @@ void installMainHooks(TMainForm* form)
     env.armTrayTimer = [tray](int intervalMs) { tray->Finish(intervalMs); };
 
     setCreateReportFunction([](bool open, const TWizReportTask& task) { return CreateReport(open, task); });
-    setExportCurrentView([](bool selectedOnly, int type, const QString& file, const QString& templatePath) {
-        return ExportCurrentView(currentView(), selectedOnly, type, file, templatePath);
+    setExportCurrentView([](bool selectedOnly, int type, const QString& file, const QString& templateName) {
+        return ExportCurrentView(currentView(), selectedOnly, type, file, templateName);
     });
     setTrayHintFunction([tray](const QString& text) { tray->SetTrayHint(text); });
     setFinishTrayRunFunction([tray] { tray->Finish(2000); });
@@ -99,6 +99,7 @@ void installMainHooks(TMainForm* form)
     tray->work.emailReport = [form](const QString& address) {
         form->eventView()->waitForIdle();
         RunEmailReportSwitch(address);
+        return EmailSendSucceeded;
     };
     tray->work.exportReport = [form](const QString& switchText, const QString& fileName) {
         form->eventView()->waitForIdle();

@@ -137,8 +137,8 @@ void TfrmExport::exportClicked()
         return; // the dialog stays open
     QApplication::processEvents();
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    const bool written = ExportCurrentView(m_view, rbSelected->isChecked(), type, fileName,
-                                           options().TemplatesFolder + cbTemplate->currentText());
+    const bool written =
+        ExportCurrentView(m_view, rbSelected->isChecked(), type, fileName, cbTemplate->currentText());
     QApplication::restoreOverrideCursor();
     if (chkClose->isChecked())
         hide();

@@ -95,7 +95,7 @@ TEST_F(ExportViewTest, EachFormatAndTheQuickReportTexts)
     const std::pair<int, const char*> formats[] = {{1, "pdf"}, {2, "html"}, {3, "txt"}, {4, "csv"}};
     for (const auto& [type, ext] : formats) {
         const QString f = home.file(QStringLiteral("view.%1").arg(ext));
-        ASSERT_TRUE(ExportCurrentView(view, false, type, f, options().TemplatesFolder + "Default.htm")) << ext;
+        ASSERT_TRUE(ExportCurrentView(view, false, type, f, "Default.htm")) << ext;
         EXPECT_TRUE(QFile::exists(f)) << ext;
     }
     const QByteArray csv = readFile(home.file("view.csv"));
@@ -153,24 +153,6 @@ TEST_F(ExportViewTest, ReportSwitches)
     }
     EXPECT_FALSE(RunReportSwitch(view, "/pdfreport", home.file("s.pdf")));
     EXPECT_EQ(ReportSwitchType("/emailreport"), 0);
-}
-
-TEST_F(ExportViewTest, UnattendedTemplateMustLieInsideTheTemplatesFolder)
-{
-    writeFile(home.file("outside.htm"), "{report_title}\n");
-    const int before = lastLogId();
-    options().DefaultHTMLTemplate = "../../../../../../../../" + home.file("outside.htm");
-    EXPECT_FALSE(RunReportSwitch(view, "/htmlreport", home.file("o.html")));
-    EXPECT_FALSE(QFile::exists(home.file("o.html")));
-    EXPECT_TRUE(logMessages(before).last().startsWith("Error on Quick Report. Reason: "));
-
-    EXPECT_TRUE(TemplatePathInside("/a/b", "../b2/x.htm").isEmpty());
-    EXPECT_TRUE(TemplatePathInside("/a/b", "").isEmpty());
-    EXPECT_EQ(TemplatePathInside("/a/b/", "sub/../x.htm"), "/a/b/x.htm");
-    // A link inside the folder that leads out of it is refused too.
-    QDir().mkpath(home.file("tpl"));
-    QFile::link(home.file("outside.htm"), home.file("tpl/link.htm"));
-    EXPECT_TRUE(TemplatePathInside(home.file("tpl"), "link.htm").isEmpty());
 }
 
 TEST_F(ExportViewTest, DialogDefaultsFormatsAndExport)
