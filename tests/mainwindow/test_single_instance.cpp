@@ -55,8 +55,8 @@ public:
             QFile f(journal);
             return f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8());
         };
-        QTest::qWaitFor([&] { return m_proc.state() == QProcess::NotRunning || written(); }, 10000);
-        return written();
+        return QTest::qWaitFor([&] { return m_proc.state() == QProcess::NotRunning || written(); }, 10000) &&
+               written();
     }
     bool endsAtOnce()
     {
