@@ -102,10 +102,7 @@ int main(int argc, char** argv)
         svl::TMainForm mainForm(args);
         svl::TfrmFilter frmFilter(&mainForm);
         svl::TfrmRetrievingDlg frmRetrievingDlg(&mainForm);
-        frmRetrievingDlg.attach(mainForm.retrieval());
-        frmRetrievingDlg.SetRetrievalControlsEnabled = [&mainForm](bool enabled) {
-            mainForm.setRetrievalControlsEnabled(enabled);
-        };
+        mainForm.attachRetrievingDialog(&frmRetrievingDlg);
         svl::TfrmSrvQuery frmSrvQuery(&mainForm);
         frmSrvQuery.setModel(mainForm.serverTreePanel()->queryModel());
         svl::TfrmEventInfo frmEventInfo(&mainForm);
@@ -121,13 +118,7 @@ int main(int argc, char** argv)
         if (!svl::ctx().TrayRunning)
             mainForm.showMaximized();
         // Closing the main window (the user, or the end of an unattended run) ends the loop.
-        QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
-        if (svl::ctx().TrayRunning)
-            app.setQuitOnLastWindowClosed(false);
-        rc = QApplication::exec();
-        // An unattended run whose report was not made ends with a failure exit code.
-        if (rc == 0 && mainForm.tray()->failed())
-            rc = 1;
+        rc = svl::RunMainWindowLoop(mainForm);
     }
     svl::debugJournal().close(rc);
     return rc;

@@ -1052,6 +1052,14 @@ bool TRetrieval::aborted() const
     return m_run && m_run->abort.load();
 }
 
+bool TRetrieval::forgetOpenedIpcServer(const QString& server)
+{
+    if (!m_run)
+        return false;
+    std::lock_guard lock(m_run->ipcLock);
+    return m_run->openedIpcServers.removeAll(server) > 0;
+}
+
 void TRetrieval::cancel()
 {
     if (m_run)
@@ -1271,8 +1279,7 @@ void TRetrieval::endRun(TRetrievalTotals totals)
     }
     if (totals.kind == TRetrievalTotals::Completed || totals.kind == TRetrievalTotals::Aborted) {
         emit threadLabel(totals.text);
-        if (!opened.isEmpty())
-            LogAppEvent(LevelInformation, QStringLiteral("Closing opened connections ..."));
+        LogAppEvent(LevelInformation, QStringLiteral("Closing opened connections ..."));
         for (const QString& server : opened)
             DisconnectIpcShare(server, true);
         LogAppEvent(LevelInformation, totals.text, QStringLiteral("Event Retrieval"), false, true);

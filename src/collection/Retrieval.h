@@ -167,6 +167,9 @@ public:
     void cancel();
     bool running() const { return m_running; }
     bool aborted() const;
+    // A server leaves the inventory: the run forgets the share connection it opened to it; true
+    // when it had one (the caller then cancels it).
+    bool forgetOpenedIpcServer(const QString& server);
     // Waits (processing events) until the retrieval and its disk threads have ended; false when
     // the time ran out.
     bool waitForEnd(int timeoutMs);

@@ -3,26 +3,13 @@
 #include "Ansi.h"
 #include "AppLogStore.h"
 #include "OleDate.h"
+#include "TableExport.h"
 #include "svlText.h"
 
-#include <QLocale>
 #include <QSaveFile>
 #include <QStringList>
 
 namespace svl {
-
-namespace {
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(';') && !text.contains('"'))
-        return text;
-    QString q = text;
-    q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return '"' + q + '"';
-}
-
-} // namespace
 
 QString appLogColumnTitle(int column)
 {
@@ -37,11 +24,7 @@ QString appLogColumnTitle(int column)
 
 QString localeDateTimeText(const QDateTime& time)
 {
-    const QLocale loc;
-    // Qt's long time format may carry a time-zone field that Windows' has not.
-    QString timeFormat = loc.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QStringLiteral(" t")).remove(QStringLiteral("t "));
-    return loc.toString(time.date(), QLocale::ShortFormat) + ' ' + loc.toString(time.time(), timeFormat);
+    return UserDateText(time.date()) + ' ' + time.time().toString(UserLongTimeFormat());
 }
 
 QString appLogCellText(const TAppEventRec& e, int column)
@@ -65,7 +48,7 @@ QByteArray appLogExportText(int kind, const QVector<TAppEventRec>& entries)
         for (const auto& e : entries) {
             QStringList cells;
             for (int c = 0; c < AppLogColumnCount; ++c)
-                cells << csvField(appLogCellText(e, c));
+                cells << CsvField(appLogCellText(e, c));
             text += cells.join(';') + QStringLiteral("\r\n");
         }
         // The whole list is followed by one more line end.

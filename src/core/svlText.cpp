@@ -70,6 +70,30 @@ QDateTime IsoTextToDateTime(const QString& text)
     return value;
 }
 
+QString UserShortDateFormat()
+{
+    return QLocale().dateFormat(QLocale::ShortFormat);
+}
+
+QString UserLongTimeFormat()
+{
+    static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
+    QString f = QLocale().timeFormat(QLocale::LongFormat);
+    return f.replace(zone, QStringLiteral(" ")).trimmed();
+}
+
+QString UserDateText(const QDate& date)
+{
+    return date.toString(UserShortDateFormat());
+}
+
+QString UserDateTimeText(const QDateTime& time)
+{
+    if (time.time() == QTime(0, 0))
+        return UserDateText(time.date());
+    return UserDateText(time.date()) + QLatin1Char(' ') + time.time().toString(UserLongTimeFormat());
+}
+
 QString FormatByteSize(qint64 bytes)
 {
     constexpr qint64 kKiB = 1024;

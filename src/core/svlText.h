@@ -38,6 +38,14 @@ QDateTime IsoTextToDateTime(const QString& text);
 // As above, but an invalid QDateTime instead of an exception.
 QDateTime tryIsoTextToDateTime(const QString& text);
 
+// Dates and times as the user reads them (QLocale(), the user's locale): the short date form, and
+// the long time form without a time-zone field (the program's times are wall-clock times).
+QString UserShortDateFormat();
+QString UserLongTimeFormat();
+QString UserDateText(const QDate& date);
+// The short date, a blank and the long time; the time is left out at exactly midnight.
+QString UserDateTimeText(const QDateTime& time);
+
 // "#.00 GB" above 2^30 bytes, "#.00 MB" above 2^20, "#.00 KB" above 1024, otherwise "0.00 KB";
 // the decimal separator is the user's (QLocale()), no thousands separators.
 QString FormatByteSize(qint64 bytes);

@@ -1,5 +1,8 @@
 #include "ServerTreeModel.h"
 
+#include "InventorySql.h"
+#include "ServerTreeNode.h"
+
 #include "AppLog.h"
 #include "DBConnection.h"
 #include "OSVersionInfo.h"
@@ -16,53 +19,23 @@
 
 namespace svl {
 
-struct ServerTreeModel::Node {
-    TServerRec rec;
-    Node* parent = nullptr;
-    std::vector<std::unique_ptr<Node>> children;
+using namespace inventory_sql;
 
-    int row() const
-    {
-        if (!parent)
-            return 0;
-        for (size_t i = 0; i < parent->children.size(); ++i)
-            if (parent->children[i].get() == this)
-                return int(i);
-        return 0;
+OsInfo ServerOsInfo(const QString& server, const Account& account)
+{
+    OsInfo os = GetOsInfoByWmi(server, account.User, account.Password);
+    if (!os.ok) {
+        os = GetOsInfoByNetApi(server, os);
+        os.EditionText = OSTypeText(os.OSType);
     }
-};
+    return os;
+}
 
 namespace {
 
 QString text(const QSqlQuery& q, int column)
 {
     return q.value(column).toString();
-}
-
-void execOrThrow(QSqlQuery& q)
-{
-    if (!q.exec())
-        throw SqlError(sqlErrorText(q.lastError()));
-}
-
-// The identifier the last insert gave; SQL Server through ODBC does not report it with the
-// statement, so it is asked of the connection's session.
-int insertedId(const QSqlQuery& q, const QSqlDatabase& db)
-{
-    const QVariant id = q.lastInsertId();
-    if (id.isValid() && id.toInt() > 0)
-        return id.toInt();
-    QSqlQuery s(db);
-    if (s.exec(QStringLiteral("SELECT @@IDENTITY")) && s.next())
-        return s.value(0).toInt();
-    throw SqlError(QStringLiteral("The new row's identifier could not be read."));
-}
-
-QString exceptionText(const std::exception& e)
-{
-    if (const auto* s = dynamic_cast<const SqlError*>(&e))
-        return s->text();
-    return QString::fromStdString(e.what());
 }
 
 } // namespace
@@ -150,9 +123,14 @@ bool ServerTreeModel::SwitchServerList(std::int32_t lstId, bool showSplashSteps)
     scan.allServers = true;
     scan.skipWmi = true;
     emit statusScanRequested(scan);
+    RefreshNavigationCaption();
+    return true;
+}
+
+void ServerTreeModel::RefreshNavigationCaption()
+{
     m_caption = QStringLiteral("Server List: %1").arg(m_current.ListName);
     emit navigationCaptionChanged(m_caption);
-    return true;
 }
 
 // ----- loading ---------------------------------------------------------------------------------------
@@ -380,8 +358,22 @@ QModelIndex ServerTreeModel::FindOrAddGroupNode(const QString& name, std::int32_
     }
 }
 
-std::int32_t ServerTreeModel::AddServerToList(const QString& nameIn, const QString& fqdn, std::int32_t grpId,
+std::int32_t ServerTreeModel::AddServerToList(const QString& name, const QString& fqdn, std::int32_t grpId,
                                               std::int32_t crdId, bool selected, std::uint8_t status)
+{
+    return addServer(name, fqdn, grpId, crdId, selected, status, std::nullopt);
+}
+
+std::int32_t ServerTreeModel::AddServerToList(const QString& name, const QString& fqdn, std::int32_t grpId,
+                                              std::int32_t crdId, bool selected, std::uint8_t status,
+                                              const OsInfo& knownOs)
+{
+    return addServer(name, fqdn, grpId, crdId, selected, status, knownOs);
+}
+
+std::int32_t ServerTreeModel::addServer(const QString& nameIn, const QString& fqdn, std::int32_t grpId,
+                                        std::int32_t crdId, bool selected, std::uint8_t status,
+                                        std::optional<OsInfo> knownOs)
 {
     const QString name = CapitalizeHostName(nameIn);
     QString groupName;
@@ -417,11 +409,11 @@ std::int32_t ServerTreeModel::AddServerToList(const QString& nameIn, const QStri
         return 0;
     }
     if (status >= StatusAccessDenied) {
-        // Asked outside the database lock: the network may take its time.
-        os = GetOsInfoByWmi(name, account.User, account.Password);
-        if (!os.ok) {
-            os = GetOsInfoByNetApi(name, os);
-            os.EditionText = OSTypeText(os.OSType);
+        if (knownOs) {
+            os = *knownOs;
+        } else {
+            // Asked outside the database lock: the network may take its time.
+            os = ServerOsInfo(name, account);
         }
         withOs = true;
     }
@@ -618,6 +610,8 @@ void ServerTreeModel::setServerSelected(Node* node, bool selected)
 bool ServerTreeModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     Node* node = nodeOf(index);
+    if (node && role == Qt::EditRole)
+        return RenameGroup(index, value.toString()) != RenameResult::Failed;
     if (!node || role != Qt::CheckStateRole)
         return false;
     const bool checked = value.toInt() != Qt::Unchecked;
@@ -772,6 +766,7 @@ QVariant ServerTreeModel::data(const QModelIndex& index, int role) const
     const TServerRec& r = n->rec;
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
         return r.Name;
     case Qt::CheckStateRole:
         return int(checkStateOf(n));
@@ -799,9 +794,16 @@ QVariant ServerTreeModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags ServerTreeModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid())
+    const Node* n = nodeOf(index);
+    if (!n)
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+    // Groups and folders are renamed in place and take drops; folders and servers can be dragged.
+    if (n->rec.Kind != NodeServer)
+        f |= Qt::ItemIsEditable | Qt::ItemIsDropEnabled;
+    if (CanDrag(n->rec.Kind))
+        f |= Qt::ItemIsDragEnabled;
+    return f;
 }
 
 QVariant ServerTreeModel::headerData(int section, Qt::Orientation orientation, int role) const

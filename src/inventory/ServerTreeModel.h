@@ -6,6 +6,7 @@
 // which a retrieval takes its servers from. The server tree widget is a thin view over it.
 
 #include "CredentialRules.h"
+#include "OSVersionInfo.h"
 #include "StatusScan.h"
 #include "svlRecords.h"
 
@@ -14,7 +15,9 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace svl {
@@ -29,6 +32,19 @@ struct ServerListRow {
     QString DefPassword;
     QString DefDomain;
     QString DefFQDN;
+};
+
+// The operating system of a server as adding it asks for it: through WMI under the account, else
+// through the network server information (the edition text then the type's text). Any thread.
+OsInfo ServerOsInfo(const QString& server, const Account& account);
+
+// One entry of the add-server dialog's group drop-down.
+struct GroupChoice {
+    std::int32_t GrpID = 0;
+    QString Name;
+    QString FQDN;
+    std::int32_t CrdID = 0;
+    int Kind = NodeGroup;
 };
 
 class ServerTreeModel : public QAbstractItemModel {
@@ -59,6 +75,8 @@ public:
     // The drop-down of the inventory dialogs for the current list.
     CredentialChoices credentialChoices() const { return CredentialDropDown(m_credentials, m_current.DefCrdID); }
     const QString& navigationCaption() const { return m_caption; }
+    // After the current list's name or comment changed: the navigation caption shows it again.
+    void RefreshNavigationCaption();
 
     // ----- the tree -----------------------------------------------------------------------------
     void LoadServerTree();
@@ -68,6 +86,10 @@ public:
     // of that name (ignoring case) or the group does not exist.
     std::int32_t AddServerToList(const QString& name, const QString& fqdn, std::int32_t grpId, std::int32_t crdId,
                                  bool selected, std::uint8_t status);
+    // The same with the operating system already asked (by an access test on a worker thread), so
+    // nothing here waits for the network.
+    std::int32_t AddServerToList(const QString& name, const QString& fqdn, std::int32_t grpId, std::int32_t crdId,
+                                 bool selected, std::uint8_t status, const OsInfo& knownOs);
     // "Clear List": deletes every group and folder of the current list (the database removes their
     // servers and what hangs on them) and reloads the tree. False, with the database's reason in
     // *error, when the delete fails; the tree then stays as it was.
@@ -84,6 +106,45 @@ public:
     const TServerRec* record(const QModelIndex& index) const;
     // Every node in tree order (groups, folders, servers).
     QList<QModelIndex> nodesInTreeOrder() const;
+
+    // ----- editing ------------------------------------------------------------------------------
+    // A new group at the top level with the credential; a new folder in a group with the group's
+    // credential. The new node, or an invalid index when the row could not be stored (logged).
+    QModelIndex AddGroup(const QString& name, std::int32_t crdId);
+    QModelIndex AddFolder(const QModelIndex& group, const QString& name);
+    // In-place rename of a group or folder: a text blank after trimming changes nothing, any other
+    // is stored as typed. A refused update is logged and shown; the node keeps its name.
+    enum class RenameResult { Renamed, Unchanged, Failed };
+    RenameResult RenameGroup(const QModelIndex& index, const QString& text);
+    // Removes one node after its question was answered: a group with its folders (their rows go
+    // first, then the group's; the database takes their servers with all their data), a folder, or
+    // a server (RemoveServer). A node that could not be deleted stays, logged (and shown for a
+    // group or folder). True when the node left the tree.
+    bool RemoveNode(const QModelIndex& index);
+    // Removes the server of that name from the group or folder: its row (the database takes its
+    // events, disk rows and books), its index entry and a share connection a running retrieval
+    // holds to it; the node leaves the tree and the event view is reloaded.
+    bool RemoveServer(std::int32_t grpId, const QString& serverName);
+    // Every server node whose box is checked (or unchecked), in tree order; groups and folders stay.
+    // The event view is reloaded once at the end. The number removed.
+    int RemoveServersByCheckState(bool checked);
+    // Drag and drop: folders and servers can be dragged; a group takes both, a folder servers
+    // only (folders never nest), a server nothing.
+    static bool CanDrag(int kind) { return kind == NodeFolder || kind == NodeServer; }
+    static bool DropAccepted(const QList<int>& draggedKinds, int targetKind);
+    // Moves the nodes (taken in tree order) under the target group or folder: a folder takes the
+    // target's credential, a server the target's when it used its old parent's (and then status 0);
+    // any moved server not online gets status 0; a scan of the servers of status 0 follows. False
+    // when the drop is refused.
+    bool MoveNodes(const QModelIndexList& nodes, const QModelIndex& target);
+    // After a credential of the current list was stored or removed: the list's credentials are read
+    // again and every node takes its credential's account (empty for one that no longer exists).
+    void RefreshNodeAccounts();
+    // The groups and folders of the list for the add-server dialog: groups first, each kind by name.
+    QList<GroupChoice> GroupChoices() const;
+    // Set by the main window: a running retrieval forgets the share connection it opened to the
+    // server, true when it had one (the connection is then cancelled here).
+    std::function<bool(const QString& server)> TakeOpenedIpcServer;
 
     // ----- the server index -----------------------------------------------------------------------
     void RebuildServerIndex();
@@ -116,6 +177,14 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
 
 signals:
     void eventViewReloadRequested();
@@ -138,6 +207,15 @@ private:
     void notifyChanged(Node* node);
     void setServerSelected(Node* node, bool selected);
     Qt::CheckState checkStateOf(const Node* node) const;
+    std::int32_t addServer(const QString& name, const QString& fqdn, std::int32_t grpId, std::int32_t crdId,
+                           bool selected, std::uint8_t status, std::optional<OsInfo> knownOs);
+    QModelIndex addContainer(Node* parent, const QString& name, std::int32_t crdId, bool folder, std::int32_t parId);
+    // Moves a node to its sorted place under a new (or its own) parent.
+    void moveNode(Node* node, Node* newParent);
+    // Takes a node out of the tree (its subtree goes with it).
+    void takeNode(Node* node);
+    bool removeServerData(Node* server);
+    QList<Node*> nodesOf(const QModelIndexList& indexes) const;
 
     QString m_connectionName;
     std::unique_ptr<Node> m_root;

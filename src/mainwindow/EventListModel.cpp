@@ -1,16 +1,16 @@
 #include "EventListModel.h"
+#include "svlText.h"
 
 #include <QCollator>
 #include <QColor>
 #include <QFont>
-#include <QLocale>
 
 #include <algorithm>
 #include <numeric>
 
 namespace svl {
 
-EventListModel::EventListModel(QObject* parent) : QAbstractTableModel(parent) {}
+EventListModel::EventListModel(QObject* parent) : OrderedRowsModel(parent) {}
 
 QStringList EventListModel::Headers()
 {
@@ -37,22 +37,13 @@ int EventListModel::TypeImageIndex(const QString& type)
 
 QString EventListModel::DateTimeText(qint64 wallSecs)
 {
-    static const QString dateFormat = QLocale().dateFormat(QLocale::ShortFormat);
-    static const QString timeFormat = [] {
-        // The long time form without a zone: the stored times are wall-clock times.
-        QString f = QLocale().timeFormat(QLocale::LongFormat);
-        f.remove(QLatin1Char('t'));
-        return f.trimmed();
-    }();
+    // Made once: the list asks for a text per painted cell.
+    static const QString dateFormat = UserShortDateFormat();
+    static const QString timeFormat = UserLongTimeFormat();
     const QDateTime t = WallSecsToDateTime(wallSecs);
     if (t.time() == QTime(0, 0))
         return t.date().toString(dateFormat);
     return t.date().toString(dateFormat) + QLatin1Char(' ') + t.time().toString(timeFormat);
-}
-
-int EventListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_order.size());
 }
 
 int EventListModel::columnCount(const QModelIndex& parent) const
@@ -142,16 +133,7 @@ void EventListModel::setRows(std::shared_ptr<EventRowSet> rows, std::vector<int>
 {
     beginResetModel();
     m_set = std::move(rows);
-    const int n = m_set ? int(m_set->rows.size()) : 0;
-    if (int(order.size()) == n) {
-        m_order = std::move(order);
-    } else {
-        m_order.resize(n);
-        std::iota(m_order.begin(), m_order.end(), 0);
-    }
-    m_position.resize(n);
-    for (int i = 0; i < n; ++i)
-        m_position[m_order[i]] = i;
+    setOrder(m_set ? int(m_set->rows.size()) : 0, std::move(order));
     m_typeImage.clear();
     ++m_generation;
     endResetModel();
@@ -160,11 +142,6 @@ void EventListModel::setRows(std::shared_ptr<EventRowSet> rows, std::vector<int>
 void EventListModel::clear()
 {
     setRows(nullptr);
-}
-
-int EventListModel::viewRowOf(int sourceRow) const
-{
-    return sourceRow >= 0 && sourceRow < int(m_position.size()) ? m_position[sourceRow] : -1;
 }
 
 TEventRec EventListModel::record(int viewRow) const
@@ -203,6 +180,24 @@ qint64 EventListModel::memoryBytes() const
     return (m_set ? m_set->memoryBytes() : 0) + qint64(m_order.capacity() + m_position.capacity()) * 4;
 }
 
+std::vector<qint64> TextPoolRanks(const TextPool& pool)
+{
+    // Every distinct text is compared once; rows then sort by their texts' ranks.
+    std::vector<QString> texts(pool.size());
+    for (quint32 id = 0; id < pool.size(); ++id)
+        texts[id] = pool.text(id);
+    std::vector<quint32> ids(pool.size());
+    std::iota(ids.begin(), ids.end(), 0);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    std::stable_sort(ids.begin(), ids.end(),
+                     [&](quint32 a, quint32 b) { return collator.compare(texts[a], texts[b]) < 0; });
+    std::vector<qint64> rank(pool.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        rank[ids[i]] = qint64(i);
+    return rank;
+}
+
 std::vector<qint64> EventSortKeys(const EventRowSet& set, int column)
 {
     const EventRowSet* m_set = &set;
@@ -213,20 +208,7 @@ std::vector<qint64> EventSortKeys(const EventRowSet& set, int column)
             keys[i] = f(rows[i]);
     };
     auto textRanks = [&](EventText t) {
-        // Every distinct text is compared once; the rows then sort by the texts' ranks.
-        const TextPool& pool = m_set->pools[t];
-        std::vector<QString> texts(pool.size());
-        for (quint32 id = 0; id < pool.size(); ++id)
-            texts[id] = pool.text(id);
-        std::vector<quint32> ids(pool.size());
-        std::iota(ids.begin(), ids.end(), 0);
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseSensitive);
-        std::stable_sort(ids.begin(), ids.end(),
-                         [&](quint32 a, quint32 b) { return collator.compare(texts[a], texts[b]) < 0; });
-        std::vector<qint64> rank(pool.size());
-        for (size_t i = 0; i < ids.size(); ++i)
-            rank[ids[i]] = qint64(i);
+        const std::vector<qint64> rank = TextPoolRanks(m_set->pools[t]);
         byRow([&](const EventRow& r) { return rank[r.text[t]]; });
     };
     switch (column) {
@@ -264,22 +246,7 @@ void EventListModel::sort(int column, Qt::SortOrder order)
 {
     if (!m_set || m_order.size() < 2 || column < 0 || column >= ColumnCount)
         return;
-    const std::vector<qint64> keys = EventSortKeys(*m_set, column);
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<int> oldSource;
-    oldSource.reserve(before.size());
-    for (const QModelIndex& i : before)
-        oldSource.push_back(m_order[i.row()]);
-    SortOrderByKeys(m_order, keys, order);
-    for (size_t i = 0; i < m_order.size(); ++i)
-        m_position[m_order[i]] = int(i);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (qsizetype i = 0; i < before.size(); ++i)
-        after.append(index(m_position[oldSource[size_t(i)]], before[i].column()));
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    sortByKeys(EventSortKeys(*m_set, column), order);
 }
 
 } // namespace svl

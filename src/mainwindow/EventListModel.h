@@ -4,6 +4,7 @@
 // no database work; texts are built for the cells being shown.
 
 #include "EventRows.h"
+#include "OrderedRowsModel.h"
 #include "svlRecords.h"
 
 #include <QAbstractTableModel>
@@ -15,13 +16,15 @@
 
 namespace svl {
 
+// The rank of every text of a pool among the pool's texts (locale order, case counts), by id.
+std::vector<qint64> TextPoolRanks(const TextPool& pool);
 // The sort key of each loaded row for a column: times and numbers as they are, texts by the rank
 // of the text among the column's distinct texts (locale order, case counts), event IDs as integers.
 std::vector<qint64> EventSortKeys(const EventRowSet& rows, int column);
 // Stable sort of a view order by the keys.
 void SortOrderByKeys(std::vector<int>& order, const std::vector<qint64>& keys, Qt::SortOrder direction);
 
-class EventListModel : public QAbstractTableModel {
+class EventListModel : public OrderedRowsModel {
     Q_OBJECT
 public:
     enum Column {
@@ -44,7 +47,6 @@ public:
 
     explicit EventListModel(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -59,8 +61,6 @@ public:
     const EventRowSet* rowSet() const { return m_set.get(); }
 
     // View row <-> loaded row.
-    int sourceRow(int viewRow) const { return m_order[viewRow]; }
-    int viewRowOf(int sourceRow) const;
     TEventRec record(int viewRow) const;
     QString text(int viewRow, int column) const;
     // A loaded description becomes the row's message.
@@ -79,8 +79,6 @@ public:
 
 private:
     std::shared_ptr<EventRowSet> m_set;
-    std::vector<int> m_order;
-    std::vector<int> m_position; // inverse of m_order
     quint64 m_generation = 0;
     std::function<QIcon(int)> m_icons;
     mutable std::vector<int> m_typeImage; // by pool id of the type text

@@ -114,9 +114,7 @@ void EventViewController::onCounted(const BookCountResult& result)
         QMutexLocker lock(&DatabaseLock());
         const int listId = settings().listId;
         const SqlCondition list("[LstID] = ?", {listId});
-        SqlCondition selected = list;
-        if (diskViewConditions)
-            selected &= diskViewConditions();
+        const SqlCondition selected = list && DiskViewConditions();
         QSqlQuery q(mainDatabase());
         q.prepare("SELECT COUNT(*) FROM [SrvDiskInfo]" + list.whereClause());
         list.bindTo(q);
@@ -235,6 +233,16 @@ void EventViewController::RemoveSelectedEventLog()
 
 void EventViewController::ReloadEventView(bool recount)
 {
+    try {
+        reload(recount);
+    } catch (const std::exception& e) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error on load events ") + QString::fromUtf8(e.what()));
+        quickFind.reset();
+    }
+}
+
+void EventViewController::reload(bool recount)
+{
     if (recount)
         CountEventBookRecords();
     const TEventBook* b = m_books.book(m_books.selectedRow());
@@ -247,10 +255,20 @@ void EventViewController::ReloadEventView(bool recount)
     m_detailText.clear();
     emit detailChanged(m_detailCaption, m_detailText);
     ViewedEventLog = b->EventLog;
-    ListMode = b->IsDiskLog ? 1 : 0;
+    const int mode = b->IsDiskLog ? 1 : 0;
+    if (mode != ListMode) {
+        ListMode = mode;
+        emit listModeChanged(mode);
+    }
     updateCaption();
-    if (ListMode != 0 || !mainDatabase)
-        return; // the disk rows are the disk view's
+    m_diskTasks.cancelAll();
+    m_disk.clear();
+    if (!mainDatabase)
+        return;
+    if (ListMode == 1) {
+        loadDiskRows();
+        return;
+    }
     const EventViewSettings s = settings();
     m_lastWhere = EventsWhere(s, b->EventLog);
     m_lastConsolidated = s.consolidated;
@@ -274,6 +292,48 @@ void EventViewController::onLoaded(const EventLoadResult& result)
     m_selectedSource = -1;
     quickFind.reset();
     emit listReloaded(m_list.rowCount());
+}
+
+// ----- disk mode ---------------------------------------------------------------------------------
+
+SqlCondition EventViewController::DiskViewConditions() const
+{
+    if (diskViewConditions)
+        return diskViewConditions();
+    return svl::DiskViewConditions(diskFilterIndex, settings().uncheckedServerIds);
+}
+
+void EventViewController::setDiskFilterIndex(int index)
+{
+    diskFilterIndex = index;
+    ReloadEventView(true);
+}
+
+void EventViewController::loadDiskRows()
+{
+    const EventQuery query = DiskQuery(settings().listId, DiskViewConditions());
+    const QString text = QueryTextForLog(query.sql, query.values);
+    if (text != EventsQueryText)
+        EventsQueryText = text;
+    emit queryLogged(EventsQueryText);
+    m_disk.setErrorLimit(options().DiskErrorLimit);
+    auto task = std::make_unique<DiskLoadTask>(++m_diskTicket, dbProtocol(), dbString(), query, m_diskSortColumn,
+                                               m_diskSortOrder);
+    connect(task.get(), &DiskLoadTask::loaded, this, &EventViewController::onDiskLoaded);
+    m_diskTasks.start(std::move(task));
+}
+
+void EventViewController::onDiskLoaded(quint64 ticket, bool ok, const QString& error, std::shared_ptr<DiskRowSet> rows,
+                                       std::vector<int> order)
+{
+    if (ticket != m_diskTicket || ListMode != 1)
+        return; // a newer load, or the view went elsewhere
+    if (!ok)
+        appLog().LogAppEvent(LevelError, QStringLiteral("LoadDiskInfoToListView_SQL Error: ") + error +
+                                             QStringLiteral("\r\r\nSQL Query: ") + EventsQueryText);
+    m_disk.setRows(std::move(rows), std::move(order));
+    quickFind.reset();
+    emit listReloaded(m_disk.rowCount());
 }
 
 void EventViewController::updateCaption()
@@ -302,21 +362,32 @@ void EventViewController::updateCaption()
 
 void EventViewController::headerClicked(int column)
 {
-    if (column < 0 || column >= EventListModel::ColumnCount)
+    const bool disk = ListMode == 1;
+    if (column < 0 || column >= (disk ? int(DiskListModel::ColHidden) : int(EventListModel::ColumnCount)))
         return;
-    m_sortColumn = column;
-    m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    emit statusText(2, QStringLiteral("Sorting records ..."));
-    m_list.sort(m_sortColumn, m_sortOrder);
-    emit statusText(2, QString());
+    int& sortColumn = disk ? m_diskSortColumn : m_sortColumn;
+    Qt::SortOrder& sortOrder = disk ? m_diskSortOrder : m_sortOrder;
+    sortColumn = column;
+    sortOrder = sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortList(sortColumn, sortOrder);
 }
 
 void EventViewController::sortNewestFirst(bool newest)
 {
+    if (ListMode == 1)
+        return;
     m_sortColumn = EventListModel::ColDateTime;
     m_sortOrder = newest ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortList(m_sortColumn, m_sortOrder);
+}
+
+void EventViewController::sortList(int column, Qt::SortOrder order)
+{
     emit statusText(2, QStringLiteral("Sorting records ..."));
-    m_list.sort(m_sortColumn, m_sortOrder);
+    if (ListMode == 1)
+        m_disk.sort(column, order);
+    else
+        m_list.sort(column, order);
     emit statusText(2, QString());
 }
 
@@ -443,6 +514,7 @@ void EventViewController::ClearAllEvents()
         return;
     m_loader.cancel();
     m_list.clear();
+    m_disk.clear();
     m_selectedSource = -1;
     if (b->IsDiskLog)
         deleteRows(QStringLiteral("SrvDiskInfo"), QString());
@@ -543,6 +615,8 @@ void EventViewController::waitForIdle()
     for (int i = 0; i < 3; ++i) {
         m_loader.waitForIdle();
         m_descriptions.waitForDone();
+        m_diskTasks.waitForAll();
+        m_diskTasks.deliverFinished();
     }
 }
 

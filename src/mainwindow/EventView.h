@@ -7,6 +7,7 @@
 // connections of their own (EventListLoader, EventDescriptionLoader); the small statements
 // (the book list, deletes) run on the main connection under DatabaseLock.
 
+#include "DiskView.h"
 #include "EventActions.h"
 #include "EventBooks.h"
 #include "EventDescriptionLoader.h"
@@ -41,7 +42,7 @@ public:
     std::function<QList<int>()> uncheckedServerIds;
     // The saved filters' condition for a log-name pattern (default: none).
     std::function<SqlCondition(const QString& logPattern)> savedFiltersSql;
-    // The disk-view condition (the pseudo-log's count).
+    // The disk-view condition (default: DiskViewConditions() below).
     std::function<SqlCondition()> diskViewConditions;
     // Asks the display name of a data file being opened; nullopt when the dialog was not closed
     // with "Ok".
@@ -49,6 +50,8 @@ public:
 
     EventBooksModel* books() { return &m_books; }
     EventListModel* list() { return &m_list; }
+    // The rows of disk mode (ListMode 1).
+    DiskListModel* diskList() { return &m_disk; }
     EventListLoader* loader() { return &m_loader; }
     EventDescriptionLoader* descriptions() { return &m_descriptions; }
 
@@ -69,8 +72,10 @@ public:
     // A left click on a header: the direction flips on every click.
     void headerClicked(int column);
     void sortNewestFirst(bool newest);
-    int sortColumn() const { return m_sortColumn; }
-    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    // The sort of the list's current mode (events: column 1 descending at start; disks: column 1
+    // ascending).
+    int sortColumn() const { return ListMode == 1 ? m_diskSortColumn : m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return ListMode == 1 ? m_diskSortOrder : m_sortOrder; }
     QString ViewedEventLog = QStringLiteral("none");
     QString SelectedLogName;
     QString EventsQueryText;
@@ -78,6 +83,16 @@ public:
     // The caption of the events panel and status panels 1 and 2 as the last reload left them.
     QString eventsPanelCaption() const { return m_caption; }
     QString statusPanel1() const { return m_status1; }
+
+    // ----- disk mode -----
+    // The disk combo of the quick filter: 0 "All Types", 1 "Errors and Warnings".
+    int diskFilterIndex = 0;
+    void setDiskFilterIndex(int index);
+    // The condition of the disk rows and of the pseudo-log's count: the disk combo's choice and
+    // the unchecked servers.
+    SqlCondition DiskViewConditions() const;
+    // The drive record of a view row of disk mode (empty outside it).
+    TLDriveInfRec diskRecord(int viewRow) const { return m_disk.record(viewRow); }
 
     // ----- selection and description -----
     // The first selected view row changed (-1: none).
@@ -138,12 +153,21 @@ signals:
     void queryLogged(const QString& text);
     // The consolidated view or the description line changed: the columns to show follow.
     void columnsChanged(bool consolidated, bool showDescription);
+    // The list switched between events (0) and disk rows (1); the rows of the new mode follow.
+    void listModeChanged(int mode);
 
 private:
     QString dbProtocol() const;
     QString dbString() const;
     EventViewSettings settings() const;
+    // ReloadEventView without its guard: what fails here is logged there.
+    void reload(bool recount);
     void onLoaded(const EventLoadResult& result);
+    // Sorts the current mode's list, with "Sorting records ..." in status panel 2 meanwhile.
+    void sortList(int column, Qt::SortOrder order);
+    void loadDiskRows();
+    void onDiskLoaded(quint64 ticket, bool ok, const QString& error, std::shared_ptr<DiskRowSet> rows,
+                      std::vector<int> order);
     void onCounted(const BookCountResult& result);
     void onDescription(const DescriptionRequest& request, const QString& text);
     void updateCaption();
@@ -154,6 +178,11 @@ private:
     EventListModel m_list;
     EventListLoader m_loader;
     EventDescriptionLoader m_descriptions;
+    DiskListModel m_disk;
+    TaskRunner m_diskTasks;
+    quint64 m_diskTicket = 0;
+    int m_diskSortColumn = 1;
+    Qt::SortOrder m_diskSortOrder = Qt::AscendingOrder;
     int m_sortColumn = 1;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
     int m_selectedSource = -1;

@@ -1,9 +1,9 @@
 #include "QuickFilter.h"
+#include "svlText.h"
 
 #include "AppLog.h"
 #include "DBConnection.h"
 
-#include <QLocale>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -74,7 +74,7 @@ QList<QuickFilterItem> QuickFilterValues(QSqlDatabase db, bool sqlServer, int li
                                              SqlCondition(sql, where.values()).renderForLog());
         return out;
     }
-    const QString dateFormat = QLocale().dateFormat(QLocale::ShortFormat);
+    const QString dateFormat = UserShortDateFormat();
     while (q.next()) {
         const QString v = q.value(0).toString();
         if (tag == 2) {

@@ -1,4 +1,5 @@
 #include "ReviewedMarks.h"
+#include "svlText.h"
 
 #include "AppContext.h"
 #include "AppLog.h"
@@ -7,7 +8,6 @@
 #include "svlHostHelpers.h"
 #include "SqlScript.h"
 
-#include <QLocale>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,10 +16,7 @@ namespace svl {
 
 QString ReviewDetailText(const QDateTime& now, const QString& account)
 {
-    QString time = QLocale().timeFormat(QLocale::LongFormat);
-    time.remove(QLatin1Char('t')); // wall-clock time, no zone
-    const QString when =
-        now.date().toString(QLocale().dateFormat(QLocale::ShortFormat)) + QLatin1Char(' ') + now.time().toString(time.trimmed());
+    const QString when = UserDateText(now.date()) + QLatin1Char(' ') + now.time().toString(UserLongTimeFormat());
     return QStringLiteral("at %1 by %2").arg(when, account).left(128);
 }
 

@@ -111,6 +111,7 @@ void TrayRunner::RetrievalEnded()
         Finish();
         return;
     }
+    logInfo(QStringLiteral("Tray running - Executing report at Retrieving_OnFinishThread"));
     SetTrayHint(kHintCreatingReport);
     bool made = false;
     try {
@@ -148,8 +149,6 @@ void TrayRunner::TrayTimerTimer()
     } else if (state == 3) {
         SetTrayHint(kHintClosing);
         m_timer.stop();
-        if (work.processEvents)
-            work.processEvents();
         if (!m_closed) {
             m_closed = true;
             if (work.closeMain)

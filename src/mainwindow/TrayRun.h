@@ -50,9 +50,8 @@ public:
         std::function<bool(const QString& switchText, const QString& fileName)> exportReport;
         // The list of switches, shown and waited for even in a tray run.
         std::function<void(const QString& text)> showSwitchList;
-        // Closes the main window (the shutdown).
+        // Closes the main window (the shutdown), which ends the program.
         std::function<void()> closeMain;
-        std::function<void()> processEvents;
     };
 
     explicit TrayRunner(QObject* parent = nullptr);

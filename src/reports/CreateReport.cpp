@@ -1,4 +1,5 @@
 #include "CreateReport.h"
+#include "svlText.h"
 
 #include "AppContext.h"
 #include "AppLog.h"
@@ -164,7 +165,7 @@ bool CreateReport(bool openAfterCreation, TWizReportTask task, const ReportEnvir
                     trayHint(env, QStringLiteral("Sarnivel - Start sending mail ..."));
                     if (env.sendMail) {
                         env.sendMail({task.ReportType, fileName,
-                                      QStringLiteral("Sarnivel Report [") + ReportDateText(ctx().now().date())
+                                      QStringLiteral("Sarnivel Report [") + UserDateText(ctx().now().date())
                                           + QLatin1Char(']'),
                                       task.EmailRecipients});
                     } else {

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <typeinfo>
 
 namespace svl {
@@ -134,7 +133,7 @@ void EmailCurrentView()
         } else {
             status(QStringLiteral("Report saved to file: \"%1\"").arg(file), lkProgress);
             const QString subject =
-                QStringLiteral("Sarnivel Report [") + QLocale().toString(ctx().now().date(), QLocale::ShortFormat) +
+                QStringLiteral("Sarnivel Report [") + UserDateText(ctx().now().date()) +
                 QChar(']');
             QString error;
             const REmail& mail = o.MailOptions;

@@ -77,7 +77,7 @@ bool RenderReportHTML(const ReportData& data, const ReportTexts& texts, const QS
         tp.AssignGlobalVar(QStringLiteral("selected_eventlogs"), esc(texts.eventLogs));
         tp.AssignGlobalVar(QStringLiteral("selected_eventtypes"), esc(texts.eventTypes));
         tp.AssignGlobalVar(QStringLiteral("selected_eventfilter"), esc(texts.period));
-        tp.AssignGlobalVar(QStringLiteral("created_datetime"), ReportDateTimeText(ctx().now()));
+        tp.AssignGlobalVar(QStringLiteral("created_datetime"), UserDateTimeText(ctx().now()));
 
         const bool secEvents = tp.BlockDefined(QStringLiteral("sec_event_record"));
         int rowNr = 1;

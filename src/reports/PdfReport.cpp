@@ -9,6 +9,7 @@
 // the page. Texts are drawn as plain text.
 
 #include "PdfReport.h"
+#include "svlText.h"
 #include "Renderers.h"
 
 #include "AppContext.h"
@@ -210,7 +211,7 @@ void BandEngine::paginate()
 void BandEngine::paintTitle(QPainter& p, double y)
 {
     p.fillRect(QRectF(px(0), px(y), px(kBandWidth), px(6)), kGrey);
-    drawText(p, 0, y, kBandWidth, 6, QStringLiteral("Advanced Report at date: ") + ReportDateText(m_now.date()),
+    drawText(p, 0, y, kBandWidth, 6, QStringLiteral("Advanced Report at date: ") + UserDateText(m_now.date()),
              font(kArial, 12, true), Qt::white, Qt::AlignHCenter | Qt::AlignVCenter);
     drawText(p, 0, y + 8, kBandWidth, 6, m_texts.title, font(kVerdana, 12, true), kMaroon);
     const QFont label = font(kVerdana, 8.25, true);

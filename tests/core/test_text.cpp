@@ -93,6 +93,26 @@ TEST(TextSqlDate, ReaderAcceptsSqlVariantsAndRejectsGarbage)
     }
 }
 
+TEST(TextUserDate, TheUsersShortDateAndLongTimeWithoutZoneAndNoTimeAtMidnight)
+{
+    const struct {
+        const char* locale;
+        QDateTime time;
+        const char* text;
+    } cases[] = {
+        {"en_US", QDateTime(QDate(2024, 5, 11), QTime(8, 30, 15)), "5/11/24 8:30:15 AM"},
+        {"en_US", QDateTime(QDate(2024, 12, 28), QTime(22, 58, 58)), "12/28/24 10:58:58 PM"},
+        {"en_US", QDateTime(QDate(2024, 5, 11), QTime(0, 0)), "5/11/24"},
+        {"de_DE", QDateTime(QDate(2024, 5, 11), QTime(8, 30, 15)), "11.05.24 08:30:15"},
+        {"de_DE", QDateTime(QDate(2024, 5, 11), QTime(0, 0, 1)), "11.05.24 00:00:01"},
+    };
+    for (const auto& c : cases) {
+        LocaleAndZone scope(c.locale, "Europe/Berlin");
+        EXPECT_EQ(UserDateTimeText(c.time), QString::fromUtf8(c.text)) << c.locale;
+        EXPECT_EQ(UserDateText(c.time.date()), UserDateTimeText(c.time).section(' ', 0, 0)) << c.locale;
+    }
+}
+
 TEST(TextByteSize, ThresholdsAreStrictlyAbove)
 {
     const std::pair<qint64, const char*> cases[] = {

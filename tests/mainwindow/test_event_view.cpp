@@ -14,6 +14,8 @@
 #include <QFont>
 #include <QSqlQuery>
 
+#include <stdexcept>
+
 using namespace svl;
 using svl::test::EventViewTest;
 using svl::test::kNow;
@@ -318,6 +320,29 @@ TEST_F(EventViewTest, ANewerLoadReplacesTheOneUnderWay)
     const quint64 last = loader.load(r);
     loader.waitForIdle();
     EXPECT_EQ(delivered, QList<quint64>{last});
+}
+
+TEST_F(EventViewTest, AReloadThatFailsIsLoggedAndLeavesTheViewUsable)
+{
+    event("2024-03-31T10:00:00", "Disk");
+    appLog().clear();
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    ASSERT_EQ(c.list()->rowCount(), 1);
+    // The server tree cannot give its unchecked servers this time.
+    c.viewSettings = [] () -> EventViewSettings { throw std::runtime_error("the server tree is gone"); };
+    c.ReloadEventView(true);
+    ASSERT_GT(appLog().count(), 0);
+    EXPECT_EQ(appLog().entries().front().Message, "Error on load events the server tree is gone");
+    EXPECT_EQ(appLog().entries().front().Level, LevelError);
+    // The next reload works again.
+    wireController(c);
+    c.ReloadEventView(true);
+    c.waitForIdle();
+    EXPECT_EQ(c.list()->rowCount(), 1);
 }
 
 // ----- actions -----------------------------------------------------------------------------------

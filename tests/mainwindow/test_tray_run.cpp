@@ -134,6 +134,8 @@ TEST_F(TrayRunTest, EverySwitchStartsItsWorkWithItsHintAndEnds)
             if (c.args.first() == "/scheduledtask") {
                 EXPECT_EQ(rec.calls.last(), "report 7") << label;
                 EXPECT_TRUE(rec.hints.contains(kHintCreatingReport)) << label;
+                EXPECT_TRUE(logTexts().contains("Tray running - Executing report at Retrieving_OnFinishThread"))
+                    << label;
             }
         }
         EXPECT_EQ(t.timer().interval(), c.interval) << label;

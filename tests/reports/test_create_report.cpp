@@ -132,7 +132,7 @@ TEST_F(CreateReportTest, MailsTheWrittenFile)
     ASSERT_TRUE(CreateReport(false, t, env));
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].reportType, 3);
-    EXPECT_EQ(mails[0].subject, "Sarnivel Report [2024-05-10]");
+    EXPECT_EQ(mails[0].subject, "Sarnivel Report [5/10/24]");
     EXPECT_EQ(mails[0].recipients, "ops@example.test");
     EXPECT_TRUE(mailedFileExisted);
     EXPECT_FALSE(QFile::exists(mails[0].fileName));

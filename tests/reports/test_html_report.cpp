@@ -136,7 +136,7 @@ TEST(HtmlReport, ValuesAndGlobals)
 {
     FixedClock clock(QDateTime(QDate(2024, 5, 11), QTime(8, 30, 15)));
     const QString out = renderWith(kTemplate.arg(QString(), QString()), smallReport());
-    EXPECT_TRUE(out.startsWith("T=Sarnivel - Daily|Application,System|Warning,Error|Last Day Events|2024-05-11 08:30:15\r\n"));
+    EXPECT_TRUE(out.startsWith("T=Sarnivel - Daily|Application,System|Warning,Error|Last Day Events|5/11/24 8:30:15 AM\r\n"));
     EXPECT_TRUE(out.contains("E1:System/Error/2024-05-10 14:03:09/Disk/None/7/N/A/SRV1/CORP/4711/1/red/The device"));
     EXPECT_TRUE(out.contains("D3:Critical/SRV1/C:/1,234.50 GB/2,048.00 GB/NTFS/True/\\\\SRV1\\C$/Low/red"));
 }

@@ -73,7 +73,7 @@ TEST_F(PdfReport, GroupsPagesTotalsAndProperties)
     const int pages = pdfinfo(file, "Pages").toInt();
     ASSERT_EQ(pages, 4); // Alpha under the title, Beta, Alpha again, the disk group
     const QString p1 = pageText(file, 1);
-    EXPECT_TRUE(p1.contains("Advanced Report at date: 2024-05-11"));
+    EXPECT_TRUE(p1.contains("Advanced Report at date: 5/11/24"));
     EXPECT_TRUE(p1.contains("Daily"));
     EXPECT_TRUE(p1.contains("Selected Event Logs:"));
     EXPECT_TRUE(p1.contains("Event Log: Alpha") || p1.contains("Event Log:  Alpha"));

@@ -54,6 +54,7 @@ TfrmRetrievingDlg::TfrmRetrievingDlg(QWidget* parent) : QDialog(parent)
     m_vst->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_vst->setUniformRowHeights(true);
     m_lbRunThr = new QLabel(this);
+    m_lbRunThr->setTextFormat(Qt::PlainText);
     m_lbRunThr->setObjectName(QStringLiteral("lbRunThr"));
     m_btnHide = new QPushButton(QStringLiteral("Hide"), this);
     m_btnHide->setObjectName(QStringLiteral("btnHide"));

@@ -64,6 +64,7 @@ TfrmSrvQuery::TfrmSrvQuery(QWidget* parent) : QDialog(parent)
     m_vst->setSelectionMode(QAbstractItemView::NoSelection);
     layout->addWidget(m_vst, 1);
     m_lblInfo = new QLabel(this);
+    m_lblInfo->setTextFormat(Qt::PlainText);
     m_lblInfo->setObjectName(QStringLiteral("lblInfo"));
     layout->addWidget(m_lblInfo);
     auto* bottom = new QHBoxLayout;

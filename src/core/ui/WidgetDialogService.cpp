@@ -22,7 +22,12 @@ int WidgetDialogService::messageDlg(const QString& text, MsgKind kind, MsgButton
         box.setWindowTitle(caption);
     else
         box.setWindowTitle(QApplication::applicationName());
-    box.setText(text);
+    // Texts keep the line breaks of the system's messages (LF CR, CR LF, CR CR LF ...); a label
+    // breaks lines at LF only and would show a CR as a stray mark.
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    shown.replace(u'\r', u'\n');
+    box.setText(shown);
     struct Map { MsgButton b; QMessageBox::StandardButton q; int r; };
     static const Map map[] = {
         {mbOk, QMessageBox::Ok, mrOk},           {mbCancel, QMessageBox::Cancel, mrCancel},

@@ -5,7 +5,10 @@
 #include "ServerTreeView.h"
 #include "SrvQueryModel.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace svl {
@@ -22,9 +25,19 @@ ServerTreePanel::ServerTreePanel(const QString& connectionName, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    auto* listRow = new QHBoxLayout;
     m_listName = new QLabel(this);
     m_listName->setObjectName(QStringLiteral("lblServerList"));
-    layout->addWidget(m_listName);
+    listRow->addWidget(m_listName, 1);
+    m_listMenu = new QToolButton(this);
+    m_listMenu->setObjectName(QStringLiteral("btnServerLists"));
+    m_listMenu->setText(QStringLiteral("Lists"));
+    m_listMenu->setToolTip(QStringLiteral("Server Lists"));
+    m_listMenu->setPopupMode(QToolButton::InstantPopup);
+    m_listMenu->setAutoRaise(true);
+    m_listMenu->setMenu(new QMenu(m_listMenu));
+    listRow->addWidget(m_listMenu);
+    layout->addLayout(listRow);
     m_view = new ServerTreeView(this);
     m_view->setServerModel(m_model);
     layout->addWidget(m_view, 1);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QToolButton;
 
 namespace svl {
 
@@ -26,6 +27,8 @@ public:
     SrvQueryModel* queryModel() const { return m_query; }
     ServerStatusScanner* scanner() const { return m_scanner; }
     QLabel* listNameLabel() const { return m_listName; }
+    // Beside the list name: a drop-down of the server-list commands (the main window fills it).
+    QToolButton* listMenuButton() const { return m_listMenu; }
     QTimer& onlineStatusTimer() { return m_tmrOnline; }
 
 private:
@@ -34,6 +37,7 @@ private:
     SrvQueryModel* m_query = nullptr;
     ServerStatusScanner* m_scanner = nullptr;
     QLabel* m_listName = nullptr;
+    QToolButton* m_listMenu = nullptr;
     QTimer m_tmrOnline;
 };
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -63,6 +64,15 @@ public:
         painter->restore();
     }
 
+    // The rename editor takes no more than the name column holds.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setMaxLength(128);
+        return editor;
+    }
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
@@ -103,6 +113,13 @@ ServerTreeView::ServerTreeView(QWidget* parent) : QTreeView(parent)
     setItemDelegate(new ServerTreeDelegate(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformRowHeights(true);
+    // Renaming starts from its command (or F2), not from a click.
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
     header()->setStretchLastSection(true);
 }
 
@@ -115,6 +132,12 @@ void ServerTreeView::setServerModel(ServerTreeModel* model)
             [this](const QModelIndex& parent, int, int) {
                 if (parent.isValid())
                     expand(parent);
+            });
+    // A drop shows the moved nodes in their new place.
+    connect(model, &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex&, int, int, const QModelIndex& destination, int) {
+                if (destination.isValid())
+                    expand(destination);
             });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) { keepOneLevel(current); });
@@ -148,7 +171,19 @@ void ServerTreeView::contextMenuEvent(QContextMenuEvent* event)
     const QModelIndex i = indexAt(event->pos());
     if (i.isValid() && !selectionModel()->isSelected(i))
         selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
-    QTreeView::contextMenuEvent(event);
+    emit menuRequested(event->globalPos());
+    event->accept();
+}
+
+QModelIndexList ServerTreeView::selectedNodes() const
+{
+    return selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+}
+
+QModelIndex ServerTreeView::firstSelectedNode() const
+{
+    const QModelIndexList nodes = selectedNodes();
+    return nodes.isEmpty() ? QModelIndex() : nodes.first();
 }
 
 } // namespace svl

@@ -1,7 +1,9 @@
 #pragma once
 // The server tree widget (lvServers): a view over the ServerTreeModel with the node pictures,
-// the navy "(user)" text behind a name, bold groups, selection on one level only, and the click
-// that rebuilds the server index.
+// the navy "(user)" text behind a name, bold groups, selection on one level only, the click
+// that rebuilds the server index, in-place renaming of groups and folders, and dragging folders
+// and servers onto groups and folders (the model decides and moves; nothing is removed by the
+// view).
 
 #include <QTreeView>
 
@@ -16,10 +18,18 @@ public:
     void setServerModel(ServerTreeModel* model);
     ServerTreeModel* serverModel() const { return m_model; }
 
+    // The selected nodes; the first selected one (in selection order) or an invalid index.
+    QModelIndexList selectedNodes() const;
+    QModelIndex firstSelectedNode() const;
+
     // Pictures: group, folder and one per server status code.
     static QIcon GroupIcon();
     static QIcon FolderIcon();
     static QIcon StatusIcon(int status);
+
+signals:
+    // A right click (after selecting the node under the mouse): the owner shows the tree's menu.
+    void menuRequested(const QPoint& globalPos);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

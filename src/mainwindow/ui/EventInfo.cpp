@@ -126,6 +126,10 @@ TfrmEventInfo::TfrmEventInfo(QWidget* parent) : QDialog(parent)
     buttons->addWidget(close);
     layout->addLayout(buttons);
     SetReviewedState(false);
+    // The values come from the event's computer: every label shows its text as it is, never as
+    // markup.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 }
 
 void TfrmEventInfo::setEventList(EventViewController* controller, QItemSelectionModel* selection)

@@ -7,11 +7,15 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <array>
+#include <functional>
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 
 namespace svl {
@@ -25,6 +29,12 @@ class EventBooksView : public QListView {
     Q_OBJECT
 public:
     EventBooksView(EventViewController* controller, QWidget* parent = nullptr);
+    // The warning after "Hide this Event Log" (kind 2), while its option is on.
+    std::function<void(int kind)> customWarning;
+    // "Folder Tree Size Scan ...", shown in the menu of the disk-capacity pseudo-log.
+    QAction* folderTreeSizeAction = nullptr;
+    // The list's context menu, as it would open now.
+    void fillContextMenu(QMenu& menu);
 
 private:
     EventViewController* m_controller;
@@ -34,18 +44,53 @@ class EventListView : public QTreeView {
     Q_OBJECT
 public:
     EventListView(EventViewController* controller, QWidget* parent = nullptr);
+    // "Show Grid Lines": the horizontal and vertical lines between the cells.
+    QAction* aShowGridLines = nullptr;
+    bool gridLinesShown() const;
+    // A view-mode item of the "View" submenu (default: straight to the controller; the main
+    // window puts it into its view-mode combo, which does the rest).
+    std::function<void(int mode)> chooseViewMode;
+    // The list's context menu, as it would open now.
+    void fillContextMenu(QMenu& menu);
+    // A cell whose text is cut to its column shows the whole text as its tip: that text, or
+    // empty when the text fits.
+    QString cellToolTip(const QModelIndex& index) const;
     // Column 7 only in the consolidated view, column 8 only with "Show Description Line".
     void applyColumnVisibility(bool consolidated, bool showDescription);
-    // The event mode's column widths: the first nine are the settings, the tenth lives for the run.
+    // The current mode's column widths: the first nine are the settings (events or disks), the
+    // tenth lives for the run.
     void ApplyColumnLayout();
     void SaveColumnWidths();
-    // Commands of other windows' areas shown at the end of the context menu.
+    // Shows the rows of a mode: events (0) or disk rows (1), each with its own columns, widths and
+    // selection.
+    void setListMode(int mode);
+    int listMode() const { return m_mode; }
+    // Commands of other windows' areas shown at the end of the context menu (event mode).
     QList<QAction*> contextActions;
+    // The drive commands of disk mode ("Explore drive ...", "Folder Tree Size Scan ...").
+    QList<QAction*> diskContextActions;
+
+signals:
+    // A double click on a disk row (disk mode).
+    void diskRowActivated(int viewRow);
+    // The selection of the current mode changed.
+    void rowsSelected();
+    // Enter in the list.
+    void enterPressed();
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void onSelectionChanged();
+    void showContextMenu(const QPoint& at);
     EventViewController* m_controller;
-    int m_lastColumnWidth = 0;
+    QItemSelectionModel* m_eventSelection = nullptr;
+    QItemSelectionModel* m_diskSelection = nullptr;
+    int m_mode = 0;
+    std::array<int, 2> m_lastColumnWidth{};
 };
 
 class EventDetailPanel : public QWidget {
@@ -54,6 +99,11 @@ public:
     EventDetailPanel(EventViewController* controller, QWidget* parent = nullptr);
     QString captionText() const;
     QString detailText() const;
+    QLabel* caption() const { return m_caption; }
+
+signals:
+    // The panel's close button, "Hide Detail Info Panel".
+    void hideRequested();
 
 private:
     QLabel* m_caption;

@@ -70,7 +70,7 @@ EventFilterCommands::EventFilterCommands(QMainWindow* window, EventViewControlle
 
     filterToolbar = window->addToolBar(QStringLiteral("Filter Toolbar"));
     filterToolbar->setObjectName(QStringLiteral("FilterToolbar"));
-    filterToolbar->addActions({aFilterOnOff, aFillAdvancedFilter, aFiltersManage, quickFilter->aShowQuickFilter});
+    filterToolbar->addActions({aFilterOnOff, aFillAdvancedFilter, aFiltersManage});
     searchToolbar = window->addToolBar(QStringLiteral("Search Toolbar"));
     searchToolbar->setObjectName(QStringLiteral("SearchToolbar"));
     quickFind = new QuickFindBar(controller, list, searchToolbar);
@@ -86,6 +86,7 @@ EventFilterCommands::EventFilterCommands(QMainWindow* window, EventViewControlle
         quickFilter->LayoutQuickFilter(m_list->header());
     });
     connect(list, &QAbstractItemView::doubleClicked, this, &EventFilterCommands::ShowProperties);
+    connect(list, &EventListView::enterPressed, this, &EventFilterCommands::ShowProperties);
     updateActions();
     refreshReportFilter();
 }
@@ -128,7 +129,7 @@ void EventFilterCommands::updateActions()
     const ReviewedActionsVisibility v = ReviewedActionsVisible(int(rows.size()), reviewed, eventMode);
     aMarkItemsAsReviewed->setVisible(v.mark);
     aMarkItemsAsUnReviewed->setVisible(v.unmark);
-    aProperties->setEnabled(!rows.isEmpty() && eventMode);
+    aProperties->setEnabled(rows.size() == 1 && eventMode);
 }
 
 void EventFilterCommands::FilterOnOff()
@@ -210,7 +211,7 @@ TfrmEventInfo* EventFilterCommands::eventInfo()
 
 void EventFilterCommands::ShowProperties()
 {
-    if (m_controller->ListMode != 0 || selectedRows().isEmpty())
+    if (m_controller->ListMode != 0 || selectedRows().size() != 1)
         return;
     TfrmEventInfo* w = eventInfo();
     w->show();

@@ -1,5 +1,6 @@
 #include "LinkLabel.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 
 namespace svl {
@@ -11,10 +12,34 @@ TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, pare
     applyStyle();
 }
 
+QColor LinkHoverColor(const QPalette& palette)
+{
+    const QColor link = palette.color(QPalette::Link);
+    return link.lightnessF() < 0.5 ? QColor(Qt::blue) : link.lighter(120);
+}
+
 void TLinkLabel::applyStyle()
 {
-    setStyleSheet(m_hovered ? QStringLiteral("color: blue; text-decoration: underline;")
-                            : QStringLiteral("color: navy;"));
+    // The link colours of the application's palette (the style of the moment); a disabled link
+    // keeps the palette's disabled text colour.
+    const QPalette app = QApplication::palette();
+    const QColor color = m_hovered ? LinkHoverColor(app) : app.color(QPalette::Link);
+    QPalette pal = palette();
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        pal.setColor(g, QPalette::WindowText, color);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, app.color(QPalette::Disabled, QPalette::WindowText));
+    setPalette(pal);
+    QFont f = font();
+    f.setUnderline(m_hovered);
+    setFont(f);
+}
+
+bool TLinkLabel::event(QEvent* event)
+{
+    const bool done = QLabel::event(event);
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyStyle(); // another style: its link colours
+    return done;
 }
 
 void TLinkLabel::enterEvent(QEnterEvent* event)

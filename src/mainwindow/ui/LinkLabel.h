@@ -1,10 +1,14 @@
 #pragma once
-// A text link of the small windows: navy, blue and underlined under the mouse, navy again when it
-// leaves; a click runs it.
+// A text link of the small windows: the link colour of the style (navy on the light ones), blue
+// and underlined under the mouse, the link colour again when it leaves; a click runs it. Its text
+// is plain text.
 
 #include <QLabel>
 
 namespace svl {
+
+// The colour of a link under the pointer: blue where links are dark (navy), lighter otherwise.
+QColor LinkHoverColor(const QPalette& palette);
 
 class TLinkLabel : public QLabel {
     Q_OBJECT
@@ -19,6 +23,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void applyStyle();

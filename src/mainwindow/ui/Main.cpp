@@ -6,11 +6,14 @@
 #include "AppLogStore.h"
 #include "AppLogView.h"
 #include "CreateReport.h"
+#include "CustomWarning.h"
 #include "DBConnection.h"
 #include "DialogService.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
 #include "FilterActions.h"
+#include "LinkLabel.h"
+#include "RetrievingDlg.h"
 #include "MainRoutine.h"
 #include "OSVersionInfo.h"
 #include "Options.h"
@@ -34,6 +37,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -42,6 +46,7 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolBox>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -54,6 +59,19 @@ void logLine(const QString& text)
 {
     appLog().LogAppEvent(LevelInformation, text);
 }
+
+// The caption of a section of the navigation bar: bold, plain text, a line under it.
+QLabel* sectionCaption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    label->setFrameShape(QFrame::StyledPanel);
+    label->setContentsMargins(4, 2, 4, 2);
+    return label;
+}
 } // namespace
 
 void installMainHooks(TMainForm* form); // MainHooks.cpp
@@ -64,6 +82,12 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     setWindowTitle(QStringLiteral("Sarnivel"));
     setMinimumSize(992, 660);
     m_tray.arguments = arguments;
+    // The designed widths (the navigation bar, the event list's columns) were made for an 8-point
+    // sans font: with one of that size their texts fit them.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    QApplication::setFont(font);
 
     m_db = std::make_unique<DatabaseConnection>();
     m_db->AskSQLServerLogin = [](SQLServerLogin& login, const SQLServerConnector& connect,
@@ -74,6 +98,10 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     buildFrame();
     createActions();
     placeActions();
+    // Labels show texts from the network and the database (log names, server and list names,
+    // counts, messages): as they are, never as markup.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 
     // The five timers; their ticks are public slots.
     m_tmrStBar.setInterval(30000);
@@ -102,7 +130,6 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     connect(tree, &ServerTreeModel::eventBooksRefreshRequested, m_eventView, &EventViewController::RefreshEventBooks);
 
     m_tray.work.closeMain = [this] { close(); };
-    m_tray.work.processEvents = [] { QCoreApplication::processEvents(); };
     m_tray.work.startRetrieval = [this] {
         // The statuses decide which servers are read: an unattended retrieval waits for the
         // status scan that start-up began.
@@ -156,9 +183,17 @@ void TMainForm::buildFrame()
     auto* booksLayout = new QVBoxLayout(booksPage);
     booksLayout->setContentsMargins(0, 0, 0, 0);
     m_booksSplit = new QSplitter(Qt::Vertical, booksPage);
+    m_booksSplit->setObjectName(QStringLiteral("pnlBooksSplit"));
+    m_booksSplit->setChildrenCollapsible(false);
     auto* quick = new QWidget(m_booksSplit);
     quick->setObjectName(QStringLiteral("pnlEventsQuickActions"));
     auto* quickLayout = new QVBoxLayout(quick);
+    quickLayout->setContentsMargins(0, 0, 0, 0);
+    // The first section's caption is the user's domain (designed "Quick Actions").
+    const QString domain = GetCurrentUserDomain();
+    m_quickActionsCaption = sectionCaption(domain.isEmpty() ? QStringLiteral("Quick Actions") : domain, quick);
+    m_quickActionsCaption->setObjectName(QStringLiteral("lblQuickActionsCaption"));
+    quickLayout->addWidget(m_quickActionsCaption);
     // The event view: the books, the event list with the detail panel under it, filled for the
     // current server list.
     m_eventView = new EventViewController(this);
@@ -166,15 +201,42 @@ void TMainForm::buildFrame()
     m_eventView->protocol = [this] { return m_db->Protocol(); };
     m_eventView->databaseString = [this] { return m_db->DatabaseString(); };
     m_eventView->askDisplayName = [this](const QString& proposed) { return AskDisplayName(this, proposed); };
-    m_btnGetEvents = new QPushButton(QStringLiteral("Get Events"), quick);
-    m_btnGetEvents->setObjectName(QStringLiteral("btnGetEvents"));
     m_viewControls = new EventViewControls(m_eventView, quick);
     quickLayout->addWidget(m_viewControls);
-    quickLayout->addWidget(m_btnGetEvents);
+    auto* getRow = new QHBoxLayout;
+    getRow->setContentsMargins(2, 0, 2, 0);
+    m_btnGetEvents = new QPushButton(QStringLiteral("Get Events"), quick);
+    m_btnGetEvents->setObjectName(QStringLiteral("btnGetEvents"));
+    m_btnRetrievingOptions = new QToolButton(quick);
+    m_btnRetrievingOptions->setObjectName(QStringLiteral("SpeedButton2"));
+    m_btnRetrievingOptions->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_btnRetrievingOptions->setToolTip(QStringLiteral("Open the Retrieving Options preferences"));
+    m_btnRetrievingOptions->setAutoRaise(true);
+    connect(m_btnRetrievingOptions, &QToolButton::clicked, this, [this] { showPreferences(2); });
+    getRow->addWidget(m_btnGetEvents, 1);
+    getRow->addWidget(m_btnRetrievingOptions);
+    quickLayout->addLayout(getRow);
+    m_lblShowRetrDlg = new TLinkLabel(QStringLiteral("Show Retrieving Detail dialog"), quick);
+    m_lblShowRetrDlg->setObjectName(QStringLiteral("lblShowRetrDlg"));
+    m_lblShowRetrDlg->hide(); // while the armed "Retrieving Details" window is hidden
+    connect(m_lblShowRetrDlg, &TLinkLabel::clicked, this, &TMainForm::showRetrievingDetails);
+    quickLayout->addWidget(m_lblShowRetrDlg);
     quickLayout->addStretch(1);
-    m_bookList = new EventBooksView(m_eventView, m_booksSplit);
+    auto* booksSection = new QWidget(m_booksSplit);
+    auto* booksSectionLayout = new QVBoxLayout(booksSection);
+    booksSectionLayout->setContentsMargins(0, 0, 0, 0);
+    booksSectionLayout->setSpacing(0);
+    booksSectionLayout->addWidget(sectionCaption(QStringLiteral("Event Log Books"), booksSection));
+    auto* bookList = new EventBooksView(m_eventView, booksSection);
+    bookList->customWarning = [](int kind) { ShowCustomWarning(kind); };
+    m_bookList = bookList;
+    booksSectionLayout->addWidget(m_bookList, 1);
     m_booksSplit->addWidget(quick);
-    m_booksSplit->addWidget(m_bookList);
+    m_booksSplit->addWidget(booksSection);
+    // The book list keeps the height it was given when the window grows or shrinks: the quick
+    // actions take the difference, and never less than their controls need.
+    m_booksSplit->setStretchFactor(0, 1);
+    m_booksSplit->setStretchFactor(1, 0);
     booksLayout->addWidget(m_booksSplit);
     m_nav->addItem(booksPage, QStringLiteral("Event Log Books"));
 
@@ -183,15 +245,22 @@ void TMainForm::buildFrame()
     auto* serversLayout = new QVBoxLayout(serversPage);
     serversLayout->setObjectName(QStringLiteral("ServersLinks"));
     serversLayout->setContentsMargins(0, 0, 0, 0);
+    serversLayout->addWidget(sectionCaption(QStringLiteral("Quick Actions"), serversPage));
     m_serverTreePanel = new ServerTreePanel(m_db->connectionName(), serversPage);
+    m_serverTreePanel->listNameLabel()->setTextFormat(Qt::PlainText); // a list name is the user's text
     serversLayout->addWidget(m_serverTreePanel, 1);
     m_nav->addItem(serversPage, QStringLiteral("Managed Servers"));
 
     // Panel 2 "SVL Application Log": its four links.
     auto* logPage = new QWidget(m_nav);
     logPage->setObjectName(QStringLiteral("pnlAppLogLinks"));
-    new QVBoxLayout(logPage);
+    auto* logLayout = new QVBoxLayout(logPage);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->addWidget(sectionCaption(QStringLiteral("Quick Actions"), logPage));
     m_nav->addItem(logPage, QStringLiteral("SVL Application Log"));
+    // The panels fit the bar's width: never a sideways scroll bar.
+    for (auto* area : m_nav->findChildren<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_nav, &QToolBox::currentChanged, this, [this](int page) { ShowMainPanel(page == 2 ? 1 : 0); });
 
     // Main panels: 0 events (list, detail panel, quick-filter row), 1 application log.
@@ -200,6 +269,13 @@ void TMainForm::buildFrame()
     eventsPanel->setObjectName(QStringLiteral("pnlEvents"));
     auto* eventsLayout = new QVBoxLayout(eventsPanel);
     eventsLayout->setContentsMargins(0, 0, 0, 0);
+    // The caption of the events panel: the records in the database and in the current view.
+    m_lblEventsCaption = new QLabel(eventsPanel);
+    m_lblEventsCaption->setObjectName(QStringLiteral("lblEventsCaption"));
+    m_lblEventsCaption->setTextFormat(Qt::PlainText);
+    m_lblEventsCaption->setContentsMargins(4, 2, 4, 2);
+    eventsLayout->addWidget(m_lblEventsCaption);
+    connect(m_eventView, &EventViewController::eventsCaptionChanged, m_lblEventsCaption, &QLabel::setText);
     auto* quickFilterRow = new QWidget(eventsPanel);
     auto* qfLayout = new QHBoxLayout(quickFilterRow);
     qfLayout->setContentsMargins(0, 0, 0, 0);
@@ -212,6 +288,8 @@ void TMainForm::buildFrame()
     eventsLayout->addWidget(quickFilterRow);
     m_eventsSplit = new QSplitter(Qt::Vertical, eventsPanel);
     m_eventList = new EventListView(m_eventView, m_eventsSplit);
+    // The "View" submenu's modes go through the combo, as a choice there would.
+    m_eventList->chooseViewMode = [this](int mode) { m_viewControls->cbViewMode()->setCurrentIndex(mode); };
     m_detailPanel = new EventDetailPanel(m_eventView, m_eventsSplit);
     m_eventsSplit->addWidget(m_eventList);
     m_eventsSplit->addWidget(m_detailPanel);
@@ -241,6 +319,7 @@ void TMainForm::buildFrame()
     m_progress->setObjectName(QStringLiteral("pbStatus"));
     m_progress->setMaximumHeight(13);
     m_progress->hide();
+    m_progress->installEventFilter(this);
     statusBar()->addPermanentWidget(m_progress);
     connect(m_eventView, &EventViewController::loadProgress, this, [this](qint64 rows, qint64 expected) {
         if (m_retrieving)
@@ -332,6 +411,7 @@ void TMainForm::FormCreate()
         DeleteTemporaryReports(options().TempFolder);
         ApplyLayout();
         logLine(QStringLiteral("Applying options to GUI ..."));
+        ApplyViewOptions();
         m_db->ConnectDatabase(true);
         if (m_db->TerminateRequested())
             return;
@@ -387,7 +467,6 @@ void TMainForm::trayDecision()
             };
             m_cTray->show();
         }
-        QCoreApplication::processEvents();
         m_tray.ShowTrayBalloon(kBalloonInitializing);
     } catch (const std::exception& e) {
         appLog().LogAppEvent(LevelError, QStringLiteral("Error while creating to show ballon hint. ")
@@ -407,6 +486,21 @@ void TMainForm::startupMaintenance()
     QMutexLocker lock(&DatabaseLock());
     if (PurgeOldEvents(m_db->database(), o.MaintenancePeriod, now, &error) < 0)
         throw std::runtime_error(error.toStdString());
+}
+
+void TMainForm::ApplyViewOptions()
+{
+    const TOptions& o = options();
+    // Setting a check state does not trigger an action: no handler runs, nothing reloads.
+    m_filterCommands->aFilterOnOff->setChecked(o.FilterEnabled);
+    const std::pair<const char*, bool> types[] = {
+        {"aViewCritical", o.ViewCritical},         {"aViewError", o.ViewError},
+        {"aViewWarning", o.ViewWarning},           {"aViewInformation", o.ViewInformation},
+        {"aViewAuditSuccess", o.ViewAuditSuccess}, {"aViewAuditFailure", o.ViewAuditFail}};
+    for (const auto& [name, on] : types)
+        findAction(QString::fromLatin1(name))->setChecked(on);
+    m_viewControls->ApplyViewOptions();
+    m_eventList->applyColumnVisibility(o.ViewConsolidated, m_eventView->showDescriptionLine());
 }
 
 // ----- after show and first run ------------------------------------------------------------
@@ -516,7 +610,6 @@ void TMainForm::tmrProgressTimer()
 
 void TMainForm::StartRetrieval(bool showDialog, bool allServers)
 {
-    Q_UNUSED(allServers);
     if (m_retrieving)
         return;
     bool started = false;
@@ -525,14 +618,23 @@ void TMainForm::StartRetrieval(bool showDialog, bool allServers)
                        MsgKind::Warning, mbOk);
     } else if (m_serverTreePanel->model()->ServerIndexNames().isEmpty()) {
         TrayMessageDlg(QStringLiteral("There are no selected servers or Servers List is empty."),
-                       MsgKind::Warning, mbOk);
+                       MsgKind::Information, mbOk);
     } else if (retrievalStarter) {
         if (ctx().TrayRunning)
             m_tray.ShowTrayBalloon(QStringLiteral(
                 "Sarnivel is running a scheduled task now. When the task will be finished SVL will exit."));
         m_retrieving = true;
+        // StartRetrievalProgress: the bar shows from the start, kept full by the progress timer.
+        m_progress->setRange(0, 100);
+        m_progress->setValue(0);
+        m_progress->show();
         m_tmrProgress.start();
-        started = retrievalStarter(showDialog);
+        try {
+            started = retrievalStarter(showDialog, !allServers);
+        } catch (const std::exception& e) {
+            appLog().LogAppEvent(LevelError,
+                                 QStringLiteral("Error while preparing servers. ") + QString::fromStdString(e.what()));
+        }
         if (!started) {
             m_retrieving = false;
             m_tmrProgress.stop();
@@ -574,10 +676,19 @@ void TMainForm::cTray_DblClick()
 void TMainForm::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && ctx().TrayRunning && isMinimized() && m_cTray) {
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (ctx().TrayRunning && isMinimized() && m_cTray) {
         hide();
         m_cTray->show();
+        return;
     }
+    // Restored: the details window of a retrieval under way comes back, unless the user hid it
+    // (its link is showing then).
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && !isMinimized() && m_retrievingDlg &&
+        m_retrievingDlg->InUse() && !m_lblShowRetrDlg->isVisible())
+        m_retrievingDlg->show();
 }
 
 // ----- shutdown ------------------------------------------------------------------------------
@@ -586,9 +697,25 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     FormClose();
     QMainWindow::closeEvent(event);
-    // A tray run's window is hidden, so its close is no last-window close: end the loop here.
-    if (ctx().TrayRunning)
-        QCoreApplication::quit();
+    // Closing the main window ends the program, and nothing else does (see RunMainWindowLoop).
+    QCoreApplication::quit();
+}
+
+int RunMainWindowLoop(TMainForm& form)
+{
+    int rc = 0;
+    // Closed before the loop: nothing would end it.
+    if (!form.closedDown()) {
+        // The last visible window is not the main window when it is hidden (a tray run) and a box
+        // closes: ending the loop then would skip the shutdown and lose the run's log. The main
+        // window's close ends the loop instead.
+        QApplication::setQuitOnLastWindowClosed(false);
+        rc = QApplication::exec();
+    }
+    // An unattended run whose report was not made ends with a failure exit code.
+    if (rc == 0 && form.tray()->failed())
+        rc = 1;
+    return rc;
 }
 
 void TMainForm::stopRunningWork()
@@ -657,7 +784,7 @@ TLayoutValues TMainForm::currentLayout() const
     l.evDetailHeight = m_appliedLayout.evDetailHeight;
     if (!m_everShown) {
         l.diskFilterIndex = m_cbDiskFilter->currentIndex();
-        auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+        auto& widths = m_eventView->ListMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
         QHeaderView* header = m_eventList->header();
         for (int i = 0; i < int(widths.size()) && i < header->count(); ++i)
             if (!header->isSectionHidden(i))
@@ -677,7 +804,7 @@ TLayoutValues TMainForm::currentLayout() const
     if (events.size() == 2)
         l.evDetailHeight = moved(events[1], m_appliedLayout.evDetailHeight);
     l.diskFilterIndex = m_cbDiskFilter->currentIndex();
-    auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+    auto& widths = m_eventView->ListMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
     QHeaderView* header = m_eventList->header();
     for (int i = 0; i < int(widths.size()) && i < header->count(); ++i)
         if (!header->isSectionHidden(i))
@@ -723,7 +850,7 @@ void TMainForm::ApplyLayout()
         applySplitters();
     m_cbDiskFilter->setCurrentIndex(l.diskFilterIndex >= 0 && l.diskFilterIndex < m_cbDiskFilter->count()
                                         ? l.diskFilterIndex : 0);
-    const auto& widths = m_listMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
+    const auto& widths = m_eventView->ListMode == 0 ? l.eventsColumnWidths : l.diskColumnWidths;
     QHeaderView* header = m_eventList->header();
     for (int i = 0; i < int(widths.size()) - 1 && i < header->count(); ++i)
         if (widths[i] > 0)
@@ -736,30 +863,40 @@ void TMainForm::ResetLayout()
     ApplyLayout();
     // The tenth column has no place in the preferences file; it takes its default here.
     const TLayoutValues d = DefaultLayout();
-    const auto& widths = m_listMode == 0 ? d.eventsColumnWidths : d.diskColumnWidths;
+    const auto& widths = m_eventView->ListMode == 0 ? d.eventsColumnWidths : d.diskColumnWidths;
     if (m_eventList->header()->count() > 9)
         m_eventList->header()->resizeSection(9, widths[9]);
 }
 
+namespace {
+QColor blend(const QColor& from, const QColor& to, double t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+} // namespace
+
 void TMainForm::ApplyUIStyle(int index)
 {
-    // One Qt style for all; each index has its own palette.
+    // One Qt style for all; each index has its own palette. The link colour is the one the links
+    // and the book counts are drawn in: navy on the light styles, a light blue on the dark ones.
     static const struct {
         int index;
-        QColor window, base, button, highlight, text;
+        QColor window, base, button, highlight, text, link;
     } palettes[] = {
-        {0, QColor(0xC3, 0xDA, 0xF9), Qt::white, QColor(0xDD, 0xEC, 0xFE), QColor(0x31, 0x6A, 0xC5), Qt::black},
-        {1, QColor(0xE3, 0xE3, 0xEA), Qt::white, QColor(0xF3, 0xF3, 0xF7), QColor(0x7C, 0x7C, 0x94), Qt::black},
-        {2, QColor(0xE4, 0xEA, 0xD0), Qt::white, QColor(0xF4, 0xF7, 0xDE), QColor(0x75, 0x8D, 0x5E), Qt::black},
-        {3, QColor(0xD4, 0xD0, 0xC8), Qt::white, QColor(0xD4, 0xD0, 0xC8), QColor(0x0A, 0x24, 0x6A), Qt::black},
-        {4, QColor(0xBF, 0xDB, 0xFF), Qt::white, QColor(0xE3, 0xEF, 0xFF), QColor(0x3D, 0x7B, 0xD5), Qt::black},
-        {5, QColor(0x53, 0x53, 0x53), QColor(0x3A, 0x3A, 0x3A), QColor(0x6A, 0x6A, 0x6A), QColor(0xE0, 0x9A, 0x2A), Qt::white},
-        {6, QColor(0xEC, 0xE9, 0xD8), Qt::white, QColor(0xF5, 0xF4, 0xEA), QColor(0x31, 0x6A, 0xC5), Qt::black},
-        {7, QColor(0xF0, 0xEE, 0xE4), Qt::white, QColor(0xF9, 0xF8, 0xF3), QColor(0xC1, 0xD2, 0xEE), Qt::black},
-        {9, QColor(0xDD, 0xE1, 0xE8), Qt::white, QColor(0xF0, 0xF2, 0xF5), QColor(0x6F, 0x8B, 0xB5), Qt::black},
-        {10, QColor(0xE8, 0xF0, 0xF8), Qt::white, QColor(0xF3, 0xF7, 0xFB), QColor(0x3A, 0x9C, 0xE0), Qt::black},
-        {11, QColor(0xDA, 0xE6, 0xF4), Qt::white, QColor(0xF0, 0xF5, 0xFA), QColor(0x33, 0x99, 0xFF), Qt::black},
-        {12, QColor(0x10, 0x10, 0x10), Qt::black, QColor(0x20, 0x20, 0x20), QColor(0x00, 0x80, 0x00), QColor(0x00, 0xE0, 0x00)},
+        {0, QColor(0xC3, 0xDA, 0xF9), Qt::white, QColor(0xDD, 0xEC, 0xFE), QColor(0x31, 0x6A, 0xC5), Qt::black, QColor(0, 0, 128)},
+        {1, QColor(0xE3, 0xE3, 0xEA), Qt::white, QColor(0xF3, 0xF3, 0xF7), QColor(0x7C, 0x7C, 0x94), Qt::black, QColor(0, 0, 128)},
+        {2, QColor(0xE4, 0xEA, 0xD0), Qt::white, QColor(0xF4, 0xF7, 0xDE), QColor(0x75, 0x8D, 0x5E), Qt::black, QColor(0, 0, 128)},
+        {3, QColor(0xD4, 0xD0, 0xC8), Qt::white, QColor(0xD4, 0xD0, 0xC8), QColor(0x0A, 0x24, 0x6A), Qt::black, QColor(0, 0, 128)},
+        {4, QColor(0xBF, 0xDB, 0xFF), Qt::white, QColor(0xE3, 0xEF, 0xFF), QColor(0x3D, 0x7B, 0xD5), Qt::black, QColor(0, 0, 128)},
+        {5, QColor(0x53, 0x53, 0x53), QColor(0x3A, 0x3A, 0x3A), QColor(0x6A, 0x6A, 0x6A), QColor(0xE0, 0x9A, 0x2A), Qt::white, QColor(0x9C, 0xD0, 0xFF)},
+        {6, QColor(0xEC, 0xE9, 0xD8), Qt::white, QColor(0xF5, 0xF4, 0xEA), QColor(0x31, 0x6A, 0xC5), Qt::black, QColor(0, 0, 128)},
+        {7, QColor(0xF0, 0xEE, 0xE4), Qt::white, QColor(0xF9, 0xF8, 0xF3), QColor(0xC1, 0xD2, 0xEE), Qt::black, QColor(0, 0, 128)},
+        {9, QColor(0xDD, 0xE1, 0xE8), Qt::white, QColor(0xF0, 0xF2, 0xF5), QColor(0x6F, 0x8B, 0xB5), Qt::black, QColor(0, 0, 128)},
+        {10, QColor(0xE8, 0xF0, 0xF8), Qt::white, QColor(0xF3, 0xF7, 0xFB), QColor(0x3A, 0x9C, 0xE0), Qt::black, QColor(0, 0, 128)},
+        {11, QColor(0xDA, 0xE6, 0xF4), Qt::white, QColor(0xF0, 0xF5, 0xFA), QColor(0x33, 0x99, 0xFF), Qt::black, QColor(0, 0, 128)},
+        {12, QColor(0x10, 0x10, 0x10), Qt::black, QColor(0x20, 0x20, 0x20), QColor(0x00, 0x80, 0x00), QColor(0x00, 0xE0, 0x00), QColor(0x60, 0xE0, 0xFF)},
     };
     m_style = index;
     if (auto* style = QStyleFactory::create(QStringLiteral("Fusion")))
@@ -768,18 +905,49 @@ void TMainForm::ApplyUIStyle(int index)
     for (const auto& p : palettes) {
         if (p.index != index)
             continue;
-        pal.setColor(QPalette::Window, p.window);
-        pal.setColor(QPalette::Base, p.base);
-        pal.setColor(QPalette::Button, p.button);
-        pal.setColor(QPalette::Highlight, p.highlight);
-        pal.setColor(QPalette::WindowText, p.text);
-        pal.setColor(QPalette::Text, p.text);
-        pal.setColor(QPalette::ButtonText, p.text);
+        // Bevels, frames and shadows follow the button colour.
+        pal = QPalette(p.button, p.window);
+        for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            pal.setColor(g, QPalette::Base, p.base);
+            pal.setColor(g, QPalette::AlternateBase, blend(p.base, p.window, 0.5));
+            pal.setColor(g, QPalette::Highlight, p.highlight);
+            pal.setColor(g, QPalette::HighlightedText, p.highlight.lightnessF() > 0.6 ? Qt::black : Qt::white);
+            pal.setColor(g, QPalette::Midlight, blend(p.base, p.text, 0.2)); // the event list's grid
+            pal.setColor(g, QPalette::Link, p.link);
+            pal.setColor(g, QPalette::LinkVisited, p.link);
+            pal.setColor(g, QPalette::PlaceholderText, blend(p.text, p.base, 0.5));
+        }
+        for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(g, QPalette::WindowText, p.text);
+            pal.setColor(g, QPalette::Text, p.text);
+            pal.setColor(g, QPalette::ButtonText, p.text);
+        }
+        // A disabled command reads as one: its text halfway to its background.
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, blend(p.text, p.window, 0.55));
+        pal.setColor(QPalette::Disabled, QPalette::Text, blend(p.text, p.base, 0.55));
+        pal.setColor(QPalette::Disabled, QPalette::ButtonText, blend(p.text, p.button, 0.55));
     }
     QApplication::setPalette(pal);
+    refreshLinkStyles();
     const TUIStyle* s = UIStyleOf(index);
     for (QAction* a : m_styleGroup->actions())
         a->setChecked(s && a->objectName() == QLatin1String(s->actionName));
+}
+
+void TMainForm::refreshLinkStyles()
+{
+    // The navigation bar's links: the link colour, blue and underlined under the pointer, and the
+    // disabled text colour when their command is disabled.
+    const QPalette pal = QApplication::palette();
+    const QString sheet =
+        QStringLiteral("QPushButton { color: %1; text-align: left; border: none; padding: 2px 4px; }"
+                       "QPushButton:hover { color: %2; text-decoration: underline; }"
+                       "QPushButton:disabled { color: %3; }")
+            .arg(pal.color(QPalette::Link).name(), LinkHoverColor(pal).name(),
+                 pal.color(QPalette::Disabled, QPalette::WindowText).name());
+    for (QPushButton* b : m_nav->findChildren<QPushButton*>())
+        if (b->objectName().startsWith(QLatin1String("lnk_")))
+            b->setStyleSheet(sheet);
 }
 
 // ----- saved reports -------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "WindowRules.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -22,6 +23,7 @@ class QStackedWidget;
 class QSystemTrayIcon;
 class QToolBar;
 class QToolBox;
+class QToolButton;
 class QTreeView;
 
 namespace svl {
@@ -33,8 +35,12 @@ class EventFilterCommands;
 class EventListView;
 class EventViewControls;
 class EventViewController;
+class ServerCommands;
 class ServerTreePanel;
 class TRetrieval;
+class TfrmRetrievingDlg;
+class TLinkLabel;
+struct OutsideTool;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -54,6 +60,8 @@ public:
     EventFilterCommands* filterCommands() const { return m_filterCommands; }
 
     int afterShowCount() const { return m_afterShowCount; }
+    // The shutdown has run.
+    bool closedDown() const { return m_closed; }
     bool firstRunShown() const { return m_firstRunShown; }
     // The first-run offer (ShowFirstRun); tests replace it.
     std::function<void()> showFirstRun;
@@ -72,6 +80,11 @@ public:
     QMenu* reportsManagerMenu() const { return m_reportsManagerMenu; }
     void BuildSavedReportsMenu();
     void AddSavedReportMenuItem(const QString& caption, int id, int reportType);
+
+    // Puts the view settings into the view controls and actions (the list is not reloaded):
+    // at start-up, once the options are loaded, and after the preferences dialog.
+    void ApplyViewOptions();
+    EventViewControls* viewControls() const { return m_viewControls; }
 
     // ----- layout and styles -----
     void SaveLayout();
@@ -99,15 +112,20 @@ public:
 
     AppLogView* appLogView() const { return m_appLogView; }
     ServerTreePanel* serverTreePanel() const { return m_serverTreePanel; }
+    // The server tree's and the server lists' commands.
+    ServerCommands* serverCommands() const { return m_serverCommands; }
+    // Starts an outside tool of the server tree (remote desktop, event viewer); tests replace it.
+    std::function<bool(const OutsideTool&)> startOutsideTool;
     QAction* aViewAppLog() const;
 
     // ----- retrieval -----
     // "Get Events": refuses in read-only mode or without checked servers (a tray run then ends).
+    // allServers false: only the servers added during this run are read.
     void StartRetrieval(bool showDialog, bool allServers);
     bool retrievalRunning() const;
     // Hook until a retrieval control object is installed: starts the work, returns false when
     // nothing started.
-    std::function<bool(bool showDialog)> retrievalStarter;
+    std::function<bool(bool showDialog, bool onlyNewlyAdded)> retrievalStarter;
     // The end of a retrieval; noServers: it found no server to prepare.
     void RetrievalFinished(bool noServers = false);
     // The retrieval control object ("Get Events"); the "Retrieving Details" window follows it.
@@ -117,6 +135,13 @@ public:
     // "Get Events" and the two view boxes, disabled from the prepare stage until the details
     // window closes itself.
     void setRetrievalControlsEnabled(bool enabled);
+    // The "Retrieving Details" window follows this window's retrieval; while it is armed and
+    // hidden, the link "Show Retrieving Detail dialog" and a click on the progress bar show it.
+    void attachRetrievingDialog(TfrmRetrievingDlg* dialog);
+    void showRetrievingDetails();
+    QLabel* lblShowRetrDlg() const;
+    QLabel* eventsCaption() const { return m_lblEventsCaption; }
+    QLabel* quickActionsCaption() const { return m_quickActionsCaption; }
 
     // Waits for running work before shutdown (bounded); tests set a shorter bound.
     int shutdownWaitMs = 10000;
@@ -150,6 +175,9 @@ private:
     void setupRetrieval();
     void CloseOpenConnections();
     void ClearList();
+    void createServerActions(ActionArea* servers);
+    void showServerTreeMenu(const QPoint& globalPos);
+    void runOutsideTool(bool remoteDesktop);
     void showStatusText(const QString& text, bool restartTimer);
     void showPreferences(int page);
     void openUrl(const QUrl& url);
@@ -170,8 +198,19 @@ private:
     QWidget* m_bookList = nullptr;
     QComboBox* m_cbDiskFilter = nullptr;
     QPushButton* m_btnGetEvents = nullptr;
+    QToolButton* m_btnRetrievingOptions = nullptr;
+    QLabel* m_quickActionsCaption = nullptr;
+    TLinkLabel* m_lblShowRetrDlg = nullptr;
+    QLabel* m_lblEventsCaption = nullptr;
+    QPointer<TfrmRetrievingDlg> m_retrievingDlg;
+    // The progress bar brings the details window back while that window is armed.
+    bool m_progressArmed = false;
+    void armProgressBar(bool armed);
+    // Enter, leave and click on the progress bar; true when the event was used.
+    bool progressBarEvent(QEvent* event);
     AppLogView* m_appLogView = nullptr;
     ServerTreePanel* m_serverTreePanel = nullptr;
+    ServerCommands* m_serverCommands = nullptr;
     QLabel* m_statusPanels[4] = {};
     QProgressBar* m_progress = nullptr;
     QMenu* m_savedReportsMenu = nullptr;
@@ -189,6 +228,7 @@ private:
     TLayoutValues m_appliedLayout;
     bool m_everShown = false;
     void applySplitters();
+    void refreshLinkStyles();
     int m_style = -1;
     int m_listMode = 0;
     int m_afterShowCount = 0;
@@ -199,5 +239,8 @@ private:
     bool m_controlsLocked = false;
     QString m_lastUpdateText;
 };
+
+// Runs the program's event loop until the main window closes (its shutdown has run by then).
+int RunMainWindowLoop(TMainForm& form);
 
 } // namespace svl

@@ -2,11 +2,14 @@
 // navigation bar. Each area's actions carry their execute and update rules (ActionArea); an
 // action without an execute belongs to a window not in this program yet and stays disabled.
 
+#include "AdsiBrowser.h"
 #include "ActionArea.h"
+#include "CustomWarning.h"
 #include "AppContext.h"
 #include "AppLog.h"
 #include "DBConnection.h"
 #include "DialogService.h"
+#include "DiskCommands.h"
 #include "EmailForm.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
@@ -18,6 +21,7 @@
 #include "Options.h"
 #include "PrefForm.h"
 #include "SavedReportRun.h"
+#include "ServerCommands.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 #include "WizardReport.h"
@@ -34,10 +38,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QStyle>
 #include <QToolBox>
 #include <QTreeView>
 #include <QUrl>
@@ -59,14 +65,21 @@ void TMainForm::createActions()
 
     // View
     auto* view = new ActionArea(QStringLiteral("view"), this);
-    for (const auto& [name, caption] : {std::pair{"aShowGridLines", "Show Grid Lines"},
-                                         std::pair{"aShowQuickFilter", "Show Quick Filter"},
-                                         std::pair{"aShowEventDetail", "Show Event Detail"}}) {
-        QAction* a = view->add(QString::fromLatin1(name), QString::fromLatin1(caption), [] {}, [] { return true; });
-        a->setCheckable(true);
-        a->setChecked(true);
-    }
-    connect(view->action(QStringLiteral("aShowEventDetail")), &QAction::toggled, m_detailPanel, &QWidget::setVisible);
+    // The list's grid lines and the quick filter's strip each have one switch, wherever it shows.
+    view->adopt(m_eventList->aShowGridLines);
+    view->adopt(m_filterCommands->quickFilter->aShowQuickFilter);
+    QAction* showDetail = view->add(QStringLiteral("aShowEventDetail"), QStringLiteral("Show Event Detail"), [] {},
+                                    [this] { return m_eventView->ListMode == 0; });
+    showDetail->setCheckable(true);
+    showDetail->setChecked(true);
+    connect(showDetail, &QAction::toggled, this, [this](bool on) {
+        m_eventView->detailPanelVisible = on;
+        m_detailPanel->setVisible(on && m_eventView->ListMode == 0);
+        if (on)
+            m_eventView->setSelectedRow(m_eventView->selectedViewRow());
+    });
+    connect(static_cast<EventDetailPanel*>(m_detailPanel), &EventDetailPanel::hideRequested, showDetail,
+            [showDetail] { showDetail->setChecked(false); });
     for (const auto& [name, caption] : {std::pair{"aToolBar_Standard", "Standard Toolbar"},
                                          std::pair{"aToolBar_Filter", "Filters Toolbar"},
                                          std::pair{"aToolBar_Reports", "Reports Toolbar"},
@@ -93,23 +106,25 @@ void TMainForm::createActions()
     }
     m_areas << view;
 
-    // Servers (the server tree's commands)
+    // Servers (the server tree's commands; those of its editing and of the server lists are made by
+    // createServerActions)
     auto* servers = new ActionArea(QStringLiteral("servers"), this);
     auto treeHasNodes = [this] { return m_serverTreePanel->model()->rowCount() > 0; };
-    servers->add(QStringLiteral("aAddServerGroup"), QStringLiteral("Create a New Server Group"));
-    servers->add(QStringLiteral("aAddServerFolder"), QStringLiteral("Create a New Server Folder"));
-    servers->add(QStringLiteral("aAddSingleServer"), QStringLiteral("Add computers by Name"));
-    servers->add(QStringLiteral("aAddFromADSI"), QStringLiteral("Add computers from Active Directory"));
-    servers->add(QStringLiteral("aRemoveServerGroup"), QStringLiteral("Remove Server Group from List"));
-    servers->add(QStringLiteral("aRemoveServerFolder"), QStringLiteral("Remove Server Folder from List"));
-    servers->add(QStringLiteral("aRemoveServer"), QStringLiteral("Remove Server from List"));
-    servers->add(QStringLiteral("aRemoveChecked"), QStringLiteral("Remove All Checked Servers"));
-    servers->add(QStringLiteral("aRemoveUnchecked"), QStringLiteral("Remove All Unchecked Servers"));
+    createServerActions(servers);
+    servers->add(QStringLiteral("aAddFromADSI"), QStringLiteral("Add computers from Active Directory"), [this] {
+        ShowADSIBrowser(m_serverTreePanel, this, [this] {
+            QAction* manager = findAction(QStringLiteral("aCredentialsManager"));
+            if (!manager || !manager->isEnabled())
+                return false;
+            manager->trigger();
+            return true;
+        });
+    });
     servers->add(QStringLiteral("aComputersClearList"), QStringLiteral("Clear List"), [this] { ClearList(); }, treeHasNodes);
-    servers->add(QStringLiteral("aFolderTreeSize"), QStringLiteral("Folder Tree Size Scan"));
-    servers->add(QStringLiteral("aCredentialsManager"), QStringLiteral("Server and Credentials Manager"));
-    servers->add(QStringLiteral("aChangeCredentials"), QStringLiteral("Change Credentials"));
-    servers->add(QStringLiteral("aServerInformation"), QStringLiteral("Server Information"));
+    servers->add(QStringLiteral("aFolderTreeSize"), QStringLiteral("Folder Tree Size Scan"),
+                 [this] { FolderTreeSizeScan(this); }, [this] { return OneDiskRowSelected(this); });
+    servers->add(QStringLiteral("aServerInformation"), QStringLiteral("Server Information"),
+                 [this] { ServerInformation(this); }, [] { return true; });
     servers->add(QStringLiteral("aAnalyzeConnection"), QStringLiteral("Analyze Server Connection"));
     m_areas << servers;
     connect(m_serverTreePanel->model(), &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
@@ -134,17 +149,21 @@ void TMainForm::createActions()
         {"aViewCritical", "Critical"},       {"aViewError", "Error"},
         {"aViewWarning", "Warning"},         {"aViewInformation", "Information"},
         {"aViewAuditSuccess", "Audit Success"}, {"aViewAuditFailure", "Audit Failure"}};
-    const TOptions& o = options();
-    const bool checked[] = {o.ViewCritical, o.ViewError, o.ViewWarning, o.ViewInformation, o.ViewAuditSuccess,
-                            o.ViewAuditFail};
+    // Their check marks come from the options once those are loaded (ApplyViewOptions).
     for (int i = 0; i < 6; ++i) {
-        QAction* t = events->add(QString::fromLatin1(types[i].first), QString::fromLatin1(types[i].second), [this] {
+        const QString name = QString::fromLatin1(types[i].first);
+        QAction* t = events->add(name, QString::fromLatin1(types[i].second), [this, name] {
             auto on = [this](const char* n) { return findAction(QString::fromLatin1(n))->isChecked(); };
             m_eventView->setTypesInView(on("aViewCritical"), on("aViewError"), on("aViewWarning"), on("aViewInformation"),
                                         on("aViewAuditSuccess"), on("aViewAuditFailure"));
+            // A type in view that the retrieval does not collect stays empty: say so, once asked.
+            const TOptions& o = options();
+            const bool uncollected = (name == QLatin1String("aViewInformation") && !o.RetrieveInformation) ||
+                                     (name == QLatin1String("aViewAuditSuccess") && !o.RetrieveAuditSuccess);
+            if (uncollected && findAction(name)->isChecked() && o.ShowEventsWarning)
+                ShowCustomWarning(1);
         });
         t->setCheckable(true);
-        t->setChecked(checked[i]);
     }
     events->add(QStringLiteral("aLookInMicrosoft"), QStringLiteral("Look in Microsoft Knowledge Base"),
                 [this] { m_eventView->openLookup(1); }, hasRows);
@@ -153,6 +172,8 @@ void TMainForm::createActions()
     events->add(QStringLiteral("aLookInEventID"), QStringLiteral("Look in Event ID Database"),
                 [this] { m_eventView->openLookup(2); }, hasRows);
     events->adopt(m_filterCommands->aProperties);
+    events->add(QStringLiteral("aExploreSelectedDrive"), QStringLiteral("Explore drive ..."),
+                [this] { ExploreSelectedDrive(this); }, [this] { return OneDiskRowSelected(this); });
     m_areas << events;
     QAction* getEvents = events->action(QStringLiteral("aUpdateEvents"));
     connect(m_btnGetEvents, &QPushButton::clicked, getEvents, &QAction::trigger);
@@ -170,7 +191,8 @@ void TMainForm::createActions()
     auto* reports = new ActionArea(QStringLiteral("reports"), this);
     reports->add(QStringLiteral("aAdvReports_Wizard"), QStringLiteral("Create a New Report"),
                  [this] { RunReportWizard(this); });
-    reports->add(QStringLiteral("aAdvReports_Manager"), QStringLiteral("Reports Manager"));
+    reports->add(QStringLiteral("aAdvReports_Manager"), QStringLiteral("Reports Manager"),
+                 [this] { m_serverCommands->ReportsManager(); });
     m_areas << reports;
 
     // Application log (the links of its navigation panel)
@@ -266,25 +288,44 @@ void TMainForm::placeActions()
         m_toolBars.insert(tb->objectName(), tb);
     };
     follow(m_filterCommands->filterToolbar, "aToolBar_Filter");
-    toolBar(QStringLiteral("StandardToolbar"), QStringLiteral("Standard Toolbar"), "aToolBar_Standard",
-            {"aViewCritical", "aViewError", "aViewWarning", "aViewInformation", "aViewAuditSuccess", "aViewAuditFailure",
-             "aAddServerGroup", "aAddSingleServer", "aAddFromADSI", "aRemoveServer", "aCredentialsManager", "aRefresh",
-             "aOptions", "aFolderTreeSize", "aRemoveServerGroup"});
+    QToolBar* standard =
+        toolBar(QStringLiteral("StandardToolbar"), QStringLiteral("Standard Toolbar"), "aToolBar_Standard",
+                {"aViewCritical", "aViewError", "aViewWarning", "aViewInformation", "aViewAuditSuccess",
+                 "aViewAuditFailure", "aAddServerGroup", "aAddSingleServer", "aAddFromADSI", "aRemoveServer",
+                 "aCredentialsManager", "aRefresh", "aOptions", "aFolderTreeSize", "aRemoveServerGroup"});
     m_filterCommands->searchToolbar->setWindowTitle(QStringLiteral("Serach Toolbar"));
     follow(m_filterCommands->searchToolbar, "aToolBar_Search");
-    // "Show Quick Filter" is the quick filter's own switch.
-    connect(a("aShowQuickFilter"), &QAction::toggled, m_filterCommands->quickFilter->aShowQuickFilter, &QAction::setChecked);
+    // The Standard tool bar shows pictures (its captions are their tips), so that all of its
+    // commands fit; it and the reports share the first row, the filters and the search the second.
+    const std::pair<const char*, QStyle::StandardPixmap> pictures[] = {
+        {"aAddServerGroup", QStyle::SP_FileDialogNewFolder}, {"aAddSingleServer", QStyle::SP_ComputerIcon},
+        {"aAddFromADSI", QStyle::SP_DriveNetIcon},           {"aRemoveServer", QStyle::SP_TrashIcon},
+        {"aCredentialsManager", QStyle::SP_FileDialogInfoView}, {"aRefresh", QStyle::SP_BrowserReload},
+        {"aOptions", QStyle::SP_FileDialogDetailedView},     {"aFolderTreeSize", QStyle::SP_DirOpenIcon},
+        {"aRemoveServerGroup", QStyle::SP_DialogDiscardButton}};
+    for (const auto& [name, pixmap] : pictures)
+        a(name)->setIcon(style()->standardIcon(pixmap));
+    const std::pair<const char*, int> typePictures[] = {{"aViewCritical", 42},    {"aViewError", 9},
+                                                        {"aViewWarning", 10},     {"aViewInformation", 11},
+                                                        {"aViewAuditSuccess", 12}, {"aViewAuditFailure", 13}};
+    for (const auto& [name, image] : typePictures)
+        a(name)->setIcon(EventImage(image));
+    standard->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (QToolBar* tb : {standard, rep})
+        addToolBar(Qt::TopToolBarArea, tb);
+    addToolBarBreak(Qt::TopToolBarArea);
+    for (QToolBar* tb : {m_filterCommands->filterToolbar, m_filterCommands->searchToolbar})
+        addToolBar(Qt::TopToolBarArea, tb);
 
     // Navigation-bar links.
     auto links = [&](QWidget* page, std::initializer_list<const char*> names, bool top) {
         auto* box = qobject_cast<QBoxLayout*>(page->layout());
-        int pos = 0;
+        int pos = 1; // under the section's caption
         for (const char* n : names) {
             auto* b = new QPushButton(a(n)->text(), page);
             b->setObjectName(QStringLiteral("lnk_") + QString::fromLatin1(n));
             b->setFlat(true);
-            b->setStyleSheet(QStringLiteral("QPushButton { color: navy; text-align: left; border: none; }"
-                                            "QPushButton:hover { color: blue; text-decoration: underline; }"));
+            b->setCursor(Qt::PointingHandCursor);
             QAction* act = a(n);
             connect(b, &QPushButton::clicked, act, &QAction::trigger);
             connect(act, &QAction::changed, b, [b, act] { b->setEnabled(act->isEnabled()); });
@@ -299,6 +340,7 @@ void TMainForm::placeActions()
     };
     links(m_nav->widget(1), {"aAddSingleServer", "aAddFromADSI", "aCredentialsManager", "aServerInformation"}, true);
     links(m_nav->widget(2), {"lnkExportLogsCsv", "lnkExportLogsHtml", "lnkClearAppLog", "lnkCloseAppLog"}, false);
+    refreshLinkStyles();
 }
 
 void TMainForm::AddSavedReportMenuItem(const QString& caption, int id, int reportType)
@@ -315,7 +357,7 @@ void TMainForm::showPreferences(int page)
 {
     // OK puts the view settings into the view controls (no reload); the books follow in any case.
     if (ShowPreferences(page) == QDialog::Accepted)
-        m_viewControls->ApplyViewOptions();
+        ApplyViewOptions();
     m_eventView->RefreshEventBooks();
     const TAutoRetrievalPlan plan = UpdateAutoRetrievalTimer(m_tmrAutoRetr, m_lastUpdateText);
     m_autoRetrFullInterval = plan.fullIntervalMs;
@@ -324,6 +366,8 @@ void TMainForm::showPreferences(int page)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_progress && progressBarEvent(event))
+        return true;
     if (watched == m_statusPanels[3] && event->type() == QEvent::MouseButtonRelease) {
         showPreferences(3);
         return true;

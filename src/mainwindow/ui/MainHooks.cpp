@@ -5,6 +5,7 @@
 #include "AppContext.h"
 #include "CreateReport.h"
 #include "DBConnection.h"
+#include "DiskCommands.h"
 #include "EmailForm.h"
 #include "EmailReport.h"
 #include "EventView.h"
@@ -33,10 +34,23 @@ public:
     bool diskMode() const override { return view && view->ListMode == 1; }
     QVector<TEventRec> eventRows(bool selectedOnly) const override
     {
-        QVector<TEventRec> rows;
         if (!view)
-            return rows;
-        const EventListModel* model = view->list();
+            return {};
+        return rowsOf<TEventRec>(view->list(), selectedOnly);
+    }
+    QVector<TLDriveInfRec> diskRows(bool selectedOnly) const override
+    {
+        if (!view || view->ListMode != 1)
+            return {};
+        return rowsOf<TLDriveInfRec>(view->diskList(), selectedOnly);
+    }
+
+private:
+    // The records of the list's rows in list order: all, or the selected ones.
+    template <typename Rec, typename Model>
+    QVector<Rec> rowsOf(const Model* model, bool selectedOnly) const
+    {
+        QVector<Rec> rows;
         if (selectedOnly && list && list->selectionModel()) {
             QList<int> selected;
             for (const QModelIndex& i : list->selectionModel()->selectedRows())
@@ -51,7 +65,6 @@ public:
             rows << model->record(r);
         return rows;
     }
-    QVector<TLDriveInfRec> diskRows(bool) const override { return {}; }
 };
 EventViewSource g_source;
 } // namespace
@@ -73,6 +86,7 @@ void installMainHooks(TMainForm* form)
     TrayRunner* tray = form->tray();
     g_source.view = form->eventView();
     g_source.list = form->eventListView();
+    installDiskCommands(form);
 
     ReportEnvironment& env = reportEnvironment();
     env.sendMail = [](const ReportMailRequest& r) {

@@ -8,9 +8,12 @@
 #include "Main.h"
 #include "Options.h"
 #include "Retrieval.h"
+#include "LinkLabel.h"
+#include "RetrievingDlg.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -19,7 +22,7 @@ namespace svl {
 void TMainForm::setupRetrieval()
 {
     m_retrieval = new TRetrieval(this);
-    retrievalStarter = [this](bool showDialog) {
+    retrievalStarter = [this](bool showDialog, bool onlyNewlyAdded) {
         TRetrieval::Request r;
         r.serverIndex = m_serverTreePanel->model()->ServerIndexRecords();
         r.options = options();
@@ -27,15 +30,29 @@ void TMainForm::setupRetrieval()
         r.databaseString = m_db->DatabaseString();
         r.listId = options().CurrentServerListID;
         r.showDialog = showDialog;
+        r.onlyNewlyAdded = onlyNewlyAdded;
         r.readOnly = ctx().ReadOnlyMode;
         r.debugMode = ctx().DebugMode;
         return m_retrieval->start(r) == TRetrieval::Started;
     };
-    connect(m_retrieval, &TRetrieval::prepareFinished, this, [this](int) {
-        // The bar was kept full through the prepare stage.
-        m_tmrProgress.stop();
-        m_progress->setValue(0);
-        m_progress->hide();
+    // A server removed while a retrieval runs takes its share connection with it.
+    m_serverTreePanel->model()->TakeOpenedIpcServer = [this](const QString& server) {
+        return m_retrieval->forgetOpenedIpcServer(server);
+    };
+    connect(m_retrieval, &TRetrieval::armed, this, [this] {
+        if (ctx().TrayRunning)
+            m_tray.SetTrayHint(QStringLiteral("Preparing for events retrieval ..."));
+    });
+    connect(m_retrieval, &TRetrieval::prepareFinished, this, [this](int jobs) {
+        // The bar was kept full through the prepare stage. It stays while events are read, so
+        // that a click on it can still bring back the details window (and its Cancel).
+        if (jobs == 0) {
+            m_tmrProgress.stop();
+            m_progress->setValue(0);
+            m_progress->hide();
+        } else if (ctx().TrayRunning && options().RetrievingThreadsMax > 0) {
+            m_tray.SetTrayHint(QStringLiteral("Retrieving events in progress ..."));
+        }
         m_lastUpdateText = m_retrieval->lastUpdateText();
         const TAutoRetrievalPlan plan = UpdateAutoRetrievalTimer(m_tmrAutoRetr, m_lastUpdateText);
         m_autoRetrFullInterval = plan.fullIntervalMs;
@@ -70,6 +87,66 @@ void TMainForm::setRetrievalControlsEnabled(bool enabled)
 {
     m_controlsLocked = !enabled;
     updateActions();
+}
+
+void TMainForm::attachRetrievingDialog(TfrmRetrievingDlg* dialog)
+{
+    m_retrievingDlg = dialog;
+    dialog->attach(m_retrieval);
+    // Armed from the first prepare thread until the window's close timer, 1.5 s after the end.
+    dialog->SetRetrievalControlsEnabled = [this](bool enabled) {
+        setRetrievalControlsEnabled(enabled);
+        armProgressBar(!enabled);
+    };
+    dialog->ShowDetailLabel = [this](bool visible) { m_lblShowRetrDlg->setVisible(visible); };
+}
+
+QLabel* TMainForm::lblShowRetrDlg() const
+{
+    return m_lblShowRetrDlg;
+}
+
+void TMainForm::showRetrievingDetails()
+{
+    if (!m_retrievingDlg || !m_retrievingDlg->InUse() || m_retrievingDlg->isVisible())
+        return;
+    m_retrievingDlg->show();
+    m_retrievingDlg->raise();
+    m_retrievingDlg->activateWindow();
+}
+
+void TMainForm::armProgressBar(bool armed)
+{
+    m_progressArmed = armed;
+    m_progress->setToolTip(armed ? QStringLiteral("Click this control to view Retrieving Details dialog.") : QString());
+    if (!armed)
+        m_progress->unsetCursor();
+}
+
+bool TMainForm::progressBarEvent(QEvent* event)
+{
+    if (!m_progressArmed)
+        return false;
+    const bool hidden = m_retrievingDlg && !m_retrievingDlg->isVisible();
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (hidden)
+            m_progress->setCursor(Qt::PointingHandCursor);
+        return false;
+    case QEvent::Leave:
+        if (hidden)
+            m_progress->unsetCursor();
+        return false;
+    case QEvent::MouseButtonRelease:
+        if (hidden) {
+            m_progress->unsetCursor();
+            showRetrievingDetails();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 } // namespace svl

@@ -56,6 +56,7 @@ QuickFilterBar::QuickFilterBar(EventViewController* controller, QWidget* parent)
     layout->addWidget(btnClear);
     layout->addWidget(btnHide);
     aShowQuickFilter = new QAction(QStringLiteral("Show Quick Filter"), this);
+    aShowQuickFilter->setObjectName(QStringLiteral("aShowQuickFilter"));
     aShowQuickFilter->setCheckable(true);
     aShowQuickFilter->setChecked(true);
     connect(aShowQuickFilter, &QAction::toggled, this, &QuickFilterBar::setShown);

@@ -297,6 +297,10 @@ def host(name, caption, version, sp, product, logs, disks, address, **extra):
          "os": {"caption": caption, "version": version, "servicePack": sp, "productType": product},
          "disks": disks, "logs": logs, "drives": {"C": "system-c"}}
     h.update(extra)
+    # Every fixed disk has a folder behind its administrative share, so exploring a drive or
+    # measuring its folder tree finds files; the data disks share one small folder.
+    for d in disks:
+        h["drives"].setdefault(d["drive"][0], "data-drive")
     return h
 
 
@@ -410,7 +414,23 @@ HOSTS.append(host("BIGLOG01", *W2008R2, 3,
                   [disk("C:", 250, 120)], "10.0.0.63"))
 
 
+DATA_DRIVE = {
+    "Shares/Public/readme.txt": 2048,
+    "Shares/Projects/plan.docx": 12000,
+    "Shares/Projects/budget.xlsx": 8000,
+    "Backups/system-state.bkf": 40000,
+    "Backups/logs/backup.log": 3000,
+    "Databases/sales.mdf": 30000,
+    "Databases/sales_log.ldf": 9000,
+}
+
+
 def main():
+    for rel, size in DATA_DRIVE.items():
+        path = os.path.join(OUT, "data-drive", rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(bytes((i * 31) % 251 for i in range(size)))
     for rel, messages in FILES.items():
         write_message_file(os.path.join(OUT, "system-c", rel), messages)
     for rel in W2K_FILES:
@@ -434,7 +454,7 @@ def main():
             {"sid": "S-1-5-21-1004336348-1177238915-682003330-1108", "account": "CORP\\svc_backup"},
             {"sid": "S-1-5-21-1004336348-1177238915-682003330-1500", "account": "CORP\\leaver01", "unresolvable": True},
         ],
-        "directory": {"corp.lan": "ldap://127.0.0.1:3890", "emea.corp.lan": "ldap://127.0.0.1:3891"},
+        "directory": {"corp.lan": "ldap://127.0.0.1:3890"},
         "sources": SOURCES,
         "hosts": HOSTS,
     }

@@ -81,16 +81,27 @@ TEST(SmallControls, GrayedControlsAndTheSlimBar)
 
 TEST(LinkLabel, BlueAndUnderlinedUnderTheMouse)
 {
+    // The light styles draw links in navy.
+    const QPalette before = QApplication::palette();
+    QPalette light = before;
+    light.setColor(QPalette::Link, QColor(0, 0, 128));
+    QApplication::setPalette(light);
     TLinkLabel link("Add to filter");
     int clicks = 0;
     QObject::connect(&link, &TLinkLabel::clicked, [&clicks] { ++clicks; });
-    EXPECT_EQ(link.styleSheet(), "color: navy;");
+    EXPECT_EQ(link.textFormat(), Qt::PlainText);
+    auto looks = [&link](const QColor& color, bool underlined) {
+        return link.palette().color(QPalette::Active, QPalette::WindowText) == color &&
+               link.font().underline() == underlined;
+    };
+    EXPECT_TRUE(looks(QColor(0, 0, 128), false));
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(&link, &enter);
-    EXPECT_EQ(link.styleSheet(), "color: blue; text-decoration: underline;");
+    EXPECT_TRUE(looks(QColor(Qt::blue), true));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&link, &leave);
-    EXPECT_EQ(link.styleSheet(), "color: navy;");
+    EXPECT_TRUE(looks(QColor(0, 0, 128), false));
+    QApplication::setPalette(before);
     link.resize(50, 20);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);

@@ -1,6 +1,8 @@
 // The main window offscreen: the start-up order with the start-up maintenance, a tray run from
 // start to close, layout save/apply/reset, styles, the menus and the saved-reports entries.
 
+#include "main_window_fixture.h"
+
 #include "AppContext.h"
 #include "AppLog.h"
 #include "DBConnection.h"
@@ -26,64 +28,16 @@ using namespace svl;
 
 namespace {
 
-const QDateTime kNow(QDate(2024, 5, 10), QTime(12, 0));
+const QDateTime kNow = test::kWindowNow;
 
-class MainWindowFrame : public ::testing::Test {
+class MainWindowFrame : public test::MainWindowTest {
 protected:
-    test::TempHome home;
-    test::ScriptedDialogs dialogs;
-    test::FixedClock clock{kNow};
-    TOptions saved = options();
-
-    void SetUp() override
-    {
-        appLog().clear();
-        options() = defaultOptions();
-    }
-    void TearDown() override
-    {
-        options() = saved;
-        ctx().TrayRunning = false;
-        ctx().TrayState = 0;
-    }
-    // Settings stored in the preferences file before the window loads them.
-    void storeOptions(const std::function<void(TOptions&)>& change)
-    {
-        EnsurePreferencesFile();
-        LoadOptions();
-        change(options());
-        ASSERT_TRUE(SaveOptions());
-    }
-    // This run's entries (the log loaded at start holds the earlier runs').
-    static QStringList messages()
-    {
-        QStringList out;
-        for (const auto& e : appLog().entries())
-            out.prepend(e.Message); // shown newest first
-        const int start = int(out.lastIndexOf("--- Starting Sarnivel ---"));
-        return start > 0 ? out.mid(start) : out;
-    }
     static int indexStarting(const QStringList& lines, const QString& prefix, int from = 0)
     {
         for (int i = from; i < lines.size(); ++i)
             if (lines[i].startsWith(prefix))
                 return i;
         return -1;
-    }
-    static QStringList menuTexts(QMenu* menu)
-    {
-        QStringList out;
-        for (QAction* a : menu->actions())
-            if (a->isVisible())
-                out << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        return out;
-    }
-    static QMenu* topMenu(TMainForm& form, const QString& title)
-    {
-        for (QAction* a : form.menuBar()->actions())
-            if (a->text() == title)
-                return a->menu();
-        return nullptr;
     }
 };
 

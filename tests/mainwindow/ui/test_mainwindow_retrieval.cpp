@@ -7,6 +7,7 @@
 #include "Main.h"
 #include "Options.h"
 #include "Retrieval.h"
+#include "RetrievingDlg.h"
 #include "ServerStatusScanner.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
@@ -14,10 +15,14 @@
 #include "Platform.h"
 #include "TestSupport.h"
 
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 #include <QRegularExpression>
 
 using namespace svl;
@@ -100,14 +105,24 @@ protected:
 
 TEST_F(DemoWindow, GetEventsRunCollectsAndClosesItself)
 {
+    QStringList hints;
     {
         TMainForm form({"/getevents"});
+        form.tray()->hintSink = [&](const QString& h) { hints << h; };
         ASSERT_TRUE(QTest::qWaitFor([&] { return form.tray()->closed(); }, 60000)) << lines().join('\n').toStdString();
     }
     const QStringList l = lines();
     EXPECT_GT(storedEvents(), 0);
     EXPECT_TRUE(l.filter("Retrieving Completed. Total Running Time: ").size() == 1) << l.join('\n').toStdString();
     EXPECT_EQ(l.last(), QString(52, '-'));
+    // The tray hints follow the stages; the retrieval's end closes its share connections.
+    EXPECT_EQ(hints, (QStringList{"Retrieving latest available events ...", "Preparing for events retrieval ...",
+                                  "Retrieving events in progress ...",
+                                  "Scheduled task completed.\n\rApplication is closing down."}));
+    const int threadsDone = int(l.indexOf("Events retrieval threads finished."));
+    const int closing = int(l.indexOf("Closing opened connections ...", threadsDone));
+    EXPECT_GT(closing, threadsDone);
+    EXPECT_LT(closing, int(l.indexOf(QRegularExpression("Retrieving Completed\\..*"))));
 }
 
 TEST_F(DemoWindow, ClosingDuringARetrievalStopsItAndKeepsWhatWasRead)
@@ -136,4 +151,64 @@ TEST_F(DemoWindow, ClosingDuringARetrievalStopsItAndKeepsWhatWasRead)
     EXPECT_GT(l.lastIndexOf("SVL closed gracefully!"), aborted);
     EXPECT_GT(storedByRun, 0);
     EXPECT_EQ(storedEvents(), storedByRun);
+}
+
+TEST_F(DemoWindow, TheHiddenDetailsWindowComesBackByItsLinkOrTheProgressBarAndCancels)
+{
+    options().RetrievingDialogShowDetail = false; // the window stays hidden when a retrieval starts
+    options().RetrieveMaxLimit = false;           // everything: long enough to be under way
+    SaveOptions();
+    TMainForm form;
+    TfrmRetrievingDlg details(&form);
+    form.attachRetrievingDialog(&details);
+    form.resize(1200, 800);
+    form.show();
+    ServerStatusScanner* scanner = form.serverTreePanel()->scanner();
+    QTRY_VERIFY_WITH_TIMEOUT(!scanner->ScanRunning(), 30000);
+    int jobs = -1;
+    std::optional<TRetrievalTotals> totals;
+    QObject::connect(form.retrieval(), &TRetrieval::prepareFinished, &form, [&](int n) { jobs = n; });
+    QObject::connect(form.retrieval(), &TRetrieval::finished, &form,
+                     [&](const TRetrievalTotals& t) { totals = t; });
+    QLabel* link = form.lblShowRetrDlg();
+    QProgressBar* bar = form.progressBar();
+
+    form.StartRetrieval(true, true);
+    ASSERT_TRUE(form.retrievalRunning());
+    EXPECT_TRUE(details.InUse());
+    EXPECT_FALSE(details.isVisible());
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_EQ(link->text(), "Show Retrieving Detail dialog");
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->toolTip(), "Click this control to view Retrieving Details dialog.");
+
+    // A click on the bar shows the window; "Hide" hides it and shows the link again.
+    QTest::mouseClick(bar, Qt::LeftButton);
+    EXPECT_TRUE(details.isVisible());
+    EXPECT_FALSE(link->isVisible());
+    details.btnHide()->click();
+    EXPECT_FALSE(details.isVisible());
+    EXPECT_TRUE(link->isVisible());
+
+    // The events stage: the bar stays, so it can still be clicked.
+    QTRY_VERIFY_WITH_TIMEOUT(jobs >= 0, 30000);
+    ASSERT_GT(jobs, 0);
+    ASSERT_TRUE(form.retrievalRunning());
+    EXPECT_TRUE(bar->isVisible());
+
+    // The link shows the window, whose Cancel stops the retrieval.
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_TRUE(details.isVisible());
+    details.btnCancel()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(totals.has_value(), 30000);
+    EXPECT_EQ(totals->kind, TRetrievalTotals::Aborted);
+    EXPECT_EQ(details.btnCancel()->text(), "Close");
+    EXPECT_FALSE(bar->isVisible());
+
+    // The close timer gives the controls back and disarms the bar and the link.
+    QTRY_VERIFY_WITH_TIMEOUT(!details.InUse(), 10000);
+    EXPECT_TRUE(bar->toolTip().isEmpty());
+    EXPECT_FALSE(link->isVisible());
+    EXPECT_TRUE(form.findAction("aUpdateEvents")->isEnabled());
+    form.close();
 }

@@ -6,6 +6,7 @@
 #include "OleDate.h"
 #include "Options.h"
 #include "Platform.h"
+#include "RecordingShell.h"
 #include "TestSupport.h"
 #include "../report_fixture.h"
 
@@ -20,17 +21,7 @@ using namespace svl::test;
 
 namespace {
 
-class RecordingShell : public platform::ShellService {
-public:
-    QStringList paths;
-    bool openUrl(const QUrl&) override { return true; }
-    bool openPath(const QString& p) override
-    {
-        paths << p;
-        return true;
-    }
-    bool execute(const QString&, const QStringList&) override { return true; }
-};
+using svl::test::RecordingShell;
 
 TEventRec event(const QString& source, const QString& type = "Error")
 {

@@ -1,0 +1,58 @@
+#include "TableExport.h"
+
+namespace svl {
+
+QString CsvField(const QString& value)
+{
+    if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\r')) &&
+        !value.contains(QLatin1Char('\n')))
+        return value;
+    QString quoted = value;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString TableCsvText(const QStringList& titles, const QVector<QStringList>& rows)
+{
+    auto line = [](const QStringList& cells) {
+        QStringList fields;
+        fields.reserve(cells.size());
+        for (const QString& c : cells)
+            fields << CsvField(c);
+        return fields.join(QLatin1Char(';')) + QStringLiteral("\r\n");
+    };
+    QString text = line(titles);
+    for (const QStringList& r : rows)
+        text += line(r);
+    return text;
+}
+
+QString TableHtmlText(const QString& caption, const QStringList& titles, const QVector<QStringList>& rows)
+{
+    QString html = QStringLiteral(
+        "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n<title>");
+    html += caption.toHtmlEscaped();
+    html += QStringLiteral(
+        "</title>\r\n<style>\r\n"
+        "body { font-family: Tahoma, Verdana, sans-serif; font-size: 10pt; }\r\n"
+        "table { border-collapse: collapse; }\r\n"
+        "caption { font-weight: bold; font-size: 12pt; padding: 4px; }\r\n"
+        "th { background: #3a5f8f; color: #ffffff; text-align: left; }\r\n"
+        "th, td { border: 1px solid #a0a0a0; padding: 2px 6px; vertical-align: top; }\r\n"
+        "</style>\r\n</head>\r\n<body>\r\n<table>\r\n<caption>");
+    html += caption.toHtmlEscaped() + QStringLiteral("</caption>\r\n<tr>");
+    for (const QString& t : titles)
+        html += QStringLiteral("<th>") + t.toHtmlEscaped() + QStringLiteral("</th>");
+    html += QStringLiteral("</tr>\r\n");
+    for (const QStringList& r : rows) {
+        html += QStringLiteral("<tr>");
+        for (const QString& c : r)
+            html += QStringLiteral("<td>") + c.toHtmlEscaped() + QStringLiteral("</td>");
+        html += QStringLiteral("</tr>\r\n");
+    }
+    html += QStringLiteral("</table>\r\n</body>\r\n</html>\r\n");
+    return html;
+}
+
+} // namespace svl

@@ -1,0 +1,262 @@
+// The Active Directory browser window offscreen on the demo network, whose corp.lan domain (with
+// emea.corp.lan) is a real directory started for these tests: it finds the demo's computers, marks
+// the managed ones, adds the checked ones into one group per domain and a status scan follows; its
+// controls follow the domain text and the forest box; its messages; closing it during a scan.
+
+#include "../InventoryFixture.h"
+
+#include "AdsiBrowser.h"
+#include "ServerStatusScanner.h"
+#include "ServerTreePanel.h"
+#include "SimulatedNetwork.h"
+#include "TestSupport.h"
+
+#include "../../platform/SimFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+using namespace svl;
+using namespace svl::test;
+
+namespace {
+
+// The demo network's directory, made and started for this program, stopped by its pid at the end.
+class DemoDirectory {
+public:
+    DemoDirectory()
+    {
+        const QString script = sourceDir() + QStringLiteral("/scripts/directory/directory.py");
+        for (const QStringList& args : {QStringList{script, "prepare", dir.path(), "--data", "demo"},
+                                        QStringList{script, "start", dir.path()}}) {
+            QProcess p;
+            p.start(QStringLiteral("/usr/bin/python3"), args);
+            EXPECT_TRUE(p.waitForFinished(120000));
+            EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        }
+        QFile portFile(dir.filePath(QStringLiteral("port")));
+        if (portFile.open(QIODevice::ReadOnly))
+            port = portFile.readAll().trimmed().toInt();
+    }
+    ~DemoDirectory()
+    {
+        QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                          {sourceDir() + QStringLiteral("/scripts/directory/directory.py"), "stop", dir.path()});
+    }
+    QTemporaryDir dir;
+    int port = 0;
+};
+
+DemoDirectory& demoDirectory()
+{
+    static DemoDirectory d;
+    return d;
+}
+
+class AdsiBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(demoDirectory().port, 0);
+        const QString demoDir = sourceDir() + QStringLiteral("/data/demo-network");
+        QFile f(demoDir + QStringLiteral("/network.json"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+        root.insert(QStringLiteral("directory"),
+                    QJsonObject{{"corp.lan", QStringLiteral("ldap://127.0.0.1:%1").arg(demoDirectory().port)},
+                                {"bad.lan", "ldap://127.0.0.1:1"}});
+        QString error;
+        auto net = platform::SimulatedNetwork::fromJson(QJsonDocument(root).toJson(), demoDir, state.path(), &error);
+        ASSERT_TRUE(net) << error.toStdString();
+        active = std::make_unique<platform::test::ActiveNetwork>(net);
+
+        lst = db.list(QStringLiteral("Demo"));
+        const int g = db.group(lst, QStringLiteral("corp.lan"));
+        db.server(lst, g, QStringLiteral("SQL01"), 0, true, QStringLiteral("sql01.corp.lan"));
+        options().CurrentServerListID = lst;
+        options().ADSIScanDomains.clear();
+        options().ADSIScanEntireForest = false;
+        options().ADSIScanSubDomains = true;
+        options().ADSIShowServersOnly = false;
+        options().ADSIAutoDetectCredentials = false;
+        options().ADSIBrowserFormLayout.clear();
+        panel = std::make_unique<ServerTreePanel>(db.connectionName());
+        panel->scanner()->DatabaseTarget = [this] {
+            return std::make_pair(QStringLiteral("sqlite-3"), db.fileName());
+        };
+        panel->model()->SwitchServerList(lst);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !panel->scanner()->ScanRunning(); }, 20000));
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        active.reset();
+    }
+    QModelIndex node(const AdsiTreeModel& m, const QString& name, const QModelIndex& parent = {}) const
+    {
+        for (int r = 0; r < m.rowCount(parent); ++r) {
+            const QModelIndex i = m.index(r, 0, parent);
+            if (i.data().toString() == name)
+                return i;
+            if (const QModelIndex below = node(m, name, i); below.isValid())
+                return below;
+        }
+        return {};
+    }
+    const TServerRec* server(const QString& name) const
+    {
+        for (const QModelIndex& i : panel->model()->nodesInTreeOrder())
+            if (i.data().toString() == name)
+                return panel->model()->record(i);
+        return nullptr;
+    }
+
+    QTemporaryDir state;
+    std::unique_ptr<platform::test::ActiveNetwork> active;
+    InventoryDb db;
+    int lst = 0;
+    std::unique_ptr<ServerTreePanel> panel;
+};
+
+} // namespace
+
+TEST_F(AdsiBrowserTest, FindsTheDemoDomainsComputersAndAddsTheCheckedOnesBeforeAScan)
+{
+    ScriptedDialogs dialogs;
+    TfrmAdsiBrowser dlg(panel.get());
+    QSignalSpy finished(&dlg, &TfrmAdsiBrowser::scanFinished);
+    dlg.show();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(dlg.btnRescan()->isEnabled());
+    EXPECT_FALSE(dlg.ProgressBar()->isVisible());
+    AdsiTreeModel& m = *dlg.model();
+
+    // the computer's own domain, its containers, and the child domain below it
+    const QModelIndex corp = node(m, "corp.lan");
+    ASSERT_TRUE(corp.isValid());
+    EXPECT_TRUE(dlg.lvAdsi()->isExpanded(corp));
+    QStringList top;
+    for (int r = 0; r < m.rowCount(corp); ++r)
+        top << m.index(r, 0, corp).data().toString();
+    EXPECT_EQ(top, (QStringList{"emea.corp.lan", "Domain Controllers", "Servers", "Workstations"}));
+    EXPECT_EQ(m.computerCount(), 20);
+    EXPECT_EQ(node(m, "SQL01").data(AdsiTreeModel::ImageIndexRole).toInt(), 28); // managed already
+    EXPECT_EQ(node(m, "SQL02").data(AdsiTreeModel::ImageIndexRole).toInt(), 68);
+    EXPECT_TRUE(dlg.btnAdd()->isEnabled()); // new computers were found
+
+    ASSERT_TRUE(m.setData(node(m, "SQL01"), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_TRUE(m.setData(node(m, "SQL02"), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_TRUE(m.setData(node(m, "EMEA-FS01"), Qt::Checked, Qt::CheckStateRole));
+    QSignalSpy scanStarted(panel->scanner(), &ServerStatusScanner::scanStarted);
+    QSignalSpy scanEnded(panel->scanner(), &ServerStatusScanner::scanFinished);
+    QTest::mouseClick(dlg.btnAdd(), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
+    ASSERT_EQ(scanStarted.size(), 1);
+    EXPECT_EQ(scanStarted.at(0).at(0).toInt(), 2); // the two new servers, still of status 0
+    ASSERT_TRUE(scanEnded.wait(30000));
+
+    // added names are capitalised as every added server's is
+    EXPECT_EQ(treeText(*panel->model()),
+              (QStringList{"corp.lan", "  SQL01", "  Sql02", "emea.corp.lan", "  Emea-Fs01"}));
+    const TServerRec* sql02 = server("Sql02");
+    ASSERT_TRUE(sql02);
+    EXPECT_EQ(sql02->FQDN, QStringLiteral("SQL02.corp.lan"));
+    EXPECT_EQ(sql02->Status, 5); // as the demo network answers
+    EXPECT_EQ(server("Emea-Fs01")->FQDN, QStringLiteral("EMEA-FS01.emea.corp.lan"));
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM svlServers WHERE ServerName = 'SQL01'").toInt(), 1);
+    EXPECT_TRUE(options().ADSIScanSubDomains);
+    EXPECT_EQ(options().ADSIBrowserFormLayout.size(), 4);
+}
+
+TEST_F(AdsiBrowserTest, ReportsDomainsThatCannotBeBrowsedAndAnEmptySelection)
+{
+    ScriptedDialogs dialogs;
+    options().ADSIScanDomains = QStringLiteral("bad.lan;corp.lan");
+    options().ADSIShowServersOnly = true;
+    TfrmAdsiBrowser dlg(panel.get());
+    EXPECT_TRUE(dlg.IsAutodetect()); // more than one domain
+    QSignalSpy finished(&dlg, &TfrmAdsiBrowser::scanFinished);
+    dlg.show();
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages.at(0).text,
+              QStringLiteral("One or more domains could not be browsed.\r\rbad.lan - Error: Can't contact LDAP server"));
+    EXPECT_EQ(dialogs.messages.at(0).kind, MsgKind::Warning);
+    // only servers: no workstation is listed
+    EXPECT_FALSE(node(*dlg.model(), "WS-W10-01").isValid());
+    EXPECT_TRUE(node(*dlg.model(), "SQL02").isValid());
+
+    dlg.aAddServersExecute();
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_EQ(dialogs.messages.at(1).text, QStringLiteral("There is no server selected!"));
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.reject(); // the window's own close keeps the options
+    EXPECT_EQ(options().ADSIScanDomains, QStringLiteral("bad.lan;corp.lan"));
+    EXPECT_TRUE(options().ADSIBrowserFormLayout.isEmpty());
+}
+
+TEST_F(AdsiBrowserTest, ControlsFollowTheDomainTextAndTheForestBox)
+{
+    struct Case {
+        const char* what;
+        const char* domains;
+        bool forest;
+        bool autodetect;
+        bool credentialsEnabled;
+        bool subdomainsEnabled;
+    } cases[] = {
+        {"one domain", "corp.lan", false, false, true, true},
+        {"forest and one domain", "corp.lan", true, true, false, false},
+        {"two domains", "corp.lan;emea.corp.lan", false, true, true, true},
+        {"forest and two domains", "a.lan;b.lan", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        TfrmAdsiBrowser dlg(panel.get());
+        dlg.cbScanSubdomains()->setChecked(false);
+        dlg.edScanDomain()->setEditText(QString::fromUtf8(c.domains));
+        if (c.forest)
+            QTest::mouseClick(dlg.cbScanForest(), Qt::LeftButton, {}, QPoint(5, dlg.cbScanForest()->height() / 2));
+        EXPECT_EQ(dlg.cbScanForest()->isChecked(), c.forest) << c.what;
+        EXPECT_EQ(dlg.IsAutodetect(), c.autodetect) << c.what;
+        EXPECT_EQ(dlg.cbCred()->isEnabled(), c.credentialsEnabled) << c.what;
+        EXPECT_EQ(dlg.cbScanSubdomains()->isEnabled(), c.subdomainsEnabled) << c.what;
+        if (c.forest)
+            EXPECT_TRUE(dlg.cbScanSubdomains()->isChecked()) << c.what;
+    }
+    // the credentials box: current user, the list's credentials, autodetect last
+    db.credential(lst, QStringLiteral("CORP\\svladmin"), QStringLiteral("pw"));
+    panel->model()->RefreshServerLists();
+    TfrmAdsiBrowser dlg(panel.get());
+    QStringList entries;
+    for (int i = 0; i < dlg.cbCred()->count(); ++i)
+        entries << dlg.cbCred()->itemText(i);
+    EXPECT_EQ(entries, (QStringList{"Current Logged on User (default)", "CORP\\svladmin",
+                                    "Autodetect credentials (for multiple domains)"}));
+    EXPECT_EQ(dlg.SelectedCredentialId(), 0);
+}
+
+TEST_F(AdsiBrowserTest, ClosingTheWindowDuringAScanReachesNoFreedWindow)
+{
+    for (int i = 0; i < 5; ++i) {
+        auto dlg = std::make_unique<TfrmAdsiBrowser>(panel.get());
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->scanning(); }));
+        if (i % 2)
+            QTest::qWait(i); // now and then let a few paths arrive first
+        dlg.reset(); // the scan is canceled and waited for before the window goes
+    }
+    // whatever the worker still had queued for the windows is dropped with them
+    QTest::qWait(50);
+    SUCCEED();
+}

@@ -1,0 +1,346 @@
+// The main window's commands and texts as a user meets them offscreen: the events panel's
+// record counts, Properties and Enter, the "View" submenu, one switch each for grid lines, the
+// quick filter and the detail panel, the event books' hide and unhide with their warning, the
+// navigation bar's sections and a retrieval that fails to start.
+
+#include "main_window_fixture.h"
+
+#include "AppContext.h"
+#include "AppLog.h"
+#include "CustomWarning.h"
+#include "DBConnection.h"
+#include "EventInfo.h"
+#include "EventView.h"
+#include "EventViewWidgets.h"
+#include "FilterActions.h"
+#include "Main.h"
+#include "Options.h"
+#include "PrefForm.h"
+#include "QuickFilterBar.h"
+#include "ServerTreeModel.h"
+#include "ServerTreePanel.h"
+#include "TestEvents.h"
+#include "TestSupport.h"
+#include "svlHostHelpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+#include <QToolBox>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace svl;
+
+namespace {
+
+const QDateTime kNow = test::kWindowNow;
+
+class MainWindowCommands : public test::MainWindowTest {
+protected:
+    // Three errors of the System log, ten minutes apart, and the System book selected and loaded.
+    static void fillSystemLog(TMainForm& form, int count = 3)
+    {
+        const QSqlDatabase db = form.database()->database();
+        for (int i = 0; i < count; ++i)
+            test::insertEvent(db, {.list = options().CurrentServerListID,
+                                   .type = "Error",
+                                   .dt = kNow.addSecs(-600 * (i + 1)).toString(Qt::ISODate),
+                                   .source = QStringLiteral("Disk%1").arg(i),
+                                   .message = QStringLiteral("Bad block %1.").arg(i),
+                                   .recordNr = i + 1});
+        execSql(db, "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog, LastRecord, EventLogCaption) "
+                    "VALUES (?, 1, 'System', 3, 'System')",
+                {options().CurrentServerListID});
+        showLog(form, "System");
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowCommands, TheEventsPanelShowsTheRecordsOfTheSelectedLog)
+{
+    TMainForm form;
+    fillSystemLog(form);
+    EXPECT_EQ(form.eventsCaption()->text(),
+              "System:   Number of records in the database: 3 / Number of records in current view: 3");
+    // A type out of view: the view count follows, the database count stays.
+    form.findAction("aViewError")->trigger();
+    form.eventView()->waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.eventsCaption()->text(),
+              "System:   Number of records in the database: 3 / Number of records in current view: 0");
+    form.close();
+}
+
+TEST_F(MainWindowCommands, PropertiesNeedsExactlyOneRowAndEnterOpensIt)
+{
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    fillSystemLog(form);
+    EventListView* list = form.eventListView();
+    QAction* properties = form.findAction("aProperties");
+    TfrmEventInfo* details = form.filterCommands()->eventInfo();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+
+    list->selectAll();
+    EXPECT_FALSE(properties->isEnabled());
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(details->isVisible());
+
+    list->selectionModel()->setCurrentIndex(list->model()->index(1, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(properties->isEnabled());
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_EQ(details->lblSource->text(), list->model()->index(1, EventListModel::ColSource).data().toString());
+    details->hide();
+    form.close();
+}
+
+TEST_F(MainWindowCommands, AViewModeOfTheListsMenuSetsTheCombo)
+{
+    TMainForm form;
+    fillSystemLog(form);
+    QMenu menu;
+    form.eventListView()->fillContextMenu(menu);
+    QMenu* view = menuAction(menu, "View")->menu();
+    ASSERT_TRUE(view);
+    menuAction(*view, "All Records")->trigger();
+    EXPECT_EQ(form.viewControls()->cbViewMode()->currentIndex(), 6);
+    EXPECT_EQ(form.viewControls()->cbViewMode()->currentText(), "View All Events");
+    EXPECT_EQ(options().ViewListMode, 6);
+    form.close();
+}
+
+TEST_F(MainWindowCommands, OneSwitchForTheQuickFilterTheGridAndTheDetailPanel)
+{
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    fillSystemLog(form);
+    QMenu* view = topMenu(form, "View");
+    ASSERT_TRUE(view);
+
+    // The strip's own "Hide Quick Filter" unticks the View entry; the entry shows it again.
+    QAction* quickFilter = menuAction(*view, "Show Quick Filter");
+    QuickFilterBar* strip = form.filterCommands()->quickFilter;
+    ASSERT_TRUE(quickFilter->isChecked());
+    strip->btnHide->click();
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_FALSE(quickFilter->isChecked());
+    quickFilter->trigger();
+    EXPECT_TRUE(strip->isVisible());
+    form.eventView()->waitForIdle(); // hiding the strip reloaded the list
+    QCoreApplication::processEvents();
+
+    // "Show Grid Lines" draws lines between the cells, and takes them away.
+    EventListView* list = form.eventListView();
+    QAction* grid = menuAction(*view, "Show Grid Lines");
+    ASSERT_TRUE(grid->isChecked());
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    const QRect cell = list->visualRect(list->model()->index(1, EventListModel::ColSource));
+    const QPoint between(cell.right(), cell.center().y()); // the last pixel of the Source cell
+    const QColor line = list->palette().color(QPalette::Midlight);
+    auto lineAt = [&] {
+        const QColor c = list->viewport()->grab().toImage().pixelColor(between);
+        return std::abs(c.red() - line.red()) + std::abs(c.green() - line.green()) + std::abs(c.blue() - line.blue()) < 6;
+    };
+    EXPECT_TRUE(lineAt());
+    grid->trigger();
+    EXPECT_FALSE(list->gridLinesShown());
+    EXPECT_FALSE(lineAt());
+
+    // The detail panel's close button unticks "Show Event Detail".
+    QAction* detail = menuAction(*view, "Show Event Detail");
+    auto* panel = form.findChild<EventDetailPanel*>("pnlEventDetail");
+    ASSERT_TRUE(panel->isVisible());
+    auto* close = panel->findChild<QToolButton*>("btnHideDetail");
+    EXPECT_EQ(close->toolTip(), "Hide Detail Info Panel");
+    close->click();
+    EXPECT_FALSE(detail->isChecked());
+    EXPECT_FALSE(panel->isVisible());
+    detail->trigger();
+    EXPECT_TRUE(panel->isVisible());
+    form.close();
+}
+
+TEST_F(MainWindowCommands, HiddenLogsWarnOnceAskedAndComeBackAfterClearIgnored)
+{
+    TMainForm form;
+    fillSystemLog(form);
+    auto* books = form.findChild<EventBooksView*>("lvEventBooks");
+    ASSERT_TRUE(books);
+    EventViewController* view = form.eventView();
+    const struct {
+        bool warn;
+        int boxes;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (const auto& c : cases) {
+        options().ShowHiddenBooksWarning = c.warn;
+        options().IgnoredEventLogs.clear();
+        view->RefreshEventBooks();
+        view->selectBook(view->FindEventBookNode("System"));
+        dialogs.messages.clear();
+        QMenu menu;
+        books->fillContextMenu(menu);
+        EXPECT_FALSE(menuAction(menu, "Clear Ignored Event Logs")->isEnabled());
+        menuAction(menu, "Hide this Event Log")->trigger();
+        EXPECT_LT(view->FindEventBookNode("System"), 0);
+        EXPECT_TRUE(options().IgnoredEventLogs.contains("System"));
+        ASSERT_EQ(dialogs.messages.size(), c.boxes) << c.warn;
+        if (c.boxes) {
+            EXPECT_EQ(dialogs.messages[0].text, CustomWarningText(2));
+        }
+
+        QMenu again;
+        books->fillContextMenu(again);
+        QAction* clearIgnored = menuAction(again, "Clear Ignored Event Logs");
+        ASSERT_TRUE(clearIgnored->isEnabled());
+        clearIgnored->trigger();
+        EXPECT_TRUE(options().IgnoredEventLogs.isEmpty());
+        view->RefreshEventBooks();
+        EXPECT_GE(view->FindEventBookNode("System"), 0);
+    }
+    form.close();
+}
+
+TEST_F(MainWindowCommands, ATypeTheRetrievalDoesNotCollectWarnsWhenTurnedOn)
+{
+    TMainForm form;
+    options().ShowEventsWarning = true;
+    options().RetrieveInformation = false;
+    options().RetrieveAuditSuccess = true;
+    QAction* information = form.findAction("aViewInformation");
+    QAction* auditSuccess = form.findAction("aViewAuditSuccess");
+    ASSERT_FALSE(information->isChecked());
+    information->trigger(); // on, not collected: the warning
+    information->trigger(); // off: nothing
+    auditSuccess->setChecked(false);
+    auditSuccess->trigger(); // on, but collected: nothing
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, CustomWarningText(1));
+    options().ShowEventsWarning = false;
+    information->trigger();
+    EXPECT_EQ(dialogs.messages.size(), 1);
+    form.close();
+}
+
+TEST_F(MainWindowCommands, TheNavigationBarsSectionsAndTheRetrievingOptionsButton)
+{
+    TMainForm form;
+    const QString domain = GetCurrentUserDomain();
+    EXPECT_EQ(form.quickActionsCaption()->text(), domain.isEmpty() ? QStringLiteral("Quick Actions") : domain);
+    QStringList captions;
+    for (QLabel* l : form.navigationBar()->findChildren<QLabel*>())
+        captions << l->text();
+    EXPECT_EQ(captions.count("Quick Actions"), domain.isEmpty() ? 3 : 2);
+    EXPECT_TRUE(captions.contains("View filter:"));
+    EXPECT_TRUE(captions.contains("Event Log Books"));
+
+    auto* button = form.findChild<QToolButton*>("SpeedButton2");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->toolTip(), "Open the Retrieving Options preferences");
+    QString shownPage;
+    QTimer::singleShot(0, [&] {
+        if (auto* prefs = qobject_cast<TfrmPreferences*>(QApplication::activeModalWidget())) {
+            shownPage = prefs->lblPref->text();
+            prefs->reject();
+        }
+    });
+    button->click();
+    EXPECT_EQ(shownPage, TfrmPreferences::pageCaptions().value(TfrmPreferences::pageListRowFor(2)));
+    form.close();
+}
+
+TEST_F(MainWindowCommands, ARetrievalThatFailsToStartIsLoggedAndLeavesNothingRunning)
+{
+    TMainForm form;
+    const QSqlDatabase db = form.database()->database();
+    execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (?, 'G')", {options().CurrentServerListID});
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("SELECT MAX(GrpID) FROM svlSrvGroups") && q.next());
+    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName, Selected) VALUES (?, ?, 'S', 1)",
+                  {options().CurrentServerListID, q.value(0)});
+    q.finish();
+    form.serverTreePanel()->model()->LoadServerTree();
+    form.retrievalStarter = [](bool, bool) -> bool { throw std::runtime_error("no threads left"); };
+    form.StartRetrieval(true, true);
+    EXPECT_TRUE(messages().contains("Error while preparing servers. no threads left"));
+    EXPECT_FALSE(form.retrievalRunning());
+    EXPECT_FALSE(form.progressBar()->isVisibleTo(&form));
+    EXPECT_TRUE(form.findAction("aUpdateEvents")->isEnabled());
+    form.close();
+}
+
+TEST_F(MainWindowCommands, TextsFromTheNetworkAreShownAsTheyAreNeverAsMarkup)
+{
+    options().ViewListMode = 6;
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    const QSqlDatabase db = form.database()->database();
+    const QString log = "<h1>Big</h1>";
+    test::insertEvent(db, {.list = options().CurrentServerListID,
+                           .log = log,
+                           .type = "Error",
+                           .dt = kNow.addSecs(-60).toString(Qt::ISODate),
+                           .source = "<b>Bold</b>",
+                           .user = "<a href=\"http://x\">user</a>",
+                           .computer = "<i>PC</i>"});
+    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName, Selected) VALUES (?, 0, '<u>SRV</u>', 1)",
+            {options().CurrentServerListID});
+    execSql(db, "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog, LastRecord, EventLogCaption) "
+                "VALUES (?, (SELECT MAX(SrvID) FROM svlServers), ?, 1, ?)",
+            {options().CurrentServerListID, log, log});
+    showLog(form, log);
+    ASSERT_EQ(form.eventListView()->model()->rowCount(), 1);
+    form.findAction("aProperties")->trigger();
+    TfrmEventInfo* details = form.filterCommands()->eventInfo();
+    ASSERT_TRUE(details->isVisible());
+    EXPECT_EQ(details->lblSource->text(), "<b>Bold</b>");
+
+    // Every label that shows one of these texts shows it as plain text.
+    int shown = 0;
+    auto check = [&shown](QWidget* window) {
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (label->text().contains('<')) {
+                ++shown;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText)
+                    << label->objectName().toStdString() << ": " << label->text().toStdString();
+            }
+    };
+    check(&form);
+    check(details);
+    EXPECT_GE(shown, 6); // the panel's caption, the records caption and the details' labels
+
+    // "Servers having this Event Log" names the log in its label.
+    auto* books = form.findChild<EventBooksView*>("lvEventBooks");
+    QMenu menu;
+    books->fillContextMenu(menu);
+    QString labelText;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            check(dialog);
+            for (QLabel* l : dialog->findChildren<QLabel*>())
+                labelText += l->text();
+            dialog->close();
+        }
+    });
+    menuAction(menu, "Servers having this Event Log")->trigger();
+    EXPECT_EQ(labelText, "List of servers having the <h1>Big</h1> Event Log");
+    details->hide();
+    form.close();
+}

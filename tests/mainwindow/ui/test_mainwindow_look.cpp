@@ -1,0 +1,207 @@
+// How the main window looks offscreen, in every style: disabled commands look disabled, links and
+// counts are readable, the layout saved is the layout applied, and the texts fit the designed
+// widths (or show themselves whole as a tip).
+
+#include "main_window_fixture.h"
+
+#include "AppContext.h"
+#include "AppLog.h"
+#include "DBConnection.h"
+#include "EventListModel.h"
+#include "EventView.h"
+#include "EventViewWidgets.h"
+#include "Main.h"
+#include "Options.h"
+#include "TestEvents.h"
+#include "TestSupport.h"
+#include "WindowRules.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace svl;
+
+namespace {
+
+double luminance(const QColor& c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The contrast ratio of two colours (1 to 21).
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int distance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The colour a widget draws its text in: of its pixels, the one farthest from its background
+// (its top-left pixel).
+QColor ink(QWidget* w)
+{
+    const QImage image = w->grab().toImage();
+    const QColor background = image.pixelColor(0, 0);
+    QColor farthest = background;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (distance(c, background) > distance(farthest, background))
+                farthest = c;
+        }
+    return farthest;
+}
+
+class MainWindowLook : public test::MainWindowTest {};
+
+} // namespace
+
+TEST_F(MainWindowLook, DisabledCommandsLookDisabledInEveryStyle)
+{
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    QAction* refresh = form.findAction("aAddSingleServer");
+    auto* link = form.navigationBar()->findChild<QPushButton*>("lnk_aAddSingleServer");
+    ASSERT_TRUE(link);
+    QToolBar* filters = form.findChild<QToolBar*>("FilterToolbar");
+    QAction* manage = form.findAction("aFiltersManage");
+    auto* button = qobject_cast<QToolButton*>(filters->widgetForAction(manage));
+    ASSERT_TRUE(button);
+    form.navigationBar()->setCurrentIndex(1);
+    for (const TUIStyle& s : UIStyles()) {
+        form.ApplyUIStyle(s.index);
+        const QPalette pal = QApplication::palette();
+        // A disabled text lies well on the way from the enabled text to its background.
+        const std::pair<QPalette::ColorRole, QPalette::ColorRole> roles[] = {
+            {QPalette::WindowText, QPalette::Window}, {QPalette::ButtonText, QPalette::Button},
+            {QPalette::Text, QPalette::Base}};
+        for (const auto& [role, background] : roles) {
+            const QColor active = pal.color(QPalette::Active, role);
+            EXPECT_GE(distance(active, pal.color(QPalette::Disabled, role)),
+                      0.4 * distance(active, pal.color(QPalette::Active, background)))
+                << s.caption << " role " << int(role);
+        }
+        // Drawn: a disabled link and a disabled tool bar button in another colour than enabled.
+        for (QWidget* w : {static_cast<QWidget*>(link), static_cast<QWidget*>(button)}) {
+            QAction* action = w == link ? refresh : manage;
+            action->setEnabled(true);
+            const QColor enabled = ink(w);
+            action->setEnabled(false);
+            const QColor disabled = ink(w);
+            EXPECT_GT(distance(enabled, disabled), 120) << s.caption << " " << w->objectName().toStdString();
+            // Still legible on its own background.
+            EXPECT_GT(contrast(disabled, w->grab().toImage().pixelColor(0, 0)), 1.5) << s.caption;
+        }
+    }
+    form.close();
+}
+
+TEST_F(MainWindowLook, LinksAndCountsAreReadableInEveryStyle)
+{
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    auto* look = form.findChild<QLabel*>("lblLook1");
+    ASSERT_TRUE(look);
+    for (const TUIStyle& s : UIStyles()) {
+        form.ApplyUIStyle(s.index);
+        const QPalette pal = QApplication::palette();
+        // The book counts are drawn on the list's base, the links on the window.
+        EXPECT_GE(contrast(pal.color(QPalette::Link), pal.color(QPalette::Base)), 4.5) << s.caption;
+        EXPECT_GE(contrast(pal.color(QPalette::Link), pal.color(QPalette::Window)), 4.5) << s.caption;
+        const QImage image = look->grab().toImage();
+        EXPECT_GE(contrast(ink(look), image.pixelColor(0, 0)), 3.0)
+            << s.caption << " " << ink(look).name().toStdString() << " on "
+            << image.pixelColor(0, 0).name().toStdString() << " " << look->text().toStdString() << " "
+            << look->isVisible();
+    }
+    form.close();
+}
+
+TEST_F(MainWindowLook, TheEventBookListKeepsTheHeightItWasGivenAcrossRestarts)
+{
+    storeOptions([](TOptions& o) { o.LayoutEventBooksHeight = 200; });
+    for (int run = 0; run < 3; ++run) {
+        {
+            TMainForm form;
+            form.resize(1000, 700);
+            form.show();
+            QCoreApplication::processEvents();
+            form.resize(1600, 1000); // maximised after it first showed
+            QCoreApplication::processEvents();
+            auto* split = form.findChild<QSplitter*>("pnlBooksSplit");
+            ASSERT_TRUE(split);
+            EXPECT_EQ(split->sizes().value(1), 200) << "run " << run;
+            QWidget* quick = split->widget(0);
+            EXPECT_GE(quick->height(), quick->minimumSizeHint().height()) << "run " << run;
+            form.close();
+        }
+        LoadOptions();
+        EXPECT_EQ(options().LayoutEventBooksHeight, 200) << "run " << run;
+    }
+}
+
+TEST_F(MainWindowLook, TextsFitTheDesignedWidths)
+{
+    for (const int navWidth : {228, 240}) {
+        storeOptions([navWidth](TOptions& o) {
+            o.LayoutLeftWidth = navWidth;
+            o.ViewListMode = 6;
+            o.ViewInformation = true;
+        });
+        TMainForm form;
+        form.resize(992, 660); // the smallest the window gets
+        form.show();
+        QCoreApplication::processEvents();
+        // The navigation bar shows its boxes whole, without a sideways scroll bar.
+        auto* remember = form.findChild<QCheckBox*>("cb1");
+        EXPECT_GE(remember->width(), remember->sizeHint().width()) << navWidth;
+        for (auto* area : form.navigationBar()->findChildren<QScrollArea*>())
+            EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << navWidth;
+        // Every tool bar shows all of its commands (none behind the extension button).
+        for (QToolBar* tb : form.findChildren<QToolBar*>()) {
+            auto* more = tb->findChild<QToolButton*>("qt_toolbar_ext_button");
+            EXPECT_TRUE(!more || !more->isVisible()) << tb->objectName().toStdString();
+        }
+        form.close();
+    }
+
+    // The widest time of the day fits the designed 120 pixels of "Date and Time"; a text cut to
+    // its column shows itself whole as the cell's tip.
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    const QSqlDatabase db = form.database()->database();
+    test::insertEvent(db, {.list = options().CurrentServerListID,
+                           .dt = "2024-12-28T22:58:58",
+                           .source = "Microsoft-Windows-Security-SPP-UX-Notifications-ErrorReporting"});
+    showLog(form, "System");
+    EventListView* list = form.eventListView();
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(list->header()->sectionSize(EventListModel::ColDateTime), 120);
+    const QModelIndex date = list->model()->index(0, EventListModel::ColDateTime);
+    EXPECT_TRUE(date.data().toString().contains("10:58:58")) << date.data().toString().toStdString();
+    EXPECT_EQ(list->cellToolTip(date), QString());
+    const QModelIndex source = list->model()->index(0, EventListModel::ColSource);
+    EXPECT_EQ(list->cellToolTip(source), "Microsoft-Windows-Security-SPP-UX-Notifications-ErrorReporting");
+    form.close();
+}
