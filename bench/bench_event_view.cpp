@@ -6,6 +6,7 @@
 //
 // Usage: bench_event_view [events in the viewed log]   (default 1000000; twice that in all)
 
+#include "BenchSupport.h"
 #include "DBSchema.h"
 #include "EventListLoader.h"
 #include "EventListModel.h"
@@ -21,80 +22,19 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <random>
 
 using namespace svl;
 
 namespace {
 
-void check(int rc, sqlite3* db, const char* what)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
+// Two million events: one million in list 1 "System" (the viewed log), the rest in list 1
+// "Application" and in list 2 "System".
 void fill(const QString& file, int viewed)
 {
-    sqlite3* db = nullptr;
-    check(sqlite3_open(file.toUtf8().constData(), &db), db, "open");
-    char* err = nullptr;
-    const QByteArray schema = SQLiteCreateScript().toUtf8();
-    if (sqlite3_exec(db, schema.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "schema: %s\n", err);
-        std::exit(1);
-    }
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Category, EventID, "
-                             "[User], Computer, Message, RecordNr, Occurred, Server, Domain) VALUES "
-                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                             -1, &st, nullptr),
-          db, "prepare");
-    std::mt19937 rnd(42);
-    static const char* const kTypes[] = {"Information", "Information", "Information", "Warning", "Error",
-                                         "Success Audit", "Failure Audit", "Critical"};
-    const QString filler = QString("The operation completed with the details that follow in this description; ")
-                               .repeated(4);
-    const qint64 base = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
-    auto text = [](const QString& s) { return s.toUtf8(); };
-    for (int i = 0; i < 2 * viewed; ++i) {
-        // The viewed log: list 1, "System"; the rest split between list 1 "Application" and list 2.
-        const bool inView = i % 2 == 0;
-        const int list = inView || i % 4 == 1 ? 1 : 2;
-        const QByteArray log = inView ? "System" : (list == 1 ? "Application" : "System");
-        const int srv = int(rnd() % 100) + 1;
-        const int src = int(rnd() % 200);
-        const QByteArray source = text(QStringLiteral("Source-%1").arg(src));
-        const QByteArray user = text(QStringLiteral("CORP\\user%1").arg(rnd() % 50));
-        const QByteArray server = text(QStringLiteral("SRV%1").arg(srv, 3, 10, QChar('0')));
-        // About 20,000 distinct messages: a source's few templates with a small varying number.
-        const QByteArray message = text(QStringLiteral("Event of %1, case %2. ").arg(src).arg(rnd() % 100) + filler);
-        const QByteArray dt = text(QDateTime::fromSecsSinceEpoch(base + i * 7, Qt::UTC).toString("yyyy-MM-ddTHH:mm:ss"));
-        const QByteArray eventId = QByteArray::number(int(src * 7 % 9000 + rnd() % 3));
-        sqlite3_bind_int(st, 1, list);
-        sqlite3_bind_int(st, 2, srv);
-        sqlite3_bind_text(st, 3, log.constData(), int(log.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, kTypes[rnd() % 8], -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 5, dt.constData(), int(dt.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 6, source.constData(), int(source.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 7, "None", -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 8, eventId.constData(), int(eventId.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 9, user.constData(), int(user.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 10, server.constData(), int(server.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 11, message.constData(), int(message.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 12, i);
-        sqlite3_bind_int(st, 13, 1);
-        sqlite3_bind_text(st, 14, server.constData(), int(server.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 15, "corp.local", -1, SQLITE_STATIC);
-        check(sqlite3_step(st), db, "insert");
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    bench::createSchema(file);
+    bench::addEvents(file, 1, viewed, {"System"});
+    bench::addEvents(file, 1, viewed / 2, {"Application"}, viewed);
+    bench::addEvents(file, 2, viewed - viewed / 2, {"System"}, viewed + viewed / 2);
 }
 
 // The floor: the same statement stepped with every column read as text, nothing kept.
@@ -106,7 +46,7 @@ double bareScan(const QString& file, const EventQuery& q, qint64* rows, qint64* 
     sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
     const QByteArray sql = q.sql.toUtf8();
-    check(sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr), db, "prepare scan");
+    bench::check(sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr), db, "prepare scan");
     int i = 1;
     for (const QVariant& v : q.values) {
         if (v.typeId() == QMetaType::Int)

@@ -5,6 +5,7 @@
 #include "DBUpgrade.h"
 #include "DialogService.h"
 #include "Options.h"
+#include "SqlFunctions.h"
 #include "SqlScript.h"
 
 #include <QAtomicInteger>
@@ -182,6 +183,7 @@ bool OpenDatabase(QSqlDatabase& db, QString* error)
                 throw SqlError(sqlErrorText(q.lastError()));
         }
         execSql(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+        RegisterSqlFunctions(db);
     } catch (const SqlError& e) {
         if (error)
             *error = e.text();

@@ -178,6 +178,15 @@ void execSql(const QSqlDatabase& db, const QString& sql, const QVariantList& val
         throw SqlError(sqlErrorText(q.lastError()));
 }
 
+QSqlQuery selectSql(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepareAndExec(q, sql, values))
+        throw SqlError(sqlErrorText(q.lastError()));
+    return q;
+}
+
 void runSqliteScript(QSqlDatabase& db, const QString& script, bool inTransaction)
 {
     const QStringList statements = splitSqliteScript(script);

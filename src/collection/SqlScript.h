@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -38,6 +39,9 @@ bool prepareAndExec(QSqlQuery& q, const QString& sql, const QVariantList& values
 
 // Runs one statement with bound values; throws SqlError with the driver's text on failure.
 void execSql(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+// Runs a query with bound values, forward only, and returns it before its first row; throws
+// SqlError with the driver's text on failure.
+QSqlQuery selectSql(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 
 // Runs every statement of an SQLite script in order. With inTransaction the whole script is one
 // transaction that a failing statement rolls back. Throws SqlError.

@@ -55,6 +55,14 @@ void Task::execute()
     m_done.store(true);
 }
 
+bool Task::runHere()
+{
+    execute();
+    finished(m_ok);
+    emit ended(m_ok);
+    return m_ok;
+}
+
 void Task::runParallel(int count, const std::function<void(int index)>& fn)
 {
     std::vector<QThread*> threads;

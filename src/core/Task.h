@@ -55,6 +55,11 @@ public:
     // run() has returned (the owner's finished() may still be on its way).
     bool isDone() const { return m_done.load(); }
 
+    // Runs the task on the calling thread instead of a worker: run(), then finished() and ended().
+    // For callers that have no event loop to wait in (tests, the command-line tools); returns the
+    // result. A task given to a TaskRunner is never run this way.
+    bool runHere();
+
     // The priority of the worker thread; set before the task starts.
     void setPriority(QThread::Priority p) { m_priority = p; }
     QThread::Priority priority() const { return m_priority; }
@@ -75,6 +80,8 @@ protected:
     void setProgress(double percent);
     void setStatus(const QString& text);
     void setErrorText(const QString& text);
+    // The cancel flag itself, for a blocking call that watches one (a transfer).
+    const std::atomic<bool>* cancelFlag() const { return &m_cancel; }
 
     // For work split among several threads (a pool of readers): runs fn(index) for index
     // 0..count-1, each on a worker thread of this task at the task's priority, and returns when
@@ -94,6 +101,27 @@ private:
     QThread::Priority m_priority = QThread::InheritPriority;
     mutable QMutex m_errorLock;
     QString m_error;
+};
+
+// A task whose work is one function, for a small job that needs no class of its own (a
+// connection test): work(task) runs on the worker and may use the task's cancel, progress and
+// error text.
+class FunctionTask : public Task {
+public:
+    FunctionTask(QString description, std::function<bool(FunctionTask& task)> work)
+        : Task(std::move(description)), m_work(std::move(work))
+    {
+    }
+    using Task::cancelFlag;
+    using Task::setErrorText;
+    using Task::setProgress;
+    using Task::setStatus;
+
+protected:
+    bool run() override { return m_work(*this); }
+
+private:
+    std::function<bool(FunctionTask&)> m_work;
 };
 
 // Starts tasks on worker threads and owns them until their finished() has run on this object's

@@ -4,8 +4,9 @@
 #include "EventViewQuery.h"
 #include "SqlScript.h"
 
-#include <QCoreApplication>
 #include <QSqlQuery>
+
+#include <memory>
 
 namespace svl {
 
@@ -25,27 +26,58 @@ QString LoadEventDescription(const DescriptionRequest& r)
 EventDescriptionLoader::EventDescriptionLoader(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<svl::DescriptionRequest>();
-    m_pool.setMaxThreadCount(2);
 }
 
 EventDescriptionLoader::~EventDescriptionLoader()
 {
-    m_pool.waitForDone();
+    stop();
 }
 
 void EventDescriptionLoader::load(const DescriptionRequest& request)
 {
-    m_pool.start([this, request] {
-        const QString text = LoadEventDescription(request);
-        QMetaObject::invokeMethod(
-            this, [this, request, text] { emit loaded(request, text); }, Qt::QueuedConnection);
+    if (m_stopped)
+        return;
+    m_pending = request;
+    if (!m_running)
+        startNext();
+}
+
+void EventDescriptionLoader::startNext()
+{
+    if (!m_pending)
+        return;
+    const DescriptionRequest request = *m_pending;
+    m_pending.reset();
+    auto text = std::make_shared<QString>();
+    m_running = m_tasks.start(std::make_unique<FunctionTask>(QStringLiteral("Loading an event description"),
+                                                             [request, text](FunctionTask&) {
+                                                                 *text = LoadEventDescription(request);
+                                                                 return true;
+                                                             }));
+    connect(m_running, &Task::ended, this, [this, request, text] {
+        m_running = nullptr;
+        startNext();
+        if (!m_stopped)
+            emit loaded(request, *text);
     });
 }
 
 void EventDescriptionLoader::waitForDone()
 {
-    m_pool.waitForDone();
-    QCoreApplication::sendPostedEvents(this);
+    while (busy()) {
+        m_tasks.waitForAll();
+        m_tasks.deliverFinished();
+    }
+}
+
+void EventDescriptionLoader::stop()
+{
+    m_stopped = true;
+    m_pending.reset();
+    m_tasks.cancelAll();
+    m_tasks.waitForAll();
+    m_tasks.deliverFinished();
+    m_running = nullptr;
 }
 
 } // namespace svl

@@ -1,12 +1,16 @@
 #pragma once
-// Loads the description of one event on a thread of its own (the list is read without messages
-// in the consolidated view): a connection of its own, one statement, the text handed back by a
-// queued signal. The event is named by list, server, log and record number, so another server's
-// event with the same record number never answers. Several loads may run at once; each result
-// names the request it answers, and the window decides whether it still matters.
+// Loads the description of one event as a task (the list is read without messages in the
+// consolidated view): a connection of its own, one statement, the text handed back on the owner's
+// thread. The event is named by list, server, log and record number, so another server's event
+// with the same record number never answers. One load runs at a time; a newer request replaces
+// one still waiting (the newest wins), and each result names the request it answers, so the
+// window decides whether it still matters.
+
+#include "Task.h"
 
 #include <QObject>
-#include <QThreadPool>
+
+#include <optional>
 
 namespace svl {
 
@@ -33,13 +37,22 @@ public:
     explicit EventDescriptionLoader(QObject* parent = nullptr);
     ~EventDescriptionLoader() override;
     void load(const DescriptionRequest& request);
+    bool busy() const { return m_running || m_pending.has_value(); }
+    // Waits until nothing runs, delivering every result (tests).
     void waitForDone();
+    // Stops and waits, delivering nothing (shutdown).
+    void stop();
 
 signals:
     void loaded(const svl::DescriptionRequest& request, const QString& text);
 
 private:
-    QThreadPool m_pool;
+    void startNext();
+
+    TaskRunner m_tasks;
+    Task* m_running = nullptr;
+    std::optional<DescriptionRequest> m_pending;
+    bool m_stopped = false;
 };
 
 } // namespace svl

@@ -5,7 +5,7 @@
 #include "SqlScript.h"
 
 #include <QElapsedTimer>
-#include <QCoreApplication>
+#include <QSignalBlocker>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -13,12 +13,17 @@
 
 namespace svl {
 
-std::vector<int> SortedOrder(const EventRowSet& rows, int column, Qt::SortOrder order)
+std::vector<int> SortedOrder(const EventRowSet& rows, int column, Qt::SortOrder order,
+                             const std::unordered_map<int, QString>* messages, const std::atomic<bool>* cancel)
 {
     std::vector<int> result(rows.rows.size());
     std::iota(result.begin(), result.end(), 0);
-    if (result.size() > 1)
-        SortOrderByKeys(result, EventSortKeys(rows, column), order);
+    if (result.size() > 1) {
+        const std::vector<qint64> keys = EventSortKeys(rows, column, messages, cancel);
+        if (cancel && cancel->load())
+            return {};
+        SortOrderByKeys(result, keys, order);
+    }
     return result;
 }
 
@@ -43,26 +48,92 @@ BookCountResult CountBooks(const QString& protocol, const QString& databaseStrin
     return r;
 }
 
+namespace {
+
+// One load of the list: the rows read on a connection of the task's own, then sorted.
+class EventLoadTask : public Task {
+    Q_OBJECT
+public:
+    EventLoadTask(quint64 ticket, EventLoadRequest request)
+        : Task(QStringLiteral("Loading the event list")), m_request(std::move(request))
+    {
+        m_result.ticket = ticket;
+    }
+    EventLoadResult takeResult() { return std::move(m_result); }
+
+signals:
+    void rowsRead(qint64 rows);
+
+protected:
+    bool run() override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_result.rows = std::make_shared<EventRowSet>();
+        m_result.ok = ReadEventRows(m_request.protocol, m_request.databaseString, m_request.query, *m_result.rows,
+                                    cancelFlag(), [this](qint64 n) { emit rowsRead(n); }, &m_result.error);
+        if (!isCanceled())
+            m_result.order =
+                SortedOrder(*m_result.rows, m_request.sortColumn, m_request.sortOrder, nullptr, cancelFlag());
+        m_result.elapsedMs = timer.elapsed();
+        return m_result.ok;
+    }
+
+private:
+    EventLoadRequest m_request;
+    EventLoadResult m_result;
+};
+
+class SortTask : public Task {
+public:
+    SortTask(quint64 ticket, std::shared_ptr<const EventRowSet> rows, std::unordered_map<int, QString> messages,
+             int column, Qt::SortOrder order)
+        : Task(QStringLiteral("Sorting records")), m_rows(std::move(rows)), m_messages(std::move(messages))
+    {
+        m_result.ticket = ticket;
+        m_result.column = column;
+        m_result.order = order;
+    }
+    SortResult takeResult() { return std::move(m_result); }
+
+protected:
+    bool run() override
+    {
+        m_result.viewOrder = SortedOrder(*m_rows, m_result.column, m_result.order, &m_messages, cancelFlag());
+        m_result.ok = !isCanceled();
+        return m_result.ok;
+    }
+
+private:
+    std::shared_ptr<const EventRowSet> m_rows;
+    std::unordered_map<int, QString> m_messages;
+    SortResult m_result;
+};
+
+} // namespace
+
 EventListLoader::EventListLoader(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<svl::EventLoadResult>();
     qRegisterMetaType<svl::BookCountResult>();
-    m_pool.setMaxThreadCount(1);
-    m_countPool.setMaxThreadCount(1);
+    qRegisterMetaType<svl::SortResult>();
 }
 
 EventListLoader::~EventListLoader()
 {
-    cancel();
-    m_pool.waitForDone();
-    m_countPool.waitForDone();
+    stop();
 }
 
 quint64 EventListLoader::load(const EventLoadRequest& request)
 {
     const quint64 ticket = ++m_latest;
-    if (m_cancelRunning)
-        m_cancelRunning->store(true);
+    if (m_running)
+        m_running->cancel();
+    // A sort of the rows that are about to be replaced is of no use any more.
+    ++m_latestSort;
+    m_pendingSort.reset();
+    if (m_sorting)
+        m_sorting->cancel();
     m_pending = std::make_pair(ticket, request);
     if (!m_running)
         startNext();
@@ -72,48 +143,35 @@ quint64 EventListLoader::load(const EventLoadRequest& request)
 void EventListLoader::cancel()
 {
     ++m_latest;
+    ++m_latestSort;
     m_pending.reset();
-    if (m_cancelRunning)
-        m_cancelRunning->store(true);
+    m_pendingSort.reset();
+    if (m_running)
+        m_running->cancel();
+    if (m_sorting)
+        m_sorting->cancel();
 }
 
 void EventListLoader::startNext()
 {
     if (!m_pending)
         return;
-    const auto [ticket, request] = *m_pending;
+    auto [ticket, request] = std::move(*m_pending);
     m_pending.reset();
-    m_running = true;
-    auto cancelFlag = std::make_shared<std::atomic_bool>(false);
-    m_cancelRunning = cancelFlag;
-    m_pool.start([this, ticket, request, cancelFlag] {
-        QElapsedTimer timer;
-        timer.start();
-        EventLoadResult result;
-        result.ticket = ticket;
-        result.rows = std::make_shared<EventRowSet>();
-        auto report = [this, ticket](qint64 n) {
-            QMetaObject::invokeMethod(
-                this, [this, ticket, n] { if (ticket == m_latest) emit progress(ticket, n); }, Qt::QueuedConnection);
-        };
-        result.ok = ReadEventRows(request.protocol, request.databaseString, request.query, *result.rows,
-                                  cancelFlag.get(), report, &result.error);
-        if (!cancelFlag->load())
-            result.order = SortedOrder(*result.rows, request.sortColumn, request.sortOrder);
-        result.elapsedMs = timer.elapsed();
-        // Delivered on the main thread; the loader's destructor waits for this task, so the
-        // queued call never outlives it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, result = std::move(result)]() mutable {
-                m_running = false;
-                m_cancelRunning.reset();
-                const bool current = result.ticket == m_latest;
-                startNext();
-                if (current)
-                    emit loaded(result);
-            },
-            Qt::QueuedConnection);
+    auto* task = new EventLoadTask(ticket, std::move(request));
+    m_running = m_tasks.start(std::unique_ptr<Task>(task));
+    connect(task, &EventLoadTask::rowsRead, this, [this, ticket](qint64 n) {
+        if (ticket == m_latest)
+            emit progress(ticket, n);
+    });
+    connect(task, &Task::ended, this, [this, task] {
+        m_running = nullptr;
+        const EventLoadResult result = task->takeResult();
+        const bool current = result.ticket == m_latest;
+        startNext();
+        if (current)
+            emit loaded(result);
+        checkIdle();
     });
 }
 
@@ -130,32 +188,86 @@ void EventListLoader::startNextCount()
 {
     if (!m_pendingCount)
         return;
-    auto [ticket, protocol, databaseString, query] = *m_pendingCount;
+    auto [ticket, protocol, databaseString, query] = std::move(*m_pendingCount);
     m_pendingCount.reset();
-    m_counting = true;
-    m_countPool.start([this, ticket, protocol, databaseString, query] {
-        BookCountResult r = CountBooks(protocol, databaseString, query);
-        r.ticket = ticket;
-        QMetaObject::invokeMethod(
-            this,
-            [this, r = std::move(r)] {
-                m_counting = false;
-                const bool current = r.ticket == m_latestCount;
-                startNextCount();
-                if (current)
-                    emit counted(r);
-            },
-            Qt::QueuedConnection);
+    auto result = std::make_shared<BookCountResult>();
+    auto* task = new FunctionTask(QStringLiteral("Counting the event books"),
+                                  [=](FunctionTask&) {
+                                      *result = CountBooks(protocol, databaseString, query);
+                                      result->ticket = ticket;
+                                      return result->ok;
+                                  });
+    m_counting = m_tasks.start(std::unique_ptr<Task>(task));
+    connect(task, &Task::ended, this, [this, result] {
+        m_counting = nullptr;
+        const bool current = result->ticket == m_latestCount;
+        startNextCount();
+        if (current)
+            emit counted(*result);
+        checkIdle();
     });
+}
+
+quint64 EventListLoader::sort(std::shared_ptr<const EventRowSet> rows, std::unordered_map<int, QString> messages,
+                              int column, Qt::SortOrder order)
+{
+    const quint64 ticket = ++m_latestSort;
+    if (m_sorting)
+        m_sorting->cancel();
+    m_pendingSort = SortRequest{ticket, std::move(rows), std::move(messages), column, order};
+    if (!m_sorting)
+        startNextSort();
+    return ticket;
+}
+
+void EventListLoader::startNextSort()
+{
+    if (!m_pendingSort || !m_pendingSort->rows)
+        return;
+    SortRequest r = std::move(*m_pendingSort);
+    m_pendingSort.reset();
+    auto* task = new SortTask(r.ticket, std::move(r.rows), std::move(r.messages), r.column, r.order);
+    m_sorting = m_tasks.start(std::unique_ptr<Task>(task));
+    connect(task, &Task::ended, this, [this, task] {
+        m_sorting = nullptr;
+        const SortResult result = task->takeResult();
+        const bool current = result.ok && result.ticket == m_latestSort;
+        startNextSort();
+        if (current)
+            emit sorted(result);
+        checkIdle();
+    });
+}
+
+void EventListLoader::checkIdle()
+{
+    if (idle())
+        emit becameIdle();
 }
 
 void EventListLoader::waitForIdle()
 {
-    while (m_running || m_counting || m_pending || m_pendingCount) {
-        m_pool.waitForDone();
-        m_countPool.waitForDone();
-        QCoreApplication::sendPostedEvents(this);
+    while (!idle()) {
+        m_tasks.waitForAll();
+        m_tasks.deliverFinished();
     }
 }
 
+void EventListLoader::stop()
+{
+    const QSignalBlocker quiet(this);
+    cancel();
+    m_pendingCount.reset();
+    m_tasks.cancelAll();
+    m_tasks.waitForAll();
+    // What ended is forgotten: nothing is delivered any more.
+    ++m_latest;
+    ++m_latestCount;
+    ++m_latestSort;
+    m_tasks.deliverFinished();
+    m_running = m_counting = m_sorting = nullptr;
+}
+
 } // namespace svl
+
+#include "EventListLoader.moc"

@@ -1,20 +1,22 @@
 #pragma once
-// Runs the event list's query on a thread of its own, so the window stays responsive while a
-// million rows are read. One query runs at a time; a newer request cancels the running one and
-// replaces any request still waiting; a result that is not the newest request's is dropped. The
-// rows arrive already sorted in the list's remembered order.
+// Runs the event list's query as a task (Task.h), so the window stays responsive while a million
+// rows are read. One query runs at a time; a newer request cancels the running one and replaces
+// any request still waiting; a result that is not the newest request's is dropped. The rows
+// arrive already sorted in the list's remembered order.
 //
-// The same runner counts the event books (the counting query scans the whole list's events).
+// The same loader counts the event books (the counting query scans the whole list's events), one
+// count at a time in the same way, and sorts loaded rows again for a header click.
 
 #include "EventRows.h"
+#include "Task.h"
 
 #include <QObject>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace svl {
 
@@ -52,8 +54,20 @@ struct BookCountResult {
 // Runs a counting query on a connection of its own.
 BookCountResult CountBooks(const QString& protocol, const QString& databaseString, const EventQuery& query);
 
-// Sorts a row set's rows into a view order (stable, from the load order).
-std::vector<int> SortedOrder(const EventRowSet& rows, int column, Qt::SortOrder order);
+// Sorts a row set's rows into a view order (stable, from the load order); messages: descriptions
+// loaded since, by row, which sort in place of the loaded texts. A set cancel flag stops it (the
+// order is then of no use).
+std::vector<int> SortedOrder(const EventRowSet& rows, int column, Qt::SortOrder order,
+                             const std::unordered_map<int, QString>* messages = nullptr,
+                             const std::atomic<bool>* cancel = nullptr);
+
+struct SortResult {
+    quint64 ticket = 0;
+    bool ok = false;
+    int column = 1;
+    Qt::SortOrder order = Qt::DescendingOrder;
+    std::vector<int> viewOrder;
+};
 
 class EventListLoader : public QObject {
     Q_OBJECT
@@ -63,38 +77,61 @@ public:
 
     // Starts (or queues) a load; returns its ticket. Any earlier load becomes stale.
     quint64 load(const EventLoadRequest& request);
-    // Makes every load under way stale (the list was cleared or the view went elsewhere).
+    // Makes every load and sort under way stale (the list was cleared or the view went elsewhere).
     void cancel();
     quint64 latestTicket() const { return m_latest; }
     bool busy() const { return m_running || m_pending.has_value(); }
+    // Nothing loads, counts or sorts, and nothing waits to.
+    bool idle() const { return !busy() && !m_counting && !m_pendingCount && !m_sorting && !m_pendingSort; }
 
     quint64 count(const QString& protocol, const QString& databaseString, const EventQuery& query);
 
-    // Waits until nothing runs (tests, shutdown).
+    // Sorts loaded rows into a new view order on a worker (a header click); the newest request
+    // wins, as for loads. The rows are shared, never copied.
+    quint64 sort(std::shared_ptr<const EventRowSet> rows, std::unordered_map<int, QString> messages, int column,
+                 Qt::SortOrder order);
+
+    // Waits until nothing runs, delivering every result (tests).
     void waitForIdle();
+    // Stops what runs and waits for it, delivering nothing (shutdown).
+    void stop();
 
 signals:
     void progress(quint64 ticket, qint64 rows);
     // Only the newest request's result is delivered.
     void loaded(const svl::EventLoadResult& result);
     void counted(const svl::BookCountResult& result);
+    void sorted(const svl::SortResult& result);
+    // Nothing loads any more (after the last result was delivered).
+    void becameIdle();
 
 private:
     void startNext();
+    void startNextCount();
+    void startNextSort();
+    void checkIdle();
 
-    QThreadPool m_pool;
-    QThreadPool m_countPool;
+    TaskRunner m_tasks;
     quint64 m_latest = 0;
     quint64 m_latestCount = 0;
-    bool m_running = false;
-    std::shared_ptr<std::atomic_bool> m_cancelRunning;
+    quint64 m_latestSort = 0;
+    Task* m_running = nullptr;
+    Task* m_counting = nullptr;
+    Task* m_sorting = nullptr;
     std::optional<std::pair<quint64, EventLoadRequest>> m_pending;
     std::optional<std::tuple<quint64, QString, QString, EventQuery>> m_pendingCount;
-    bool m_counting = false;
-    void startNextCount();
+    struct SortRequest {
+        quint64 ticket;
+        std::shared_ptr<const EventRowSet> rows;
+        std::unordered_map<int, QString> messages;
+        int column;
+        Qt::SortOrder order;
+    };
+    std::optional<SortRequest> m_pendingSort;
 };
 
 } // namespace svl
 
 Q_DECLARE_METATYPE(svl::EventLoadResult)
 Q_DECLARE_METATYPE(svl::BookCountResult)
+Q_DECLARE_METATYPE(svl::SortResult)

@@ -63,7 +63,7 @@ QString EventListModel::text(int viewRow, int column) const
     case ColUser: return m_set->text(r, TxtUser);
     case ColComputer: return m_set->text(r, TxtComputer);
     case ColOccurred: return QString::number(r.occurred);
-    case ColDescription: return m_set->text(r, TxtMessage);
+    case ColDescription: return message(m_order[viewRow]);
     default: return QString();
     }
 }
@@ -135,6 +135,7 @@ void EventListModel::setRows(std::shared_ptr<EventRowSet> rows, std::vector<int>
     m_set = std::move(rows);
     setOrder(m_set ? int(m_set->rows.size()) : 0, std::move(order));
     m_typeImage.clear();
+    m_messages.clear();
     ++m_generation;
     endResetModel();
 }
@@ -144,33 +145,47 @@ void EventListModel::clear()
     setRows(nullptr);
 }
 
-TEventRec EventListModel::record(int viewRow) const
+TEventRec EventRecordOf(const EventRowSet& set, int sourceRow, const std::unordered_map<int, QString>* messages)
 {
-    const EventRow& r = m_set->rows[m_order[viewRow]];
+    const EventRow& r = set.rows[size_t(sourceRow)];
     TEventRec e;
-    e.Type = m_set->text(r, TxtType);
-    e.Source = m_set->text(r, TxtSource);
-    e.Category = m_set->text(r, TxtCategory);
-    e.EventID = m_set->text(r, TxtEventID);
-    e.User = m_set->text(r, TxtUser);
-    e.Computer = m_set->text(r, TxtComputer);
-    e.Server = m_set->text(r, TxtServer);
-    e.Domain = m_set->text(r, TxtDomain);
-    e.Message = m_set->text(r, TxtMessage);
+    e.Type = set.text(r, TxtType);
+    e.Source = set.text(r, TxtSource);
+    e.Category = set.text(r, TxtCategory);
+    e.EventID = set.text(r, TxtEventID);
+    e.User = set.text(r, TxtUser);
+    e.Computer = set.text(r, TxtComputer);
+    e.Server = set.text(r, TxtServer);
+    e.Domain = set.text(r, TxtDomain);
+    const auto loaded = messages ? messages->find(sourceRow) : std::unordered_map<int, QString>::const_iterator();
+    e.Message = messages && loaded != messages->end() ? loaded->second : set.text(r, TxtMessage);
     e.Occurred = r.occurred;
     // OLE date: days since 1899-12-30.
     e.DT = double(r.dt) / 86400.0 + 25569.0;
     e.RecordNr = r.recordNr;
     e.Reviewed = r.reviewed;
-    e.ReviewDetail = m_set->text(r, TxtReviewDetail);
+    e.ReviewDetail = set.text(r, TxtReviewDetail);
     return e;
+}
+
+TEventRec EventListModel::record(int viewRow) const
+{
+    return EventRecordOf(*m_set, m_order[size_t(viewRow)], &m_messages);
+}
+
+QString EventListModel::message(int sourceRow) const
+{
+    const auto it = m_messages.find(sourceRow);
+    if (it != m_messages.end())
+        return it->second;
+    return m_set->text(m_set->rows[size_t(sourceRow)], TxtMessage);
 }
 
 void EventListModel::setMessage(int sourceRow, const QString& message)
 {
     if (!m_set || sourceRow < 0 || sourceRow >= int(m_set->rows.size()))
         return;
-    m_set->rows[sourceRow].text[TxtMessage] = m_set->pools[TxtMessage].intern(message);
+    m_messages[sourceRow] = message;
     const int row = m_position[sourceRow];
     emit dataChanged(index(row, ColDescription), index(row, ColDescription));
 }
@@ -180,36 +195,57 @@ qint64 EventListModel::memoryBytes() const
     return (m_set ? m_set->memoryBytes() : 0) + qint64(m_order.capacity() + m_position.capacity()) * 4;
 }
 
-std::vector<qint64> TextPoolRanks(const TextPool& pool)
+std::vector<qint64> TextPoolRanks(const TextPool& pool, const std::vector<QString>& extra,
+                                  const std::atomic<bool>* cancel)
 {
-    // Every distinct text is compared once; rows then sort by their texts' ranks.
-    std::vector<QString> texts(pool.size());
-    for (quint32 id = 0; id < pool.size(); ++id)
-        texts[id] = pool.text(id);
-    std::vector<quint32> ids(pool.size());
-    std::iota(ids.begin(), ids.end(), 0);
+    // Every distinct text is ranked once, by its collation key compared as bytes; rows then sort
+    // by their texts' ranks.
+    const size_t n = pool.size() + extra.size();
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseSensitive);
-    std::stable_sort(ids.begin(), ids.end(),
-                     [&](quint32 a, quint32 b) { return collator.compare(texts[a], texts[b]) < 0; });
-    std::vector<qint64> rank(pool.size());
+    std::vector<QCollatorSortKey> sortKeys;
+    sortKeys.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if ((i & 0xFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed))
+            return {};
+        sortKeys.push_back(collator.sortKey(i < pool.size() ? pool.text(quint32(i)) : extra[i - pool.size()]));
+    }
+    std::vector<quint32> ids(n);
+    std::iota(ids.begin(), ids.end(), 0);
+    std::stable_sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) { return sortKeys[a].compare(sortKeys[b]) < 0; });
+    std::vector<qint64> rank(n);
     for (size_t i = 0; i < ids.size(); ++i)
         rank[ids[i]] = qint64(i);
     return rank;
 }
 
-std::vector<qint64> EventSortKeys(const EventRowSet& set, int column)
+std::vector<qint64> EventSortKeys(const EventRowSet& set, int column, const std::unordered_map<int, QString>* messages,
+                                  const std::atomic<bool>* cancel)
 {
-    const EventRowSet* m_set = &set;
-    const auto& rows = m_set->rows;
+    const auto& rows = set.rows;
     std::vector<qint64> keys(rows.size());
     auto byRow = [&](auto f) {
         for (size_t i = 0; i < rows.size(); ++i)
             keys[i] = f(rows[i]);
     };
     auto textRanks = [&](EventText t) {
-        const std::vector<qint64> rank = TextPoolRanks(m_set->pools[t]);
+        // Descriptions loaded after the rows take part under their own text.
+        const TextPool& pool = set.pools[t];
+        std::vector<QString> texts;
+        std::vector<std::pair<int, quint32>> extra;
+        if (t == TxtMessage && messages) {
+            for (const auto& [row, text] : *messages) {
+                extra.emplace_back(row, quint32(pool.size() + texts.size()));
+                texts.push_back(text);
+            }
+        }
+        const std::vector<qint64> rank = TextPoolRanks(pool, texts, cancel);
+        if (rank.empty())
+            return;
         byRow([&](const EventRow& r) { return rank[r.text[t]]; });
+        for (const auto& [row, id] : extra)
+            if (row >= 0 && size_t(row) < keys.size())
+                keys[size_t(row)] = rank[id];
     };
     switch (column) {
     case EventListModel::ColType: textRanks(TxtType); break;
@@ -217,7 +253,7 @@ std::vector<qint64> EventSortKeys(const EventRowSet& set, int column)
     case EventListModel::ColSource: textRanks(TxtSource); break;
     case EventListModel::ColCategory: textRanks(TxtCategory); break;
     case EventListModel::ColEvent: {
-        const TextPool& pool = m_set->pools[TxtEventID];
+        const TextPool& pool = set.pools[TxtEventID];
         std::vector<qint64> number(pool.size());
         for (quint32 id = 0; id < pool.size(); ++id)
             number[id] = pool.text(id).trimmed().toLongLong();
@@ -246,7 +282,7 @@ void EventListModel::sort(int column, Qt::SortOrder order)
 {
     if (!m_set || m_order.size() < 2 || column < 0 || column >= ColumnCount)
         return;
-    sortByKeys(EventSortKeys(*m_set, column), order);
+    sortByKeys(EventSortKeys(*m_set, column, &m_messages), order);
 }
 
 } // namespace svl

@@ -4,6 +4,7 @@
 #include "DBSchema.h"
 #include "SqlCondition.h"
 #include "SqlScript.h"
+#include "SqliteReader.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -88,55 +89,6 @@ qint64 EventRowSet::memoryBytes() const
     return bytes;
 }
 
-// ----- times -------------------------------------------------------------------------------------
-
-static bool digits(const char* p, int n, int* value)
-{
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9')
-            return false;
-        v = v * 10 + (p[i] - '0');
-    }
-    *value = v;
-    return true;
-}
-
-bool WallSecsFromText(const char* p, qsizetype size, qint64* secs)
-{
-    // yyyy-MM-ddTHH:mm:ss, also without seconds or with a date alone.
-    int y, mo, d, h = 0, mi = 0, s = 0;
-    if (size < 10 || !digits(p, 4, &y) || p[4] != '-' || !digits(p + 5, 2, &mo) || p[7] != '-' ||
-        !digits(p + 8, 2, &d))
-        return false;
-    if (size >= 16) {
-        if ((p[10] != 'T' && p[10] != ' ') || !digits(p + 11, 2, &h) || p[13] != ':' || !digits(p + 14, 2, &mi))
-            return false;
-        if (size >= 19 && (p[16] != ':' || !digits(p + 17, 2, &s)))
-            return false;
-    }
-    const QDate date(y, mo, d);
-    if (!date.isValid() || h > 23 || mi > 59 || s > 59)
-        return false;
-    *secs = (date.toJulianDay() - 2440588) * 86400 + h * 3600 + mi * 60 + s;
-    return true;
-}
-
-qint64 WallSecs(const QDateTime& t)
-{
-    const QTime time = t.time();
-    return (t.date().toJulianDay() - 2440588) * 86400 + time.hour() * 3600 + time.minute() * 60 + time.second();
-}
-
-QDateTime WallSecsToDateTime(qint64 secs)
-{
-    qint64 days = secs / 86400;
-    qint64 rest = secs % 86400;
-    if (rest < 0)
-        rest += 86400, --days;
-    return QDateTime(QDate::fromJulianDay(days + 2440588), QTime(0, 0).addSecs(int(rest)));
-}
-
 // ----- reading -----------------------------------------------------------------------------------
 
 namespace {
@@ -166,40 +118,6 @@ bool keepReading(qint64 n, const std::atomic_bool* cancel, const std::function<v
     return true;
 }
 
-bool bindSqlite(sqlite3_stmt* stmt, const QVariantList& values, QString* error)
-{
-    int i = 1;
-    for (const QVariant& v : values) {
-        int rc;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(stmt, i);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Bool:
-                rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
-                break;
-            case QMetaType::Double:
-                rc = sqlite3_bind_double(stmt, i, v.toDouble());
-                break;
-            default: {
-                const QByteArray utf8 = v.toString().toUtf8();
-                rc = sqlite3_bind_text(stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-            }
-            }
-        }
-        if (rc != SQLITE_OK) {
-            *error = QString::fromUtf8(sqlite3_errstr(rc));
-            return false;
-        }
-        ++i;
-    }
-    return true;
-}
-
 qint64 sqliteDt(sqlite3_stmt* stmt, int col)
 {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
@@ -212,20 +130,21 @@ qint64 sqliteDt(sqlite3_stmt* stmt, int col)
 bool readSqlite(const QString& file, const EventQuery& query, EventRowSet& out, const std::atomic_bool* cancel,
                 const std::function<void(qint64)>& progress, QString* error)
 {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(db);
+    SqliteReadConnection conn;
+    if (!conn.open(file, error))
         return false;
+    sqlite3* db = conn.handle();
+    // One snapshot for the newest event and the rows: a mark of the list's rows never reaches an
+    // event stored after them.
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    if (sqlite3_stmt* newest = conn.prepare(QStringLiteral("SELECT MAX([EvlID]) FROM [svlEventLogs]"), {}, nullptr)) {
+        if (sqlite3_step(newest) == SQLITE_ROW)
+            out.newestEventId = sqlite3_column_type(newest, 0) == SQLITE_NULL ? 0 : sqlite3_column_int64(newest, 0);
+        sqlite3_finalize(newest);
     }
-    sqlite3_busy_timeout(db, 30000);
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray sql = query.sql.toUtf8();
-    rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr);
-    bool ok = rc == SQLITE_OK && bindSqlite(stmt, query.values, error);
-    if (rc != SQLITE_OK)
-        *error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_stmt* stmt = conn.prepare(query.sql, query.values, error);
+    bool ok = stmt != nullptr;
+    int rc = SQLITE_OK;
     const Columns c = columnsOf(query.hasMessage);
     qint64 n = 0;
     while (ok) {
@@ -262,7 +181,7 @@ bool readSqlite(const QString& file, const EventQuery& query, EventRowSet& out, 
             break;
     }
     sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return ok;
 }
 
@@ -273,6 +192,12 @@ bool readQt(const QString& protocol, const QString& databaseString, const EventQ
     if (!conn.isOpen()) {
         *error = conn.errorText();
         return false;
+    }
+    {
+        // Taken before the rows: an event stored meanwhile may show, but is never marked.
+        QSqlQuery newest(conn.database());
+        if (newest.exec(QStringLiteral("SELECT MAX([EvlID]) FROM [svlEventLogs]")) && newest.next())
+            out.newestEventId = newest.value(0).isNull() ? 0 : newest.value(0).toLongLong();
     }
     QSqlQuery q(conn.database());
     q.setForwardOnly(true);

@@ -8,6 +8,8 @@
 // database it reads through SQLite's own interface (no QVariant per cell), on SQL Server through
 // a Qt connection of its own.
 
+#include "WallClock.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariantList>
@@ -70,17 +72,14 @@ struct EventRow {
 };
 
 struct EventRowSet {
+    // The newest event ([EvlID]) the load could see; -1 when unknown.
+    qint64 newestEventId = -1;
     std::vector<EventRow> rows;
     std::array<TextPool, TxtCount> pools;
     QString text(const EventRow& row, EventText column) const { return pools[column].text(row.text[column]); }
     qint64 memoryBytes() const;
 };
 
-// Wall-clock seconds of a date-time text ("2010-03-04T05:06:07", a blank for the 'T', fractions
-// ignored); false when the text is not one.
-bool WallSecsFromText(const char* text, qsizetype size, qint64* secs);
-qint64 WallSecs(const QDateTime& wallTime);
-QDateTime WallSecsToDateTime(qint64 secs);
 
 // One statement with its bound values, and whether its column 7 is [Message].
 struct EventQuery {

@@ -38,6 +38,13 @@ EventViewController::EventViewController(QObject* parent) : QObject(parent)
         const TEventBook* b = m_books.book(m_books.selectedRow());
         emit loadProgress(rows, b ? qint64(options().FilterEnabled ? b->CountFon : b->CountFoff) : 0);
     });
+    connect(&m_loader, &EventListLoader::sorted, this, [this](const SortResult& r) {
+        m_list.applyOrder(r.viewOrder);
+        emit statusText(2, QString());
+    });
+    // What waited for the list runs when no load is under way any more (a report of the view).
+    connect(&m_loader, &EventListLoader::becameIdle, this, &EventViewController::runWhenIdle);
+    connect(&m_diskTasks, &TaskRunner::taskEnded, this, &EventViewController::runWhenIdle);
     connect(&m_descriptions, &EventDescriptionLoader::loaded, this, &EventViewController::onDescription);
 }
 
@@ -383,12 +390,43 @@ void EventViewController::sortNewestFirst(bool newest)
 
 void EventViewController::sortList(int column, Qt::SortOrder order)
 {
-    emit statusText(2, QStringLiteral("Sorting records ..."));
-    if (ListMode == 1)
+    if (ListMode == 1) {
+        // The disk rows are few: sorted at once.
+        emit statusText(2, QStringLiteral("Sorting records ..."));
         m_disk.sort(column, order);
-    else
-        m_list.sort(column, order);
-    emit statusText(2, QString());
+        emit statusText(2, QString());
+        return;
+    }
+    // Ranking a million texts takes seconds: it runs on a worker, and the list takes the new
+    // order when it is ready (a newer click or load replaces it).
+    if (!m_list.rowSet() || m_list.rowCount() < 2)
+        return;
+    emit statusText(2, QStringLiteral("Sorting records ..."));
+    m_loader.sort(m_list.sharedRows(), m_list.loadedMessages(), column, order);
+}
+
+bool EventViewController::listIdle() const
+{
+    return m_loader.idle() && m_diskTasks.isIdle();
+}
+
+void EventViewController::runWhenIdle()
+{
+    if (!listIdle())
+        return;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_whenIdle);
+    for (const auto& fn : waiting)
+        fn();
+}
+
+void EventViewController::whenIdle(std::function<void()> fn)
+{
+    if (listIdle()) {
+        fn();
+        return;
+    }
+    m_whenIdle.push_back(std::move(fn));
 }
 
 // ----- selection and description -----------------------------------------------------------------
@@ -612,12 +650,24 @@ void EventViewController::openLookup(int which)
 
 void EventViewController::waitForIdle()
 {
-    for (int i = 0; i < 3; ++i) {
+    while (!m_loader.idle() || m_descriptions.busy() || !m_marks.isIdle() || !m_diskTasks.isIdle()) {
+        m_marks.waitForAll();
+        m_marks.deliverFinished();
         m_loader.waitForIdle();
         m_descriptions.waitForDone();
         m_diskTasks.waitForAll();
         m_diskTasks.deliverFinished();
     }
+}
+
+void EventViewController::stopWorkers()
+{
+    // A mark under way finishes: it is one transaction, and leaving it would lose the user's act.
+    m_stopped = true;
+    m_marks.waitForAll();
+    m_loader.stop();
+    m_descriptions.stop();
+    m_whenIdle.clear();
 }
 
 } // namespace svl

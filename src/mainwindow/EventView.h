@@ -3,7 +3,7 @@
 // description of the selected event and the actions on them. The window shows its models and
 // forwards clicks; everything a test needs to drive lives here.
 //
-// Threads: the list query, the book counts and the descriptions run on threads of their own with
+// Threads: the list query, its sorting, the book counts and the descriptions run as tasks with
 // connections of their own (EventListLoader, EventDescriptionLoader); the small statements
 // (the book list, deletes) run on the main connection under DatabaseLock.
 
@@ -136,12 +136,17 @@ public:
     std::function<QString()> reviewAccount;
     // Sets or clears the reviewed mark of the stored events one view row stands for.
     bool MarkReviewedItems(int viewRow, bool mark);
-    // "Mark Items as Reviewed" / "Remove Reviewed Mark from Items" on view rows, in selection
-    // order, then a reload without recount.
+    // "Mark Items as Reviewed" / "Remove Reviewed Mark from Items" on view rows: one mark of the
+    // whole selection on a worker, then a reload without recount.
     void markRowsReviewed(const QList<int>& viewRows, bool mark);
 
-    // Waits for every worker and delivers their results (tests, shutdown).
+    // Waits for every worker and delivers their results (tests).
     void waitForIdle();
+    // Runs fn once the list's load, sort and counts have ended (at once when none runs): a report
+    // of the current view then holds every row of the view.
+    void whenIdle(std::function<void()> fn);
+    // Stops every worker and waits for it, delivering nothing (shutdown).
+    void stopWorkers();
 
 signals:
     void eventsCaptionChanged(const QString& caption);
@@ -156,14 +161,20 @@ signals:
     // The list switched between events (0) and disk rows (1); the rows of the new mode follow.
     void listModeChanged(int mode);
 
-private:
+public:
+    // The engine and database text the workers connect with.
     QString dbProtocol() const;
     QString dbString() const;
+
+private:
     EventViewSettings settings() const;
     // ReloadEventView without its guard: what fails here is logged there.
     void reload(bool recount);
     void onLoaded(const EventLoadResult& result);
-    // Sorts the current mode's list, with "Sorting records ..." in status panel 2 meanwhile.
+    bool listIdle() const;
+    void runWhenIdle();
+    // Sorts the current mode's list, with "Sorting records ..." in status panel 2 meanwhile (the
+    // event list on a worker, until the new order arrives).
     void sortList(int column, Qt::SortOrder order);
     void loadDiskRows();
     void onDiskLoaded(quint64 ticket, bool ok, const QString& error, std::shared_ptr<DiskRowSet> rows,
@@ -194,6 +205,9 @@ private:
     bool m_showDescriptionLine = false;
     std::optional<SqlCondition> m_lastWhere;
     bool m_lastConsolidated = false;
+    std::vector<std::function<void()>> m_whenIdle;
+    TaskRunner m_marks;
+    bool m_stopped = false;
 };
 
 } // namespace svl

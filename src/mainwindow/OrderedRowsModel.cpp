@@ -31,13 +31,22 @@ void OrderedRowsModel::setOrder(int n, std::vector<int> order)
 
 void OrderedRowsModel::sortByKeys(const std::vector<qint64>& keys, Qt::SortOrder direction)
 {
+    std::vector<int> sorted = m_order;
+    SortOrderByKeys(sorted, keys, direction);
+    applyOrder(std::move(sorted));
+}
+
+void OrderedRowsModel::applyOrder(std::vector<int> viewOrder)
+{
+    if (viewOrder.size() != m_order.size())
+        return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<int> oldSource;
     oldSource.reserve(size_t(before.size()));
     for (const QModelIndex& i : before)
         oldSource.push_back(m_order[size_t(i.row())]);
-    SortOrderByKeys(m_order, keys, direction);
+    m_order = std::move(viewOrder);
     for (size_t i = 0; i < m_order.size(); ++i)
         m_position[size_t(m_order[i])] = int(i);
     QModelIndexList after;

@@ -16,6 +16,10 @@ public:
     // View row <-> loaded row.
     int sourceRow(int viewRow) const { return m_order[size_t(viewRow)]; }
     int viewRowOf(int sourceRow) const;
+    const std::vector<int>& viewOrder() const { return m_order; }
+    // A new view order of the same rows (one sorted elsewhere); the persistent indexes (selection,
+    // current row) move with their rows. An order of another size is ignored.
+    void applyOrder(std::vector<int> viewOrder);
 
 protected:
     // A new set of n rows in the given order (the load order when it does not fit); inside a reset.

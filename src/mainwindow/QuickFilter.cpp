@@ -3,6 +3,7 @@
 
 #include "AppLog.h"
 #include "DBConnection.h"
+#include "DBSchema.h"
 
 #include <QMutexLocker>
 #include <QSqlError>
@@ -47,8 +48,10 @@ SqlCondition QuickFilterOthersCondition(int tag, const QuickFilterChoice& c)
     return w;
 }
 
-QList<QuickFilterItem> QuickFilterValues(QSqlDatabase db, bool sqlServer, int listId, const QString& logName, int tag,
-                                         const QuickFilterChoice& choice)
+namespace {
+
+QList<QuickFilterItem> queryValues(QSqlDatabase db, bool sqlServer, int listId, const QString& logName, int tag,
+                                   const QuickFilterChoice& choice)
 {
     QList<QuickFilterItem> out;
     static const char* columns[] = {"[Type]", "[DT]", "[Source]", "[EventID]", "[User]", "[Computer]"};
@@ -60,7 +63,6 @@ QList<QuickFilterItem> QuickFilterValues(QSqlDatabase db, bool sqlServer, int li
         column = sqlServer ? QStringLiteral("CONVERT(varchar(10), [DT], 120)") : QStringLiteral("substr([DT], 1, 10)");
     const QString sql = "SELECT DISTINCT " + column + " AS [V] FROM [svlEventLogs]" + where.whereClause() +
                         " ORDER BY 1";
-    QMutexLocker lock(&DatabaseLock());
     QSqlQuery q(db);
     q.setForwardOnly(true);
     bool ok = q.prepare(sql);
@@ -86,6 +88,26 @@ QList<QuickFilterItem> QuickFilterValues(QSqlDatabase db, bool sqlServer, int li
         }
     }
     return out;
+}
+
+} // namespace
+
+QList<QuickFilterItem> QuickFilterValues(QSqlDatabase db, bool sqlServer, int listId, const QString& logName, int tag,
+                                         const QuickFilterChoice& choice)
+{
+    QMutexLocker lock(&DatabaseLock());
+    return queryValues(db, sqlServer, listId, logName, tag, choice);
+}
+
+QList<QuickFilterItem> QuickFilterValues(const QString& protocol, const QString& databaseString, int listId,
+                                         const QString& logName, int tag, const QuickFilterChoice& choice)
+{
+    WorkerConnection conn(protocol, databaseString);
+    if (!conn.isOpen()) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Quick filter SQL Error: ") + conn.errorText());
+        return {};
+    }
+    return queryValues(conn.database(), protocol != QLatin1String(kProtocolSQLite), listId, logName, tag, choice);
 }
 
 QList<int> QuickFilterReferenceWidths()

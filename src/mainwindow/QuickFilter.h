@@ -53,6 +53,9 @@ SqlCondition QuickFilterOthersCondition(int tag, const QuickFilterChoice& choice
 // them. Empty on failure (logged).
 QList<QuickFilterItem> QuickFilterValues(QSqlDatabase db, bool sqlServer, int listId, const QString& logName, int tag,
                                          const QuickFilterChoice& choice);
+// The same on a connection of its own (a worker's; no DatabaseLock, the read takes a snapshot).
+QList<QuickFilterItem> QuickFilterValues(const QString& protocol, const QString& databaseString, int listId,
+                                         const QString& logName, int tag, const QuickFilterChoice& choice);
 
 // The widths of fcb1..fcb6 for the event list's column widths 0..6, the strip's combo area width and
 // the combos' current widths.

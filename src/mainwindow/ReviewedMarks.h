@@ -10,6 +10,9 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVector>
+
+#include <vector>
 
 namespace svl {
 
@@ -25,6 +28,35 @@ SqlCondition ReviewedRowCondition(const SqlCondition& lastWhere, bool consolidat
 // is logged ("MarkReviewedItems SQL Error: ...") and gives false.
 bool MarkReviewedRows(QSqlDatabase db, const SqlCondition& lastWhere, bool consolidated, const TEventRec& row,
                       bool mark, const QString& detail);
+
+// A mark of several rows of the list at once: the last query's condition, the rows (their six
+// values and record numbers), or every row of the list.
+struct ReviewedMarkRequest {
+    SqlCondition lastWhere;
+    bool consolidated = false;
+    QVector<TEventRec> rows;
+    // Every row of the list is selected: the events are those of the condition itself.
+    bool allRows = false;
+    // The newest event the list's load could see (its [EvlID]); an event stored after the load is
+    // in no row of the list and is never marked. Below 0: unknown.
+    qint64 newestEventId = -1;
+    bool mark = true;
+    QString detail;
+};
+
+// The statements of a mark: one when every row is selected; otherwise one per slice of rows, the
+// rows' values bound in a table of values (the internal database) or in a list of alternatives
+// (SQL Server, which binds at most 2100 values), the plain view's record numbers looked up in
+// their index.
+struct MarkStatement {
+    QString sql;
+    QVariantList values;
+};
+std::vector<MarkStatement> ReviewedMarkStatements(const ReviewedMarkRequest& request, bool sqlServer);
+
+// Runs the statements in one transaction under DatabaseLock. A failure is logged
+// ("MarkReviewedItems SQL Error: ...") and rolls the whole mark back.
+bool MarkReviewedRows(QSqlDatabase db, const ReviewedMarkRequest& request);
 
 // Whether "Mark Items as Reviewed" and "Remove Reviewed Mark from Items" are shown.
 struct ReviewedActionsVisibility {

@@ -2,6 +2,8 @@
 
 #include "AppLog.h"
 #include "DBConnection.h"
+#include "SavedFilterMatch.h"
+#include "SqlFunctions.h"
 #include "svlText.h"
 #include "svlXMLPreferences.h"
 
@@ -50,6 +52,17 @@ QVariant textValue(const QString& v)
     return v.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(v);
 }
 
+// The log names a filter serves: its own and, for a log whose caption differs from its name, the
+// other of the two.
+QStringList filterLogs(const QString& typeName)
+{
+    QStringList logs{typeName};
+    for (const QString& other : {EventLogKeyName(typeName), EventLogDisplayName(typeName)})
+        if (!other.isEmpty() && !logs.contains(other))
+            logs << other;
+    return logs;
+}
+
 } // namespace
 
 QStringList FilterLevelNames()
@@ -57,27 +70,11 @@ QStringList FilterLevelNames()
     return {"Information", "Warning", "Error", "Critical", "Success Audit", "Failure Audit"};
 }
 
-SqlCondition FilterRowCondition(const TDBRec& f)
-{
-    // The log under its caption and under its name where the two differ.
-    QVariantList logs{f.fTypeName};
-    for (const QString& other : {EventLogKeyName(f.fTypeName), EventLogDisplayName(f.fTypeName)})
-        if (!other.isEmpty() && !logs.contains(other))
-            logs << other;
-    SqlCondition c = logs.size() == 1 ? SqlCondition("[EventLog] = ?", logs) : SqlCondition::in("[EventLog]", logs);
-    const std::pair<const char*, const QString*> values[] = {
-        {"[Source]", &f.fSource}, {"[EventID]", &f.fEventID},   {"[Type]", &f.fEventLevel}, {"[User]", &f.fUser},
-        {"[Computer]", &f.fComputer}, {"[Message]", &f.fMessage}, {"[Category]", &f.fCategory}};
-    for (const auto& [column, value] : values)
-        if (!value->isEmpty())
-            c &= SqlCondition::likeWildcard(QString::fromLatin1(column), *value);
-    return c;
-}
+namespace {
 
-SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern)
+// Which filters serve a log-name pattern ("%": all).
+SqlCondition filtersOfLogs(const QString& logPattern)
 {
-    if (!db.isValid() || !db.isOpen())
-        return {};
     SqlCondition which;
     if (logPattern != QLatin1String("%")) {
         which = SqlCondition::likeText("[fTypeName]", logPattern);
@@ -85,34 +82,87 @@ SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern)
         if (!caption.isEmpty() && caption != logPattern)
             which = which || SqlCondition::likeText("[fTypeName]", caption);
     }
+    return which;
+}
+
+} // namespace
+
+SqlCondition SavedFiltersTableCondition(const QString& logPattern)
+{
+    const SqlCondition which = filtersOfLogs(logPattern);
+    // The caption and the name of the logs where they differ, both ways.
+    QString otherName = QStringLiteral("CASE f.[fTypeName]");
+    QVariantList values;
+    for (const char* key : {"SrvDiskInfo", "odiag", "osession", "oalerts"}) {
+        const QString name = QString::fromLatin1(key);
+        const QString caption = EventLogDisplayName(name);
+        otherName += QStringLiteral(" WHEN ? THEN ? WHEN ? THEN ?");
+        values << caption << name << name << caption;
+    }
+    otherName += QStringLiteral(" END");
+    QString sql = QStringLiteral("NOT EXISTS (SELECT 1 FROM [svlFilter] f WHERE ");
+    QString whichSql = which.sql();
+    whichSql.replace(QStringLiteral("[fTypeName]"), QStringLiteral("f.[fTypeName]"));
+    if (!which.isEmpty())
+        sql += QStringLiteral("(") + whichSql + QStringLiteral(") AND ");
+    sql += QStringLiteral("([svlEventLogs].[EventLog] = f.[fTypeName] OR [svlEventLogs].[EventLog] = ") + otherName +
+           QStringLiteral(")");
+    const char* const filterColumns[] = {"[fSource]", "[fEventID]", "[fEventLevel]", "[fUser]",
+                                         "[fComputer]", "[fMessage]", "[fCategory]"};
+    for (int col = 0; col < FcCount; ++col) {
+        const QString f = QStringLiteral("f.") + QString::fromLatin1(filterColumns[col]);
+        // The filter's '*' pattern as a LIKE pattern: '\', '%', '_' and '[' match themselves.
+        const QString like = QStringLiteral("REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(%1, '\\', '\\\\'), '%', "
+                                            "'\\%'), '_', '\\_'), '[', '\\['), '*', '%')")
+                                 .arg(f);
+        sql += QStringLiteral(" AND (COALESCE(%1, '') = '' OR [svlEventLogs].%2 LIKE %3 ESCAPE '\\')")
+                   .arg(f, QString::fromLatin1(FilterColumnName(col)), like);
+    }
+    sql += QStringLiteral(")");
+    return SqlCondition(sql, which.values() + values);
+}
+
+SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern)
+{
+    if (!db.isValid() || !db.isOpen())
+        return {};
+    const SqlCondition which = filtersOfLogs(logPattern);
     const QString sql = QStringLiteral("SELECT ") + kColumns + " FROM [svlFilter]" + which.whereClause() +
                         " ORDER BY [FltID]";
-    QMutexLocker lock(&DatabaseLock());
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    QString error;
-    bool ok = q.prepare(sql);
-    if (ok) {
-        which.bindTo(q);
-        ok = q.exec();
+    std::vector<FilterPattern> patterns;
+    {
+        QMutexLocker lock(&DatabaseLock());
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        bool ok = q.prepare(sql);
+        if (ok) {
+            which.bindTo(q);
+            ok = q.exec();
+        }
+        if (!ok) {
+            appLog().LogAppEvent(LevelError,
+                                 QStringLiteral("Error formating query in active filter context, for table %1: %2")
+                                         .arg(logPattern, q.lastError().text()) +
+                                     QStringLiteral("\r\nSQL Query: ") +
+                                     SqlCondition(sql, which.values()).renderForLog());
+            return {};
+        }
+        while (q.next()) {
+            const TDBRec f = recordOf(q);
+            FilterPattern p;
+            p.logs = filterLogs(f.fTypeName);
+            p.values = {f.fSource, f.fEventID, f.fEventLevel, f.fUser, f.fComputer, f.fMessage, f.fCategory};
+            patterns.push_back(std::move(p));
+        }
     }
-    if (!ok) {
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error formating query in active filter context, for table %1: %2")
-                                                 .arg(logPattern, q.lastError().text()) +
-                                             QStringLiteral("\r\nSQL Query: ") +
-                                             SqlCondition(sql, which.values()).renderForLog());
+    if (patterns.empty())
         return {};
-    }
-    SqlCondition any;
-    bool first = true;
-    while (q.next()) {
-        const SqlCondition row = FilterRowCondition(recordOf(q));
-        any = first ? row : (any || row);
-        first = false;
-    }
-    if (first)
-        return {};
-    return SqlCondition("[EvlID] NOT IN (SELECT [EvlID] FROM [svlEventLogs] WHERE " + any.sql() + ")", any.values());
+    if (db.driverName() != QLatin1String("QSQLITE"))
+        return SavedFiltersTableCondition(logPattern);
+    // The internal database matches through the compiled set: time and statement size stay the
+    // same whatever the number of filters and the length of their values.
+    RegisterSqlFunctions(db);
+    return SavedFilterSetCondition(RegisterSavedFilterSet(patterns));
 }
 
 QList<TDBRec> ReadFilters(QSqlDatabase db, const QString& typeName, QString* error)

@@ -36,14 +36,18 @@ struct TDBRec {
 // The six level names of the editor's list, by index.
 QStringList FilterLevelNames();
 
-// The condition of one filter: its log (under its name or caption) and each non-empty value.
-SqlCondition FilterRowCondition(const TDBRec& filter);
-
 // The condition that hides the events matched by the filters of the logs matching logPattern
 // ("%" for every filter, otherwise a log's name: the filters made on its name or on its caption).
+// On the internal database the filters are compiled into a matcher (SavedFilterMatch.h) that the
+// condition names, so it works the same for thousands of filters and values of any length; on
+// SQL Server the condition joins the filter table once. Built in time proportional to the filters.
 // Empty when there is no such filter or the database is not open; a failure is logged and gives
 // the empty condition (nothing hidden).
 SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern);
+// The form for SQL Server, which has no such function: NOT EXISTS over the filter table joined
+// once to each event, every filter value turned into its LIKE pattern in the statement (valid on
+// both engines; the filters are read when the statement runs).
+SqlCondition SavedFiltersTableCondition(const QString& logPattern);
 
 // The rows of svlFilter in table order (by FltID); typeName empty: all, otherwise the rows whose
 // fTypeName equals it.

@@ -121,13 +121,21 @@ void TrayRunner::RetrievalEnded()
     }
     if (!made)
         WorkFailed();
-    // The report ends the run itself; one that could not even start must end it here.
-    if (ctx().TrayState != 3) {
-        if (!made)
-            LogAppEvent(LevelError, QStringLiteral("The scheduled report %1 was not made; the task ends.")
-                                        .arg(arguments.value(1).trimmed()));
+    // The report ends the run itself, when it ends; one that could not even start must end it here.
+    if (!made && ctx().TrayState != 3) {
+        LogAppEvent(LevelError, QStringLiteral("The scheduled report %1 was not made; the task ends.")
+                                    .arg(arguments.value(1).trimmed()));
         Finish(2000);
     }
+}
+
+void TrayRunner::ExportEnded(const QString& fileName, bool written)
+{
+    if (!written) {
+        LogAppEvent(LevelError, QStringLiteral("The report \"%1\" was not written.").arg(fileName));
+        WorkFailed();
+    }
+    Finish(2000);
 }
 
 void TrayRunner::TrayTimerTimer()
@@ -171,22 +179,25 @@ void TrayRunner::startWork()
         return;
     case TrayWork::EmailReport:
         SetTrayHint(kHintEmail);
-        if (!work.emailReport || !work.emailReport(second))
+        // Sending ends the run itself when it ends; whatever stopped it from starting must not
+        // leave us hanging.
+        if (!(work.emailReport && work.emailReport(second))) {
             WorkFailed();
-        // Sending ends the run itself; whatever stopped it from doing so must not leave us hanging.
-        if (ctx().TrayState != 3)
-            Finish(2000);
+            if (ctx().TrayState != 3)
+                Finish(2000);
+        }
         return;
     case TrayWork::HtmlReport:
     case TrayWork::CsvReport:
     case TrayWork::TxtReport: {
         const TrayWork w = TrayWorkOf(first);
         SetTrayHint(w == TrayWork::HtmlReport ? kHintHtml : w == TrayWork::CsvReport ? kHintCsv : kHintTxt);
-        if (!work.exportReport || !work.exportReport(first.toLower(), second)) {
-            LogAppEvent(LevelError, QStringLiteral("The report \"%1\" was not written.").arg(second));
+        if (!work.exportReport) {
             WorkFailed();
+            Finish(2000);
+            return;
         }
-        Finish(2000);
+        work.exportReport(first.toLower(), second, [this, second](bool written) { ExportEnded(second, written); });
         return;
     }
     case TrayWork::SwitchList:

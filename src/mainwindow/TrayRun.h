@@ -42,12 +42,16 @@ public:
         // window. Its end comes back through RetrievalEnded().
         std::function<void()> startRetrieval;
         // "/scheduledtask": the saved report with that identifier, made at the retrieval's end.
-        // True when the report was made; the report ends the run itself (state 3, 2 seconds).
+        // True when the report was made or started; the report ends the run itself when it ends
+        // (state 3, 2 seconds).
         std::function<bool(const QString& idText)> scheduledReport;
-        // "/emailreport": the current view mailed to the address. True when the mail went out.
+        // "/emailreport": the current view mailed to the address. True when the mail was sent or
+        // started; it ends the run itself when it ends.
         std::function<bool(const QString& address)> emailReport;
-        // "/htmlreport", "/csvreport", "/txtreport": all rows of the current view into the file.
-        std::function<bool(const QString& switchText, const QString& fileName)> exportReport;
+        // "/htmlreport", "/csvreport", "/txtreport": all rows of the current view into the file;
+        // done(written) is called when the file is written or has failed (at once or later).
+        std::function<void(const QString& switchText, const QString& fileName, std::function<void(bool written)> done)>
+            exportReport;
         // The list of switches, shown and waited for even in a tray run.
         std::function<void(const QString& text)> showSwitchList;
         // Closes the main window (the shutdown), which ends the program.
@@ -79,6 +83,8 @@ public:
     // The end of a "/getevents" or "/scheduledtask" retrieval (with or without new events, or
     // refused). A scheduled run makes its report first.
     void RetrievalEnded();
+    // The end of an export switch's report.
+    void ExportEnded(const QString& fileName, bool written);
     bool closed() const { return m_closed; }
     // The run's work did not do what was asked (a report not written or not mailed, a scheduled
     // report not made, work that could not start): the process then ends with a failure exit

@@ -5,8 +5,6 @@
 #include "Options.h"
 #include "svlText.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUrlQuery>
 
 #include <cstdlib>
@@ -21,34 +19,6 @@ bool StartupMaintenanceDue(bool maintenanceOnStart, bool trayRunning, const QDat
     if (!lastRun.isValid())
         return true;
     return std::llabs(lastRun.secsTo(now)) >= 24LL * 3600;
-}
-
-QDateTime MaintenanceCutOff(int period, const QDateTime& now)
-{
-    switch (period) {
-    case 1: return now.addDays(-14);
-    case 2: return now.addMonths(-1);
-    case 3: return now.addMonths(-3);
-    case 4: return now.addMonths(-6);
-    case 5: return now.addYears(-1);
-    default: return now.addDays(-7);
-    }
-}
-
-int PurgeOldEvents(const QSqlDatabase& db, int period, const QDateTime& now, QString* error)
-{
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("DELETE FROM [svlEventLogs] WHERE [DT] <= ?"));
-    q.addBindValue(DateTimeToIsoText(MaintenanceCutOff(period, now)));
-    if (!q.exec()) {
-        if (error)
-            *error = q.lastError().text();
-        return -1;
-    }
-    const int removed = q.numRowsAffected();
-    if (db.driverName() == QLatin1String("QSQLITE"))
-        QSqlQuery(db).exec(QStringLiteral("VACUUM"));
-    return removed;
 }
 
 TLayoutValues DefaultLayout()

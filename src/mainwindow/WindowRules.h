@@ -20,12 +20,6 @@ struct TOptions;
 // maintenance and now (in either direction).
 bool StartupMaintenanceDue(bool maintenanceOnStart, bool trayRunning, const QDateTime& lastRun,
                            const QDateTime& now);
-// The cut-off of a maintenance period (0..5 = 7 days, 14 days, 1 month, 3 months, 6 months,
-// 1 year; any other value 7 days).
-QDateTime MaintenanceCutOff(int period, const QDateTime& now);
-// Deletes the events at or before the cut-off of the period (silent form, start-up); VACUUM on the
-// internal database. Returns the number of rows deleted, -1 on failure (*error set).
-int PurgeOldEvents(const QSqlDatabase& db, int period, const QDateTime& now, QString* error = nullptr);
 
 // --- Layout ------------------------------------------------------------------------------------
 struct TLayoutValues {

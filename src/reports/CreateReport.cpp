@@ -1,4 +1,9 @@
 #include "CreateReport.h"
+
+#include "DBSchema.h"
+#include "EmailReport.h"
+#include "Mailer.h"
+#include "ReportOutput.h"
 #include "svlText.h"
 
 #include "AppContext.h"
@@ -12,8 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QTextStream>
 
 namespace svl {
@@ -21,25 +24,6 @@ namespace svl {
 namespace {
 
 const QString kTemporaryListName = QStringLiteral(".svl-opened-reports");
-
-// The hourglass for the length of a run, restored on every path.
-class WaitCursor {
-public:
-    WaitCursor()
-    {
-        m_set = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-        if (m_set)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (m_set)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool m_set = false;
-};
 
 void trayHint(const ReportEnvironment& env, const QString& text)
 {
@@ -117,89 +101,209 @@ void DeleteTemporaryReports(const QString& tempFolder)
     QFile::remove(listName);
 }
 
+struct ReportRun::Snapshot {
+    bool openAfterCreation = false;
+    TWizReportTask task;
+    ReportEnvironment env;
+    QString protocol;
+    QString databaseString;
+    QString folder;
+    QString templatesFolder;
+    REmail mail;
+    QDateTime now;
+    bool trayRunning = false;
+};
+
+ReportRun::ReportRun(bool openAfterCreation, TWizReportTask task, const ReportEnvironment& env)
+    : s(std::make_unique<Snapshot>())
+{
+    const TOptions& opt = options();
+    s->openAfterCreation = openAfterCreation;
+    s->task = std::move(task);
+    s->env = env;
+    s->env.runner = nullptr;
+    if (env.connection) {
+        std::tie(s->protocol, s->databaseString) = env.connection();
+    } else if (env.db.isValid()) {
+        s->protocol = QString::fromLatin1(kProtocolSQLite);
+        s->databaseString = env.db.databaseName();
+    }
+    s->folder = s->task.SaveReport ? s->task.SavePath : opt.TempFolder;
+    s->templatesFolder = opt.TemplatesFolder;
+    s->mail = opt.MailOptions;
+    s->now = ctx().now();
+    s->trayRunning = ctx().TrayRunning;
+    trayHint(env, QStringLiteral("Creating Report ..."));
+}
+
+ReportRun::~ReportRun() = default;
+
+bool ReportRun::work(const ReportControl& control, const std::atomic_bool* cancel,
+                     const std::function<void(const QString&)>& wrote,
+                     const std::function<void(const QString&)>& hint)
+{
+    const TWizReportTask& task = s->task;
+    const ReportTexts texts{task.Name, task.EventBooks, SelectedEventTypesText(task),
+                            task.ListMode >= 0 && task.ListMode <= 6 ? ListModeCaption(task.ListMode) : QString()};
+    if (task.ListMode < 0 || task.ListMode > 6) {
+        m_error = QStringLiteral("List index out of bounds (%1)").arg(task.ListMode);
+        return false;
+    }
+    if (s->folder.isEmpty()) {
+        m_error = QStringLiteral("No folder is set for the report file.");
+        return false;
+    }
+    if (s->protocol.isEmpty()) {
+        m_error = QStringLiteral("No database is open.");
+        return false;
+    }
+    const QString fileName = ReportFileName(s->folder, task.Name, task.ReportType);
+    std::unique_ptr<ReportRowSource> rows =
+        ReportRowsOf(s->protocol, s->databaseString, task, s->now, s->env.savedFilter);
+    bool written = false;
+    switch (task.ReportType) {
+    case 1:
+        written = RenderReportPDF(*rows, texts, fileName, &m_error, control);
+        m_rendererLogged = !written && m_error != ReportCanceledText();
+        break;
+    case 2:
+    {
+        const QString templatePath = ReportTemplatePath(s->templatesFolder, task.HTMLTemplate, &m_error);
+        written = !templatePath.isEmpty() && RenderReportHTML(*rows, texts, fileName, templatePath, &m_error, control);
+    }
+        break;
+    case 3: written = RenderReportTXT(*rows, texts, fileName, &m_error, control); break;
+    case 4: written = RenderReportCSV(*rows, texts, fileName, &m_error, control); break;
+    default:
+        m_error = QStringLiteral("Unknown report type %1").arg(task.ReportType);
+        break;
+    }
+    rows.reset();
+    if (!written)
+        return false;
+    m_fileName = fileName;
+    if (wrote)
+        wrote(fileName);
+    if (task.EmailReport) {
+        if (hint)
+            hint(QStringLiteral("Sarnivel - Start sending mail ..."));
+        const ReportMailRequest request{task.ReportType, fileName,
+                                        QStringLiteral("Sarnivel Report [") + UserDateText(s->now.date()) +
+                                            QLatin1Char(']'),
+                                        task.EmailRecipients};
+        try {
+            const bool sent = s->env.sendMail
+                                  ? s->env.sendMail(request, &m_mailError)
+                                  : SendReportMailQuietly(s->mail, request.reportType, request.fileName,
+                                                          request.subject, request.recipients, &m_mailError, cancel);
+            if (sent)
+                m_mailError.clear();
+            else if (m_mailError.isEmpty())
+                m_mailError = QStringLiteral("The mail was not sent.");
+        } catch (const std::exception& e) {
+            // A port that is no number: the report counts as failed, its file stays.
+            m_error = QString::fromStdString(e.what());
+            m_mailError.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+void ReportRun::open(const QString& file)
+{
+    if (!s->openAfterCreation)
+        return;
+    m_opened = s->env.openFile ? s->env.openFile(file) : platform::shell().openPath(file);
+}
+
+bool ReportRun::complete(bool written)
+{
+    const bool made = written && m_error.isEmpty();
+    if (!m_mailError.isEmpty())
+        ShowReportMailFailure(m_mailError);
+    if (!m_fileName.isEmpty() && !s->task.SaveReport) {
+        // A viewer asked to open the file may not have read it yet: it goes at exit or at the
+        // next start instead of now.
+        if (m_opened)
+            RememberTemporaryReport(s->folder, m_fileName);
+        else
+            QFile::remove(m_fileName);
+    }
+    if (!made) {
+        if (m_error == ReportCanceledText())
+            LogAppEvent(LevelWarning, QStringLiteral("Advanced Report - ") + s->task.Name + QStringLiteral(": ") +
+                                          m_error);
+        else if (!m_rendererLogged)
+            LogAppEvent(LevelError, QStringLiteral("Advanced Report Error: ") + m_error);
+        trayHint(s->env, QStringLiteral("Sarnivel - Scheduled task failed."));
+    }
+    if (s->trayRunning) {
+        // An unattended run learns that its report was not made, or not mailed.
+        if (!made || !m_mailError.isEmpty())
+            TrayWorkFailed();
+        ctx().TrayState = 3;
+        if (s->env.armTrayTimer)
+            s->env.armTrayTimer(2000);
+    }
+    return made;
+}
+
+CreateReportTask::CreateReportTask(bool openAfterCreation, TWizReportTask task, const ReportEnvironment& env)
+    : Task(QStringLiteral("Creating report \"%1\"").arg(task.Name)), m_name(task.Name)
+{
+    m_run = std::make_unique<ReportRun>(openAfterCreation, std::move(task), env);
+    // The tray hint follows the run's steps on the owner's thread.
+    if (env.setTrayHint)
+        connect(this, &Task::statusChanged, this, [hint = env.setTrayHint](const QString& text) { hint(text); });
+}
+
+CreateReportTask::~CreateReportTask() = default;
+
+bool CreateReportTask::run()
+{
+    ReportControl control;
+    control.canceled = [this] { return isCanceled(); };
+    control.progress = [this](double percent) { setProgress(percent); };
+    return m_run->work(
+        control, cancelFlag(),
+        [this](const QString& file) {
+            // Opened on the owner's thread as soon as it is written, before the mail goes.
+            QMetaObject::invokeMethod(this, [this, file] { m_run->open(file); }, Qt::QueuedConnection);
+        },
+        [this](const QString& text) { setStatus(text); });
+}
+
+void CreateReportTask::finished(bool ok)
+{
+    m_run->complete(ok);
+}
+
 bool CreateReport(bool openAfterCreation, TWizReportTask task, const ReportEnvironment& env)
 {
-    bool ok = false;
-    {
-        WaitCursor cursor;
-        QString error;
-        bool rendererLogged = false;
-        const TOptions& opt = options();
-        const QString typesText = SelectedEventTypesText(task);
-        const QString folder = task.SaveReport ? task.SavePath : opt.TempFolder;
-        trayHint(env, QStringLiteral("Creating Report ..."));
-
-        ReportData data;
-        QString fileName;
-        if (task.ListMode < 0 || task.ListMode > 6) {
-            error = QStringLiteral("List index out of bounds (%1)").arg(task.ListMode);
-        } else if (folder.isEmpty()) {
-            error = QStringLiteral("No folder is set for the report file.");
-        } else if (LoadReportData(env.db, task, ctx().now(), env.savedFilter, &data, &error)) {
-            const ReportTexts texts{task.Name, task.EventBooks, typesText, ListModeCaption(task.ListMode)};
-            fileName = ReportFileName(folder, task.Name, task.ReportType);
-            bool written = false;
-            switch (task.ReportType) {
-            case 1:
-                written = RenderReportPDF(data, texts, fileName, &error);
-                rendererLogged = !written;
-                break;
-            case 2:
-            {
-                const QString templatePath = ReportTemplatePath(opt.TemplatesFolder, task.HTMLTemplate, &error);
-                written = !templatePath.isEmpty() && RenderReportHTML(data, texts, fileName, templatePath, &error);
-            }
-                break;
-            case 3: written = RenderReportTXT(data, texts, fileName, &error); break;
-            case 4: written = RenderReportCSV(data, texts, fileName, &error); break;
-            default:
-                error = QStringLiteral("Unknown report type %1").arg(task.ReportType);
-                break;
-            }
-            if (written) {
-                bool opened = false;
-                if (openAfterCreation) {
-                    opened = env.openFile ? env.openFile(fileName) : platform::shell().openPath(fileName);
-                }
-                if (task.EmailReport) {
-                    trayHint(env, QStringLiteral("Sarnivel - Start sending mail ..."));
-                    if (env.sendMail) {
-                        env.sendMail({task.ReportType, fileName,
-                                      QStringLiteral("Sarnivel Report [") + UserDateText(ctx().now().date())
-                                          + QLatin1Char(']'),
-                                      task.EmailRecipients});
-                    } else {
-                        LogAppEvent(LevelError, QStringLiteral("Advanced Report Error: e-mail sending is not available."));
-                    }
-                }
-                if (!task.SaveReport) {
-                    // A viewer asked to open the file may not have read it yet: it goes at exit
-                    // or at the next start instead of now.
-                    if (opened)
-                        RememberTemporaryReport(folder, fileName);
-                    else
-                        QFile::remove(fileName);
-                }
-                ok = true;
-            }
-        }
-        if (!ok) {
-            if (!rendererLogged)
-                LogAppEvent(LevelError, QStringLiteral("Advanced Report Error: ") + error);
-            trayHint(env, QStringLiteral("Sarnivel - Scheduled task failed."));
-        }
-    }
-    if (ctx().TrayRunning) {
-        ctx().TrayState = 3;
-        if (env.armTrayTimer)
-            env.armTrayTimer(2000);
-    }
-    return ok;
+    ReportRun run(openAfterCreation, std::move(task), env);
+    const bool written =
+        run.work({}, nullptr, [&run](const QString& file) { run.open(file); }, env.setTrayHint);
+    return run.complete(written);
 }
 
 bool CreateReport(bool openAfterCreation, const TWizReportTask& task)
 {
     return CreateReport(openAfterCreation, task, reportEnvironment());
+}
+
+bool StartReport(bool openAfterCreation, const TWizReportTask& task, const ReportEnvironment& env, Task** started)
+{
+    if (started)
+        *started = nullptr;
+    if (!env.runner)
+        return CreateReport(openAfterCreation, task, env);
+    Task* t = env.runner->start(std::make_unique<CreateReportTask>(openAfterCreation, task, env));
+    if (env.reportStarted)
+        env.reportStarted(t, task.Name);
+    if (started)
+        *started = t;
+    return true;
 }
 
 } // namespace svl

@@ -2,18 +2,25 @@
 // Running one saved report definition to the end: select its rows, write the file in its format,
 // open it, mail it, and remove it unless the definition keeps reports.
 //
-// What the run needs from the program comes in a ReportEnvironment: the main window's database
-// connection, the saved filters' condition, and the hooks for mail, the viewer and the tray icon,
-// so that the report code builds and is tested without the windows or the mail code.
+// A report runs as a task (Task.h): its rows are read on the task's worker thread, on a
+// connection of its own, a slice at a time, straight into the file; the mail goes out from the
+// same worker. Opening the file, removing it and the end of an unattended run happen on the
+// thread that started the report. What the run needs from the program comes in a
+// ReportEnvironment, so the report code builds and is tested without the windows or the mail code.
 
 #include "ReportTask.h"
 #include "SqlCondition.h"
+#include "Task.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace svl {
+
+struct ReportControl;
 
 // What a report hands to the mail sender.
 struct ReportMailRequest {
@@ -24,26 +31,88 @@ struct ReportMailRequest {
 };
 
 struct ReportEnvironment {
-    QSqlDatabase db;                 // the main window's connection
+    // The database the reports read: each report opens a connection of its own to it, with the
+    // engine and connection text that connection() gives; unset, those of db (an internal
+    // database file).
+    QSqlDatabase db;
+    std::function<std::pair<QString, QString>()> connection;
     SqlCondition savedFilter;        // rows the saved filters let through (empty: no saved filter)
-    // Sends the report (SendReportMail with the mail options); a failure is its own to report.
-    std::function<void(const ReportMailRequest&)> sendMail;
+    // Sends the report on the report's worker thread; false with *error, which the report shows
+    // afterwards on its owner's thread. Unset: the mail options of the moment the report started.
+    std::function<bool(const ReportMailRequest&, QString* error)> sendMail;
     // Opens a file in the user's viewer; unset: the platform shell.
     std::function<bool(const QString&)> openFile;
     // The tray icon's hint; unset: none.
     std::function<void(const QString&)> setTrayHint;
     // In a tray run: re-arms the tray timer with this interval and enables it.
     std::function<void(int)> armTrayTimer;
+    // Where the program's reports run (the main window's runner); unset: StartReport runs a report
+    // at once on the calling thread.
+    TaskRunner* runner = nullptr;
+    // Told of every report started on the runner (the window that shows their progress).
+    std::function<void(Task* report, const QString& name)> reportStarted;
 };
 
 // The environment the program sets up once its main window and database stand.
 ReportEnvironment& reportEnvironment();
 
-// Runs the definition. True when every step ran; false after an error, which is logged as
-// "Advanced Report Error: ..." (a PDF failure as the PDF renderer's own entry). A report that was
-// not written is neither opened nor mailed.
+// One run of a definition, in its two halves: work() on a worker (rows, file, mail), complete() on
+// the thread that made the run (open, remove, failure entry, tray). Made on that thread: it keeps
+// copies of what it needs (the options it reads, the clock's time, the connection).
+class ReportRun {
+public:
+    ReportRun(bool openAfterCreation, TWizReportTask task, const ReportEnvironment& env);
+    ~ReportRun();
+    // Writes the report and mails it; wrote(file) is called as soon as the file stands (before
+    // the mail), hint(text) with the tray hint of the mail step. False when the report was not
+    // written.
+    bool work(const ReportControl& control, const std::atomic_bool* cancel,
+              const std::function<void(const QString& file)>& wrote = {},
+              const std::function<void(const QString& text)>& hint = {});
+    // Opens a written file (the open-after-creation flag).
+    void open(const QString& file);
+    // The end: failure entry and hint, the mail failure's message, removing a file that is not
+    // kept, and in a tray run the closing state. True when the report was made.
+    bool complete(bool written);
+    const QString& fileName() const { return m_fileName; }
+
+private:
+    struct Snapshot;
+    std::unique_ptr<Snapshot> s;
+    QString m_fileName;
+    QString m_error;
+    QString m_mailError;
+    bool m_rendererLogged = false;
+    bool m_opened = false;
+};
+
+// A report as a task: progress as the rows are written, cancel between slices of rows and during
+// the mail. Its end (ended(ok)) comes after complete(); ok when the report was made.
+class CreateReportTask : public Task {
+    Q_OBJECT
+public:
+    CreateReportTask(bool openAfterCreation, TWizReportTask task, const ReportEnvironment& env);
+    ~CreateReportTask() override;
+    const QString& reportName() const { return m_name; }
+
+protected:
+    bool run() override;
+    void finished(bool ok) override;
+
+private:
+    std::unique_ptr<ReportRun> m_run;
+    QString m_name;
+};
+
+// Runs the definition at once on the calling thread. True when every step ran; false after an
+// error, which is logged as "Advanced Report Error: ..." (a PDF failure as the PDF renderer's own
+// entry). A report that was not written is neither opened nor mailed.
 bool CreateReport(bool openAfterCreation, TWizReportTask task, const ReportEnvironment& env);
 bool CreateReport(bool openAfterCreation, const TWizReportTask& task);
+// Starts the definition on the environment's runner (the task, or null when the report ran at
+// once for want of a runner). True when it started (or, at once, was made).
+bool StartReport(bool openAfterCreation, const TWizReportTask& task,
+                 const ReportEnvironment& env = reportEnvironment(), Task** started = nullptr);
 
 // "pdf", "htm", "txt", "csv" by report type; empty for any other.
 QString ReportExtension(int reportType);

@@ -1,7 +1,9 @@
 #include "EmailReport.h"
 
 #include "AppContext.h"
+#include "AppLog.h"
 #include "DialogService.h"
+#include "ExportView.h"
 #include "Mailer.h"
 #include "Options.h"
 #include "svlText.h"
@@ -19,10 +21,10 @@ namespace {
 
 struct Hooks {
     EmailStatusSink* sink = nullptr;
-    ExportCurrentViewFn exportView;
+    std::function<const CurrentViewSource*()> view;
     std::function<void(const QString&)> trayHint;
     std::function<void()> finishTray;
-    std::function<void()> processEvents;
+    std::function<void()> trayWorkFailed;
 };
 
 Hooks& hooks()
@@ -37,17 +39,13 @@ void trayHint(const QString& text)
         hooks().trayHint(text);
 }
 
-void processEvents()
-{
-    if (hooks().processEvents)
-        hooks().processEvents();
-}
-
 void status(const QString& text, int kind)
 {
     if (hooks().sink)
         hooks().sink->AddStatusLine(text, kind);
 }
+
+const QString kNotMadeText = QStringLiteral("The report of the current view could not be made.");
 
 void finishTrayRun()
 {
@@ -59,7 +57,6 @@ void finishTrayRun()
 void EndTrayRun(const QString& hint)
 {
     trayHint(hint);
-    processEvents();
     ctx().TrayState = 3;
     if (hooks().finishTray)
         hooks().finishTray();
@@ -69,9 +66,9 @@ void setEmailStatusSink(EmailStatusSink* sink)
 {
     hooks().sink = sink;
 }
-void setExportCurrentView(ExportCurrentViewFn fn)
+void setCurrentViewForMail(std::function<const CurrentViewSource*()> view)
 {
-    hooks().exportView = std::move(fn);
+    hooks().view = std::move(view);
 }
 void setTrayHintFunction(std::function<void(const QString&)> fn)
 {
@@ -81,9 +78,14 @@ void setFinishTrayRunFunction(std::function<void()> fn)
 {
     hooks().finishTray = std::move(fn);
 }
-void setProcessEventsFunction(std::function<void()> fn)
+void setTrayWorkFailedFunction(std::function<void()> fn)
 {
-    hooks().processEvents = std::move(fn);
+    hooks().trayWorkFailed = std::move(fn);
+}
+void TrayWorkFailed()
+{
+    if (hooks().trayWorkFailed)
+        hooks().trayWorkFailed();
 }
 
 int EmailCurrentViewReportType()
@@ -100,66 +102,127 @@ QString EmailCurrentViewFileName(int reportType)
     return options().TempFolder + QLatin1String(names[reportType >= 1 && reportType <= 4 ? reportType - 1 : 1]);
 }
 
-void EmailCurrentView()
+struct EmailViewTask::Snapshot {
+    EmailStatusSink* sink = nullptr;
+    bool trayRunning = false;
+    int type = 2;
+    QString file;
+    QString templatePath;
+    REmail mail;
+    QString recipient;
+    QDate today;
+    std::unique_ptr<ReportRowSource> rows;
+    QString logName;
+    // The outcome, for the end.
+    bool exported = false;
+    QString mailError;
+    QString exception;
+};
+
+EmailViewTask::EmailViewTask() : Task(QStringLiteral("E-mailing the current view")), s(std::make_unique<Snapshot>())
 {
     EmailSendSucceeded = false;
-    EmailStatusSink* sink = hooks().sink;
-    if (sink) {
-        sink->beginSending();
-        status(QStringLiteral("E-mailing current page to: ") + EmailRecipientAddress, lkProgress);
+    s->sink = hooks().sink;
+    s->trayRunning = ctx().TrayRunning;
+    s->recipient = EmailRecipientAddress;
+    if (s->sink) {
+        s->sink->beginSending();
+        status(QStringLiteral("E-mailing current page to: ") + s->recipient, lkProgress);
         status(QStringLiteral("Building report ..."), lkProgress);
+        // Later rows come from the worker, queued to the window.
+        connect(this, &EmailViewTask::statusLine, this, [sink = s->sink](const QString& text, int kind) {
+            if (hooks().sink == sink)
+                sink->AddStatusLine(text, kind);
+        });
     }
     trayHint(QStringLiteral("Sarnivel - Start sending mail ..."));
-    bool trayFinished = false;
+    const TOptions& o = options();
+    s->type = EmailCurrentViewReportType();
+    s->file = EmailCurrentViewFileName(s->type);
+    if (s->type == 2) {
+        QString refused;
+        s->templatePath = ReportTemplatePath(o.TemplatesFolder, o.DefaultHTMLTemplate, &refused);
+        if (s->templatePath.isEmpty())
+            LogAppEvent(LevelError, QStringLiteral("Error on Quick Report. Reason: ") + refused);
+    }
+    s->mail = o.MailOptions;
+    s->today = ctx().now().date();
+    if (const CurrentViewSource* view = hooks().view ? hooks().view() : nullptr) {
+        s->rows = view->reportRows(false);
+        s->logName = view->selectedEventLog();
+    }
+}
+
+EmailViewTask::~EmailViewTask() = default;
+
+bool EmailViewTask::run()
+{
     try {
-        processEvents();
-        const int type = EmailCurrentViewReportType();
-        const QString file = EmailCurrentViewFileName(type);
-        const TOptions& o = options();
         // A report left from an earlier run must not go out in place of one that failed now.
-        QFile::remove(file);
-        bool exported = false;
-        if (hooks().exportView)
-            exported = hooks().exportView(false, type, file, o.DefaultHTMLTemplate);
-        exported = exported && QFileInfo(file).isFile();
-        if (!exported) {
+        QFile::remove(s->file);
+        ReportControl control;
+        control.canceled = [this] { return isCanceled(); };
+        s->exported = s->rows && WriteCurrentViewReport(*s->rows, s->logName, s->type, s->file, s->templatePath, control);
+        s->rows.reset();
+        s->exported = s->exported && QFileInfo(s->file).isFile();
+        if (!s->exported) {
             // An empty mail reported as sent helps nobody: say that the report was not made.
-            const QString reason = QStringLiteral("The report of the current view could not be made.");
-            status(QStringLiteral("Sending mail to: ") + EmailRecipientAddress + QStringLiteral(" was failed.\r\rReason: ") +
-                       reason,
-                   lkError);
-            if (ctx().TrayRunning)
-                TrayMessageDlg(QStringLiteral("Failed to send mail. \r\rReason: ") + reason, MsgKind::Error, mbOk);
-        } else {
-            status(QStringLiteral("Report saved to file: \"%1\"").arg(file), lkProgress);
-            const QString subject =
-                QStringLiteral("Sarnivel Report [") + UserDateText(ctx().now().date()) +
-                QChar(']');
-            QString error;
-            const REmail& mail = o.MailOptions;
-            EmailSendSucceeded = SendReportMail(mail.Host, mail.Port, mail.User, error, type, file, subject,
-                                                EmailRecipientAddress, mail.Sender, mail.UseSSL, mail.Pass);
-            if (EmailSendSucceeded)
-                status(QStringLiteral("Sending mail to : ") + EmailRecipientAddress +
-                           QStringLiteral(" completed successfully."),
-                       lkSuccess);
-            else
-                status(QStringLiteral("Sending mail to: ") + EmailRecipientAddress +
-                           QStringLiteral(" was failed.\r\rReason: ") + error,
-                       lkError);
+            emit statusLine(QStringLiteral("Sending mail to: ") + s->recipient +
+                                QStringLiteral(" was failed.\r\rReason: ") + kNotMadeText,
+                            lkError);
+            return false;
         }
-        if (ctx().TrayRunning) {
-            trayFinished = true;
-            finishTrayRun();
-        }
+        emit statusLine(QStringLiteral("Report saved to file: \"%1\"").arg(s->file), lkProgress);
+        const QString subject =
+            QStringLiteral("Sarnivel Report [") + UserDateText(s->today) + QChar(']');
+        m_sent = SendReportMailQuietly(s->mail, s->type, s->file, subject, s->recipient, &s->mailError, cancelFlag());
+        if (m_sent)
+            emit statusLine(QStringLiteral("Sending mail to : ") + s->recipient +
+                                QStringLiteral(" completed successfully."),
+                            lkSuccess);
+        else
+            emit statusLine(QStringLiteral("Sending mail to: ") + s->recipient +
+                                QStringLiteral(" was failed.\r\rReason: ") + s->mailError,
+                            lkError);
     } catch (const std::exception& e) {
         const char* cls = dynamic_cast<const EConvertError*>(&e) ? "EConvertError" : "Exception";
-        status(QString::fromLatin1(cls) + QStringLiteral(": ") + QString::fromStdString(e.what()), lkError);
-        if (ctx().TrayRunning && !trayFinished)
-            finishTrayRun();
+        s->exception = QString::fromLatin1(cls) + QStringLiteral(": ") + QString::fromStdString(e.what());
+        emit statusLine(s->exception, lkError);
+        return false;
     }
-    if (sink)
-        sink->endSending();
+    return m_sent;
+}
+
+void EmailViewTask::finished(bool ok)
+{
+    Q_UNUSED(ok);
+    EmailSendSucceeded = m_sent;
+    if (!s->exported && s->exception.isEmpty() && s->trayRunning)
+        TrayMessageDlg(QStringLiteral("Failed to send mail. \r\rReason: ") + kNotMadeText, MsgKind::Error, mbOk);
+    if (!s->mailError.isEmpty())
+        ShowReportMailFailure(s->mailError);
+    if (s->trayRunning) {
+        if (!m_sent)
+            TrayWorkFailed();
+        finishTrayRun();
+    }
+    if (s->sink && hooks().sink == s->sink)
+        s->sink->endSending();
+}
+
+Task* StartEmailCurrentView(TaskRunner* runner)
+{
+    auto task = std::make_unique<EmailViewTask>();
+    if (runner)
+        return runner->start(std::move(task));
+    // At once: the same steps on this thread (the status rows reach the window directly).
+    task->runHere();
+    return nullptr;
+}
+
+void EmailCurrentView()
+{
+    StartEmailCurrentView(nullptr);
 }
 
 } // namespace svl

@@ -6,8 +6,11 @@
 // other parts of the program; they are installed here as functions, so this builds and tests on
 // its own.
 
+#include "Task.h"
+
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace svl {
 
@@ -32,9 +35,10 @@ public:
 // The shown e-mail window (null while none is shown).
 void setEmailStatusSink(EmailStatusSink* sink);
 
-// ExportCurrentView(selectedOnly, reportType, fileName, templateName) -> false on failure.
-using ExportCurrentViewFn = std::function<bool(bool, int, const QString&, const QString&)>;
-void setExportCurrentView(ExportCurrentViewFn fn);
+class CurrentViewSource;
+class ReportRowSource;
+// The view EmailCurrentView exports (the event list; the program installs it).
+void setCurrentViewForMail(std::function<const CurrentViewSource*()> view);
 // The tray icon's hint text.
 void setTrayHintFunction(std::function<void(const QString&)> fn);
 // A tray run's last step: the closing state with its timer re-armed to 2000 ms.
@@ -42,8 +46,10 @@ void setFinishTrayRunFunction(std::function<void()> fn);
 // Ends a tray run's work: the tray hint, then the closing state (3) with the installed finishing
 // step (its timer re-armed to 2000 ms).
 void EndTrayRun(const QString& hint);
-// Lets pending window messages run (the program installs QCoreApplication::processEvents).
-void setProcessEventsFunction(std::function<void()> fn);
+// A tray run's report was not made or not mailed: the installed step marks the run failed, so the
+// process ends with a failure exit code.
+void setTrayWorkFailedFunction(std::function<void()> fn);
+void TrayWorkFailed();
 
 // The report type EmailCurrentView makes: HTML in a tray run, otherwise the mail options' type,
 // where 0 (a file that never saved one) and any unknown value count as HTML.
@@ -52,6 +58,32 @@ int EmailCurrentViewReportType();
 QString EmailCurrentViewFileName(int reportType);
 
 // Exports the whole current view and mails it to EmailRecipientAddress; sets EmailSendSucceeded.
+// The rows are taken when it starts; exporting and sending run on the task's worker, the status
+// rows reach the shown e-mail window as they happen, and the end (EmailSendSucceeded, the failure
+// message, the end of a tray run) comes on the starting thread.
+class EmailViewTask : public Task {
+    Q_OBJECT
+public:
+    EmailViewTask();
+    ~EmailViewTask() override;
+    bool sent() const { return m_sent; }
+
+signals:
+    // A row of the e-mail window's status list (0 progress, 1 error, 2 success).
+    void statusLine(const QString& text, int kind);
+
+protected:
+    bool run() override;
+    void finished(bool ok) override;
+
+private:
+    struct Snapshot;
+    std::unique_ptr<Snapshot> s;
+    bool m_sent = false;
+};
+// Starts it on runner; without a runner it runs at once on the calling thread. The task, or null
+// when it ran at once.
+Task* StartEmailCurrentView(TaskRunner* runner);
 void EmailCurrentView();
 
 } // namespace svl

@@ -1,12 +1,13 @@
 #include "ExportView.h"
 
 #include "AppLog.h"
-#include "OleDate.h"
+#include "ReportOutput.h"
 #include "Options.h"
 #include "Renderers.h"
 #include "svlText.h"
 
 #include <QDir>
+#include <cmath>
 #include <QFileInfo>
 
 namespace svl {
@@ -42,27 +43,36 @@ QVector<TLDriveInfRec> ListViewSource::diskRows(bool selectedOnly) const
     return pick(diskList, selected, selectedOnly);
 }
 
+ReportEventRow ExportEventRow(const TEventRec& e, const QString& logName)
+{
+    ReportEventRow r;
+    r.EventLog = cut(logName, 64);
+    r.Type = cut(e.Type, 20);
+    r.DT = e.DT == 0 ? kNoWallTime : qint64(std::llround((e.DT - 25569.0) * 86400.0));
+    r.Source = cut(e.Source, 30);
+    r.Category = cut(e.Category, 60);
+    r.EventID = cut(e.EventID, 80);
+    r.User = cut(e.User, 30);
+    r.Computer = cut(e.Computer, 30);
+    r.Domain = cut(e.Domain, 60);
+    r.RecordNr = e.RecordNr;
+    r.Occurred = e.Occurred;
+    r.Message = cut(e.Message, 4000);
+    return r;
+}
+
+std::unique_ptr<ReportRowSource> CurrentViewSource::reportRows(bool selectedOnly) const
+{
+    return std::make_unique<ReportDataRows>(CurrentViewReportData(*this, selectedOnly));
+}
+
 ReportData CurrentViewReportData(const CurrentViewSource& view, bool selectedOnly)
 {
     ReportData data;
     if (!view.diskMode()) {
-        const QString log = cut(view.selectedEventLog(), 64);
-        for (const TEventRec& e : view.eventRows(selectedOnly)) {
-            ReportEventRow r;
-            r.EventLog = log;
-            r.Type = cut(e.Type, 20);
-            r.DT = e.DT == 0 ? QDateTime() : oleToDateTime(e.DT);
-            r.Source = cut(e.Source, 30);
-            r.Category = cut(e.Category, 60);
-            r.EventID = cut(e.EventID, 80);
-            r.User = cut(e.User, 30);
-            r.Computer = cut(e.Computer, 30);
-            r.Domain = cut(e.Domain, 60);
-            r.RecordNr = e.RecordNr;
-            r.Occurred = e.Occurred;
-            r.Message = cut(e.Message, 4000);
-            data.events.append(std::move(r));
-        }
+        const QString log = view.selectedEventLog();
+        for (const TEventRec& e : view.eventRows(selectedOnly))
+            data.events.append(ExportEventRow(e, log));
     } else {
         for (const TLDriveInfRec& d : view.diskRows(selectedOnly)) {
             ReportDiskRow r;
@@ -81,28 +91,61 @@ ReportData CurrentViewReportData(const CurrentViewSource& view, bool selectedOnl
     return data;
 }
 
-bool ExportCurrentView(const CurrentViewSource& view, bool selectedOnly, int reportType, const QString& fileName,
-                       const QString& templateName)
+ReportTexts CurrentViewTexts(const QString& logName)
 {
-    const ReportData data = CurrentViewReportData(view, selectedOnly);
-    const ReportTexts texts{QStringLiteral("Current View"), view.selectedEventLog(), QStringLiteral("Not Avail"),
-                            QStringLiteral("N/A")};
+    return {QStringLiteral("Current View"), logName, QStringLiteral("Not Avail"), QStringLiteral("N/A")};
+}
+
+bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int reportType, const QString& fileName,
+                            const QString& templatePath, const ReportControl& control)
+{
+    const ReportTexts texts = CurrentViewTexts(logName);
     QString error;
     bool ok = false;
     switch (reportType) {
-    case 1: return RenderReportPDF(data, texts, fileName, &error); // logs its own failure
-    case 2: {
-        const QString templatePath = ReportTemplatePath(options().TemplatesFolder, templateName, &error);
-        ok = !templatePath.isEmpty() && RenderReportHTML(data, texts, fileName, templatePath, &error);
+    case 1: return RenderReportPDF(rows, texts, fileName, &error, control); // logs its own failure
+    case 2:
+        // The path comes from ReportTemplatePath; empty when the template was refused.
+        if (templatePath.isEmpty())
+            error = QStringLiteral("No HTML template from the templates folder.");
+        else
+            ok = RenderReportHTML(rows, texts, fileName, templatePath, &error, control);
         break;
-    }
-    case 3: ok = RenderReportTXT(data, texts, fileName, &error); break;
-    case 4: ok = RenderReportCSV(data, texts, fileName, &error); break;
+    case 3: ok = RenderReportTXT(rows, texts, fileName, &error, control); break;
+    case 4: ok = RenderReportCSV(rows, texts, fileName, &error, control); break;
     default: return false;
     }
-    if (!ok)
+    if (!ok && error != ReportCanceledText())
         LogAppEvent(LevelError, QStringLiteral("Error on Quick Report. Reason: ") + error);
     return ok;
+}
+
+bool ExportCurrentView(const CurrentViewSource& view, bool selectedOnly, int reportType, const QString& fileName,
+                       const QString& templatePath)
+{
+    const std::unique_ptr<ReportRowSource> rows = view.reportRows(selectedOnly);
+    return WriteCurrentViewReport(*rows, view.selectedEventLog(), reportType, fileName, templatePath);
+}
+
+ExportViewTask::ExportViewTask(const CurrentViewSource& view, bool selectedOnly, int reportType, QString fileName,
+                               QString templatePath)
+    : Task(QStringLiteral("Exporting the current view")),
+      m_rows(view.reportRows(selectedOnly)),
+      m_logName(view.selectedEventLog()),
+      m_type(reportType),
+      m_fileName(std::move(fileName)),
+      m_templatePath(std::move(templatePath))
+{
+}
+
+ExportViewTask::~ExportViewTask() = default;
+
+bool ExportViewTask::run()
+{
+    ReportControl control;
+    control.canceled = [this] { return isCanceled(); };
+    control.progress = [this](double percent) { setProgress(percent); };
+    return WriteCurrentViewReport(*m_rows, m_logName, m_type, m_fileName, m_templatePath, control);
 }
 
 int ReportSwitchType(const QString& switchText)
@@ -117,12 +160,51 @@ int ReportSwitchType(const QString& switchText)
     return 0;
 }
 
+namespace {
+
+// The report type of a switch and its template path (ReportTemplatePath); false (logged) for a
+// template that is refused.
+bool reportSwitchTarget(const QString& switchText, int* type, QString* templatePath)
+{
+    *type = ReportSwitchType(switchText);
+    if (*type == 0)
+        return false;
+    if (*type == 2) {
+        const TOptions& opt = options();
+        QString refused;
+        *templatePath = ReportTemplatePath(opt.TemplatesFolder, opt.DefaultHTMLTemplate, &refused);
+        if (templatePath->isEmpty()) {
+            LogAppEvent(LevelError, QStringLiteral("Error on Quick Report. Reason: ") + refused);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool RunReportSwitch(const CurrentViewSource& view, const QString& switchText, const QString& fileName)
 {
-    const int type = ReportSwitchType(switchText);
-    if (type == 0)
+    int type = 0;
+    QString templatePath;
+    if (!reportSwitchTarget(switchText, &type, &templatePath))
         return false;
-    return ExportCurrentView(view, false, type, fileName, options().DefaultHTMLTemplate);
+    return ExportCurrentView(view, false, type, fileName, templatePath);
+}
+
+bool StartReportSwitch(TaskRunner& runner, const CurrentViewSource& view, const QString& switchText,
+                       const QString& fileName, const std::function<void(bool written)>& done)
+{
+    int type = 0;
+    QString templatePath;
+    if (!reportSwitchTarget(switchText, &type, &templatePath))
+        return false;
+    Task* t = runner.start(std::make_unique<ExportViewTask>(view, false, type, fileName, templatePath));
+    QObject::connect(t, &Task::ended, t, [done](bool ok) {
+        if (done)
+            done(ok);
+    });
+    return true;
 }
 
 } // namespace svl

@@ -4,10 +4,14 @@
 // through CurrentViewSource, so this code needs no window.
 
 #include "ReportData.h"
+#include "Task.h"
 #include "svlRecords.h"
 
 #include <QString>
 #include <QVector>
+
+#include <functional>
+#include <memory>
 
 namespace svl {
 
@@ -21,6 +25,12 @@ public:
     // The rows in list order: all of them, or only the selected ones.
     virtual QVector<TEventRec> eventRows(bool selectedOnly) const = 0;
     virtual QVector<TLDriveInfRec> diskRows(bool selectedOnly) const = 0;
+    // Whether the view shows no row at all.
+    virtual bool isEmpty() const { return diskMode() ? diskRows(false).isEmpty() : eventRows(false).isEmpty(); }
+    // The rows of the view as a report source, taken now (on the view's thread) and read later on
+    // a worker; texts cut to the export's widths. The default copies what eventRows() and
+    // diskRows() give; a large view hands over its rows without copying them.
+    virtual std::unique_ptr<ReportRowSource> reportRows(bool selectedOnly) const;
 };
 
 // A plain source over lists of rows and the indexes of the selected ones (tests, the command line).
@@ -40,6 +50,38 @@ public:
 
 // The rows of the view as report data, texts cut to the widths of the export's columns.
 ReportData CurrentViewReportData(const CurrentViewSource& view, bool selectedOnly);
+// A row of the view as a report row of the log, texts cut to the widths of the export's columns.
+ReportEventRow ExportEventRow(const TEventRec& row, const QString& logName);
+
+// The texts of the quick report of the current view: "Current View", the log name, "Not Avail",
+// "N/A".
+ReportTexts CurrentViewTexts(const QString& logName);
+// Writes the quick report of rows (any thread). Type 1 PDF, 2 HTML (with templatePath, as
+// ReportTemplatePath gives it: empty for a refused template, which writes nothing), 3 TXT,
+// 4 CSV; another type writes nothing. False when no file was written; the reason is logged
+// ("Error on Quick Report. Reason: ...", a PDF failure by the PDF renderer) unless canceled.
+bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int reportType, const QString& fileName,
+                            const QString& templatePath, const ReportControl& control = {});
+
+// The export as a task: the rows are taken when it is made, written on its worker.
+class ExportViewTask : public Task {
+    Q_OBJECT
+public:
+    ExportViewTask(const CurrentViewSource& view, bool selectedOnly, int reportType, QString fileName,
+                   QString templatePath);
+    ~ExportViewTask() override;
+    const QString& fileName() const { return m_fileName; }
+
+protected:
+    bool run() override;
+
+private:
+    std::unique_ptr<ReportRowSource> m_rows;
+    QString m_logName;
+    int m_type;
+    QString m_fileName;
+    QString m_templatePath;
+};
 
 // Writes the quick report ("Current View", the log name, "Not Avail", "N/A"). Type 1 PDF, 2 HTML
 // (with the template of that name, ReportTemplatePath in TemplatesFolder), 3 TXT, 4 CSV; another
@@ -52,6 +94,10 @@ bool ExportCurrentView(const CurrentViewSource& view, bool selectedOnly, int rep
 // of the current view into fileName; HTML uses the template DefaultHTMLTemplate. False for another
 // switch or a failed export (a template outside the templates folder included).
 bool RunReportSwitch(const CurrentViewSource& view, const QString& switchText, const QString& fileName);
+// The same as a task on runner: done(written) follows at its end. False (and done is not called)
+// when it does not start: another switch or a template outside the folder.
+bool StartReportSwitch(TaskRunner& runner, const CurrentViewSource& view, const QString& switchText,
+                       const QString& fileName, const std::function<void(bool written)>& done);
 // The report type of a report switch, 0 for any other text.
 int ReportSwitchType(const QString& switchText);
 

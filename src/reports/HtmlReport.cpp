@@ -1,10 +1,12 @@
-// The HTML report: a template from the templates folder filled by the template engine. Event texts
-// come from remote computers, so every value is HTML-escaped before it reaches the engine.
+// The HTML report: a template from the templates folder filled by the template engine, which
+// writes each row's block to the file as soon as the row is complete. Event texts come from
+// remote computers, so every value is HTML-escaped before it reaches the engine.
 
 #include "Renderers.h"
 
 #include "AppContext.h"
 #include "AppLog.h"
+#include "ReportOutput.h"
 #include "TemplatePower.h"
 #include "svlText.h"
 
@@ -54,8 +56,8 @@ void assignDisk(TTemplatePower& tp, const ReportDiskRow& d, int uniqueId)
 
 } // namespace
 
-bool RenderReportHTML(const ReportData& data, const ReportTexts& texts, const QString& fileName,
-                      const QString& templatePath, QString* error)
+bool RenderReportHTML(ReportRowSource& rows, const ReportTexts& texts, const QString& fileName,
+                      const QString& templatePath, QString* error, const ReportControl& control)
 {
     LogAppEvent(LevelInformation, QStringLiteral("Advanced Report - Exporting to HTM file ..."));
     QFile templateFile(templatePath);
@@ -71,6 +73,9 @@ bool RenderReportHTML(const ReportData& data, const ReportTexts& texts, const QS
     if (text.endsWith(QLatin1String("\r\n")))
         text.chop(2);
     tp.TemplateLines = text.split(QStringLiteral("\r\n"));
+    ReportOutput out(fileName);
+    if (!out.open(error))
+        return false;
     try {
         tp.PrepareTemplate();
         tp.AssignGlobalVar(QStringLiteral("report_title"), esc(QStringLiteral("Sarnivel - ") + texts.title));
@@ -78,11 +83,17 @@ bool RenderReportHTML(const ReportData& data, const ReportTexts& texts, const QS
         tp.AssignGlobalVar(QStringLiteral("selected_eventtypes"), esc(texts.eventTypes));
         tp.AssignGlobalVar(QStringLiteral("selected_eventfilter"), esc(texts.period));
         tp.AssignGlobalVar(QStringLiteral("created_datetime"), UserDateTimeText(ctx().now()));
+        // From here on the engine writes each row as soon as the next one is opened.
+        tp.StreamTo([&out](const QString& piece) { out.write(piece); });
 
         const bool secEvents = tp.BlockDefined(QStringLiteral("sec_event_record"));
+        const bool secDisks = tp.BlockDefined(QStringLiteral("sec_di_record"));
         int rowNr = 1;
         QString previousLog;
         bool first = true;
+        // With a second block, every other row goes into it, right after the row before.
+        bool pendingSecond = false;
+        bool pendingDiskSecond = false;
         auto writeEvent = [&](const ReportEventRow& r, const QString& block, int id) {
             if (first || r.EventLog != previousLog) {
                 first = false;
@@ -93,43 +104,63 @@ bool RenderReportHTML(const ReportData& data, const ReportTexts& texts, const QS
             tp.OpenBlockInstance(block);
             assignEvent(tp, r, id);
         };
-        for (qsizetype i = 0; i < data.events.size();) {
-            writeEvent(data.events.at(i), QStringLiteral("event_record"), rowNr);
-            ++i;
-            if (secEvents && i < data.events.size()) {
-                writeEvent(data.events.at(i), QStringLiteral("sec_event_record"), rowNr + 1);
-                ++i;
-                rowNr += 2;
-            } else {
-                rowNr += 1;
-            }
-        }
-
-        const bool secDisks = tp.BlockDefined(QStringLiteral("sec_di_record"));
-        for (qsizetype i = 0; i < data.disks.size();) {
-            tp.OpenBlockInstance(QStringLiteral("disk_info"));
-            tp.OpenBlockInstance(QStringLiteral("di_record"));
-            assignDisk(tp, data.disks.at(i), rowNr);
-            ++i;
-            if (secDisks && i < data.disks.size()) {
-                tp.OpenBlockInstance(QStringLiteral("sec_di_record"));
-                assignDisk(tp, data.disks.at(i), rowNr + 1);
-                ++i;
-                rowNr += 2;
-            } else {
-                rowNr += 1;
-            }
-        }
+        const bool read = ForEachReportRow(
+            rows, control, error,
+            [&](const ReportEventRow& r) {
+                if (pendingSecond) {
+                    writeEvent(r, QStringLiteral("sec_event_record"), rowNr + 1);
+                    rowNr += 2;
+                    pendingSecond = false;
+                    return;
+                }
+                writeEvent(r, QStringLiteral("event_record"), rowNr);
+                if (secEvents)
+                    pendingSecond = true;
+                else
+                    rowNr += 1;
+            },
+            [&] {
+                // An odd last event row has no second row.
+                if (pendingSecond) {
+                    rowNr += 1;
+                    pendingSecond = false;
+                }
+            },
+            [&](const ReportDiskRow& d) {
+                if (pendingDiskSecond) {
+                    tp.OpenBlockInstance(QStringLiteral("sec_di_record"));
+                    assignDisk(tp, d, rowNr + 1);
+                    rowNr += 2;
+                    pendingDiskSecond = false;
+                    return;
+                }
+                tp.OpenBlockInstance(QStringLiteral("disk_info"));
+                tp.OpenBlockInstance(QStringLiteral("di_record"));
+                assignDisk(tp, d, rowNr);
+                if (secDisks)
+                    pendingDiskSecond = true;
+                else
+                    rowNr += 1;
+            });
+        if (!read)
+            return false;
+        tp.Finish();
     } catch (const std::exception& e) {
         if (error)
             *error = QString::fromStdString(e.what());
         return false;
     }
-
-    if (!WriteReportFile(fileName, tp.RenderToText().toUtf8(), error))
+    if (!out.commit(error))
         return false;
     LogAppEvent(LevelInformation, QStringLiteral("Advanced Report - Export to HTM completed."));
     return true;
+}
+
+bool RenderReportHTML(const ReportData& data, const ReportTexts& texts, const QString& fileName,
+                      const QString& templatePath, QString* error)
+{
+    ReportDataRows rows(&data);
+    return RenderReportHTML(rows, texts, fileName, templatePath, error);
 }
 
 } // namespace svl

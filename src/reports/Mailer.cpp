@@ -129,6 +129,7 @@ void ensureCurlGlobal()
 // out fails at once instead of waiting a second full time-out for a server that stopped answering.
 struct StallGuard {
     qint64 limitMs = 0;
+    const std::atomic_bool* cancel = nullptr;
     curl_off_t lastUp = -1;
     curl_off_t lastDown = -1;
     QElapsedTimer since;
@@ -139,8 +140,15 @@ struct StallGuard {
 int stallCallback(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
 {
     auto* g = static_cast<StallGuard*>(p);
+    auto cut = [g] {
+        if (g->socket != CURL_SOCKET_BAD)
+            ::shutdown(g->socket, SHUT_RDWR);
+        return 1;
+    };
     if (g->fired)
         return 1;
+    if (g->cancel && g->cancel->load())
+        return cut();
     if (ulnow != g->lastUp || dlnow != g->lastDown) {
         g->lastUp = ulnow;
         g->lastDown = dlnow;
@@ -149,9 +157,7 @@ int stallCallback(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
     }
     if (g->since.elapsed() >= g->limitMs) {
         g->fired = true;
-        if (g->socket != CURL_SOCKET_BAD)
-            ::shutdown(g->socket, SHUT_RDWR);
-        return 1;
+        return cut();
     }
     return 0;
 }
@@ -373,6 +379,7 @@ bool SendMail(const MailTransport& t, const MailMessage& m, QString* error)
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::max(1, (t.readTimeoutMs + 999) / 1000) + 1));
     StallGuard guard;
     guard.limitMs = t.readTimeoutMs;
+    guard.cancel = t.cancel;
     guard.since.start();
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, stallCallback);
@@ -444,7 +451,9 @@ bool SendMail(const MailTransport& t, const MailMessage& m, QString* error)
     const CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_OK)
         return true;
-    if (guard.fired)
+    if (t.cancel && t.cancel->load())
+        *error = QStringLiteral("Sending was canceled.");
+    else if (guard.fired)
         *error = QStringLiteral("Read timed out.");
     else if (errbuf[0])
         *error = QString::fromUtf8(errbuf).trimmed();
@@ -453,20 +462,20 @@ bool SendMail(const MailTransport& t, const MailMessage& m, QString* error)
     return false;
 }
 
-bool SendReportMail(const QString& host, const QString& port, const QString& user, QString& error, int reportType,
-                    const QString& fileNames, const QString& subject, const QString& recipients,
-                    const QString& sender, bool useTls, const QString& password)
+bool SendReportMailQuietly(const REmail& mail, int reportType, const QString& fileNames, const QString& subject,
+                           const QString& recipients, QString* error, const std::atomic_bool* cancel)
 {
     // The port text is the one error that reaches the caller.
-    const MailTransport t = transportOf(host, port, user, password, useTls, 60000);
+    MailTransport t = transportOf(mail.Host, mail.Port, mail.User, mail.Pass, mail.UseSSL, 60000);
+    t.cancel = cancel;
 
     MailMessage m;
     m.subject = subject;
     QString reason;
-    bool ok = parseParties(sender, recipients, &m, &reason);
+    bool ok = parseParties(mail.Sender, recipients, &m, &reason);
     if (ok) {
         const QStringList files = fileNames.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
-        const bool attach = options().MailOptions.FileAsAttach || reportType == 1;
+        const bool attach = mail.FileAsAttach || reportType == 1;
         if (attach) {
             m.parts.append({QStringLiteral("Report file has been attached."), QStringLiteral("text/plain; charset=utf-8"), {}});
             for (const QString& f : files)
@@ -482,17 +491,41 @@ bool SendReportMail(const QString& host, const QString& port, const QString& use
         }
         ok = SendMail(t, m, &reason);
     }
-    if (ok)
+    if (!ok && error)
+        *error = reason;
+    return ok;
+}
+
+void ShowReportMailFailure(const QString& reason)
+{
+    showFailure(QStringLiteral("Failed to send mail. "), TabsAndBreaksToBlanks(reason));
+}
+
+bool SendReportMail(const QString& host, const QString& port, const QString& user, QString& error, int reportType,
+                    const QString& fileNames, const QString& subject, const QString& recipients,
+                    const QString& sender, bool useTls, const QString& password)
+{
+    REmail mail = options().MailOptions;
+    mail.Host = host;
+    mail.Port = port;
+    mail.User = user;
+    mail.Pass = password;
+    mail.Sender = sender;
+    mail.UseSSL = useTls;
+    QString reason;
+    if (SendReportMailQuietly(mail, reportType, fileNames, subject, recipients, &reason))
         return true;
     error = reason;
-    showFailure(QStringLiteral("Failed to send mail. "), TabsAndBreaksToBlanks(reason));
+    ShowReportMailFailure(reason);
     return false;
 }
 
-bool SendSMTPTest(const QString& host, const QString& port, const QString& user, const QString& recipients,
-                  const QString& sender, bool useTls, const QString& password)
+bool SendSMTPTestQuietly(const QString& host, const QString& port, const QString& user, const QString& recipients,
+                         const QString& sender, bool useTls, const QString& password, QString* error,
+                         const std::atomic_bool* cancel)
 {
-    const MailTransport t = transportOf(host, port, user, password, useTls, 5000);
+    MailTransport t = transportOf(host, port, user, password, useTls, 5000);
+    t.cancel = cancel;
     MailMessage m;
     m.subject = QStringLiteral("Test message from Sarnivel");
     QString reason;
@@ -504,8 +537,23 @@ bool SendSMTPTest(const QString& host, const QString& port, const QString& user,
                         {}});
         ok = SendMail(t, m, &reason);
     }
+    if (!ok && error)
+        *error = reason;
+    return ok;
+}
+
+void ShowSMTPTestFailure(const QString& reason)
+{
+    showFailure(QStringLiteral("SMTP server connection test failed."), reason);
+}
+
+bool SendSMTPTest(const QString& host, const QString& port, const QString& user, const QString& recipients,
+                  const QString& sender, bool useTls, const QString& password)
+{
+    QString reason;
+    const bool ok = SendSMTPTestQuietly(host, port, user, recipients, sender, useTls, password, &reason);
     if (!ok)
-        showFailure(QStringLiteral("SMTP server connection test failed."), reason);
+        ShowSMTPTestFailure(reason);
     return ok;
 }
 

@@ -13,9 +13,13 @@
 // - the connect time-out covers the connection, the greeting, STARTTLS and AUTH; the read
 //   time-out bounds every later wait for the server and any stall while the message is sent.
 
+#include "Options.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
 
 namespace svl {
 
@@ -46,6 +50,8 @@ struct MailTransport {
     bool useTls = false;
     int connectTimeoutMs = 5000;
     int readTimeoutMs = 60000;
+    // Set from another thread, it stops the transfer at its next step (the mail then fails).
+    const std::atomic_bool* cancel = nullptr;
 };
 
 struct MailPart {
@@ -76,10 +82,23 @@ bool SendReportMail(const QString& host, const QString& port, const QString& use
                     const QString& fileNames, const QString& subject, const QString& recipients,
                     const QString& sender, bool useTls, const QString& password);
 
+// The same steps without any window, for a worker: the mail options are the caller's copy. False
+// with *error; cancel (when given) stops the transfer. A port that is no number throws
+// EConvertError.
+bool SendReportMailQuietly(const REmail& mail, int reportType, const QString& fileNames, const QString& subject,
+                           const QString& recipients, QString* error, const std::atomic_bool* cancel = nullptr);
+// "Failed to send mail. ..." as SendReportMail shows it (the owner's thread).
+void ShowReportMailFailure(const QString& reason);
+
 // The fixed test message; on failure "SMTP server connection test failed. ..." and false. A port
 // that is no number throws EConvertError.
 bool SendSMTPTest(const QString& host, const QString& port, const QString& user, const QString& recipients,
                   const QString& sender, bool useTls, const QString& password);
+
+bool SendSMTPTestQuietly(const QString& host, const QString& port, const QString& user, const QString& recipients,
+                         const QString& sender, bool useTls, const QString& password, QString* error,
+                         const std::atomic_bool* cancel = nullptr);
+void ShowSMTPTestFailure(const QString& reason);
 
 // A CA bundle to verify the mail server against instead of the system's trusted roots (the
 // installation's SARNIVEL_SMTP_CA_FILE, or what a caller sets); verification itself always stays on.

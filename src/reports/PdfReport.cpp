@@ -1,362 +1,647 @@
-// The PDF report: a small band engine painting with QPainter on QPdfWriter, in millimetres on an
-// A4 landscape page with 10 mm margins. A first pass paginates (groups, repeated group headers,
-// message cells that grow with their text); a second pass paints, knowing the page total for the
-// "Page N of M" footer.
+// The PDF report, written by its own small PDF writer as the rows arrive: A4 landscape pages with
+// 10 mm margins, positions in millimetres from the top-left corner of the page body. A page is
+// laid out while its rows come in and written to the file as soon as it is full; only the page
+// footers, which name the number of pages ("Page N of M"), wait: each is a content stream of its
+// page, written at the end when the total is known, so no row is ever kept.
+//
+// Texts are drawn in embedded subsets of the system's TrueType fonts (Verdana and Arial map to
+// DejaVu Sans and Liberation Sans), one glyph per character, with a ToUnicode map so the text can
+// be searched and copied.
 //
 // Layout decisions: the first group of the report shares page 1 with the title band, every
 // further group (each run of one event log, then the disk group) starts on a new page; the zebra
 // shading counts rows within each group, its first row shaded. A row taller than a page is cut to
-// the page. Texts are drawn as plain text.
+// the page.
 
 #include "PdfReport.h"
-#include "svlText.h"
+#include "PdfFont.h"
 #include "Renderers.h"
 
 #include "AppContext.h"
 #include "AppLog.h"
+#include "ReportOutput.h"
+#include "svlText.h"
 
-#include <QFile>
-#include <QFontMetricsF>
-#include <QHash>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QRegularExpression>
+#include <QSaveFile>
 
+#include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace svl {
 
 namespace {
 
-constexpr double kBandWidth = 277;     // mm
-constexpr double kBodyHeight = 185;    // mm above the page footer
+constexpr double kPt = 72.0 / 25.4;    // points per millimetre
+constexpr double kPageHeight = 595.0 / (72.0 / 25.4); // A4 landscape as 842 x 595 points
+constexpr double kMargin = 10;
+constexpr double kBandWidth = 277;
+constexpr double kBodyHeight = 185;    // above the page footer
 constexpr double kFooterHeight = 5;
 constexpr double kTitleHeight = 30;
 constexpr double kGroupHeaderHeight = 14;
 constexpr double kGroupFooterHeight = 14;
 constexpr double kRowHeight = 16;
 constexpr double kMessageTop = 7.5;
-constexpr int kResolution = 1200;
+constexpr double kMessageWidth = 213;
+constexpr double kSmall = 8.25;        // pt: 11 px
+constexpr double kLarge = 12;          // pt: 16 px
+constexpr double kTotals = 9;          // pt: 12 px
 
-const QColor kMaroon(128, 0, 0);
-const QColor kNavy(0, 0, 128);
-const QColor kGrey(128, 128, 128);
-const QColor kZebra(0xF8, 0xF8, 0xF8);
-
-// The layout's faces mapped to free ones.
-const QString kVerdana = QStringLiteral("DejaVu Sans");
-const QString kArial = QStringLiteral("Liberation Sans");
-
-enum class BandKind { Title, EventHeader, EventRow, EventFooter, DiskHeader, DiskRow, DiskFooter };
-
-struct Placed {
-    BandKind kind;
-    int group = 0;  // event group index
-    int row = 0;    // row index in the dataset
-    int lineNr = 0; // row number within its group, from 1
-    double y = 0;
-    double height = 0;
+struct Rgb {
+    const char* fill;   // "r g b rg"
+    const char* stroke; // "r g b RG"
 };
+const Rgb kBlack{"0 0 0 rg", "0 0 0 RG"};
+const Rgb kWhite{"1 1 1 rg", "1 1 1 RG"};
+const Rgb kRed{"1 0 0 rg", "1 0 0 RG"};
+const Rgb kMaroon{"0.502 0 0 rg", "0.502 0 0 RG"};
+const Rgb kNavy{"0 0 0.502 rg", "0 0 0.502 RG"};
+const Rgb kGrey{"0.502 0.502 0.502 rg", "0.502 0.502 0.502 RG"};
+const Rgb kZebra{"0.973 0.973 0.973 rg", "0.973 0.973 0.973 RG"};
 
-struct Group {
-    QString log;
-    int first = 0;
-    int count = 0;
-    qint64 total = 0;
-};
+enum class HAlign { Left, Centre, Right };
 
-class BandEngine {
-public:
-    BandEngine(const ReportData& data, const ReportTexts& texts, QPdfWriter& writer)
-        : m_data(data), m_texts(texts), m_writer(writer)
-    {
-        m_k = kResolution / 25.4;
-        m_regular = font(kVerdana, 8.25, false);
-        m_bold = font(kVerdana, 8.25, true);
-        m_fmRegular = std::make_unique<QFontMetricsF>(m_regular, &m_writer);
-        for (int i = 0; i < data.events.size(); ++i) {
-            const ReportEventRow& r = data.events.at(i);
-            if (m_groups.isEmpty() || m_groups.last().log != r.EventLog)
-                m_groups.append({r.EventLog, i, 0, 0});
-            m_groups.last().count++;
-            m_groups.last().total += OccurrenceValue(r.Occurred);
-        }
-    }
-
-    void paginate();
-    bool paint(QString* error);
-    int pageCount() const { return int(m_pages.size()); }
-
-private:
-    static qint64 OccurrenceValue(qint64 v) { return v; }
-
-    QFont font(const QString& family, double points, bool bold) const
-    {
-        QFont f(family);
-        f.setPointSizeF(points);
-        f.setBold(bold);
-        return f;
-    }
-    double px(double mm) const { return mm * m_k; }
-    const QFontMetricsF& metrics(const QFont& f)
-    {
-        auto& m = m_metrics[f.key()];
-        if (!m)
-            m = std::make_shared<QFontMetricsF>(f, &m_writer);
-        return *m;
-    }
-    double messageHeight(const QString& text) const
-    {
-        if (text.isEmpty())
-            return 0;
-        // Most messages are one short line: no layout needed for them.
-        if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))
-            && m_fmRegular->horizontalAdvance(text) <= px(213))
-            return m_fmRegular->height() / m_k;
-        const QRectF r = m_fmRegular->boundingRect(QRectF(0, 0, px(213), 1e9), Qt::TextWordWrap, text);
-        return r.height() / m_k;
-    }
-    double rowHeight(const QString& message) const
-    {
-        const double h = std::max(kRowHeight, kMessageTop + messageHeight(message) + 1);
-        return std::min(h, kBodyHeight - kGroupHeaderHeight);
-    }
-
-    void newPage() { m_pages.emplace_back(); m_y = 0; }
-    void place(Placed p)
-    {
-        p.y = m_y;
-        m_y += p.height;
-        m_pages.back().push_back(p);
-    }
-
-    void drawText(QPainter& p, double x, double y, double w, double h, const QString& text, const QFont& f,
-                  const QColor& color, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop)
-    {
-        p.setFont(f);
-        p.setPen(color);
-        const QString shown = metrics(f).elidedText(text, Qt::ElideRight, px(w));
-        p.drawText(QRectF(px(x), px(y), px(w), px(h)), int(align) | Qt::TextSingleLine, shown);
-    }
-    void line(QPainter& p, double x1, double y1, double x2, double y2, const QColor& color, double widthMm)
-    {
-        p.setPen(QPen(color, px(widthMm)));
-        p.drawLine(QPointF(px(x1), px(y1)), QPointF(px(x2), px(y2)));
-    }
-
-    void paintBand(QPainter& p, const Placed& b);
-    void paintTitle(QPainter& p, double y);
-    void paintHeader(QPainter& p, double y, const QString& log, bool disk);
-    void paintRowFrame(QPainter& p, double y, double h, int lineNr);
-    void paintRowMessage(QPainter& p, double y, double h, const QString& text);
-    void paintFooter(QPainter& p, double y, const QString& text);
-    void paintPageFooter(QPainter& p, int page);
-
-    const ReportData& m_data;
-    const ReportTexts& m_texts;
-    QPdfWriter& m_writer;
-    double m_k = 1;
-    QFont m_regular;
-    QFont m_bold;
-    std::unique_ptr<QFontMetricsF> m_fmRegular;
-    QHash<QString, std::shared_ptr<QFontMetricsF>> m_metrics;
-    QVector<Group> m_groups;
-    std::vector<std::vector<Placed>> m_pages;
-    double m_y = 0;
-    QDateTime m_now = ctx().now();
-};
-
-void BandEngine::paginate()
+// A number in a content stream: at most two decimals.
+void number(QByteArray& out, double v)
 {
-    m_pages.clear();
-    newPage();
-    place({BandKind::Title, 0, 0, 0, 0, kTitleHeight});
-    bool firstGroup = true;
-    auto startGroup = [&](BandKind header, int g) {
-        if (!firstGroup)
-            newPage();
-        firstGroup = false;
-        place({header, g, 0, 0, 0, kGroupHeaderHeight});
-    };
-    auto fit = [&](double h, BandKind header, int g) {
-        if (m_y + h > kBodyHeight) {
-            newPage();
-            place({header, g, 0, 0, 0, kGroupHeaderHeight});
-        }
-    };
-    for (int g = 0; g < m_groups.size(); ++g) {
-        const Group& grp = m_groups.at(g);
-        startGroup(BandKind::EventHeader, g);
-        for (int i = 0; i < grp.count; ++i) {
-            const int row = grp.first + i;
-            const double h = rowHeight(m_data.events.at(row).Message);
-            fit(h, BandKind::EventHeader, g);
-            place({BandKind::EventRow, g, row, i + 1, 0, h});
-        }
-        fit(kGroupFooterHeight, BandKind::EventHeader, g);
-        place({BandKind::EventFooter, g, 0, 0, 0, kGroupFooterHeight});
+    qint64 x = qint64(std::llround(v * 100));
+    if (x < 0) {
+        out += '-';
+        x = -x;
     }
-    startGroup(BandKind::DiskHeader, 0);
-    for (int i = 0; i < m_data.disks.size(); ++i) {
-        const double h = rowHeight(m_data.disks.at(i).Remarks);
-        fit(h, BandKind::DiskHeader, 0);
-        place({BandKind::DiskRow, 0, i, i + 1, 0, h});
+    char buf[24];
+    int n = 0;
+    qint64 whole = x / 100;
+    do {
+        buf[n++] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    while (n)
+        out += buf[--n];
+    const int frac = int(x % 100);
+    if (frac) {
+        out += '.';
+        out += char('0' + frac / 10);
+        if (frac % 10)
+            out += char('0' + frac % 10);
     }
-    fit(kGroupFooterHeight, BandKind::DiskHeader, 0);
-    place({BandKind::DiskFooter, 0, 0, 0, 0, kGroupFooterHeight});
 }
 
-void BandEngine::paintTitle(QPainter& p, double y)
+// One font of one document: the face, which glyphs the document used and which character each
+// of them showed.
+struct DocFont {
+    std::shared_ptr<const PdfFontFace> face;
+    QByteArray name; // resource name
+    int firstId = 0; // Type0, CIDFont, descriptor, font file, ToUnicode
+    std::vector<bool> used;
+    std::unordered_map<quint16, char32_t> shown;
+
+    double units(double sizePt) const { return sizePt / face->unitsPerEm(); }
+    double ascentMm(double sizePt) const { return face->ascender() * units(sizePt) / kPt; }
+    double heightMm(double sizePt) const
+    {
+        return (face->ascender() - face->descender()) * units(sizePt) / kPt;
+    }
+};
+
+// A run of glyphs with its width in font units.
+struct Run {
+    std::vector<quint16> glyphs;
+    std::vector<char32_t> chars;
+    qint64 width = 0;
+    void clear()
+    {
+        glyphs.clear();
+        chars.clear();
+        width = 0;
+    }
+};
+
+// The glyphs of a text on one line: line breaks and tabs show as blanks.
+void shape(const DocFont& f, const QChar* p, qsizetype n, Run& run)
 {
-    p.fillRect(QRectF(px(0), px(y), px(kBandWidth), px(6)), kGrey);
-    drawText(p, 0, y, kBandWidth, 6, QStringLiteral("Advanced Report at date: ") + UserDateText(m_now.date()),
-             font(kArial, 12, true), Qt::white, Qt::AlignHCenter | Qt::AlignVCenter);
-    drawText(p, 0, y + 8, kBandWidth, 6, m_texts.title, font(kVerdana, 12, true), kMaroon);
-    const QFont label = font(kVerdana, 8.25, true);
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(p[i].unicode(), p[i + 1].unicode());
+            ++i;
+        } else if (c == '\r' || c == '\n' || c == '\t') {
+            c = ' ';
+        }
+        const quint16 g = f.face->glyph(c);
+        run.glyphs.push_back(g);
+        run.chars.push_back(c);
+        run.width += f.face->advance(g);
+    }
+}
+
+class PdfReportWriter {
+public:
+    PdfReportWriter(const ReportTexts& texts, const QString& fileName) : m_texts(texts), m_fileName(fileName) {}
+
+    bool begin(QString* error);
+    void event(const ReportEventRow& r);
+    void endEvents();
+    void disk(const ReportDiskRow& d);
+    bool finish(QString* error);
+
+private:
+    enum class Group { None, Events, Disks };
+
+    // ----- the file -----
+    int newId() { return ++m_lastId; }
+    void raw(const QByteArray& bytes)
+    {
+        m_buffer += bytes;
+        if (m_buffer.size() > (1 << 20))
+            flush();
+    }
+    void flush()
+    {
+        if (!m_failed && m_file.write(m_buffer) != m_buffer.size())
+            m_failed = true;
+        m_offset += m_buffer.size();
+        m_buffer.clear();
+    }
+    qint64 position() const { return m_offset + m_buffer.size(); }
+    void object(int id, const QByteArray& body)
+    {
+        if (int(m_offsets.size()) <= id)
+            m_offsets.resize(size_t(id) + 1, 0);
+        m_offsets[size_t(id)] = position();
+        raw(QByteArray::number(id) + " 0 obj\n" + body + "\nendobj\n");
+    }
+    void stream(int id, const QByteArray& dict, const QByteArray& data, int level, qint64 length1 = -1)
+    {
+        QByteArray packed = qCompress(data, level);
+        packed.remove(0, 4); // qCompress's own length prefix: the rest is a zlib stream
+        QByteArray head = "<< /Length " + QByteArray::number(packed.size()) + " /Filter /FlateDecode";
+        if (length1 >= 0)
+            head += " /Length1 " + QByteArray::number(length1);
+        head += dict + " >>\nstream\n";
+        if (int(m_offsets.size()) <= id)
+            m_offsets.resize(size_t(id) + 1, 0);
+        m_offsets[size_t(id)] = position();
+        raw(QByteArray::number(id) + " 0 obj\n" + head);
+        raw(packed);
+        raw("\nendstream\nendobj\n");
+    }
+
+    // ----- drawing, in millimetres from the body's top-left corner -----
+    double x(double mm) const { return (kMargin + mm) * kPt; }
+    double y(double mmFromTop) const { return (kPageHeight - kMargin - mmFromTop) * kPt; }
+    void fill(QByteArray& ops, const Rgb& c)
+    {
+        if (m_fill != c.fill) {
+            ops += c.fill;
+            ops += '\n';
+            m_fill = c.fill;
+        }
+    }
+    void rect(QByteArray& ops, double left, double top, double w, double h, const Rgb& c)
+    {
+        fill(ops, c);
+        number(ops, x(left));
+        ops += ' ';
+        number(ops, y(top + h));
+        ops += ' ';
+        number(ops, w * kPt);
+        ops += ' ';
+        number(ops, h * kPt);
+        ops += " re f\n";
+    }
+    void line(QByteArray& ops, double x1, double y1, double x2, double y2, const Rgb& c, double widthMm)
+    {
+        if (m_stroke != c.stroke) {
+            ops += c.stroke;
+            ops += '\n';
+            m_stroke = c.stroke;
+        }
+        if (m_lineWidth != widthMm) {
+            number(ops, widthMm * kPt);
+            ops += " w\n";
+            m_lineWidth = widthMm;
+        }
+        number(ops, x(x1));
+        ops += ' ';
+        number(ops, y(y1));
+        ops += " m ";
+        number(ops, x(x2));
+        ops += ' ';
+        number(ops, y(y2));
+        ops += " l S\n";
+    }
+    // One line of glyphs with its baseline at (left, baseline).
+    void glyphs(QByteArray& ops, DocFont& f, double size, const Rgb& c, double left, double baseline, const Run& run,
+                qsizetype count)
+    {
+        if (count <= 0)
+            return;
+        fill(ops, c);
+        ops += "BT /";
+        ops += f.name;
+        ops += ' ';
+        number(ops, size);
+        ops += " Tf ";
+        number(ops, x(left));
+        ops += ' ';
+        number(ops, y(baseline));
+        ops += " Td <";
+        static const char hex[] = "0123456789ABCDEF";
+        for (qsizetype i = 0; i < count; ++i) {
+            const quint16 g = run.glyphs[size_t(i)];
+            ops += hex[g >> 12];
+            ops += hex[(g >> 8) & 15];
+            ops += hex[(g >> 4) & 15];
+            ops += hex[g & 15];
+            if (!f.used[g]) {
+                f.used[g] = true;
+                f.shown.emplace(g, run.chars[size_t(i)]);
+            }
+        }
+        ops += "> Tj ET\n";
+    }
+    // A single-line text in a box: cut with an ellipsis when wider than the box.
+    void text(QByteArray& ops, DocFont& f, double size, const Rgb& c, double left, double top, double w,
+              const QString& s, HAlign align = HAlign::Left, double boxHeight = -1)
+    {
+        if (s.isEmpty())
+            return;
+        m_run.clear();
+        shape(f, s.constData(), s.size(), m_run);
+        const double perUnit = f.units(size) / kPt; // mm per font unit
+        qsizetype count = qsizetype(m_run.glyphs.size());
+        double width = m_run.width * perUnit;
+        if (width > w + 1e-6) {
+            const quint16 dots = f.face->glyph(0x2026);
+            const double dotsWidth = f.face->advance(dots) * perUnit;
+            double used = 0;
+            qsizetype keep = 0;
+            while (keep < count && used + f.face->advance(m_run.glyphs[size_t(keep)]) * perUnit + dotsWidth <= w) {
+                used += f.face->advance(m_run.glyphs[size_t(keep)]) * perUnit;
+                ++keep;
+            }
+            m_run.glyphs.resize(size_t(keep));
+            m_run.chars.resize(size_t(keep));
+            m_run.glyphs.push_back(dots);
+            m_run.chars.push_back(0x2026);
+            count = keep + 1;
+            width = used + dotsWidth;
+        }
+        double left0 = left;
+        if (align == HAlign::Centre)
+            left0 = left + (w - width) / 2;
+        else if (align == HAlign::Right)
+            left0 = left + w - width;
+        double baseline = top + f.ascentMm(size);
+        if (boxHeight > 0)
+            baseline = top + (boxHeight - f.heightMm(size)) / 2 + f.ascentMm(size);
+        glyphs(ops, f, size, c, left0, baseline, m_run, count);
+    }
+    // The lines of a wrapped text: paragraphs at line breaks, words at blanks, a word wider than
+    // the line broken between characters. Returns the number of lines; fills m_lines.
+    int wrap(DocFont& f, double size, const QString& s, double widthMm);
+
+    // ----- pages and bands -----
+    void newPage();
+    void endPage();
+    bool fits(double h) const { return m_y + h <= kBodyHeight + 1e-9; }
+    void fit(double h);
+    void startGroup(Group g, const QString& log);
+    void header();
+    void footer(const QString& text);
+    void title();
+    void rowFrame(double h, int lineNr);
+    double rowHeight(const QString& message, int* lines);
+    void rowMessage(double top, double h, int lines);
+    QByteArray pageFooter(int page, int pages);
+
+    const ReportTexts& m_texts;
+    QString m_fileName;
+    QSaveFile m_file{m_fileName};
+    QByteArray m_buffer;
+    qint64 m_offset = 0;
+    bool m_failed = false;
+    std::vector<qint64> m_offsets;
+    int m_lastId = 0;
+    std::vector<int> m_pageIds;
+    DocFont m_regular, m_bold, m_arial;
+    QDateTime m_now = ctx().now();
+
+    QByteArray m_ops;
+    const char* m_fill = nullptr;
+    const char* m_stroke = nullptr;
+    double m_lineWidth = -1;
+    double m_y = 0;
+    bool m_pageOpen = false;
+    bool m_anyGroup = false;
+    Group m_group = Group::None;
+    QString m_groupLog;
+    qint64 m_groupTotal = 0;
+    int m_groupLine = 0;
+    bool m_eventsDone = false;
+    Run m_run;
+    std::vector<Run> m_lines;
+};
+
+int PdfReportWriter::wrap(DocFont& f, double size, const QString& s, double widthMm)
+{
+    const qint64 limit = qint64(widthMm * kPt / f.units(size));
+    const quint16 space = f.face->glyph(' ');
+    int count = 0;
+    auto nextLine = [&]() -> Run& {
+        if (int(m_lines.size()) <= count)
+            m_lines.emplace_back();
+        Run& r = m_lines[size_t(count++)];
+        r.clear();
+        return r;
+    };
+    const QChar* p = s.constData();
+    const qsizetype n = s.size();
+    qsizetype start = 0;
+    while (start <= n) {
+        qsizetype end = start;
+        while (end < n && p[end] != QLatin1Char('\r') && p[end] != QLatin1Char('\n'))
+            ++end;
+        // One paragraph: [start, end).
+        Run* line = &nextLine();
+        qsizetype i = start;
+        while (i < end) {
+            qsizetype w = i;
+            while (w < end && p[w] != QLatin1Char(' '))
+                ++w;
+            m_run.clear();
+            shape(f, p + i, w - i, m_run);
+            const qint64 gap = line->glyphs.empty() ? 0 : f.face->advance(space);
+            if (!line->glyphs.empty() && line->width + gap + m_run.width > limit)
+                line = &nextLine();
+            if (m_run.width > limit) {
+                // A word wider than a line: as many characters as fit on each line.
+                for (size_t k = 0; k < m_run.glyphs.size(); ++k) {
+                    const int a = f.face->advance(m_run.glyphs[k]);
+                    if (!line->glyphs.empty() && line->width + a > limit)
+                        line = &nextLine();
+                    line->glyphs.push_back(m_run.glyphs[k]);
+                    line->chars.push_back(m_run.chars[k]);
+                    line->width += a;
+                }
+            } else {
+                if (!line->glyphs.empty()) {
+                    line->glyphs.push_back(space);
+                    line->chars.push_back(' ');
+                    line->width += f.face->advance(space);
+                }
+                line->glyphs.insert(line->glyphs.end(), m_run.glyphs.begin(), m_run.glyphs.end());
+                line->chars.insert(line->chars.end(), m_run.chars.begin(), m_run.chars.end());
+                line->width += m_run.width;
+            }
+            i = w;
+            while (i < end && p[i] == QLatin1Char(' '))
+                ++i;
+        }
+        if (end >= n)
+            break;
+        start = end + ((p[end] == QLatin1Char('\r') && end + 1 < n && p[end + 1] == QLatin1Char('\n')) ? 2 : 1);
+    }
+    // Trailing empty lines take no room.
+    while (count > 0 && m_lines[size_t(count - 1)].glyphs.empty())
+        --count;
+    return count;
+}
+
+double PdfReportWriter::rowHeight(const QString& message, int* lines)
+{
+    *lines = message.isEmpty() ? 0 : wrap(m_regular, kSmall, message, kMessageWidth);
+    const double h = std::max(kRowHeight, kMessageTop + *lines * m_regular.heightMm(kSmall) + 1);
+    return std::min(h, kBodyHeight - kGroupHeaderHeight);
+}
+
+void PdfReportWriter::rowMessage(double top, double h, int lines)
+{
+    const double lineHeight = m_regular.heightMm(kSmall);
+    double t = top + kMessageTop;
+    for (int i = 0; i < lines; ++i, t += lineHeight) {
+        if (t + lineHeight > top + h + 1e-6)
+            break; // the row is cut at the page
+        const Run& r = m_lines[size_t(i)];
+        glyphs(m_ops, m_regular, kSmall, kBlack, 43, t + m_regular.ascentMm(kSmall), r, qsizetype(r.glyphs.size()));
+    }
+}
+
+bool PdfReportWriter::begin(QString* error)
+{
+    const auto verdana = PdfFontFace::get(QStringLiteral("DejaVu Sans"), false);
+    const auto verdanaBold = PdfFontFace::get(QStringLiteral("DejaVu Sans"), true);
+    const auto arialBold = PdfFontFace::get(QStringLiteral("Liberation Sans"), true);
+    if (!verdana || !verdanaBold || !arialBold) {
+        if (error)
+            *error = QStringLiteral("No TrueType font is available for the PDF report.");
+        return false;
+    }
+    if (!m_file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_fileName, m_file.errorString());
+        return false;
+    }
+    raw("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    // 1 catalog, 2 page tree, 3 resources, 4 document information, then five objects per font.
+    m_lastId = 4;
+    int n = 1;
+    for (auto [font, face] : {std::make_pair(&m_regular, verdana), std::make_pair(&m_bold, verdanaBold),
+                              std::make_pair(&m_arial, arialBold)}) {
+        font->face = face;
+        font->name = "F" + QByteArray::number(n++);
+        font->firstId = m_lastId + 1;
+        m_lastId += 5;
+        font->used.assign(size_t(face->glyphCount()), false);
+    }
+    newPage();
+    title();
+    return true;
+}
+
+void PdfReportWriter::newPage()
+{
+    if (m_pageOpen)
+        endPage();
+    m_ops.clear();
+    m_fill = m_stroke = nullptr;
+    m_lineWidth = -1;
+    m_y = 0;
+    m_pageOpen = true;
+}
+
+void PdfReportWriter::endPage()
+{
+    // Page, its content and its footer, which is written at the end.
+    const int page = newId();
+    const int content = newId();
+    const int footer = newId();
+    Q_UNUSED(footer);
+    m_pageIds.push_back(page);
+    stream(content, QByteArray(), m_ops, 3);
+    object(page, "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /MediaBox [0 0 842 595] /Contents ["
+                     + QByteArray::number(content) + " 0 R " + QByteArray::number(content + 1) + " 0 R] >>");
+    m_pageOpen = false;
+}
+
+void PdfReportWriter::title()
+{
+    rect(m_ops, 0, m_y, kBandWidth, 6, kGrey);
+    text(m_ops, m_arial, kLarge, kWhite, 0, m_y, kBandWidth,
+         QStringLiteral("Advanced Report at date: ") + UserDateText(m_now.date()), HAlign::Centre, 6);
+    text(m_ops, m_bold, kLarge, kMaroon, 0, m_y + 8, kBandWidth, m_texts.title);
     const QString labels[] = {QStringLiteral("Selected Event Logs:"), QStringLiteral("Selected Event Types:"),
                               QStringLiteral("Events included:")};
     const QString values[] = {m_texts.eventLogs, m_texts.eventTypes, m_texts.period};
     for (int i = 0; i < 3; ++i) {
-        drawText(p, 11, y + 15 + 4 * i, 39, 4, labels[i], label, kNavy);
-        drawText(p, 50, y + 15 + 4 * i, kBandWidth - 50, 4, values[i], m_regular, Qt::black);
+        text(m_ops, m_bold, kSmall, kNavy, 11, m_y + 15 + 4 * i, 39, labels[i]);
+        text(m_ops, m_regular, kSmall, kBlack, 50, m_y + 15 + 4 * i, kBandWidth - 50, values[i]);
     }
+    m_y += kTitleHeight;
 }
 
-void BandEngine::paintHeader(QPainter& p, double y, const QString& log, bool disk)
+void PdfReportWriter::header()
 {
-    drawText(p, 0, y + 2, kBandWidth, 6, QStringLiteral("Event Log:  ") + log, font(kVerdana, 12, true), kMaroon);
-    line(p, 0, y + 8, kBandWidth, y + 8, kMaroon, 0.26);
-    const QFont caption = font(kVerdana, 8.25, true);
-    struct Cap { const char* text; double x, w; bool centred; };
-    static const Cap events[] = {{"Type", 7, 35, false},     {"Date & Time", 43, 35, false},
-                                 {"Source", 79, 35, false},  {"Category", 115, 26, true},
+    const bool disk = m_group == Group::Disks;
+    const QString log = disk ? QStringLiteral("Server Disk Capacity") : m_groupLog;
+    text(m_ops, m_bold, kLarge, kMaroon, 0, m_y + 2, kBandWidth, QStringLiteral("Event Log:  ") + log);
+    line(m_ops, 0, m_y + 8, kBandWidth, m_y + 8, kMaroon, 0.26);
+    struct Cap {
+        const char* text;
+        double x, w;
+        bool centred;
+    };
+    static const Cap events[] = {{"Type", 7, 35, false},      {"Date & Time", 43, 35, false},
+                                 {"Source", 79, 35, false},   {"Category", 115, 26, true},
                                  {"Event ID", 142, 16, true}, {"User", 159, 47, false},
                                  {"Computer", 207, 48, false}, {"Ocurred", 256, 20, true}};
-    static const Cap disks[] = {{"Type", 7, 35, false},       {"Server", 43, 55, false},
-                                {"Drive", 100, 11, false},    {"Free Space", 113, 26, true},
-                                {"Size", 141, 26, true},      {"File System", 169, 22, true},
-                                {"Dirty", 193, 22, true},     {"Drive Link", 217, 59, false}};
+    static const Cap disks[] = {{"Type", 7, 35, false},    {"Server", 43, 55, false},   {"Drive", 100, 11, false},
+                                {"Free Space", 113, 26, true}, {"Size", 141, 26, true}, {"File System", 169, 22, true},
+                                {"Dirty", 193, 22, true},  {"Drive Link", 217, 59, false}};
     for (const Cap& c : (disk ? disks : events))
-        drawText(p, c.x, y + 9, c.w, 4, QString::fromLatin1(c.text), caption, kMaroon,
-                 (c.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        text(m_ops, m_bold, kSmall, kMaroon, c.x, m_y + 9, c.w, QString::fromLatin1(c.text),
+             c.centred ? HAlign::Centre : HAlign::Left);
+    m_y += kGroupHeaderHeight;
 }
 
-void BandEngine::paintRowFrame(QPainter& p, double y, double h, int lineNr)
+void PdfReportWriter::footer(const QString& s)
+{
+    fit(kGroupFooterHeight);
+    text(m_ops, m_arial, kTotals, kBlack, 0, m_y + 2, 271, s, HAlign::Right);
+    line(m_ops, 0, m_y + 8, kBandWidth, m_y + 8, kMaroon, 0.26);
+    m_y += kGroupFooterHeight;
+}
+
+void PdfReportWriter::fit(double h)
+{
+    if (fits(h))
+        return;
+    newPage();
+    header();
+}
+
+void PdfReportWriter::startGroup(Group g, const QString& log)
+{
+    if (m_anyGroup)
+        newPage();
+    m_anyGroup = true;
+    m_group = g;
+    m_groupLog = log;
+    m_groupTotal = 0;
+    m_groupLine = 0;
+    if (!fits(kGroupHeaderHeight))
+        newPage();
+    header();
+}
+
+void PdfReportWriter::rowFrame(double h, int lineNr)
 {
     if (lineNr % 2 != 0)
-        p.fillRect(QRectF(px(0), px(y), px(kBandWidth), px(h)), kZebra);
-    line(p, 0, y, kBandWidth, y, Qt::black, 0.1);
-    line(p, 0, y + h, kBandWidth, y + h, Qt::black, 0.1);
-    line(p, 0, y + 5, kBandWidth, y + 5, kGrey, 0.1);
+        rect(m_ops, 0, m_y, kBandWidth, h, kZebra);
+    line(m_ops, 0, m_y, kBandWidth, m_y, kBlack, 0.1);
+    line(m_ops, 0, m_y + h, kBandWidth, m_y + h, kBlack, 0.1);
+    line(m_ops, 0, m_y + 5, kBandWidth, m_y + 5, kGrey, 0.1);
 }
 
-// The wrapped text under a row's fields (an event's message, a disk's remarks), cut at the row's end.
-void BandEngine::paintRowMessage(QPainter& p, double y, double h, const QString& text)
+void PdfReportWriter::event(const ReportEventRow& r)
 {
-    const QRectF box(px(43), px(y + kMessageTop), px(213), px(h - kMessageTop));
-    p.save();
-    p.setClipRect(box);
-    p.setFont(m_regular);
-    p.setPen(Qt::black);
-    p.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-    p.restore();
+    if (m_group != Group::Events || r.EventLog != m_groupLog) {
+        if (m_group == Group::Events)
+            footer(QStringLiteral("Total Records for ") + m_groupLog + QStringLiteral(" event log:  ")
+                   + QString::number(m_groupTotal));
+        startGroup(Group::Events, r.EventLog);
+    }
+    int lines = 0;
+    const double h = rowHeight(r.Message, &lines);
+    fit(h);
+    rowFrame(h, ++m_groupLine);
+    const double t = m_y + 0.5;
+    text(m_ops, m_regular, kSmall, kBlack, 11, t, 31, r.Type);
+    text(m_ops, m_regular, kSmall, kBlack, 43, t, 35, ReportFieldText(r.DT));
+    text(m_ops, m_regular, kSmall, kBlack, 79, t, 35, r.Source);
+    text(m_ops, m_regular, kSmall, kBlack, 115, t, 26, r.Category, HAlign::Centre);
+    text(m_ops, m_regular, kSmall, kBlack, 142, t, 16, r.EventID, HAlign::Centre);
+    text(m_ops, m_regular, kSmall, kBlack, 160, t, 47, r.User);
+    text(m_ops, m_regular, kSmall, kBlack, 208, t, 48, r.Computer);
+    // The occurrence cell: 1 regular, 2 to 10 bold, anything else bold red.
+    const bool plain = r.Occurred == 1;
+    const bool red = !plain && (r.Occurred < 2 || r.Occurred > 10);
+    text(m_ops, plain ? m_regular : m_bold, kSmall, red ? kRed : kBlack, 256, t, 20, QString::number(r.Occurred),
+         HAlign::Centre);
+    rowMessage(m_y, h, lines);
+    m_y += h;
+    m_groupTotal += r.Occurred;
 }
 
-void BandEngine::paintFooter(QPainter& p, double y, const QString& text)
+void PdfReportWriter::endEvents()
 {
-    drawText(p, 0, y + 2, 271, 5, text, font(kArial, 9, true), Qt::black, Qt::AlignRight | Qt::AlignTop);
-    line(p, 0, y + 8, kBandWidth, y + 8, kMaroon, 0.26);
+    if (m_eventsDone)
+        return;
+    m_eventsDone = true;
+    if (m_group == Group::Events)
+        footer(QStringLiteral("Total Records for ") + m_groupLog + QStringLiteral(" event log:  ")
+               + QString::number(m_groupTotal));
+    startGroup(Group::Disks, QString());
 }
 
-void BandEngine::paintBand(QPainter& p, const Placed& b)
+void PdfReportWriter::disk(const ReportDiskRow& d)
 {
-    const double y = b.y;
-    switch (b.kind) {
-    case BandKind::Title: paintTitle(p, y); break;
-    case BandKind::EventHeader: paintHeader(p, y, m_groups.at(b.group).log, false); break;
-    case BandKind::DiskHeader: paintHeader(p, y, QStringLiteral("Server Disk Capacity"), true); break;
-    case BandKind::EventRow: {
-        const ReportEventRow& r = m_data.events.at(b.row);
-        paintRowFrame(p, y, b.height, b.lineNr);
-        const double t = y + 0.5;
-        drawText(p, 11, t, 31, 4, r.Type, m_regular, Qt::black);
-        drawText(p, 43, t, 35, 4, ReportFieldText(r.DT), m_regular, Qt::black);
-        drawText(p, 79, t, 35, 4, r.Source, m_regular, Qt::black);
-        drawText(p, 115, t, 26, 4, r.Category, m_regular, Qt::black, Qt::AlignHCenter | Qt::AlignTop);
-        drawText(p, 142, t, 16, 4, r.EventID, m_regular, Qt::black, Qt::AlignHCenter | Qt::AlignTop);
-        drawText(p, 160, t, 47, 4, r.User, m_regular, Qt::black);
-        drawText(p, 208, t, 48, 4, r.Computer, m_regular, Qt::black);
-        const QString occurred = QString::number(r.Occurred);
-        const PdfOccurrenceStyle st = OccurrenceStyle(occurred);
-        drawText(p, 256, t, 20, 4, occurred, st.bold ? m_bold : m_regular, st.color,
-                 Qt::AlignHCenter | Qt::AlignTop);
-        paintRowMessage(p, y, b.height, r.Message);
-        break;
-    }
-    case BandKind::DiskRow: {
-        const ReportDiskRow& d = m_data.disks.at(b.row);
-        paintRowFrame(p, y, b.height, b.lineNr);
-        const double t = y + 0.5;
-        const auto centred = Qt::AlignHCenter | Qt::AlignTop;
-        drawText(p, 11, t, 31, 4, d.Type, m_regular, Qt::black);
-        drawText(p, 43, t, 55, 4, d.Server, m_regular, Qt::black);
-        drawText(p, 100, t, 11, 4, d.Drive, m_regular, Qt::black, centred);
-        drawText(p, 113, t, 26, 4, ReportGigabytesText(d.FreeSpace), m_regular, Qt::black, centred);
-        drawText(p, 141, t, 26, 4, ReportGigabytesText(d.Size), m_regular, Qt::black, centred);
-        drawText(p, 169, t, 22, 4, d.FileSystem, m_regular, Qt::black, centred);
-        drawText(p, 193, t, 22, 4, d.MarkedDirty ? QStringLiteral("Yes") : QStringLiteral("No"), m_regular,
-                 Qt::black, centred);
-        drawText(p, 217, t, 59, 4, d.Link, m_regular, Qt::black);
-        paintRowMessage(p, y, b.height, d.Remarks);
-        break;
-    }
-    case BandKind::EventFooter: {
-        const Group& g = m_groups.at(b.group);
-        paintFooter(p, y, QStringLiteral("Total Records for ") + g.log + QStringLiteral(" event log:  ")
-                              + QString::number(g.total));
-        break;
-    }
-    case BandKind::DiskFooter:
-        paintFooter(p, y, QStringLiteral("Total Records for Server Disk Capacity event log:  ")
-                              + QString::number(m_data.disks.size()));
-        break;
-    }
+    int lines = 0;
+    const double h = rowHeight(d.Remarks, &lines);
+    fit(h);
+    rowFrame(h, ++m_groupLine);
+    const double t = m_y + 0.5;
+    text(m_ops, m_regular, kSmall, kBlack, 11, t, 31, d.Type);
+    text(m_ops, m_regular, kSmall, kBlack, 43, t, 55, d.Server);
+    text(m_ops, m_regular, kSmall, kBlack, 100, t, 11, d.Drive, HAlign::Centre);
+    text(m_ops, m_regular, kSmall, kBlack, 113, t, 26, ReportGigabytesText(d.FreeSpace), HAlign::Centre);
+    text(m_ops, m_regular, kSmall, kBlack, 141, t, 26, ReportGigabytesText(d.Size), HAlign::Centre);
+    text(m_ops, m_regular, kSmall, kBlack, 169, t, 22, d.FileSystem, HAlign::Centre);
+    text(m_ops, m_regular, kSmall, kBlack, 193, t, 22, d.MarkedDirty ? QStringLiteral("Yes") : QStringLiteral("No"),
+         HAlign::Centre);
+    text(m_ops, m_regular, kSmall, kBlack, 217, t, 59, d.Link);
+    rowMessage(m_y, h, lines);
+    m_y += h;
+    ++m_groupTotal;
 }
 
-void BandEngine::paintPageFooter(QPainter& p, int page)
+QByteArray PdfReportWriter::pageFooter(int page, int pages)
 {
-    const double y = kBodyHeight;
-    line(p, 0, y, kBandWidth, y, Qt::black, 0.53);
-    drawText(p, 0, y + 0.8, kBandWidth, kFooterHeight - 0.8,
-             QStringLiteral("Page %1 of %2  ").arg(page).arg(m_pages.size()), m_regular, Qt::black,
-             Qt::AlignRight | Qt::AlignTop);
-    drawText(p, 0, y + 0.8, kBandWidth / 2, kFooterHeight - 0.8,
-             QStringLiteral("Generated by Sarnivel at:  ") + m_now.toString(QStringLiteral("MM.dd.yyyy  HH:mm")),
-             m_regular, Qt::black);
+    QByteArray ops;
+    m_fill = m_stroke = nullptr;
+    m_lineWidth = -1;
+    line(ops, 0, kBodyHeight, kBandWidth, kBodyHeight, kBlack, 0.53);
+    text(ops, m_regular, kSmall, kBlack, 0, kBodyHeight + 0.8, kBandWidth,
+         QStringLiteral("Page %1 of %2  ").arg(page).arg(pages), HAlign::Right);
+    text(ops, m_regular, kSmall, kBlack, 0, kBodyHeight + 0.8, kBandWidth / 2,
+         QStringLiteral("Generated by Sarnivel at:  ") + m_now.toString(QStringLiteral("MM.dd.yyyy  HH:mm")));
+    return ops;
 }
 
-bool BandEngine::paint(QString* error)
-{
-    QPainter p;
-    if (!p.begin(&m_writer)) {
-        if (error)
-            *error = QStringLiteral("Cannot create file \"%1\".").arg(m_writer.property("fileName").toString());
-        return false;
-    }
-    // Band coordinates start at the page's top-left margin corner, which is the painter's origin.
-    for (size_t i = 0; i < m_pages.size(); ++i) {
-        if (i > 0)
-            m_writer.newPage();
-        for (const Placed& b : m_pages[i])
-            paintBand(p, b);
-        paintPageFooter(p, int(i) + 1);
-    }
-    return p.end();
-}
-
-QByteArray pdfString(const QString& s)
+QByteArray pdfText(const QString& s)
 {
     QByteArray out = "(";
     for (char c : s.toLatin1()) {
@@ -365,6 +650,124 @@ QByteArray pdfString(const QString& s)
         out += c;
     }
     return out + ")";
+}
+
+QByteArray hex4(quint32 v)
+{
+    return QByteArray::number(v, 16).toUpper().rightJustified(4, '0');
+}
+
+QByteArray utf16Hex(char32_t c)
+{
+    if (c < 0x10000)
+        return hex4(quint32(c));
+    const char32_t v = c - 0x10000;
+    return hex4(0xD800 + (v >> 10)) + hex4(0xDC00 + (v & 0x3FF));
+}
+
+bool PdfReportWriter::finish(QString* error)
+{
+    endEvents();
+    footer(QStringLiteral("Total Records for Server Disk Capacity event log:  ") + QString::number(m_groupTotal));
+    endPage();
+    const int pages = int(m_pageIds.size());
+    for (int i = 0; i < pages; ++i)
+        stream(m_pageIds[size_t(i)] + 2, QByteArray(), pageFooter(i + 1, pages), 3);
+
+    // The fonts, each a subset of the glyphs the pages used.
+    int subsetNr = 0;
+    for (DocFont* f : {&m_regular, &m_bold, &m_arial}) {
+        const int type0 = f->firstId, cid = type0 + 1, descriptor = type0 + 2, file = type0 + 3,
+                  toUnicode = type0 + 4;
+        QByteArray tag;
+        for (int k = 0, v = ++subsetNr; k < 6; ++k, v /= 26)
+            tag += char('A' + v % 26);
+        const QByteArray name = tag + "+" + f->face->postScriptName().toLatin1();
+        const QByteArray data = f->face->subset(f->used);
+        stream(file, QByteArray(), data, 6, data.size());
+        const double scale = 1000.0 / f->face->unitsPerEm();
+        const int* bb = f->face->bbox();
+        QByteArray desc = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [";
+        for (int k = 0; k < 4; ++k)
+            desc += QByteArray::number(qRound(bb[k] * scale)) + (k < 3 ? " " : "");
+        desc += "] /ItalicAngle 0 /Ascent " + QByteArray::number(qRound(f->face->ascender() * scale)) + " /Descent " +
+                QByteArray::number(qRound(f->face->descender() * scale)) + " /CapHeight " +
+                QByteArray::number(qRound(f->face->ascender() * scale)) + " /StemV 80 /FontFile2 " +
+                QByteArray::number(file) + " 0 R >>";
+        object(descriptor, desc);
+        QByteArray widths = "[";
+        for (int g = 0; g < int(f->used.size());) {
+            if (!f->used[size_t(g)]) {
+                ++g;
+                continue;
+            }
+            widths += QByteArray::number(g) + " [";
+            while (g < int(f->used.size()) && f->used[size_t(g)]) {
+                widths += QByteArray::number(qRound(f->face->advance(quint16(g)) * scale)) + " ";
+                ++g;
+            }
+            widths += "] ";
+        }
+        widths += "]";
+        object(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+                        QByteArray::number(descriptor) + " 0 R /DW 1000 /W " + widths + " /CIDToGIDMap /Identity >>");
+        QByteArray cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                          "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                          "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                          "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+        std::vector<std::pair<quint16, char32_t>> shown(f->shown.begin(), f->shown.end());
+        std::sort(shown.begin(), shown.end());
+        for (size_t k = 0; k < shown.size(); k += 100) {
+            const size_t n = std::min<size_t>(100, shown.size() - k);
+            cmap += QByteArray::number(qulonglong(n)) + " beginbfchar\n";
+            for (size_t j = k; j < k + n; ++j)
+                cmap += "<" + hex4(shown[j].first) + "> <" + utf16Hex(shown[j].second) + ">\n";
+            cmap += "endbfchar\n";
+        }
+        cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+        stream(toUnicode, QByteArray(), cmap, 6);
+        object(type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                          " /Encoding /Identity-H /DescendantFonts [" + QByteArray::number(cid) + " 0 R] /ToUnicode " +
+                          QByteArray::number(toUnicode) + " 0 R >>");
+    }
+
+    object(3, "<< /Font << /F1 " + QByteArray::number(m_regular.firstId) + " 0 R /F2 " +
+                  QByteArray::number(m_bold.firstId) + " 0 R /F3 " + QByteArray::number(m_arial.firstId) +
+                  " 0 R >> /ProcSet [/PDF /Text] >>");
+    QByteArray kids;
+    kids.reserve(qsizetype(m_pageIds.size()) * 10);
+    for (int id : m_pageIds)
+        kids += QByteArray::number(id) + " 0 R ";
+    object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    const QByteArray created = "D:" + m_now.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+    object(4, "<< /Title " + pdfText(QStringLiteral("Sarnivel Report")) + " /Author (Sarnivel) /Subject " +
+                  pdfText(QStringLiteral("Sarnivel PDF export")) +
+                  " /Creator (Sarnivel) /Producer (Sarnivel) /CreationDate (" + created + ") >>");
+
+    const qint64 xref = position();
+    const int size = m_lastId + 1;
+    QByteArray table = "xref\n0 " + QByteArray::number(size) + "\n0000000000 65535 f \n";
+    for (int id = 1; id < size; ++id) {
+        const qint64 at = id < int(m_offsets.size()) ? m_offsets[size_t(id)] : 0;
+        table += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+        if (table.size() > (1 << 20)) {
+            raw(table);
+            table.clear();
+        }
+    }
+    raw(table);
+    raw("trailer\n<< /Size " + QByteArray::number(size) + " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" +
+        QByteArray::number(xref) + "\n%%EOF\n");
+    flush();
+    if (m_failed || !m_file.commit()) {
+        if (error)
+            *error = QStringLiteral("Cannot write file \"%1\". %2").arg(m_fileName, m_file.errorString());
+        m_file.cancelWriting();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -380,88 +783,40 @@ PdfOccurrenceStyle OccurrenceStyle(const QString& occurredText)
     return {true, Qt::red};
 }
 
-bool AppendPdfDocumentInfo(const QString& fileName, const PdfDocumentInfo& info, QString* error)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadWrite)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    const QByteArray pdf = f.readAll();
-    static const QRegularExpression startRx(QStringLiteral("startxref\\s+(\\d+)\\s+%%EOF\\s*$"));
-    const QRegularExpressionMatch start = startRx.match(QString::fromLatin1(pdf.right(64)));
-    const qsizetype trailerAt = pdf.lastIndexOf("trailer");
-    if (!start.hasMatch() || trailerAt < 0) {
-        if (error)
-            *error = QStringLiteral("No trailer found");
-        return false;
-    }
-    const QString trailer = QString::fromLatin1(pdf.mid(trailerAt, pdf.size() - trailerAt));
-    static const QRegularExpression sizeRx(QStringLiteral("/Size\\s+(\\d+)"));
-    static const QRegularExpression rootRx(QStringLiteral("/Root\\s+(\\d+\\s+\\d+\\s+R)"));
-    const QRegularExpressionMatch size = sizeRx.match(trailer);
-    const QRegularExpressionMatch root = rootRx.match(trailer);
-    if (!size.hasMatch() || !root.hasMatch()) {
-        if (error)
-            *error = QStringLiteral("Incomplete trailer");
-        return false;
-    }
-    const int objNr = size.captured(1).toInt();
-    QByteArray update = "\n";
-    const qint64 objAt = pdf.size() + update.size();
-    update += QByteArray::number(objNr) + " 0 obj\n<<\n/Title " + pdfString(info.title) + "\n/Author "
-              + pdfString(info.author) + "\n/Subject " + pdfString(info.subject) + "\n/Creator "
-              + pdfString(info.creator) + "\n/Producer " + pdfString(info.producer) + "\n>>\nendobj\n";
-    const qint64 xrefAt = pdf.size() + update.size();
-    update += "xref\n" + QByteArray::number(objNr) + " 1\n"
-              + QByteArray::number(objAt).rightJustified(10, '0') + " 00000 n \n";
-    update += "trailer\n<<\n/Size " + QByteArray::number(objNr + 1) + "\n/Root " + root.captured(1).toLatin1()
-              + "\n/Info " + QByteArray::number(objNr) + " 0 R\n/Prev " + start.captured(1).toLatin1()
-              + "\n>>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
-    if (!f.seek(pdf.size()) || f.write(update) != update.size()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    f.close();
-    return true;
-}
-
-bool RenderReportPDF(const ReportData& data, const ReportTexts& texts, const QString& fileName, QString* error)
+bool RenderReportPDF(ReportRowSource& rows, const ReportTexts& texts, const QString& fileName, QString* error,
+                     const ReportControl& control)
 {
     LogAppEvent(LevelInformation, QStringLiteral("Advanced Report - Exporting to PDF file ..."));
     QString reason;
     bool ok = false;
     {
-        QPdfWriter writer(fileName);
-        writer.setProperty("fileName", fileName);
-        writer.setResolution(kResolution);
-        writer.setTitle(QStringLiteral("Sarnivel Report"));
-        writer.setCreator(QStringLiteral("Sarnivel"));
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                         QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
-        BandEngine engine(data, texts, writer);
-        engine.paginate();
-        ok = engine.paint(&reason);
-    }
-    if (ok) {
-        ok = AppendPdfDocumentInfo(fileName,
-                                   {QStringLiteral("Sarnivel Report"), QStringLiteral("Sarnivel"),
-                                    QStringLiteral("Sarnivel PDF export"), QStringLiteral("Sarnivel"),
-                                    QStringLiteral("Sarnivel")},
-                                   &reason);
+        PdfReportWriter writer(texts, fileName);
+        ok = writer.begin(&reason);
+        if (ok) {
+            ok = ForEachReportRow(
+                rows, control, &reason, [&](const ReportEventRow& r) { writer.event(r); },
+                [&] { writer.endEvents(); }, [&](const ReportDiskRow& d) { writer.disk(d); });
+        }
+        if (ok)
+            ok = writer.finish(&reason);
     }
     if (!ok) {
         if (reason.isEmpty())
             reason = QStringLiteral("Cannot write file \"%1\".").arg(fileName);
-        LogAppEvent(LevelError, QStringLiteral("Advanced Report - Export to PDF failed. ") + reason);
+        if (reason != ReportCanceledText())
+            LogAppEvent(LevelError, QStringLiteral("Advanced Report - Export to PDF failed. ") + reason);
         if (error)
             *error = reason;
         return false;
     }
     LogAppEvent(LevelInformation, QStringLiteral("Advanced Report - Export to PDF completed."));
     return true;
+}
+
+bool RenderReportPDF(const ReportData& data, const ReportTexts& texts, const QString& fileName, QString* error)
+{
+    ReportDataRows rows(&data);
+    return RenderReportPDF(rows, texts, fileName, error);
 }
 
 } // namespace svl

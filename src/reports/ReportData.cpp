@@ -17,9 +17,9 @@ QString ReportDateTimeText(const QDateTime& time)
     return ReportDateText(time.date()) + QLatin1Char(' ') + t.toString(QStringLiteral("HH:mm:ss"));
 }
 
-QString ReportFieldText(const QDateTime& time)
+QString ReportFieldText(qint64 wallTime)
 {
-    return time.isValid() ? ReportDateTimeText(time) : QString();
+    return WallTimeText(wallTime);
 }
 
 QString ReportFieldText(bool value)
@@ -32,6 +32,45 @@ QString ReportGigabytesText(double value)
     QLocale loc;
     loc.setNumberOptions(loc.numberOptions() & ~QLocale::OmitGroupSeparator);
     return loc.toString(value, 'f', 2) + QStringLiteral(" GB");
+}
+
+ReportDataRows::ReportDataRows(ReportData data) : m_own(std::move(data)), m_data(&m_own) {}
+
+ReportDataRows::ReportDataRows(const ReportData* data) : m_data(data) {}
+
+namespace {
+
+template <typename Row>
+void slice(const QVector<Row>& all, qsizetype& next, QVector<Row>& rows, int max)
+{
+    const qsizetype n = std::min<qsizetype>(max, all.size() - next);
+    rows = n > 0 ? all.mid(next, n) : QVector<Row>();
+    next += std::max<qsizetype>(n, 0);
+}
+
+} // namespace
+
+bool ReportDataRows::nextEvents(QVector<ReportEventRow>& rows, int max, QString*)
+{
+    slice(m_data->events, m_event, rows, max);
+    return true;
+}
+
+bool ReportDataRows::nextDisks(QVector<ReportDiskRow>& rows, int max, QString*)
+{
+    slice(m_data->disks, m_disk, rows, max);
+    return true;
+}
+
+double ReportDataRows::fractionRead() const
+{
+    const qsizetype total = m_data->events.size() + m_data->disks.size();
+    return total > 0 ? double(m_event + m_disk) / double(total) : 0;
+}
+
+QString ReportCanceledText()
+{
+    return QStringLiteral("The report was canceled.");
 }
 
 QString ReportEventColor(const QString& type, bool diskRow)

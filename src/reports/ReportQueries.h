@@ -11,6 +11,8 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+#include <memory>
+
 namespace svl {
 
 // A statement with '?' placeholders and its values in order.
@@ -36,8 +38,36 @@ ReportStatement BuildReportEventsQuery(const TWizReportTask& task, const QDateTi
 // pseudo-log "SrvDiskInfo"; otherwise a statement that selects nothing on either engine.
 ReportStatement BuildReportDiskQuery(const TWizReportTask& task);
 
-// Runs both statements on db and fills the report rows; false with *error on a database failure.
-bool LoadReportData(QSqlDatabase db, const TWizReportTask& task, const QDateTime& now,
-                    const SqlCondition& savedFilter, ReportData* data, QString* error);
+// What the events statement reads, counted for the progress of a report: its rows, or in the
+// consolidated shape the occurrences they sum up.
+ReportStatement BuildReportProgressQuery(const TWizReportTask& task, const QDateTime& now,
+                                         const SqlCondition& savedFilter = {});
+
+// The rows of the two statements, read a slice at a time on a connection of the source's own,
+// opened on the thread that reads (the internal database through SQLite's own interface). The
+// progress statement, when given, is run first to tell fractionRead(); countsOccurrences: its
+// figure sums the rows' occurrence counts instead of counting rows.
+class DatabaseReportRows : public ReportRowSource {
+public:
+    DatabaseReportRows(QString protocol, QString databaseString, ReportStatement events, ReportStatement disks,
+                       ReportStatement progress = {}, bool countsOccurrences = false);
+    ~DatabaseReportRows() override;
+    bool nextEvents(QVector<ReportEventRow>& rows, int max, QString* error) override;
+    bool nextDisks(QVector<ReportDiskRow>& rows, int max, QString* error) override;
+    double fractionRead() const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The rows of a definition (events, disks, progress) as a source.
+std::unique_ptr<ReportRowSource> ReportRowsOf(const QString& protocol, const QString& databaseString,
+                                              const TWizReportTask& task, const QDateTime& now,
+                                              const SqlCondition& savedFilter);
+
+// Reads every row of both statements into data (tests, small reports); false with *error.
+bool LoadReportData(const QString& protocol, const QString& databaseString, const TWizReportTask& task,
+                    const QDateTime& now, const SqlCondition& savedFilter, ReportData* data, QString* error);
 
 } // namespace svl

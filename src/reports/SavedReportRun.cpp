@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "AppLog.h"
+#include "CreateReport.h"
 #include "EmailReport.h"
 #include "ReportStore.h"
 
@@ -65,11 +66,12 @@ bool RunScheduledReport(const QString& idText)
     return made;
 }
 
-void RunEmailReportSwitch(const QString& address)
+bool RunEmailReportSwitch(const QString& address)
 {
     CommandLineRecipient = address;
     EmailRecipientAddress = address;
-    EmailCurrentView();
+    StartEmailCurrentView(reportEnvironment().runner);
+    return true;
 }
 
 } // namespace svl

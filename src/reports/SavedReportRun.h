@@ -12,7 +12,8 @@
 
 namespace svl {
 
-// CreateReport(open, task) -> true when the report was made.
+// CreateReport(open, task) -> true when the report was made or started (a started report ends a
+// tray run itself when it ends).
 using CreateReportFn = std::function<bool(bool open, const TWizReportTask& task)>;
 void setCreateReportFunction(CreateReportFn fn);
 
@@ -23,10 +24,12 @@ bool RunSavedReport(const TWizReportTask& task, bool open);
 // logs an error entry and makes no report.
 bool RunSavedReportById(int id, bool open);
 // "/scheduledtask <id>" once its retrieval ended: the report, not opened. A tray run whose report
-// cannot even start still ends (closing state, as a finished report would leave it).
+// cannot even start still ends (closing state, as a finished report would leave it); a report
+// that started ends the run when it ends.
 bool RunScheduledReport(const QString& idText);
-// "/emailreport <address>": the current view mailed to that address.
-void RunEmailReportSwitch(const QString& address);
+// "/emailreport <address>": the current view mailed to that address, on the program's report
+// runner; its end ends the tray run. True: started (or done at once without a runner).
+bool RunEmailReportSwitch(const QString& address);
 
 // The e-mail address given after "/emailreport".
 extern QString CommandLineRecipient;

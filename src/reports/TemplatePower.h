@@ -5,11 +5,24 @@
 // their parent), assigns variables to the current instance or globally, and renders the lines.
 // Template and usage faults never stop the engine: they become error lines at the top of the
 // output. The engine is generic: values are copied as given (the HTML report escapes its own).
+//
+// Neither parsing nor rendering recurses, so a template of any nesting depth is handled with the
+// same stack. Rendering walks the instances once and frees each instance when it is written.
+//
+// Streaming: after StreamTo(sink), the output goes to the sink while the caller is still opening
+// instances, so a report of a million rows never holds them all. Each call that opens an instance
+// writes every instance that can no longer change: in this mode the variables of an instance
+// are final once another instance is opened after it, and global variables are to be assigned
+// before the first instance is opened (a later assignment reaches only what is written after it).
+// Errors found after writing began (from the first instance that was opened) are written at the
+// next start of a line.
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -42,19 +55,27 @@ public:
     QHash<QString, QStringList> IncludedTexts;
 
     // Appends "message CR LF" to the output, ahead of any rendered content.
-    void AddTemplateError(const QString& message);
+    virtual void AddTemplateError(const QString& message);
     const QString& outputText() const { return m_output; }
+
+    // How deeply INCLUDE BLOCK lines may include one another (a text that includes itself stops
+    // there with an error line).
+    static constexpr int kMaxIncludeDepth = 64;
 
 protected:
     struct BlockDef {
         QHash<QString, QString> elements; // "_C:n" text, "_V:n" variable name, "_B:name"
         QStringList order;                // element keys in template order
+        // The same in order, ready for rendering: what each element is and its text, variable
+        // name or block name.
+        enum Kind : char { Content, Variable, Block };
+        std::vector<std::pair<Kind, QString>> items;
     };
 
     void resetParser();
     void ParseTemplate();
-    // Parses lines from `first` into block `name` until its end; returns the index of its end line.
-    int ParseBlockLines(const QString& name, const QStringList& lines, int first, int& contentNr, int& varNr);
+    // Fills every definition's items from its elements and order.
+    void compileDefinitions();
 
     BlockDef& def(const QString& name) { return m_defs[name]; }
     int& counter(const QString& name);
@@ -72,6 +93,9 @@ private:
 
 class TTemplatePower : public TTemplatePowerParser {
 public:
+    TTemplatePower();
+    ~TTemplatePower() override;
+
     void PrepareTemplate();
     void OpenBlockInstance(const QString& name);
     void AssignVar(const QString& name, const QString& value);
@@ -82,19 +106,40 @@ public:
     // The same as one text: every line ended by CR LF (a lone CR or LF counts as a line end).
     QString RenderToText();
 
+    // Streaming (see above): the errors so far and then everything written goes to sink, in
+    // pieces, with every line ended by CR LF as RenderToText() ends them. Finish() writes the rest
+    // and ends the output with a line break.
+    void StreamTo(std::function<void(const QString& text)> sink);
+    void Finish();
+
+    void AddTemplateError(const QString& message) override;
+
     bool prepared() const { return m_prepared; }
 
 private:
-    using Instance = QHash<QString, QString>;
-    using InstanceList = std::vector<std::unique_ptr<Instance>>;
+    struct Instance;
+    struct InstanceList;
+    struct Frame;
 
     bool checkPrepared();
-    void RenderInstanceList(const QString& listName, QString& out) const;
+    // Writes what can be written: everything when final, else the instances that can no longer
+    // change. Appends to out.
+    void pump(bool final, QString& out);
+    void write(const QString& text);
 
     bool m_prepared = false;
+    // Each block's current instance list (the list the block's counter names).
     QHash<QString, std::shared_ptr<InstanceList>> m_lists;
     Instance* m_current = nullptr;
     QHash<QString, QString> m_globals;
+    std::vector<Frame> m_stack;
+    bool m_started = false;
+    bool m_done = false;
+    // Streaming.
+    std::function<void(const QString&)> m_sink;
+    bool m_pendingCr = false;
+    bool m_lineOpen = false;
+    QString m_pendingErrors;
 };
 
 } // namespace svl

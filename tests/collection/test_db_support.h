@@ -7,6 +7,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
 
@@ -85,6 +86,25 @@ public:
                 .arg(type));
         names.sort();
         return names;
+    }
+    // The values of the first row of a query, as the driver reads them (empty without a row).
+    QVariantList firstRow(const QString& sql) const
+    {
+        QSqlQuery q(db());
+        QVariantList row;
+        if (q.exec(sql) && q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i);
+        return row;
+    }
+    // Every row of a table in the order of its first column, each value as SQLite quotes it (so
+    // its type shows: 5 and '5' differ), its columns joined by ','.
+    QStringList quotedRows(const QString& table) const
+    {
+        QStringList quoted;
+        for (const QString& c : column(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table)))
+            quoted << QStringLiteral("quote([%1])").arg(c);
+        return column(QStringLiteral("SELECT %1 FROM [%2] ORDER BY 1").arg(quoted.join(QLatin1String(" || ',' || ")), table));
     }
     // Everything that describes the file: schema text and row counts, to compare before and after.
     QStringList snapshot() const

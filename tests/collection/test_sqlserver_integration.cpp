@@ -4,7 +4,10 @@
 // Without it every test reports itself skipped.
 
 #include "AppLog.h"
+#include "AppLogStore.h"
 #include "DBConnection.h"
+#include "DBMaintenance.h"
+#include "DBMigration.h"
 #include "DBSchema.h"
 #include "DBUpgrade.h"
 #include "Options.h"
@@ -13,6 +16,7 @@
 #include "test_db_support.h"
 
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -183,4 +187,104 @@ TEST_F(SqlServer, A20000DatabaseIsUpgradedInPlace)
     // Credentials of the time before lists belong to list 0 on SQL Server.
     EXPECT_EQ(value(db, "SELECT CAST(LstID AS varchar) + '/' + FQDN FROM svlCredentials").toString(),
               "0/corp.local");
+}
+
+namespace {
+
+// An internal database with a row of every table and values of every kind (texts limited to what
+// the server's Latin-1 columns hold).
+void fillSource(const test::SqliteFile& f)
+{
+    f.script(SQLiteCreateScript());
+    f.exec("INSERT INTO svlSrvLists VALUES (3, 'Liste ''Nord''', 'Größe', 0, 1)");
+    f.exec("INSERT INTO svlSrvGroups VALUES (3, 5, 0, 'Zentrale', 'corp.lan', 0, 0)");
+    f.exec("INSERT INTO svlServers VALUES (3, 7, 5, 0, 'SRV7', 'srv7.corp.lan', '10.0.0.7', 1, 6, 1, 7601, "
+           "'Windows Server 2008 R2', 7, '2026-01-02T03:04:05')");
+    f.exec("INSERT INTO svlSrvBooks VALUES (3, 11, 7, 'System', 400000000, 'System')");
+    f.exec("INSERT INTO svlCredentials VALUES (3, 2, 'Admin''s box', 'CORP\\admin', 'p''w;x', 'CORP', 'corp.lan')");
+    f.exec("INSERT INTO svlFilter VALUES (4, NULL, 'System', 'Disk', '7', 'Error', NULL, NULL, '%full%', NULL, 1)");
+    f.exec("INSERT INTO SrvDiskInfo VALUES (9, 3, 7, 'Fixed', '2026-01-02T03:04:05', 'SRV7', 'C:', 0.25, 1.5, "
+           "'NTFS', 0, NULL, 'it''s', '2025-12-31T23:59:59', 100.5, 0, 24)");
+    f.exec("INSERT INTO svlEventLogs VALUES (21, 3, 7, 'System', 'Error', '2026-01-02T03:04:05', 'O''Brien', "
+           "'None', '7', 'CORP\\Zoë', 'SRV7', 'Größe ''C:'' voll', 123, 4, 'SRV7', 'corp.lan', 1, NULL)");
+}
+
+} // namespace
+
+TEST_F(SqlServer, MigrationToSqlServerAndBackKeepsEveryRow)
+{
+    QTemporaryDir dir;
+    test::SqliteFile source(dir.filePath("source"));
+    fillSource(source);
+    {
+        DatabaseConnection conn(QStringLiteral("mssqlMain"));
+        ASSERT_TRUE(conn.ConnectDatabase(true)); // creates SVLDB with its default list
+    }
+    const TDatabaseTarget server{"ado", options().DatabaseString};
+    const TMigrationResult there = MigrateDatabase({"sqlite-3", dir.filePath("source")}, server);
+    EXPECT_TRUE(there.ok()) << there.resultLine().toStdString();
+    test::SqliteFile back(dir.filePath("back"));
+    back.script(SQLiteCreateScript());
+    const TMigrationResult home = MigrateDatabase(server, {"sqlite-3", dir.filePath("back")});
+    EXPECT_TRUE(home.ok()) << home.resultLine().toStdString();
+    for (const QString& table : MigrationTables())
+        EXPECT_EQ(back.quotedRows(table), source.quotedRows(table)) << table.toStdString();
+}
+
+TEST_F(SqlServer, ATableTheServerRefusesKeepsItsRowsAndLogsNoValue)
+{
+    QTemporaryDir dir;
+    test::SqliteFile source(dir.filePath("source"));
+    fillSource(source);
+    // Longer than the server's varchar(15) address column.
+    source.exec("UPDATE svlServers SET IPAddress = 'fe80::1234:5678:9abc'");
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    ASSERT_TRUE(conn.ConnectDatabase(true));
+    execSql(conn.database(), "SET IDENTITY_INSERT svlServers ON; INSERT INTO svlServers (LstID, SrvID, GrpID, "
+                             "ServerName) VALUES (1, 40, 1, 'KEPT'); SET IDENTITY_INSERT svlServers OFF");
+    appLogStore().clear();
+    const TMigrationResult r = MigrateDatabase({"sqlite-3", dir.filePath("source")}, {"ado", options().DatabaseString});
+    EXPECT_EQ(r.failed, QStringList({"svlServers"}));
+    EXPECT_EQ(value(conn.database(), "SELECT ServerName FROM svlServers").toString(), "KEPT");
+    EXPECT_EQ(value(conn.database(), "SELECT COUNT(*) FROM svlEventLogs").toInt(), 1);
+    for (const TAppEventRec& e : appLogStore().entries())
+        EXPECT_FALSE(e.Message.contains("fe80")) << e.Message.toStdString();
+}
+
+TEST_F(SqlServer, TheCopyScriptRunsAsItIsWritten)
+{
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    ASSERT_TRUE(conn.ConnectDatabase(true));
+    QTemporaryDir dir;
+    test::SqliteFile source(dir.filePath("source"));
+    fillSource(source);
+    const QList<TCopyColumn> columns = TableColumns(source.db(), "SrvDiskInfo");
+    const QVariantList row = source.firstRow("SELECT * FROM SrvDiskInfo");
+    ASSERT_EQ(row.size(), columns.size());
+    execSql(conn.database(), WrapCopyScript("SrvDiskInfo", BuildTableCopyScript("SrvDiskInfo", columns, {row}), true));
+    EXPECT_EQ(value(conn.database(), "SELECT CAST(SdiID AS varchar) + '/' + Remarks + '/' + CONVERT(varchar, DT, 126) "
+                                     "FROM SrvDiskInfo")
+                  .toString(),
+              "9/it's/2026-01-02T03:04:05");
+}
+
+TEST_F(SqlServer, DeletionAndConsolidationOfOldEvents)
+{
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    ASSERT_TRUE(conn.ConnectDatabase(true));
+    QSqlDatabase db = conn.database();
+    const QDateTime now(QDate(2026, 3, 31), QTime(12, 0));
+    for (int i = 1; i <= 10; ++i)
+        execSql(db,
+                "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) VALUES (1, 1, "
+                "'System', 'Error', ?, 'Disk', 'full', ?)",
+                {QString("2025-10-%1T05:06:07").arg(i, 2, 10, QChar('0')), i});
+    execSql(db, "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) VALUES (1, 1, "
+                "'System', 'Error', '2020-01-01T00:00:00', 'Disk', 'ancient', 1)");
+    EXPECT_EQ(DeleteOldRecords(db, 5, now), 1);
+    const TConsolidation c = ConsolidateOldRecords(db, kConsolidationPeriod, now);
+    EXPECT_EQ(c.before, 10);
+    EXPECT_EQ(c.after, 1);
+    EXPECT_EQ(value(db, "SELECT CAST(Occurred AS varchar) + '/' + CAST(RecordNr AS varchar) FROM svlEventLogs").toString(),
+              "10/10");
 }

@@ -267,14 +267,18 @@ TEST_F(EventViewTest, HeaderClicksFlipTheDirectionOnIndexedRows)
     };
     // Loaded newest first.
     EXPECT_EQ(column(EventListModel::ColSource), (QStringList{"Gamma", "alpha", "Beta"}));
+    // Each click sorts on a worker; the list takes the order when it is ready.
     c.headerClicked(EventListModel::ColDateTime); // oldest first
+    c.waitForIdle();
     EXPECT_EQ(column(EventListModel::ColSource), (QStringList{"Beta", "alpha", "Gamma"}));
     c.headerClicked(EventListModel::ColSource); // the opposite direction of the last one
+    c.waitForIdle();
     EXPECT_EQ(c.sortOrder(), Qt::DescendingOrder);
     QStringList expected = column(EventListModel::ColSource);
     std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) > 0; });
     EXPECT_EQ(column(EventListModel::ColSource), expected);
     c.headerClicked(EventListModel::ColEvent); // as numbers: 999 before 1000
+    c.waitForIdle();
     EXPECT_EQ(column(EventListModel::ColEvent), (QStringList{"5", "999", "1000"}));
     // The remembered sort is applied to the next load.
     c.ReloadEventView(false);

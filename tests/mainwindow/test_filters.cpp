@@ -7,9 +7,12 @@
 #include "QuickFilter.h"
 #include "ReviewedMarks.h"
 #include "SavedFilters.h"
+#include "SqlScript.h"
 
 #include "AppLogStore.h"
 
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QXmlStreamReader>
 
@@ -35,6 +38,13 @@ protected:
         EventViewSettings s = settings();
         s.filterEnabled = true;
         s.savedFilters = [this](const QString& p) { return SavedFiltersSQL(file.db(), p); };
+        return s;
+    }
+    // The same through the form SQL Server gets (the filter table joined in the statement).
+    EventViewSettings filteredByTable()
+    {
+        EventViewSettings s = filtered();
+        s.savedFilters = [](const QString& p) { return SavedFiltersTableCondition(p); };
         return s;
     }
     void addFilter(const TDBRec& f) { ASSERT_GT(InsertFilter(file.db(), f), 0); }
@@ -84,6 +94,90 @@ TEST_F(FiltersTest, WhichRowsTheFiltersHide)
         for (const TDBRec& f : c.filters)
             addFilter(f);
         EXPECT_EQ(sources(filtered(), c.log), c.visible) << c.name;
+        EXPECT_EQ(sources(filteredByTable(), c.log), c.visible) << c.name << " (filter table form)";
+    }
+}
+
+// Thousands of filters and a value of 100,000 characters: the condition stays one bound value
+// and a fixed text, the list and the counts read as without filters, and exactly the matched
+// events are hidden.
+TEST_F(FiltersTest, FiveThousandFiltersAndAHundredThousandCharacterValue)
+{
+    const QString longMessage = QStringLiteral("x").repeated(100000);
+    event("2024-03-30T14:00:00", "Long", "Error", 1, "System", 1, longMessage, 7);
+    event("2024-03-30T14:00:00", "Long", "Error", 1, "System", 1, longMessage + "y", 8);
+    file.db().transaction();
+    for (int i = 0; i < 5000; ++i) {
+        TDBRec f = filter(i % 2 ? "System" : QStringLiteral("Log%1").arg(i), QStringLiteral("Src%1").arg(i));
+        if (i % 3 == 0)
+            f.fEventID = QString::number(i);
+        if (i % 7 == 0)
+            f.fSource += "*"; // some with a wildcard
+        addFilter(f);
+    }
+    addFilter(filter("System", "Disk"));
+    TDBRec exact = filter("System", "Long");
+    exact.fMessage = longMessage; // matches the first long event only
+    addFilter(exact);
+    TDBRec wild = filter("System", "Tcp*");
+    wild.fMessage = "*" + QStringLiteral("%").repeated(60000) + "*"; // a pattern longer than LIKE allows
+    addFilter(wild);
+    file.db().commit();
+
+    const SqlCondition c = SavedFiltersSQL(file.db(), "System");
+    EXPECT_EQ(c.values().size(), 1);
+    EXPECT_LT(c.sql().size(), 300);
+    EXPECT_EQ(sources(filtered(), "System"),
+              (QStringList{"Long", "Service Control Manager", "ServiceHost", "Tcpip"}));
+
+    // The counts with filters: the System log less its two hidden events.
+    const EventQuery q = BookCountsQuery(filtered());
+    QSqlQuery count(file.db());
+    ASSERT_TRUE(prepareAndExec(count, q.sql, q.values)) << count.lastError().text().toStdString();
+    bool seen = false;
+    while (count.next())
+        if (count.value(0).toString() == "System") {
+            seen = true;
+            EXPECT_EQ(count.value(1).toInt(), 6);
+            EXPECT_EQ(count.value(3).toInt(), 4);
+        }
+    EXPECT_TRUE(seen);
+}
+
+// The matcher agrees with LIKE as the filter means it: '*' the only wildcard, ASCII letters in
+// either case, other characters only themselves, NULL never matched.
+TEST_F(FiltersTest, CompiledMatchAgreesWithLike)
+{
+    struct Case {
+        const char* pattern;
+        const char* value; // null: a NULL column
+        bool matches;
+    };
+    const Case cases[] = {
+        {"Service*", "Service Control Manager", true}, {"service*", "SERVICE host", true},
+        {"*host", "ServiceHost", true},                {"*vice*ost", "ServiceHost", true},
+        {"S*e*t", "ServiceHost", true},                {"S*e*t", "ServiceHosts", false},
+        {"a*a", "a", false},                           {"a*a", "aa", true},
+        {"*", "", true},                               {"*", nullptr, false},
+        {"x", nullptr, false},                         {"100%", "100%", true},
+        {"100%", "1000", false},                       {"D_sk", "Disk", false},
+        {"\\srv\\c$", "\\srv\\c$", true},              {"[a]", "[a]", true},
+        {"\u00c9t\u00e9", "\u00c9t\u00e9", true},            {"\u00e9t\u00e9", "\u00c9t\u00e9", false},
+        {"caf\u00e9*", "CAF\u00e9 noir", true},
+    };
+    for (const Case& k : cases) {
+        file.exec("DELETE FROM svlFilter");
+        file.exec("DELETE FROM svlEventLogs");
+        insertEvent(file.db(), {.log = "System", .dt = "2024-03-30T10:00:00", .source = "keep"});
+        file.exec("INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, EventID, Message) VALUES "
+                  "(1, 1, 'System', 'Error', '2024-03-30T10:00:00', 'probe', '999', ?)",
+                  {k.value ? QVariant(QString::fromUtf8(k.value)) : QVariant(QMetaType::fromType<QString>())});
+        TDBRec f = filter("System", "", QString::fromUtf8(k.pattern));
+        f.fEventID = "999"; // the probe's alone
+        addFilter(f);
+        const QStringList expected = k.matches ? QStringList{"keep"} : QStringList{"keep", "probe"};
+        EXPECT_EQ(sources(filtered()), expected) << k.pattern << " / " << (k.value ? k.value : "NULL");
+        EXPECT_EQ(sources(filteredByTable()), expected) << k.pattern << " (filter table form)";
     }
 }
 
@@ -422,6 +516,96 @@ TEST_F(MarksTest, TheControllerMarksTheSelectedRowsOfTheLastQuery)
     c.waitForIdle();
     EXPECT_EQ(reviewedRecords(), QList<int>{recordNr});
     EXPECT_EQ(c.list()->record(c.list()->viewRowOf(c.list()->sourceRow(0))).RecordNr, c.list()->record(0).RecordNr);
+}
+
+// A selection of every row marks the events of the view itself, in one statement: those outside
+// the view's time range and the other log's stay as they were, in both view shapes.
+TEST_F(MarksTest, ASelectionOfEveryRowMarksTheView)
+{
+    event("2024-03-20T10:00:00", "Old", "Information", 1, "System", 1, "old", 8);
+    EventViewSettings s = settings();
+    s.viewListMode = 4; // last week
+    for (bool consolidated : {false, true}) {
+        file.exec("UPDATE svlEventLogs SET Reviewed = 0, ReviewDetail = ''");
+        ReviewedMarkRequest r;
+        r.lastWhere = EventsWhere(s, "System");
+        r.consolidated = consolidated;
+        r.allRows = true;
+        r.detail = "at now by CORP\\admin";
+        EXPECT_EQ(ReviewedMarkStatements(r, false).size(), 1u);
+        ASSERT_TRUE(MarkReviewedRows(file.db(), r));
+        QSqlQuery q(file.db());
+        q.exec("SELECT COUNT(*), SUM(Reviewed <> 0) FROM svlEventLogs WHERE EventLog = 'System' AND "
+               "DT >= '2024-03-24'");
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(1).toInt(), q.value(0).toInt()) << consolidated;
+        q.exec("SELECT COUNT(*) FROM svlEventLogs WHERE Reviewed <> 0 AND (EventLog <> 'System' OR "
+               "DT < '2024-03-24')");
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0) << consolidated;
+    }
+}
+
+// A large selection goes in slices, each within what the engine binds (SQL Server: 2100 values),
+// and marks exactly the selected rows; the SQL Server form, valid on both engines, does the same.
+TEST_F(MarksTest, ALargeSelectionIsMarkedInSlices)
+{
+    file.exec("DELETE FROM svlEventLogs");
+    file.db().transaction();
+    for (int i = 0; i < 6000; ++i)
+        event("2024-03-30T10:00:00", QStringLiteral("S%1").arg(i % 37), "Information", 1 + i % 3, "System", 1,
+              "m", 1000 + i);
+    file.db().commit();
+    ReviewedMarkRequest r;
+    r.lastWhere = EventsWhere(settings(), "System");
+    r.consolidated = false;
+    QSet<int> chosen;
+    for (int i = 0; i < 6000; i += 4)
+        for (int k = 0; k < 3 && i + k < 6000; ++k) {
+            r.rows.append(row("Information", QStringLiteral("S%1").arg((i + k) % 37), 1000 + i + k));
+            r.rows.last().Category = "None";
+            r.rows.last().EventID = "100";
+            r.rows.last().User = "N/A";
+            r.rows.last().Computer = "PC";
+            chosen.insert(1000 + i + k);
+        }
+    for (bool sqlServer : {false, true}) {
+        file.exec("UPDATE svlEventLogs SET Reviewed = 0, ReviewDetail = ''");
+        const std::vector<MarkStatement> statements = ReviewedMarkStatements(r, sqlServer);
+        EXPECT_GT(statements.size(), 1u) << sqlServer;
+        for (const MarkStatement& st : statements) {
+            EXPECT_LE(st.values.size(), sqlServer ? 2100 : 32766);
+            QSqlQuery q(file.db());
+            ASSERT_TRUE(prepareAndExec(q, st.sql, st.values)) << q.lastError().text().toStdString();
+        }
+        const QList<int> marked = reviewedRecords();
+        EXPECT_EQ(QSet<int>(marked.begin(), marked.end()), chosen) << sqlServer;
+        EXPECT_EQ(marked.size(), chosen.size()) << sqlServer;
+    }
+}
+
+// The controller marks on its worker; an event stored after the list was loaded is in no row of
+// the list, and is left alone even when every row is selected.
+TEST_F(MarksTest, AnEventStoredAfterTheLoadIsNotMarked)
+{
+    EventViewController c;
+    wireController(c);
+    c.reviewAccount = [] { return QStringLiteral("CORP\\admin"); };
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    const int rows = c.list()->rowCount();
+    ASSERT_GT(rows, 0);
+    event("2024-03-31T10:00:00", "Service Control Manager", "Information", 1, "System", 1, "late", 777);
+    QList<int> every;
+    for (int i = 0; i < rows; ++i)
+        every << i;
+    c.markRowsReviewed(every, true);
+    c.waitForIdle();
+    EXPECT_EQ(reviewedRecords().size(), rows);
+    EXPECT_FALSE(reviewedRecords().contains(777));
+    // The list was reloaded and shows the marks (the late event now too, unmarked).
+    EXPECT_EQ(c.list()->rowCount(), rows + 1);
 }
 
 TEST(ReviewedActions, VisibilityTable)

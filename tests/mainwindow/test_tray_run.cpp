@@ -19,7 +19,6 @@ struct Recorder {
     bool reportMade = true;
     bool reportEndsRun = true;
     bool exportOk = true;
-    bool mailSent = true;
 };
 
 class TrayRunTest : public ::testing::Test {
@@ -43,11 +42,11 @@ protected:
         tray.work.emailReport = [this](const QString& a) {
             rec.calls << "email " + a;
             tray.Finish(2000); // as the mail step does in a tray run
-            return rec.mailSent;
+            return true;
         };
-        tray.work.exportReport = [this](const QString& sw, const QString& f) {
+        tray.work.exportReport = [this](const QString& sw, const QString& f, std::function<void(bool)> done) {
             rec.calls << "export " + sw + " " + f;
-            return rec.exportOk;
+            done(rec.exportOk);
         };
         tray.work.showSwitchList = [this](const QString& text) { rec.calls << "switches " + text; };
         tray.work.closeMain = [this] { ++closes; };
@@ -210,12 +209,13 @@ TEST_F(TrayRunTest, RunsWhoseWorkFailsStillEnd)
     ctx().TrayState = 0;
 }
 
-// Whoever started the run unattended learns from the exit code whether its report was made.
+// Whoever started the run unattended learns from the exit code whether its report was made. (A
+// report or mail that starts and fails later says so through WorkFailed itself.)
 TEST_F(TrayRunTest, ARunWhoseReportWasNotMadeIsMarkedFailed)
 {
     const struct {
         QStringList args;
-        bool workOk; // the export written, the mail sent, the scheduled report made
+        bool workOk; // the export written, the mail started, the scheduled report made
         bool failed;
     } cases[] = {
         {{"/htmlreport", "r.html"}, true, false},  {{"/htmlreport", "r.html"}, false, true},
@@ -232,7 +232,8 @@ TEST_F(TrayRunTest, ARunWhoseReportWasNotMadeIsMarkedFailed)
             return c.workOk;
         };
         t.work.emailReport = [&](const QString&) {
-            t.Finish(2000);
+            if (c.workOk)
+                t.Finish(2000);
             return c.workOk;
         };
         rec.exportOk = c.workOk;

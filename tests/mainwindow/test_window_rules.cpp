@@ -2,6 +2,7 @@
 // styles and the web addresses.
 
 #include "DBConnection.h"
+#include "DBMaintenance.h"
 #include "Options.h"
 #include "TestSupport.h"
 #include "EventActions.h"
@@ -51,11 +52,11 @@ TEST(StartupMaintenance, PurgesTheEventsAtOrBeforeTheCutOff)
         q.addBindValue(DateTimeToIsoText(dt));
         ASSERT_TRUE(q.exec());
     }
-    EXPECT_EQ(PurgeOldEvents(db.database(), 0, now), 2);
+    // The start-up's silent form, on the main connection.
+    EXPECT_EQ(DeleteOldRecords(db.database(), 0, now), 2);
     ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM svlEventLogs"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
-    EXPECT_EQ(MaintenanceCutOff(5, now), now.addYears(-1));
     db.Disconnect();
     options() = saved;
 }

@@ -19,7 +19,7 @@ inline ReportData smallReport()
     ReportEventRow a;
     a.EventLog = "System";
     a.Type = "Error";
-    a.DT = QDateTime(QDate(2024, 5, 10), QTime(14, 3, 9));
+    a.DT = WallSecs(QDateTime(QDate(2024, 5, 10), QTime(14, 3, 9)));
     a.Source = "Disk";
     a.Category = "None";
     a.EventID = "7";
@@ -32,7 +32,7 @@ inline ReportData smallReport()
     ReportEventRow b;
     b.EventLog = "Application";
     b.Type = "Warning";
-    b.DT = QDateTime(QDate(2024, 5, 10), QTime(0, 0, 0));
+    b.DT = WallSecs(QDateTime(QDate(2024, 5, 10), QTime(0, 0, 0)));
     b.Source = "App;One";
     b.Category = "(2)";
     b.EventID = "1000";

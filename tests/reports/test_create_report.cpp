@@ -49,9 +49,10 @@ protected:
             opened << f;
             return true;
         };
-        env.sendMail = [this](const ReportMailRequest& r) {
+        env.sendMail = [this](const ReportMailRequest& r, QString*) {
             mails.append(r);
             mailedFileExisted = QFile::exists(r.fileName);
+            return true;
         };
         env.setTrayHint = [this](const QString& h) { hints << h; };
         env.armTrayTimer = [this](int ms) { trayIntervals << ms; };
@@ -142,6 +143,10 @@ TEST_F(CreateReportTest, MailsTheWrittenFile)
 TEST_F(CreateReportTest, UnwritablePathFailsLogsAndSendsNothing)
 {
     ctx().TrayRunning = true;
+    int failedRuns = 0; // the unattended run learns of each failure (its exit code)
+    setTrayWorkFailedFunction([&failedRuns] { ++failedRuns; });
+    ASSERT_TRUE(CreateReport(false, task(3), env));
+    EXPECT_EQ(failedRuns, 0);
     for (int type : {1, 2, 3, 4}) {
         TWizReportTask t = task(type);
         t.SavePath = home.file("no/such/folder");
@@ -164,6 +169,9 @@ TEST_F(CreateReportTest, UnwritablePathFailsLogsAndSendsNothing)
     }
     EXPECT_TRUE(mails.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(failedRuns, 4);
+    setTrayWorkFailedFunction(nullptr);
+    ctx().TrayRunning = false;
 }
 
 TEST_F(CreateReportTest, BadListModeAndTypeFail)
@@ -203,8 +211,9 @@ TEST_F(CreateReportTest, HostileNamesStayInsideTheFolder)
 }
 
 // A template is read only from inside the templates folder, whoever asks: a saved report's
-// HTMLTemplate, the export of the current view, the "/htmlreport" switch and the "/emailreport"
-// mail (the preferences' DefaultHTMLTemplate). A name that leads elsewhere writes no report.
+// HTMLTemplate, the "/htmlreport" switch and the "/emailreport" mail (the preferences'
+// DefaultHTMLTemplate); the export dialog is tested with its window. A name that leads elsewhere
+// writes no report.
 TEST_F(CreateReportTest, TemplatesOutsideTheTemplatesFolderAreNeverRead)
 {
     options().TemplatesFolder = home.file("tpl/a/b") + '/';
@@ -233,8 +242,6 @@ TEST_F(CreateReportTest, TemplatesOutsideTheTemplatesFolderAreNeverRead)
              return CreateReport(false, t, env);
          },
          home.file("Saved/SVL Report - Daily.htm")},
-        {"export of the current view", [&](const QString& name) { return ExportCurrentView(view, false, 2, out, name); },
-         out},
         {"/htmlreport",
          [&](const QString& name) {
              options().DefaultHTMLTemplate = name;
@@ -244,18 +251,13 @@ TEST_F(CreateReportTest, TemplatesOutsideTheTemplatesFolderAreNeverRead)
         {"/emailreport",
          [&](const QString& name) {
              options().DefaultHTMLTemplate = name;
-             setExportCurrentView([&](bool selectedOnly, int type, const QString& file, const QString& templateName) {
-                 const bool ok = ExportCurrentView(view, selectedOnly, type, file, templateName);
-                 if (QFile::exists(file))
-                     QFile::copy(file, out);
-                 return ok;
-             });
+             setCurrentViewForMail([&view] { return &view; });
              EmailRecipientAddress = "admin@corp.lan";
              EmailCurrentView();
-             setExportCurrentView(nullptr);
+             setCurrentViewForMail(nullptr);
              return EmailSendSucceeded;
          },
-         out},
+         EmailCurrentViewFileName(2)},
     };
     const QString names[] = {"../secret.txt", "../../secret.txt", "/../../../../etc/passwd",
                              "../../../../../../../.." + home.file("tpl/secret.txt"), "link.htm"};

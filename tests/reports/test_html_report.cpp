@@ -161,6 +161,64 @@ TEST(HtmlReport, MissingTemplateFailsAndEngineErrorsGoToTheTop)
                     .startsWith("TemplatePower Error: Can't find the block definition of \"event_log_book\"\r\n"));
 }
 
+// A template without disk blocks: the disk rows take no place and no value of theirs lands on
+// the last event row (the engine says that the blocks are missing).
+TEST(HtmlReport, DiskRowsOfATemplateWithoutDiskBlocksGoNowhere)
+{
+    const QString eventsOnly = QStringLiteral(
+        "<!-- START BLOCK : event_log_book -->\n"
+        "B:{event_log}\n"
+        "<!-- START BLOCK : event_record -->\n"
+        "E{uniqueid}:{source}/{eventcolor}/{diserver}/{ditype}\n"
+        "<!-- END BLOCK : event_record -->\n"
+        "<!-- END BLOCK : event_log_book -->\n");
+    ReportData d;
+    d.events = {ev("A", "Error"), ev("A", "Warning")};
+    d.disks = {disk("DISKSRV", "Information")};
+    const QString out = renderWith(eventsOnly, d);
+    EXPECT_EQ(markers(out), QStringList({"B:A", "E1", "E2"}));
+    EXPECT_TRUE(out.contains("\r\nE2:/orange//\r\n")) << out.toStdString();
+    EXPECT_FALSE(out.contains("DISKSRV"));
+    EXPECT_FALSE(out.contains("E3"));
+    // The engine's error lines, each a line of its own.
+    EXPECT_TRUE(out.contains("\r\nTemplatePower Error: Can't find the block definition of \"disk_info\"\r\n"));
+}
+
+// A million rows never sit in memory: the engine writes each row's block as the next one opens.
+TEST(HtmlReport, RowsAreWrittenWhileTheyArrive)
+{
+    class Rows : public ReportRowSource {
+    public:
+        int handedOut = 0;
+        qint64 fileSizeAtLastSlice = -1;
+        QString file;
+        bool nextEvents(QVector<ReportEventRow>& rows, int max, QString*) override
+        {
+            rows.clear();
+            if (handedOut >= 20000) {
+                fileSizeAtLastSlice = QFileInfo(file + ".").size(); // not yet in place
+                return true;
+            }
+            for (int i = 0; i < max && handedOut < 20000; ++i, ++handedOut)
+                rows.append(ev("A", "Error", QStringLiteral("row %1").arg(handedOut)));
+            return true;
+        }
+        bool nextDisks(QVector<ReportDiskRow>& rows, int, QString*) override
+        {
+            rows.clear();
+            return true;
+        }
+    } rows;
+    TempHome home;
+    writeFile(home.file("t.htm"), kTemplate.arg(QString(), QString()).toUtf8());
+    rows.file = home.file("out.htm");
+    QString error;
+    ASSERT_TRUE(RenderReportHTML(rows, smallTexts(), rows.file, home.file("t.htm"), &error));
+    const QString out = QString::fromUtf8(readFile(rows.file));
+    EXPECT_TRUE(out.contains("E1:A/Error/") && out.contains("E20000:A/Error/"));
+    EXPECT_EQ(out.count("\nE"), 20000);
+}
+
 TEST(HtmlReport, ShippedTemplatesRender)
 {
     for (const char* name : {"Default.htm", "Plain.htm"}) {

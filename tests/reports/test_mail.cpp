@@ -4,6 +4,7 @@
 
 #include "AppLog.h"
 #include "EmailReport.h"
+#include "ExportView.h"
 #include "Mailer.h"
 #include "Options.h"
 #include "SmtpTestServer.h"
@@ -64,7 +65,7 @@ protected:
     {
         setMailCaFile(QString());
         setEmailStatusSink(nullptr);
-        setExportCurrentView(nullptr);
+        setCurrentViewForMail(nullptr);
         setFinishTrayRunFunction(nullptr);
         setTrayHintFunction(nullptr);
     }
@@ -370,19 +371,24 @@ TEST_F(MailTest, EmailCurrentViewExportsMailsAndReportsEachStep)
     mail.Pass = "s3cret";
     mail.UseSSL = true;
     mail.ReportType = 0; // never saved: counts as HTML
-    QList<int> exportedTypes;
-    setExportCurrentView([&](bool selectedOnly, int type, const QString& file, const QString&) {
-        EXPECT_FALSE(selectedOnly);
-        exportedTypes << type;
-        svl::test::writeFile(file, "<html><body>view</body></html>");
-        return true;
-    });
+    options().TemplatesFolder = svl::test::sourceDir() + "/data/Templates/";
+    options().DefaultHTMLTemplate = "Default.htm";
+    // The view: two rows of the event list, the second one selected (all rows go out).
+    ListViewSource view;
+    view.logName = "System";
+    TEventRec a;
+    a.Type = "Error";
+    a.Source = "First source";
+    TEventRec b = a;
+    b.Source = "Second source";
+    view.events = {a, b};
+    view.selected = {1};
+    setCurrentViewForMail([&view] { return &view; });
     RecordingSink sink;
     setEmailStatusSink(&sink);
     EmailRecipientAddress = "admin@corp.lan";
     EmailCurrentView();
     EXPECT_TRUE(EmailSendSucceeded);
-    EXPECT_EQ(exportedTypes, QList<int>{2});
     EXPECT_EQ(sink.begins, 1);
     EXPECT_EQ(sink.ends, 1);
     ASSERT_EQ(sink.rows.size(), 4);
@@ -393,6 +399,8 @@ TEST_F(MailTest, EmailCurrentViewExportsMailsAndReportsEachStep)
     ASSERT_EQ(server.messages().size(), 1);
     EXPECT_TRUE(server.messages()[0].contains("Subject: Sarnivel Report ["));
     EXPECT_TRUE(server.messages()[0].contains("text/html; charset=utf-8"));
+    const QString body = firstPartBody(server.messages()[0]);
+    EXPECT_TRUE(body.contains("First source") && body.contains("Second source")) << "every row of the view";
 
     // A hostile address fails in the list with the reason.
     EmailRecipientAddress = "x@y.test\r\nBcc: z@y.test";
@@ -411,18 +419,22 @@ TEST_F(MailTest, EmailCurrentViewExportsMailsAndReportsEachStep)
     EmailRecipientAddress = "admin@corp.lan";
     EmailCurrentView();
     EXPECT_TRUE(EmailSendSucceeded);
-    EXPECT_EQ(exportedTypes.last(), 2);
+    EXPECT_TRUE(QFile::exists(options().TempFolder + "Report.htm"));
+    EXPECT_FALSE(QFile::exists(options().TempFolder + "Report.csv"));
     EXPECT_EQ(ctx().TrayState, 3);
     EXPECT_EQ(finished, 1);
-    setExportCurrentView([](bool, int, const QString&, const QString&) { return false; });
+    // A report that cannot be made (its template is missing) is no success, and the previous
+    // run's report does not go out in its place.
+    options().DefaultHTMLTemplate = "Missing.htm";
     ctx().TrayState = 1;
     EmailCurrentView();
     EXPECT_FALSE(EmailSendSucceeded);
     EXPECT_EQ(ctx().TrayState, 3);
     EXPECT_EQ(finished, 2);
-    // An export that claims success but leaves no file does not send the previous run's report.
-    svl::test::writeFile(options().TempFolder + "Report.htm", "<html>stale</html>");
-    setExportCurrentView([](bool, int, const QString&, const QString&) { return true; });
+    EXPECT_FALSE(QFile::exists(options().TempFolder + "Report.htm"));
+    // Without a view there is nothing to report either.
+    options().DefaultHTMLTemplate = "Default.htm";
+    setCurrentViewForMail(nullptr);
     EmailCurrentView();
     EXPECT_FALSE(EmailSendSucceeded);
     EXPECT_EQ(finished, 3);

@@ -41,7 +41,7 @@ ReportEventRow ev(const QString& log, qint64 occurred, const QString& msg = "A m
     ReportEventRow r;
     r.EventLog = log;
     r.Type = "Error";
-    r.DT = QDateTime(QDate(2024, 5, 10), QTime(14, 3, 9));
+    r.DT = WallSecs(QDateTime(QDate(2024, 5, 10), QTime(14, 3, 9)));
     r.Source = "Src";
     r.EventID = "7";
     r.Computer = "SRV1";

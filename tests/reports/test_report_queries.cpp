@@ -70,7 +70,8 @@ protected:
     {
         ReportData d;
         QString error;
-        EXPECT_TRUE(LoadReportData(file->db(), t, kNow, filter, &d, &error)) << error.toStdString();
+        EXPECT_TRUE(LoadReportData(kProtocolSQLite, file->db().databaseName(), t, kNow, filter, &d, &error))
+            << error.toStdString();
         return d;
     }
     std::set<qint64> records(const TWizReportTask& t, const SqlCondition& filter = {})
@@ -142,7 +143,7 @@ TEST_F(ReportQueries, ConsolidatedSumsAndLatest)
     ASSERT_EQ(d.events.size(), 1);
     EXPECT_EQ(d.events[0].Occurred, 5);
     EXPECT_EQ(d.events[0].RecordNr, 13);
-    EXPECT_EQ(d.events[0].DT, kNow.addSecs(-300));
+    EXPECT_EQ(d.events[0].DT, WallSecs(kNow.addSecs(-300)));
     EXPECT_EQ(d.events[0].Message, "same");
 }
 
@@ -157,7 +158,7 @@ TEST_F(ReportQueries, RowValuesInOneForm)
     ASSERT_EQ(d.events.size(), 1);
     const ReportEventRow& r = d.events[0];
     EXPECT_EQ(r.EventLog, "System");
-    EXPECT_EQ(r.DT, kNow.addSecs(-600));
+    EXPECT_EQ(r.DT, WallSecs(kNow.addSecs(-600)));
     EXPECT_EQ(r.Computer, "SRV1");
     EXPECT_EQ(r.Domain, "CORP");
     EXPECT_EQ(r.Occurred, 1);

@@ -65,19 +65,17 @@ TEST(ReportSwitches, ScheduledTaskMakesThatReportOrEndsTheRunWithAReason)
     EXPECT_TRUE(RunSavedReportById(12, true));
     EXPECT_TRUE(made.last().first);
 
-    // "/emailreport address" mails the current view to that address.
-    QList<int> exported;
-    setExportCurrentView([&](bool, int type, const QString&, const QString&) {
-        exported << type;
-        return false;
-    });
-    RunEmailReportSwitch("ops@corp.lan");
+    // "/emailreport address" mails the current view to that address (without a view installed
+    // nothing is made, and the run still ends).
+    ctx().TrayRunning = true;
+    ctx().TrayState = 2;
+    EXPECT_TRUE(RunEmailReportSwitch("ops@corp.lan"));
     EXPECT_EQ(CommandLineRecipient, "ops@corp.lan");
     EXPECT_EQ(EmailRecipientAddress, "ops@corp.lan");
-    EXPECT_EQ(exported.size(), 1);
     EXPECT_FALSE(EmailSendSucceeded);
+    EXPECT_EQ(ctx().TrayState, 3);
+    ctx().TrayRunning = false;
 
-    setExportCurrentView(nullptr);
     setFinishTrayRunFunction(nullptr);
     setCreateReportFunction(nullptr);
 }

@@ -130,6 +130,78 @@ TEST(TemplateEngine, Table)
         EXPECT_EQ(render(c.lines, c.ops, includes), c.expected) << c.name;
 }
 
+// Nesting costs no stack: a template of 15,000 nested blocks parses, opens its deepest block and
+// renders it (a parser that recursed once per level ran out of stack here).
+TEST(TemplateEngine, FifteenThousandNestedBlocks)
+{
+    const int depth = 15000;
+    QStringList lines;
+    for (int i = 0; i < depth; ++i)
+        lines << QStringLiteral("<!-- START BLOCK : b%1 -->").arg(i);
+    lines << "deep {v}";
+    for (int i = depth - 1; i >= 0; --i)
+        lines << QStringLiteral("<!-- END BLOCK : b%1 -->").arg(i);
+    lines << "end";
+    EXPECT_EQ(render(lines), "end");
+    const QString out = render(lines, [depth](TTemplatePower& t) {
+        for (int i = 0; i < depth; ++i)
+            t.OpenBlockInstance(QStringLiteral("b%1").arg(i));
+        t.AssignVar("v", "X");
+    });
+    EXPECT_EQ(out, "deep X|end");
+}
+
+// Streaming writes the same text as rendering at the end, block repetitions and pairs included.
+TEST(TemplateEngine, StreamingWritesWhatRenderingWrites)
+{
+    const QStringList lines{"head {g}",
+                            "<!-- START BLOCK : p -->",
+                            "P{n}",
+                            "<!-- START BLOCK : c -->",
+                            " c{v}",
+                            "<!-- START BLOCK : s -->",
+                            "  s{v}",
+                            "<!-- END BLOCK : s -->",
+                            "<!-- END BLOCK : c -->",
+                            "<!-- END BLOCK : p -->",
+                            "tail"};
+    auto ops = [](TTemplatePower& t) {
+        t.AssignGlobalVar("g", "G");
+        for (int p = 0; p < 3; ++p) {
+            t.OpenBlockInstance("p");
+            t.AssignVar("n", QString::number(p));
+            for (int c = 0; c < 3; ++c) {
+                t.OpenBlockInstance("c");
+                t.AssignVar("v", QStringLiteral("%1.%2").arg(p).arg(c));
+            }
+            // A second row after the parent changed, as the HTML report's pairs do.
+            t.OpenBlockInstance("s");
+            t.AssignVar("v", QStringLiteral("last of %1").arg(p));
+        }
+    };
+    TTemplatePower whole;
+    whole.TemplateLines = lines;
+    whole.PrepareTemplate();
+    ops(whole);
+    const QString expected = whole.RenderToText();
+
+    TTemplatePower streamed;
+    streamed.TemplateLines = lines;
+    streamed.PrepareTemplate();
+    QString written;
+    QStringList pieces;
+    streamed.StreamTo([&](const QString& piece) {
+        written += piece;
+        pieces << piece;
+    });
+    ops(streamed);
+    const qsizetype beforeFinish = written.size();
+    streamed.Finish();
+    EXPECT_EQ(written, expected);
+    EXPECT_GT(beforeFinish, 0) << "written while the instances were opened";
+    EXPECT_GT(pieces.size(), 3);
+}
+
 TEST(TemplateEngine, NotPreparedGivesOnlyTheErrorLine)
 {
     TTemplatePower tp;

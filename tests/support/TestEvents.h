@@ -37,4 +37,16 @@ inline void insertEvent(const QSqlDatabase& db, const TestEvent& e)
              e.recordNr, e.occurred, e.server, e.domain});
 }
 
+// n events with the row ids 1..n, the odd ones at oddDt and the even ones at evenDt (stored
+// texts), each message naming its row id: a large table in one statement.
+inline void insertAlternatingEvents(const QSqlDatabase& db, int n, const QString& oddDt, const QString& evenDt)
+{
+    execSql(db,
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                           "INSERT INTO [svlEventLogs] ([EvlID], [LstID], [SrvID], [EventLog], [Type], [DT], [Source], "
+                           "[Message], [RecordNr]) SELECT i, 1, 1, 'System', 'Information', CASE WHEN i % 2 = 1 "
+                           "THEN ? ELSE ? END, 'Src', 'm' || i, i FROM n"),
+            {n, oddDt, evenDt});
+}
+
 } // namespace svl::test

@@ -847,32 +847,32 @@ void TfrmPreferences::updateMailTestButton()
 
 void TfrmPreferences::btnEmlTestClick()
 {
-    if (!preferencesHooks().smtpTest)
+    if (!preferencesHooks().smtpTest || !btnEmlTest->isEnabled())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    btnEmlTest->setEnabled(false);
     QString sender = edMailFrom->text().trimmed();
     if (sender.isEmpty())
         sender = prefDefaultText(*findPrefAttr(QStringLiteral("Reporting"), QStringLiteral("Sender")));
     QString recipient = edMailTo->text().trimmed();
     if (recipient.isEmpty())
         recipient = sender;
-    bool ok = false;
-    QString failure;
-    try {
-        ok = preferencesHooks().smtpTest(edSmtpHost->text().trimmed(), edSmtpPort->text(), edSmtpUser->text(),
-                                         recipient, sender, cbSSL->isChecked(), edSmtpPass->text());
-    } catch (const std::exception& e) {
-        failure = QString::fromStdString(e.what());
-    }
-    btnEmlTest->setEnabled(true);
-    QApplication::restoreOverrideCursor();
-    if (!failure.isEmpty())
-        dialogs().messageDlg(QStringLiteral("SMTP server connection test failed.\r\rReason: ") + failure, MsgKind::Error,
-                             mbOk);
-    else if (ok)
-        dialogs().messageDlg(QStringLiteral("SMTP server connection test completed successfully."),
-                             MsgKind::Information, mbOk);
+    std::unique_ptr<Task> test = preferencesHooks().smtpTest(edSmtpHost->text().trimmed(), edSmtpPort->text(),
+                                                             edSmtpUser->text(), recipient, sender, cbSSL->isChecked(),
+                                                             edSmtpPass->text());
+    if (!test)
+        return;
+    // The dialog stays usable while the test waits for the server; closing it stops the test.
+    btnEmlTest->setEnabled(false);
+    Task* t = m_tasks.start(std::move(test));
+    connect(t, &Task::ended, this, [this, t](bool ok) {
+        updateMailTestButton();
+        if (ok)
+            dialogs().messageDlg(QStringLiteral("SMTP server connection test completed successfully."),
+                                 MsgKind::Information, mbOk);
+        else
+            dialogs().messageDlg(QStringLiteral("SMTP server connection test failed.\r\rReason: ") + t->errorText(),
+                                 MsgKind::Error, mbOk);
+        emit mailTestEnded(ok);
+    });
 }
 
 void TfrmPreferences::fillSqlServerList()

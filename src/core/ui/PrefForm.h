@@ -12,6 +12,8 @@
 // wizard, the main window's event books and database connection, the mail sender): they are
 // reached through PreferencesHooks, which the program installs.
 
+#include "Task.h"
+
 #include <QDialog>
 #include <QStringList>
 #include <functional>
@@ -41,9 +43,11 @@ struct PreferencesHooks {
     // The "List of Available Event Logs" choice: the entries picked from the names; empty on
     // Cancel. Without one, the dialog's own list window is shown.
     std::function<QStringList(const QStringList& names)> chooseEventLogs;
-    // SendSMTPTest(host, port, user, recipients, sender, useTls, password).
-    std::function<bool(const QString&, const QString&, const QString&, const QString&, const QString&, bool,
-                       const QString&)>
+    // The SMTP test (host, port, user, recipients, sender, useTls, password) as a task that runs
+    // on the dialog's worker: it succeeds when the test message went out, else its error text
+    // says why.
+    std::function<std::unique_ptr<Task>(const QString&, const QString&, const QString&, const QString&,
+                                        const QString&, bool, const QString&)>
         smtpTest;
     // The SQL Server instances to offer, one per line (ListSqlServerInstances when not set).
     std::function<QString()> listSqlServers;
@@ -85,6 +89,8 @@ public:
     void edMaxThrValueValidate();
     void DiskCheckValueValidate(QLineEdit* edit);
     void DBEngineChange();
+    // Starts the SMTP test on the dialog's worker; its result comes as a message when it ends
+    // (mailTestEnded follows). The button stays disabled meanwhile.
     void btnEmlTestClick();
     void btnCheckSQLClick();
     void btnAddClick();
@@ -192,6 +198,9 @@ public:
     QLabel* lblSQLPass = nullptr;
     QPushButton* btnCheckSQL = nullptr;
 
+signals:
+    void mailTestEnded(bool ok);
+
 protected:
     void showEvent(QShowEvent* e) override;
 
@@ -210,6 +219,7 @@ private:
 
     bool m_filling = false;
     QString m_protocolAtCreation;
+    TaskRunner m_tasks;
 };
 
 // Opens the dialog modally on a page; afterwards, when the database engine was changed, asks

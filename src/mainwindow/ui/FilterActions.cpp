@@ -134,7 +134,6 @@ void EventFilterCommands::updateActions()
 
 void EventFilterCommands::FilterOnOff()
 {
-    QApplication::processEvents();
     const bool on = aFilterOnOff->isChecked() && m_controller->mainDatabase &&
                     FilterCount(m_controller->mainDatabase()) > 0;
     options().FilterEnabled = on;

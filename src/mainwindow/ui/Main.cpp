@@ -8,6 +8,8 @@
 #include "CreateReport.h"
 #include "CustomWarning.h"
 #include "DBConnection.h"
+#include "DBMaintenance.h"
+#include "SqlScript.h"
 #include "DialogService.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
@@ -150,6 +152,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
                              MsgKind::Information, mbOk);
     };
     setupRetrieval();
+    setupMaintenance();
     installMainHooks(this);
 
     FormCreate();
@@ -482,10 +485,18 @@ void TMainForm::startupMaintenance()
         return;
     o.MaintenanceLastTime = now;
     logLine(QStringLiteral("Performing Database Maintenance ..."));
-    QString error;
-    QMutexLocker lock(&DatabaseLock());
-    if (PurgeOldEvents(m_db->database(), o.MaintenancePeriod, now, &error) < 0)
-        throw std::runtime_error(error.toStdString());
+    // Any other value would put the cut-off at now and delete every event.
+    if (!IsMaintenancePeriod(o.MaintenancePeriod)) {
+        appLog().LogAppEvent(LevelWarning, QStringLiteral("Database maintenance skipped: the maintenance period %1 is "
+                                                          "none of the periods 0 to 5.")
+                                               .arg(o.MaintenancePeriod));
+        return;
+    }
+    try {
+        DeleteOldRecords(m_db->database(), o.MaintenancePeriod, now);
+    } catch (const SqlError& e) {
+        throw std::runtime_error(e.text().toStdString());
+    }
 }
 
 void TMainForm::ApplyViewOptions()
@@ -734,7 +745,7 @@ void TMainForm::stopRunningWork()
     if (m_serverTreePanel)
         m_serverTreePanel->scanner()->Shutdown();
     if (m_eventView)
-        m_eventView->waitForIdle();
+        m_eventView->stopWorkers();
 }
 
 void TMainForm::CloseOpenConnections()

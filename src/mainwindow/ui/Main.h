@@ -148,6 +148,9 @@ public:
 
     void postAfterShow();
 
+    // "Database Maintenance Wizard": the wizard in maintenance mode, modal.
+    void DBMaintenanceWizard();
+
 public slots:
     void WMAfterShow();
     void tmrStBarTimer();
@@ -173,6 +176,7 @@ private:
     void startupMaintenance();
     void stopRunningWork();
     void setupRetrieval();
+    void setupMaintenance();
     void CloseOpenConnections();
     void ClearList();
     void createServerActions(ActionArea* servers);

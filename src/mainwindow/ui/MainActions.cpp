@@ -58,7 +58,7 @@ void TMainForm::createActions()
     auto* file = new ActionArea(QStringLiteral("file"), this);
     file->add(QStringLiteral("aOpenLogFile"), QStringLiteral("Open Log File ..."), [this] { m_eventView->OpenLogFile(); });
     file->add(QStringLiteral("aSaveLogAs"), QStringLiteral("Save Log As ..."), [this] { m_eventView->SaveLogAs(); });
-    file->add(QStringLiteral("aDBMaintenance"), QStringLiteral("Database Maintenance Wizard"));
+    file->add(QStringLiteral("aDBMaintenance"), QStringLiteral("Database Maintenance Wizard"), [this] { DBMaintenanceWizard(); });
     file->add(QStringLiteral("aOptions"), QStringLiteral("Preferences"), [this] { showPreferences(0); });
     file->add(QStringLiteral("aExit"), QStringLiteral("Exit"), [this] { close(); });
     m_areas << file;

@@ -8,6 +8,7 @@
 #include "DiskCommands.h"
 #include "EmailForm.h"
 #include "EmailReport.h"
+#include "EventListReport.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
 #include "ExportView.h"
@@ -15,12 +16,15 @@
 #include "Mailer.h"
 #include "Options.h"
 #include "PrefForm.h"
+#include "ReportProgressDlg.h"
 #include "ReportStore.h"
 #include "SQLServerInfo.h"
 #include "SavedReportRun.h"
 #include "WizardReport.h"
 
 #include <QCoreApplication>
+
+#include <numeric>
 
 namespace svl {
 
@@ -43,6 +47,29 @@ public:
         if (!view || view->ListMode != 1)
             return {};
         return rowsOf<TLDriveInfRec>(view->diskList(), selectedOnly);
+    }
+    bool isEmpty() const override
+    {
+        if (!view)
+            return true;
+        return diskMode() ? view->diskList()->rowCount() == 0 : view->list()->rowCount() == 0;
+    }
+    // The loaded events themselves, shared with the worker (no copy of a million rows).
+    std::unique_ptr<ReportRowSource> reportRows(bool selectedOnly) const override
+    {
+        if (!view || diskMode())
+            return CurrentViewSource::reportRows(selectedOnly);
+        std::vector<int> rows;
+        const EventListModel* model = view->list();
+        if (selectedOnly && list && list->selectionModel()) {
+            for (const QModelIndex& i : list->selectionModel()->selectedRows())
+                rows.push_back(i.row());
+            std::sort(rows.begin(), rows.end());
+        } else {
+            rows.resize(size_t(model->rowCount()));
+            std::iota(rows.begin(), rows.end(), 0);
+        }
+        return EventListReportRows(*model, rows, selectedEventLog());
     }
 
 private:
@@ -88,44 +115,55 @@ void installMainHooks(TMainForm* form)
     g_source.list = form->eventListView();
     installDiskCommands(form);
 
+    // The reports run in the background on the runner of their progress window, which lives as
+    // long as the main window.
+    auto* progress = new TfrmReportProgress(form);
+    progress->mayShow = [] { return !ctx().TrayRunning; };
     ReportEnvironment& env = reportEnvironment();
-    env.sendMail = [](const ReportMailRequest& r) {
-        const REmail& m = options().MailOptions;
-        QString error;
-        SendReportMail(m.Host, m.Port, m.User, error, r.reportType, r.fileName, r.subject, r.recipients, m.Sender,
-                       m.UseSSL, m.Pass);
+    env.connection = [form] {
+        return std::make_pair(form->database()->Protocol(), form->database()->DatabaseString());
     };
     env.setTrayHint = [tray](const QString& text) { tray->SetTrayHint(text); };
     env.armTrayTimer = [tray](int intervalMs) { tray->Finish(intervalMs); };
+    env.runner = &progress->runner();
+    env.reportStarted = [progress](Task* report, const QString& name) { progress->track(report, name); };
 
-    setCreateReportFunction([](bool open, const TWizReportTask& task) { return CreateReport(open, task); });
-    setExportCurrentView([](bool selectedOnly, int type, const QString& file, const QString& templateName) {
-        return ExportCurrentView(currentView(), selectedOnly, type, file, templateName);
-    });
+    setCreateReportFunction([](bool open, const TWizReportTask& task) { return StartReport(open, task); });
+    setCurrentViewForMail([] { return &currentView(); });
     setTrayHintFunction([tray](const QString& text) { tray->SetTrayHint(text); });
     setFinishTrayRunFunction([tray] { tray->Finish(2000); });
-    setProcessEventsFunction([] { QCoreApplication::processEvents(); });
+    setTrayWorkFailedFunction([tray] { tray->WorkFailed(); });
     setBuildSavedReportsMenu([form] { form->BuildSavedReportsMenu(); });
 
     tray->work.scheduledReport = [](const QString& idText) { return RunScheduledReport(idText); };
-    // The event list loads off the main thread: a report of the current view waits for the load
-    // under way, so it holds every row of the view.
+    // The event list loads off the main thread: a report of the current view starts once the load
+    // under way has ended, so it holds every row of the view.
     tray->work.emailReport = [form](const QString& address) {
-        form->eventView()->waitForIdle();
-        RunEmailReportSwitch(address);
-        return EmailSendSucceeded;
+        form->eventView()->whenIdle([address] { RunEmailReportSwitch(address); });
+        return true;
     };
-    tray->work.exportReport = [form](const QString& switchText, const QString& fileName) {
-        form->eventView()->waitForIdle();
-        return RunReportSwitch(currentView(), switchText, fileName);
+    tray->work.exportReport = [form, progress](const QString& switchText, const QString& fileName,
+                                               std::function<void(bool)> done) {
+        form->eventView()->whenIdle([progress, switchText, fileName, done] {
+            if (!StartReportSwitch(progress->runner(), currentView(), switchText, fileName, done))
+                done(false);
+        });
     };
 
     PreferencesHooks& prefs = preferencesHooks();
     prefs.newReport = [form] { return RunReportWizard(form); };
     prefs.editReport = [form](int id) { return ShowReportProperties(id, form); };
     prefs.smtpTest = [](const QString& host, const QString& port, const QString& user, const QString& recipients,
-                        const QString& sender, bool useTls, const QString& password) {
-        return SendSMTPTest(host, port, user, recipients, sender, useTls, password);
+                        const QString& sender, bool useTls, const QString& password) -> std::unique_ptr<Task> {
+        return std::make_unique<FunctionTask>(QStringLiteral("SMTP server connection test"),
+                                              [=](FunctionTask& task) {
+                                                  QString error;
+                                                  const bool ok =
+                                                      SendSMTPTestQuietly(host, port, user, recipients, sender,
+                                                                          useTls, password, &error, task.cancelFlag());
+                                                  task.setErrorText(error);
+                                                  return ok;
+                                              });
     };
     prefs.reconnectDatabase = [form] {
         const bool ok = form->database()->ConnectDatabase(false);
@@ -147,7 +185,7 @@ void installMainHooks(TMainForm* form)
 
     WizardReportHooks& wizard = wizardReportHooks();
     wizard.database = [form] { return form->database()->database(); };
-    wizard.createReport = [](bool open, const TWizReportTask& task) { return CreateReport(open, task); };
+    wizard.createReport = [](bool open, const TWizReportTask& task) { return StartReport(open, task); };
 
     TfrmEmail::setSetupMailServer([] { ShowPreferences(1); });
 }

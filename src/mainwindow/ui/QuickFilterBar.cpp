@@ -4,6 +4,8 @@
 #include "Options.h"
 #include "QuickFilter.h"
 
+#include <memory>
+
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -29,8 +31,11 @@ QuickFilterCombo::QuickFilterCombo(int tag, QWidget* parent) : QComboBox(parent)
 
 void QuickFilterCombo::showPopup()
 {
+    if (m_tag == 7) {
+        QComboBox::showPopup(); // the disk combo's two items are fixed
+        return;
+    }
     emit aboutToOpen(m_tag);
-    QComboBox::showPopup();
 }
 
 QuickFilterBar::QuickFilterBar(EventViewController* controller, QWidget* parent)
@@ -46,7 +51,7 @@ QuickFilterBar::QuickFilterBar(EventViewController* controller, QWidget* parent)
         auto* c = new QuickFilterCombo(tag, m_area);
         m_combos[tag - 1] = c;
         if (tag <= 6)
-            connect(c, &QuickFilterCombo::aboutToOpen, this, &QuickFilterBar::rebuildCombo);
+            connect(c, &QuickFilterCombo::aboutToOpen, this, [this](int t) { rebuildCombo(t, true); });
         connect(c, &QComboBox::activated, this, [this, tag] { chosen(tag); });
     }
     btnClear = new QPushButton(QStringLiteral("Clear Quick Filter"), this);
@@ -75,7 +80,33 @@ void QuickFilterBar::setDiskMode(bool disk)
     updateClearButton();
 }
 
-void QuickFilterBar::rebuildCombo(int tag)
+void QuickFilterBar::rebuildCombo(int tag, bool openWhenFilled)
+{
+    const quint64 request = ++m_requests[tag - 1];
+    const QString log = m_controller->SelectedEventLog(true);
+    if (log.isEmpty() || !m_controller->mainDatabase) {
+        fill(tag, {}, openWhenFilled);
+        return;
+    }
+    const QuickFilterChoice choice = m_controller->quickFilter;
+    const int listId = options().CurrentServerListID;
+    const QString protocol = m_controller->dbProtocol();
+    const QString database = m_controller->dbString();
+    auto items = std::make_shared<QList<QuickFilterItem>>();
+    Task* t = m_tasks.start(std::make_unique<FunctionTask>(
+        QStringLiteral("Reading the quick filter's values"), [=](FunctionTask&) {
+            *items = QuickFilterValues(protocol, database, listId, log, tag, choice);
+            return true;
+        }));
+    connect(t, &Task::ended, this, [this, tag, request, items, openWhenFilled, log] {
+        // A newer request, or another log meanwhile: this answer is of no use.
+        if (request != m_requests[tag - 1] || log != m_controller->SelectedEventLog(true))
+            return;
+        fill(tag, *items, openWhenFilled);
+    });
+}
+
+void QuickFilterBar::fill(int tag, const QList<QuickFilterItem>& items, bool open)
 {
     QuickFilterCombo* c = combo(tag);
     const int position = c->currentIndex();
@@ -83,14 +114,8 @@ void QuickFilterBar::rebuildCombo(int tag)
     m_rebuilding = true;
     c->clear();
     c->addItem(QuickFilterAllText(tag));
-    const QString log = m_controller->SelectedEventLog(true);
-    if (!log.isEmpty() && m_controller->mainDatabase) {
-        const QuickFilterChoice choice = m_controller->quickFilter;
-        const int listId = options().CurrentServerListID;
-        for (const QuickFilterItem& item :
-             QuickFilterValues(m_controller->mainDatabase(), sqlServer && sqlServer(), listId, log, tag, choice))
-            c->addItem(item.text, item.value);
-    }
+    for (const QuickFilterItem& item : items)
+        c->addItem(item.text, item.value);
     const bool kept = position > 0 && position < c->count() && c->itemText(position) == text;
     c->setCurrentIndex(kept ? position : 0);
     m_rebuilding = false;
@@ -99,6 +124,9 @@ void QuickFilterBar::rebuildCombo(int tag)
         storeChoice(tag);
         updateClearButton();
     }
+    if (open && c->isVisible())
+        c->openNow();
+    emit comboFilled(tag);
 }
 
 void QuickFilterBar::storeChoice(int tag)

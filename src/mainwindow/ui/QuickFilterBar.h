@@ -3,6 +3,8 @@
 // Filter", "Hide Quick Filter") and quick find ("Search Toolbar": the find text highlighted in
 // the painted cells, "Previous" and "Next").
 
+#include "Task.h"
+
 #include <QComboBox>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -19,14 +21,18 @@ class QTreeView;
 namespace svl {
 
 class EventViewController;
+struct QuickFilterItem;
 
-// A combo whose items are rebuilt each time it opens.
+// A combo whose items are rebuilt each time it opens: the click asks for the values, and the list
+// opens when they have been read (on a worker, so the window never waits for the query).
 class QuickFilterCombo : public QComboBox {
     Q_OBJECT
 public:
     QuickFilterCombo(int tag, QWidget* parent);
     int tag() const { return m_tag; }
     void showPopup() override;
+    // Opens the list as it stands.
+    void openNow() { QComboBox::showPopup(); }
 signals:
     void aboutToOpen(int tag);
 
@@ -41,8 +47,10 @@ public:
 
     // fcb1..fcb7 by tag.
     QuickFilterCombo* combo(int tag) const { return m_combos[tag - 1]; }
-    // Rebuilds the items of an event-mode combo (what opening it does).
-    void rebuildCombo(int tag);
+    // Rebuilds the items of an event-mode combo (what opening it does): the distinct values are
+    // read on a worker; the items change, and the list opens when asked, once they are read
+    // (comboFilled follows). A newer request for the same combo replaces an older one.
+    void rebuildCombo(int tag, bool openWhenFilled = false);
     // "Clear Quick Filter": every combo of the mode back to item 0, then a reload with recount.
     void ClearQuickFilter();
     // Shown or hidden through "Show Quick Filter"; hiding clears and reloads without recount.
@@ -57,13 +65,15 @@ public:
     QPushButton* btnClear = nullptr;
     QPushButton* btnHide = nullptr;
     QAction* aShowQuickFilter = nullptr;
-    // The engine decides the SQL of the date combo (default: SQLite).
-    std::function<bool()> sqlServer;
+
+signals:
+    void comboFilled(int tag);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fill(int tag, const QList<QuickFilterItem>& items, bool open);
     void chosen(int tag);
     // The combo's choice into the controller's quick filter.
     void storeChoice(int tag);
@@ -74,6 +84,8 @@ private:
     bool m_disk = false;
     bool m_rebuilding = false;
     const QHeaderView* m_header = nullptr;
+    TaskRunner m_tasks;
+    quint64 m_requests[7] = {};
 };
 
 // Draws the cells of the event list with the quick-find match red and underlined, and tells quick

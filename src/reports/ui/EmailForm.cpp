@@ -79,6 +79,7 @@ QColor TfrmEmail::kindColour(int kind)
 
 void TfrmEmail::beginSending()
 {
+    m_sending = true;
     btnClose->setText(QStringLiteral("Cancel"));
     lvStatus->clear();
     btnSend->setEnabled(false);
@@ -94,6 +95,7 @@ void TfrmEmail::AddStatusLine(const QString& text, int kind)
 
 void TfrmEmail::endSending()
 {
+    m_sending = false;
     btnSend->setEnabled(!edAddress->text().isEmpty());
     btnClose->setText(QStringLiteral("Close"));
 }
@@ -102,8 +104,11 @@ void TfrmEmail::btnSendClick()
 {
     if (edAddress->text().isEmpty())
         return;
+    if (m_sending)
+        return;
     EmailRecipientAddress = edAddress->text();
-    EmailCurrentView();
+    if (Task* t = StartEmailCurrentView(&m_runner))
+        connect(t, &Task::ended, this, &TfrmEmail::sendEnded);
 }
 
 void TfrmEmail::btnCloseClick()

@@ -3,6 +3,7 @@
 // shows each step in its status list. Opened modally by the main window and freed when it closes.
 
 #include "EmailReport.h"
+#include "Task.h"
 
 #include <QDialog>
 #include <functional>
@@ -27,8 +28,12 @@ public:
     void AddStatusLine(const QString& text, int kind) override;
     void endSending() override;
 
+    // Starts the mail of the current view on the window's worker; the status rows follow it.
     void btnSendClick();
+    // Does nothing while a mail is being sent (the button then reads "Cancel"); closing the window
+    // meanwhile stops the send.
     void btnCloseClick();
+    bool sending() const { return m_sending; }
     // The colour of a status row of a kind: navy progress, red error, green success.
     static QColor kindColour(int kind);
 
@@ -37,6 +42,14 @@ public:
     QPushButton* btnClose = nullptr;
     QPushButton* btnSetup = nullptr;
     QTreeWidget* lvStatus = nullptr;
+
+signals:
+    // The send ended (after endSending()).
+    void sendEnded(bool sent);
+
+private:
+    TaskRunner m_runner;
+    bool m_sending = false;
 };
 
 // "E-Mail Current Page ...": the window, modally, freed when it closes.

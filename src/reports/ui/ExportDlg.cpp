@@ -6,12 +6,12 @@
 #include "ReportTemplateList.h"
 #include "svlText.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -81,6 +81,11 @@ TfrmExport::TfrmExport(const CurrentViewSource& view, QWidget* parent) : QDialog
     layout->addWidget(chkOpen);
     layout->addWidget(chkClose);
 
+    pbExport = new QProgressBar(this);
+    pbExport->setRange(0, 100);
+    pbExport->setVisible(false);
+    layout->addWidget(pbExport);
+
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     btnExport = new QPushButton(QStringLiteral("Export ..."), this);
@@ -131,15 +136,36 @@ FileDialogRequest TfrmExport::saveRequest(int reportType)
 
 void TfrmExport::exportClicked()
 {
+    if (m_running)
+        return;
     const int type = chosenType();
+    QString templatePath;
+    if (type == 2) {
+        QString refused;
+        templatePath = ReportTemplatePath(options().TemplatesFolder, cbTemplate->currentText(), &refused);
+        if (templatePath.isEmpty()) {
+            dialogs().messageDlg(refused, MsgKind::Error, mbOk);
+            return; // the dialog stays open
+        }
+    }
     const QString fileName = dialogs().saveFileName(saveRequest(type));
     if (fileName.isEmpty())
         return; // the dialog stays open
-    QApplication::processEvents();
-    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    const bool written =
-        ExportCurrentView(m_view, rbSelected->isChecked(), type, fileName, cbTemplate->currentText());
-    QApplication::restoreOverrideCursor();
+    Task* t = m_runner.start(
+        std::make_unique<ExportViewTask>(m_view, rbSelected->isChecked(), type, fileName, templatePath));
+    m_running = true;
+    btnExport->setEnabled(false);
+    pbExport->setValue(0);
+    pbExport->setVisible(true);
+    connect(t, &Task::progressChanged, pbExport, [this](double percent) { pbExport->setValue(int(percent)); });
+    connect(t, &Task::ended, this, [this, fileName](bool written) { exportDone(fileName, written); });
+}
+
+void TfrmExport::exportDone(const QString& fileName, bool written)
+{
+    m_running = false;
+    btnExport->setEnabled(true);
+    pbExport->setVisible(false);
     if (chkClose->isChecked())
         hide();
     // A file that was not written is not handed to the viewer.
@@ -147,12 +173,12 @@ void TfrmExport::exportClicked()
         platform::shell().openPath(fileName);
     if (chkClose->isChecked())
         accept();
+    emit exportEnded(written);
 }
 
 void ShowExportDialog(const CurrentViewSource& view, QWidget* parent)
 {
-    const bool hasRows = view.diskMode() ? !view.diskRows(false).isEmpty() : !view.eventRows(false).isEmpty();
-    if (!hasRows) {
+    if (view.isEmpty()) {
         dialogs().messageDlg(QStringLiteral("No records in the List"), MsgKind::Information, mbOk);
         return;
     }

@@ -2,11 +2,13 @@
 // "Export Log": a quick report of the rows of the current view, in one of the four formats.
 
 #include "DialogService.h"
+#include "Task.h"
 
 #include <QComboBox>
 #include <QDialog>
 
 class QCheckBox;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
@@ -34,8 +36,11 @@ public:
     // The save dialog of a report type: title, filter and default extension.
     static FileDialogRequest saveRequest(int reportType);
 
-    // "Export ...": asks for the file, exports, opens it when it was written.
+    // "Export ...": asks for the file and starts the export, which runs on a worker while the
+    // dialog shows its progress; at its end the dialog closes (when asked) and opens the file
+    // when it was written. Closing the dialog meanwhile cancels the export.
     void exportClicked();
+    bool exporting() const { return m_running; }
 
     QRadioButton* rbPDF;
     QRadioButton* rbHTML;
@@ -48,9 +53,18 @@ public:
     QCheckBox* chkClose;
     QPushButton* btnExport;
     QPushButton* btnClose;
+    QProgressBar* pbExport;
+
+signals:
+    // An export ended (written: the file stands).
+    void exportEnded(bool written);
 
 private:
+    void exportDone(const QString& fileName, bool written);
+
     const CurrentViewSource& m_view;
+    TaskRunner m_runner;
+    bool m_running = false;
 };
 
 // The main window's "Export Log ..." action: the dialog when the list holds rows, otherwise the

@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace svl;
@@ -363,10 +364,15 @@ TEST_F(PrefsDialogTest, EngineSwitchAsksAndReconnectsThroughTheConnector)
 TEST_F(PrefsDialogTest, MailTestSqlTestAndSavedReports)
 {
     QStringList call;
+    bool succeed = true;
     preferencesHooks().smtpTest = [&](const QString& host, const QString& port, const QString& user,
-                                      const QString& to, const QString& from, bool tls, const QString& pass) {
+                                      const QString& to, const QString& from, bool tls,
+                                      const QString& pass) -> std::unique_ptr<Task> {
         call = {host, port, user, to, from, tls ? "tls" : "plain", pass};
-        return true;
+        return std::make_unique<FunctionTask>("test", [&succeed](FunctionTask& t) {
+            t.setErrorText("Connection refused");
+            return succeed;
+        });
     };
     TfrmPreferences dlg(1);
     dlg.edSmtpHost->setText("");
@@ -377,11 +383,21 @@ TEST_F(PrefsDialogTest, MailTestSqlTestAndSavedReports)
     dlg.edMailFrom->setText("");
     dlg.edMailTo->setText("");
     dlg.cbSSL->setChecked(true);
+    // The test runs on the dialog's worker: the button waits for its end, then the message comes.
+    QSignalSpy ended(&dlg, &TfrmPreferences::mailTestEnded);
     dlg.btnEmlTestClick();
     EXPECT_EQ(call, (QStringList{"smtp.corp.lan", "587", "", "Sarniv Reporter<sarnivel@localhost>",
                                  "Sarniv Reporter<sarnivel@localhost>", "tls", ""}));
+    EXPECT_FALSE(dlg.btnEmlTest->isEnabled());
+    ASSERT_TRUE(ended.wait(10000));
     EXPECT_EQ(messageTexts(), QStringList{"SMTP server connection test completed successfully."});
     EXPECT_TRUE(dlg.btnEmlTest->isEnabled());
+
+    dialogs.messages.clear();
+    succeed = false;
+    dlg.btnEmlTestClick();
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(messageTexts(), QStringList{"SMTP server connection test failed.\r\rReason: Connection refused"});
 
     dialogs.messages.clear();
     QString tested;

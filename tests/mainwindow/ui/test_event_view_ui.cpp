@@ -57,6 +57,7 @@ TEST_F(EventViewTest, TheListFillsARealViewOffscreen)
     EXPECT_EQ(detail->detailText(), "message 499");
     EXPECT_TRUE(detail->captionText().startsWith("Event Information [Event ID: 100"));
     list->header()->sectionClicked(EventListModel::ColDateTime);
+    c.waitForIdle();
     EXPECT_EQ(c.list()->text(0, EventListModel::ColDescription), "message 0");
     c.openLookup(2);
     ASSERT_EQ(recorder->size(), 1);

@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -352,16 +353,23 @@ TEST_F(FiltersUiTest, QuickFilterCombosAndQuickFind)
 {
     build();
     QuickFilterBar* bar = commands->quickFilter;
-    bar->rebuildCombo(1);
+    // Opening a combo reads its values on a worker; the items change when they are read.
+    QSignalSpy filled(bar, &QuickFilterBar::comboFilled);
+    auto rebuild = [&](int tag) {
+        bar->rebuildCombo(tag);
+        ASSERT_TRUE(filled.wait(10000));
+        EXPECT_EQ(filled.last().value(0).toInt(), tag);
+    };
+    rebuild(1);
     EXPECT_EQ(bar->combo(1)->count(), 4); // "All Types", Error, Information, Warning
     bar->combo(1)->setCurrentIndex(bar->combo(1)->findText("Error"));
     emit bar->combo(1)->activated(bar->combo(1)->currentIndex());
     settle();
     EXPECT_TRUE(bar->btnClear->isEnabled());
     EXPECT_EQ(controller.list()->rowCount(), 1);
-    bar->rebuildCombo(3);
+    rebuild(3);
     EXPECT_EQ(bar->combo(3)->count(), 2); // only the source of the Error event
-    bar->rebuildCombo(1);
+    rebuild(1);
     EXPECT_EQ(bar->combo(1)->currentText(), "Error"); // kept
     bar->ClearQuickFilter();
     settle();
@@ -369,14 +377,14 @@ TEST_F(FiltersUiTest, QuickFilterCombosAndQuickFind)
     EXPECT_EQ(controller.list()->rowCount(), 3);
 
     // A chosen value that has vanished falls back to item 0 at the next open.
-    bar->rebuildCombo(3);
+    rebuild(3);
     bar->combo(3)->setCurrentIndex(bar->combo(3)->findText("Tcpip"));
     emit bar->combo(3)->activated(bar->combo(3)->currentIndex());
     settle();
     EXPECT_EQ(controller.list()->rowCount(), 1);
     file.exec("DELETE FROM svlEventLogs WHERE Source = 'Tcpip'");
     EXPECT_EQ(bar->combo(3)->currentText(), "Tcpip"); // stays until opened
-    bar->rebuildCombo(3);
+    rebuild(3);
     EXPECT_EQ(bar->combo(3)->currentIndex(), 0);
     EXPECT_TRUE(controller.quickFilter.source.isEmpty());
     EXPECT_FALSE(bar->btnClear->isEnabled());

@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QSqlQuery>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace svl;
@@ -351,7 +352,8 @@ TEST_F(MainWindowFrame, ReportSwitchWritesTheRowsOfTheLoadedView)
     const QString out = home.file("view.csv");
     TMainForm form({"/csvreport", out});
     form.TrayTimerTimer(); // the export, at once after start-up: the list may still be loading
-    EXPECT_EQ(ctx().TrayState, 3);
+    // The export waits for the list's load and runs on a worker; its end ends the run.
+    ASSERT_TRUE(QTest::qWaitFor([] { return ctx().TrayState == 3; }, 30000));
     EXPECT_EQ(form.trayTimer()->interval(), 2000);
     const QString csv = QString::fromUtf8(test::readFile(out));
     EXPECT_TRUE(csv.contains("Disk")) << csv.toStdString();

@@ -13,7 +13,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace svl;
@@ -71,7 +73,7 @@ TEST_F(ExportViewTest, RowsWidthsAndSelection)
     ASSERT_EQ(d.events.size(), 3);
     EXPECT_EQ(d.events[1].Source, QString(30, 'S'));
     EXPECT_EQ(d.events[0].EventLog, "Application");
-    EXPECT_EQ(d.events[0].DT, QDateTime(QDate(2024, 5, 10), QTime(9, 0)));
+    EXPECT_EQ(d.events[0].DT, WallSecs(QDateTime(QDate(2024, 5, 10), QTime(9, 0))));
     EXPECT_TRUE(d.disks.isEmpty());
 
     EXPECT_TRUE(CurrentViewReportData(view, true).events.isEmpty()) << "nothing selected";
@@ -86,7 +88,7 @@ TEST_F(ExportViewTest, EachFormatAndTheQuickReportTexts)
     const std::pair<int, const char*> formats[] = {{1, "pdf"}, {2, "html"}, {3, "txt"}, {4, "csv"}};
     for (const auto& [type, ext] : formats) {
         const QString f = home.file(QStringLiteral("view.%1").arg(ext));
-        ASSERT_TRUE(ExportCurrentView(view, false, type, f, "Default.htm")) << ext;
+        ASSERT_TRUE(ExportCurrentView(view, false, type, f, options().TemplatesFolder + "Default.htm")) << ext;
         EXPECT_TRUE(QFile::exists(f)) << ext;
     }
     const QByteArray csv = readFile(home.file("view.csv"));
@@ -186,17 +188,39 @@ TEST_F(ExportViewTest, DialogDefaultsFormatsAndExport)
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(shell->paths.isEmpty());
 
-    // Selected rows only, opened after writing, dialog closed.
+    // Selected rows only, written on the dialog's worker, opened after writing, dialog closed.
     view.selected = {1};
     dlg.rbSelected->setChecked(true);
     dialogs.fileAnswers.enqueue(home.file("sel.csv"));
+    QSignalSpy ended(&dlg, &TfrmExport::exportEnded);
     dlg.exportClicked();
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_EQ(ended.last().value(0).toBool(), true);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(shell->paths, QStringList({home.file("sel.csv")}));
     const QByteArray csv = readFile(home.file("sel.csv"));
     EXPECT_TRUE(csv.contains(QByteArray(30, 'S')));
     EXPECT_FALSE(csv.contains("First"));
+}
+
+// The dialog's template name goes through the one resolution of template names: a name that
+// leads out of the templates folder is refused before any file is asked for or written.
+TEST_F(ExportViewTest, DialogRefusesATemplateOutsideTheTemplatesFolder)
+{
+    writeFile(home.file("secret.txt"), "TOP-SECRET\n");
+    ScriptedDialogs dialogs;
+    TfrmExport dlg(view);
+    dlg.rbHTML->setChecked(true);
+    dlg.cbTemplate->setEditText("../../../../../../../.." + home.file("secret.txt"));
+    dlg.show();
+    dialogs.fileAnswers.enqueue(home.file("out.html"));
+    dlg.exportClicked();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("is not in the templates folder")) << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs.fileAnswers.size(), 1) << "no file was asked for";
+    EXPECT_FALSE(QFile::exists(home.file("out.html")));
+    EXPECT_TRUE(dlg.isVisible());
 }
 
 TEST_F(ExportViewTest, FailedExportIsNotOpened)
@@ -206,7 +230,58 @@ TEST_F(ExportViewTest, FailedExportIsNotOpened)
     dlg.rbTXT->setChecked(true);
     dialogs.fileAnswers.enqueue(home.file("no/dir/x.txt"));
     dlg.show();
+    QSignalSpy ended(&dlg, &TfrmExport::exportEnded);
     dlg.exportClicked();
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_EQ(ended.last().value(0).toBool(), false);
+    EXPECT_TRUE(shell->paths.isEmpty());
+}
+
+// A view whose rows never end: only a cancel can stop its export.
+class EndlessView : public ListViewSource {
+public:
+    class Rows : public ReportRowSource {
+    public:
+        bool nextEvents(QVector<ReportEventRow>& rows, int max, QString*) override
+        {
+            rows.clear();
+            for (int i = 0; i < max; ++i) {
+                ReportEventRow r;
+                r.EventLog = "System";
+                r.Source = QStringLiteral("Row %1").arg(++m_n);
+                rows.append(r);
+            }
+            return true;
+        }
+        bool nextDisks(QVector<ReportDiskRow>& rows, int, QString*) override
+        {
+            rows.clear();
+            return true;
+        }
+
+    private:
+        qint64 m_n = 0;
+    };
+    std::unique_ptr<ReportRowSource> reportRows(bool) const override { return std::make_unique<Rows>(); }
+};
+
+// The dialog shows the export's progress, and closing it stops the export and leaves no file.
+TEST_F(ExportViewTest, ClosingTheDialogDuringAnExportStopsIt)
+{
+    ScriptedDialogs dialogs;
+    EndlessView endless;
+    endless.logName = "System";
+    endless.events = view.events;
+    auto* dlg = new TfrmExport(endless);
+    dlg->rbPDF->setChecked(true);
+    dialogs.fileAnswers.enqueue(home.file("big.pdf"));
+    dlg->show();
+    dlg->exportClicked();
+    ASSERT_TRUE(dlg->exporting());
+    EXPECT_FALSE(dlg->btnExport->isEnabled());
+    EXPECT_TRUE(dlg->pbExport->isVisible());
+    delete dlg;
+    EXPECT_FALSE(QFile::exists(home.file("big.pdf")));
     EXPECT_TRUE(shell->paths.isEmpty());
 }
 

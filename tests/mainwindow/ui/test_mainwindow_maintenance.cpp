@@ -1,0 +1,160 @@
+// The main window's way into the database maintenance wizard: the "Database Maintenance Wizard"
+// command on the program's database, and the migration an engine change offers.
+
+#include "AppLog.h"
+#include "DBConnection.h"
+#include "DBMaintenanceDlg.h"
+#include "Main.h"
+#include "Options.h"
+#include "SmallControls.h"
+#include "TestEvents.h"
+#include "TestSupport.h"
+#include "svlText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace svl;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 5, 10), QTime(12, 0));
+
+class MainWindowMaintenance : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::ScriptedDialogs dialogs;
+    test::FixedClock clock{kNow};
+    TOptions saved = options();
+
+    void SetUp() override { options() = defaultOptions(); }
+    void TearDown() override { options() = saved; }
+};
+
+} // namespace
+
+TEST_F(MainWindowMaintenance, TheCommandRunsTheWizardOnTheProgramsDatabase)
+{
+    TMainForm form;
+    QSqlDatabase db = form.database()->database();
+    for (const QDateTime& dt : {kNow.addYears(-2), kNow.addDays(-1)}) {
+        test::TestEvent e;
+        e.dt = DateTimeToIsoText(dt);
+        test::insertEvent(db, e);
+    }
+    QAction* command = form.findAction("aDBMaintenance");
+    ASSERT_TRUE(command);
+    ASSERT_TRUE(command->isEnabled());
+
+    // The modal wizard is driven from a timer: delete what is older than a year, then Close.
+    QString title;
+    int mode = -1;
+    TDatabaseTarget target;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TfrmDBMaintenance*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        if (title.isEmpty()) {
+            title = w->windowTitle();
+            mode = w->WizardMode();
+            target = w->database();
+            w->btnNextClick();
+            w->cbDeleteOld()->click();
+            w->cmbPeriod()->setCurrentIndex(5);
+            w->btnNextClick();
+            w->btnNextClick();
+        } else if (w->btnCancel()->text() == "Close") {
+            w->btnCancelClick();
+        }
+    });
+    driver.start();
+    command->trigger();
+    driver.stop();
+
+    EXPECT_EQ(title, "Database Maintenance Wizard");
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(target.protocol, form.database()->Protocol());
+    EXPECT_EQ(target.databaseString, form.database()->DatabaseString());
+    {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM svlEventLogs") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+    }
+    db = QSqlDatabase();
+    form.close();
+}
+
+TEST_F(MainWindowMaintenance, AnEngineChangeOffersTheMigrationWizardFromTheOldEngineToTheNew)
+{
+    TMainForm form;
+    ASSERT_TRUE(form.database()->RunMigrationWizard);
+    options().SQLServerInstance = "SQL01";
+    options().SQLServerAuthentication = 1;
+    struct Case {
+        bool toSqlServer;
+        const char* welcomeEnd;
+    };
+    for (const Case& c : {Case{true, "from Sarnivel Internal Database to Microsoft SQL Server"},
+                          Case{false, "from Microsoft SQL Server to Sarnivel Internal Database"}}) {
+        int mode = -1;
+        QString welcome;
+        TDatabaseTarget source, destination;
+        QTimer::singleShot(0, [&] {
+            auto* w = qobject_cast<TfrmDBMaintenance*>(QApplication::activeModalWidget());
+            if (!w)
+                return;
+            mode = w->WizardMode();
+            welcome = w->lblWelcome()->text();
+            source = w->migrationSource();
+            destination = w->migrationDestination();
+            w->btnCancelClick();
+        });
+        form.database()->RunMigrationWizard(c.toSqlServer);
+        EXPECT_EQ(mode, 1);
+        EXPECT_TRUE(welcome.endsWith(c.welcomeEnd)) << welcome.toStdString();
+        const TDatabaseTarget internal{"sqlite-3", DatabaseConnectionString(options(), "sqlite-3")};
+        const TDatabaseTarget server{"ado", DatabaseConnectionString(options(), "ado")};
+        EXPECT_TRUE(server.databaseString.contains("Data Source=SQL01"));
+        EXPECT_EQ(source, c.toSqlServer ? internal : server);
+        EXPECT_EQ(destination, c.toSqlServer ? server : internal);
+    }
+    form.close();
+}
+
+TEST_F(MainWindowMaintenance, StartUpDeletesNothingForAPeriodOutsideTheList)
+{
+    {
+        TMainForm form; // makes the database
+        test::TestEvent e;
+        e.dt = DateTimeToIsoText(kNow.addYears(-2));
+        test::insertEvent(form.database()->database(), e);
+        form.close();
+    }
+    // A period the preferences dialog never writes, say from a hand-edited file.
+    EnsurePreferencesFile();
+    LoadOptions();
+    options().MaintenanceOnStart = true;
+    options().MaintenanceLastTime = kNow.addDays(-2);
+    options().MaintenancePeriod = 9;
+    ASSERT_TRUE(SaveOptions());
+    TMainForm form;
+    {
+        QSqlQuery q(form.database()->database());
+        ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM svlEventLogs") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+    }
+    bool warned = false;
+    for (const auto& entry : appLog().entries())
+        warned = warned || entry.Message == "Database maintenance skipped: the maintenance period 9 is none of the "
+                                            "periods 0 to 5.";
+    EXPECT_TRUE(warned);
+    form.close();
+}
