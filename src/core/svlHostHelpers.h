@@ -82,6 +82,8 @@ ProbeResult TestTcpPort(const QString& host, int port);
 // --- Share connections ------------------------------------------------------------------------
 
 bool ConnectIpcShare(const QString& server, const QString& user, const QString& password);
+// The same connection, returning the system's result code (0 when it was made).
+std::uint32_t ConnectIpcShareCode(const QString& server, const QString& user, const QString& password);
 void DisconnectIpcShare(const QString& server, bool force);
 
 // --- Remote registry and discovery ------------------------------------------------------------

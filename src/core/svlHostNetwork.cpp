@@ -124,7 +124,7 @@ QString ipcShareName(const QString& server)
 }
 } // namespace
 
-bool ConnectIpcShare(const QString& server, const QString& user, const QString& password)
+std::uint32_t ConnectIpcShareCode(const QString& server, const QString& user, const QString& password)
 {
     pf::Credentials creds;
     const QString cleaned = CleanShareUserName(user);
@@ -132,7 +132,12 @@ bool ConnectIpcShare(const QString& server, const QString& user, const QString& 
         creds.user = cleaned;
         creds.password = password;
     }
-    return pf::shares().addConnection(ipcShareName(server), creds, true) == 0;
+    return pf::shares().addConnection(ipcShareName(server), creds, true);
+}
+
+bool ConnectIpcShare(const QString& server, const QString& user, const QString& password)
+{
+    return ConnectIpcShareCode(server, user, password) == 0;
 }
 
 void DisconnectIpcShare(const QString& server, bool force)

@@ -135,6 +135,14 @@ QString VersionText(bool detailed, const QString& fileVersion, const QString& pr
            fileVersion.mid(productVersion.size() + 1) + QChar(')');
 }
 
+QString DisplayLineBreaks(QString text)
+{
+    static const QRegularExpression pairs(QStringLiteral("\\r\\n|\\n\\r"));
+    text.replace(pairs, QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
 QString GetVersionText(bool detailed)
 {
     const TFileVersionStrings v = GetFileVersionStrings();

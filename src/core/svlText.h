@@ -63,6 +63,10 @@ QString GetVersionText(bool detailed);
 // and one more character).
 QString VersionText(bool detailed, const QString& fileVersion, const QString& productVersion);
 
+// A text with the program's line breaks (CR LF, LF CR, a lone CR) in the form a label or a text
+// box shows them: one LF each.
+QString DisplayLineBreaks(QString text);
+
 // Display names of the event logs that servers carry under short keys, and the inverse.
 QString EventLogDisplayName(const QString& keyName);
 QString EventLogKeyName(const QString& displayName);

@@ -1,6 +1,7 @@
 // Name resolution, echo and port tests: simulated names are answered by the simulation, any
 // other name by the real network (loopback here).
 
+#include "RealNetwork.h"
 #include "SimFixture.h"
 
 #include <QFileInfo>
@@ -82,6 +83,30 @@ TEST(SimProbes, EchoOfLoopbackGoesThroughARealSocket)
         GTEST_SKIP() << "neither an ICMP datagram socket nor a raw socket is allowed here";
     EXPECT_TRUE(r.replied);
     EXPECT_EQ(r.status, IP_SUCCESS_STATUS);
+}
+
+// The account may be allowed neither ICMP socket (an unprivileged user where ping_group_range
+// excludes it): the system's ping program answers instead.
+TEST(SimProbes, SystemPingProgramAnswersForRealAddresses)
+{
+    struct Case {
+        const char* address;
+        const char* program;
+        bool handleOpened;
+        bool replied;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "", true, true},
+        {"127.0.0.1", "/nonexistent/ping", false, false},
+        // The program refuses a text that is no address: a failure, not a reply.
+        {"999.1.1.1", "", true, false},
+    };
+    for (const Case& c : cases) {
+        const EchoReply r = systemPingEcho(c.address, 1000, QString::fromLatin1(c.program));
+        EXPECT_EQ(r.handleOpened, c.handleOpened) << c.address << " " << c.program;
+        EXPECT_EQ(r.replied, c.replied) << c.address << " " << c.program;
+        EXPECT_EQ(r.status == IP_SUCCESS_STATUS, c.replied) << c.address << " " << c.program;
+    }
 }
 
 TEST(SimProbes, PortTests)
