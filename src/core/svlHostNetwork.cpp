@@ -213,25 +213,28 @@ WmiCaption GetWmiOsCaption(const QString& server, const QString& user, const QSt
 
 bool IsLocalComputer(const QString& name)
 {
+    return IsLocalComputer(name, GetLocalComputerName(), pf::resolver());
+}
+
+bool IsLocalComputer(const QString& name, const QString& localComputerName, pf::HostResolver& resolver)
+{
     QString n = name.trimmed();
     while (n.startsWith(u'\\'))
         n.remove(0, 1);
     if (n.isEmpty())
         return false;
-    if (n.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+    if (pf::IsLoopbackName(n))
         return true;
     const QString bare = n.startsWith(u'[') && n.endsWith(u']') ? n.mid(1, n.size() - 2) : n;
     QHostAddress address;
     if (address.setAddress(bare)) {
-        if (address.isLoopback())
-            return true;
-        const pf::HostLookup own = pf::resolver().lookup(GetLocalComputerName());
+        const pf::HostLookup own = resolver.lookup(localComputerName);
         for (const QString& a : own.addresses)
             if (QHostAddress(a).isEqual(address, QHostAddress::TolerantConversion))
                 return true;
         return false;
     }
-    return StripDomainSuffix(n).compare(GetLocalComputerName(), Qt::CaseInsensitive) == 0;
+    return StripDomainSuffix(n).compare(localComputerName, Qt::CaseInsensitive) == 0;
 }
 
 int AnalyzeServerAccess(const QString& serverName, const QString& user, const QString& password)

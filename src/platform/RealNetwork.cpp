@@ -66,6 +66,19 @@ quint16 checksum(const void* data, size_t len)
 
 } // namespace
 
+bool IsLoopbackName(const QString& name)
+{
+    QString n = name.trimmed();
+    while (n.startsWith(QLatin1Char('\\')))
+        n.remove(0, 1);
+    if (n.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (n.startsWith(QLatin1Char('[')) && n.endsWith(QLatin1Char(']')))
+        n = n.mid(1, n.size() - 2);
+    QHostAddress address;
+    return address.setAddress(n) && address.isLoopback();
+}
+
 HostLookup RealResolver::lookup(const QString& name)
 {
     HostLookup result;

@@ -20,6 +20,15 @@ public:
             const QString n = name.trimmed();
             if (n.isEmpty())
                 return {WSAHOST_NOT_FOUND_CODE, {}, {}};
+            // The local computer under its loopback names: an address stands for itself,
+            // "localhost" is 127.0.0.1.
+            if (IsLoopbackName(n)) {
+                const SimHost* h = d->m->localHost;
+                const QString official = h->fqdn.isEmpty() ? h->name.toLower() : h->fqdn;
+                return {0, official, {n.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                                          ? QStringLiteral("127.0.0.1")
+                                          : n}};
+            }
             if (SimHost* h = d->hostFor(n)) {
                 const QString official = h->fqdn.isEmpty() ? h->name.toLower() : h->fqdn;
                 // An address stands for itself; only a name needs the name server.
@@ -52,6 +61,9 @@ public:
     {
         {
             QMutexLocker lock(&d->m->mutex);
+            // The loopback address is the local computer, which always answers itself.
+            if (IsLoopbackName(address))
+                return EchoReply{true, true, 0, 0};
             for (const auto& h : d->m->hosts)
                 if (h->addresses.contains(address.trimmed())) {
                     EchoReply r;

@@ -287,7 +287,7 @@ TEST_F(ConnectionAnalyzer, ACheckThatOutlivesItsBoundFailsAsTimedOutAndTheRunGoe
     }
 }
 
-TEST(ConnectionAnalyzerLoopback, ResolvePingAndPortsAreRealForTheLoopbackAddress)
+TEST(ConnectionAnalyzerLoopback, TheLoopbackAddressIsTheLocalComputerWithRealPorts)
 {
     pf::test::ActiveNetwork network{pf::test::makeNetwork(kNetwork)};
     // 3389 is opened here; each of the others is expected closed when this test could take it
@@ -313,10 +313,10 @@ TEST(ConnectionAnalyzerLoopback, ResolvePingAndPortsAreRealForTheLoopbackAddress
         }
     }
     EXPECT_EQ(out.rows[5].State, TaskPassed) << out.rows[5].Detail.toStdString();
-    // The services behind the share, the registry and WMI are the simulated network's: the
-    // loopback address is none of its computers.
+    // The share, the registry and WMI under the loopback address are the local computer's, as
+    // Windows has it.
     for (int i = 6; i < 9; ++i)
-        EXPECT_EQ(out.rows[i].State, TaskFailed) << i;
+        EXPECT_EQ(out.rows[i].State, TaskPassed) << i << " " << out.rows[i].Detail.toStdString();
 
     // A name the resolver does not know fails with the resolver's code.
     const Outcome unknown = analyze({"no-such-host.invalid", "", "", QString()});

@@ -181,6 +181,29 @@ TEST(SimProbes, LocalComputerAndNetApi)
     EXPECT_EQ(key->value("InstalledInstances")->strings, (QStringList{"MSSQLSERVER", "SQLEXPRESS"}));
 }
 
+// Shipped files are found where the program is installed, unless the home folder has a copy of its
+// own (the demo network's description).
+TEST(PlatformAccessor, TheHomeFoldersOwnDemoWinsOverTheShippedOne)
+{
+    if (qEnvironmentVariableIsSet("SARNIVEL_NETWORK"))
+        GTEST_SKIP() << "SARNIVEL_NETWORK names another description";
+    const QByteArray savedHome = qgetenv("SARNIVEL_HOME");
+    QTemporaryDir home;
+    qputenv("SARNIVEL_HOME", home.path().toUtf8());
+    const QString shipped = shippedPath("demo-network/network.json");
+    EXPECT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    EXPECT_EQ(defaultDescriptionPath(), shipped) << "an empty home has no copy of its own";
+    QDir(home.path()).mkpath("demo-network");
+    QFile own(home.filePath("demo-network/network.json"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    EXPECT_EQ(defaultDescriptionPath(), home.filePath("demo-network/network.json"));
+    if (savedHome.isNull())
+        qunsetenv("SARNIVEL_HOME");
+    else
+        qputenv("SARNIVEL_HOME", savedHome);
+}
+
 TEST(PlatformAccessor, FindsTheBundledDemoWithoutAnEnvironmentVariable)
 {
     if (qEnvironmentVariableIsSet("SARNIVEL_NETWORK"))

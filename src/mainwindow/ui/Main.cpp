@@ -455,6 +455,7 @@ void TMainForm::FormCreate()
     if (!phase2Done && IsTrayRun(m_args) && !m_db->TerminateRequested()) {
         if (!ctx().TrayRunning)
             m_tray.Begin();
+        m_tray.WorkFailed();
         m_tray.Finish(2000);
     }
     updateActions();
@@ -727,13 +728,19 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 int RunMainWindowLoop(TMainForm& form)
 {
-    if (form.closedDown())
-        return 0; // closed before the loop: nothing would end it
-    // The last visible window is not the main window when it is hidden (a tray run) and a box
-    // closes: ending the loop then would skip the shutdown and lose the run's log. The main
-    // window's close ends the loop instead.
-    QApplication::setQuitOnLastWindowClosed(false);
-    return QApplication::exec();
+    int rc = 0;
+    // Closed before the loop: nothing would end it.
+    if (!form.closedDown()) {
+        // The last visible window is not the main window when it is hidden (a tray run) and a box
+        // closes: ending the loop then would skip the shutdown and lose the run's log. The main
+        // window's close ends the loop instead.
+        QApplication::setQuitOnLastWindowClosed(false);
+        rc = QApplication::exec();
+    }
+    // An unattended run whose report was not made ends with a failure exit code.
+    if (rc == 0 && form.tray()->failed())
+        rc = 1;
+    return rc;
 }
 
 void TMainForm::stopRunningWork()
@@ -974,16 +981,16 @@ void TMainForm::BuildSavedReportsMenu()
 {
     m_savedReportsMenu->clear();
     m_reportsManagerMenu->clear();
-    for (const TDBRecord& r : SavedReportsList()) {
-        // An entry without a usable identifier could never be run: it gets no menu item.
-        if (r.Id <= 0) {
-            appLog().LogAppEvent(LevelWarning,
-                                 QStringLiteral("The saved report \"%1\" has no identifier and is left out of the menu.")
-                                     .arg(r.Name));
-            continue;
-        }
-        AddSavedReportMenuItem(r.Name, r.Id, r.ImageIndex - 37);
+    // A definition that cannot be read is logged and left out by the list itself; a file that
+    // cannot be read leaves the menu empty, and start-up (with its unattended work) goes on.
+    QList<TDBRecord> reports;
+    try {
+        reports = SavedReportsList();
+    } catch (const std::exception& e) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error reading the saved reports: ") + QString::fromUtf8(e.what()));
     }
+    for (const TDBRecord& r : reports)
+        AddSavedReportMenuItem(r.Name, r.Id, r.ImageIndex - 37);
 }
 
 } // namespace svl

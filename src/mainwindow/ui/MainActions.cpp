@@ -396,16 +396,14 @@ void TMainForm::ClearList()
     try {
         appLog().LogAppEvent(LevelInformation, QStringLiteral("Closing all opened connections ...."));
         CloseOpenConnections();
-        ServerTreeModel* model = m_serverTreePanel->model();
-        {
-            QMutexLocker lock(&DatabaseLock());
-            QSqlQuery q(m_db->database());
-            q.prepare(QStringLiteral("DELETE FROM [svlSrvGroups] WHERE [LstID] = ?"));
-            q.addBindValue(model->currentList().LstID);
-            q.exec();
+        QString error;
+        if (m_serverTreePanel->model()->ClearCurrentList(&error)) {
+            m_eventView->ReloadEventView(true);
+        } else {
+            const QString text = QStringLiteral("Error clearing the server list. Reason: ") + error;
+            appLog().LogAppEvent(LevelError, text);
+            TrayMessageDlg(text, MsgKind::Error, mbOk);
         }
-        model->LoadServerTree();
-        m_eventView->ReloadEventView(true);
     } catch (const std::exception& e) {
         appLog().LogAppEvent(LevelError, QString::fromUtf8(e.what()));
     }
