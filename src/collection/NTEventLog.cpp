@@ -240,7 +240,8 @@ void TNTEventLog::Open()
 
     if (UseNewEventLogAPI && WevtApiLoaded()) {
         pf::EvtLogin login;
-        if (StripDomainSuffix(m_server).compare(GetLocalComputerName(), Qt::CaseInsensitive) != 0) {
+        const QString local = Services().local->computerName().left(15);
+        if (StripDomainSuffix(m_server).compare(local, Qt::CaseInsensitive) != 0) {
             login.server = m_server;
             if (!UserName.isEmpty())
                 login.user = StripDomainPrefix(UserName);

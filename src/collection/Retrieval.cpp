@@ -106,10 +106,11 @@ RetrievalStage* TRetrieval::startStage(RetrievalStage::Kind kind, const std::sha
             [this](const QString& server, const QString& status, int state, bool nothing) {
                 m_rows.prepareRow(server, status, state, nothing);
             });
-    connect(stage.get(), &RetrievalStage::eventsRow, this,
-            [this, clearOnFinish](const QString& server, const QString& log, const QString& status, int state) {
-                m_rows.eventsRow(server, log, status, state, clearOnFinish);
-            });
+    connect(
+        stage.get(), &RetrievalStage::eventsRow, this,
+        [this, clearOnFinish](const QString& server, const QString& log, const QString& status, int state) {
+            m_rows.eventsRow(server, log, status, state, clearOnFinish);
+        });
     connect(stage.get(), &RetrievalStage::threadLog, this, [this](int level, const QString& text) {
         LogAppEvent(level, text);
         emit threadLog(TN_LOG_WARNING + level, text);
@@ -140,8 +141,9 @@ TRetrieval::StartResult TRetrieval::start(const Request& request)
         return AlreadyRunning;
     if (request.readOnly || request.serverIndex.isEmpty()) {
         if (request.readOnly)
-            dialogs().messageDlg(QStringLiteral("You are running in Read Only Mode. Retrieving is not allowed."),
-                                 MsgKind::Warning, mbOk, QString());
+            dialogs().messageDlg(
+                QStringLiteral("You are running in Read Only Mode. Retrieving is not allowed."),
+                MsgKind::Warning, mbOk, QString());
         else
             dialogs().messageDlg(QStringLiteral("There are no selected servers or Servers List is empty."),
                                  MsgKind::Information, mbOk, QString());
@@ -172,7 +174,8 @@ TRetrieval::StartResult TRetrieval::start(const Request& request)
     LogAppEvent(LevelInformation, QStringLiteral("Preparing servers ..."), kCategory);
     int servers = 0;
     for (const TServerRec& s : request.serverIndex)
-        if ((s.Status == StatusWmiDenied || s.Status == StatusOnline) && (!request.onlyNewlyAdded || s.NewlyAdded)) {
+        if ((s.Status == StatusWmiDenied || s.Status == StatusOnline) &&
+            (!request.onlyNewlyAdded || s.NewlyAdded)) {
             run->servers.push(s);
             ++servers;
         }
@@ -213,7 +216,8 @@ void TRetrieval::prepareStageEnded()
         endRun(totals);
         return;
     }
-    LogAppEvent(LevelInformation, QStringLiteral("Prepare threads finished! Starting threads for events retrieval."),
+    LogAppEvent(LevelInformation,
+                QStringLiteral("Prepare threads finished! Starting threads for events retrieval."),
                 kCategory);
     startEventsStage();
 }
@@ -224,7 +228,8 @@ void TRetrieval::startEventsStage()
     const std::size_t jobs = m_run->jobs.size();
     m_eventsRunning = int(std::min<qint64>(m_run->options.RetrievingThreadsMax, qint64(jobs)));
     if (m_eventsRunning <= 0) {
-        LogAppEvent(LevelWarning, QStringLiteral("Total threads for events retrieval is null. Retrieval is aborted."),
+        LogAppEvent(LevelWarning,
+                    QStringLiteral("Total threads for events retrieval is null. Retrieval is aborted."),
                     kCategory);
         TRetrievalTotals totals;
         totals.kind = TRetrievalTotals::NoThreads;
@@ -236,7 +241,8 @@ void TRetrieval::startEventsStage()
     if (m_run->protocol != QLatin1String(kProtocolSQLServer) && m_sharedWriter) {
         QString error;
         RetrievalRun* run = m_run.get();
-        m_run->sharedStore = OpenSqliteEventStore(m_run->databaseString, [run] { return run->giveUpWriting(); }, &error);
+        m_run->sharedStore = OpenSqliteEventStore(
+            m_run->databaseString, [run] { return run->giveUpWriting(); }, &error);
         if (!m_run->sharedStore)
             LogAppEvent(LevelError, QStringLiteral("Updating data thread exception: ") + error);
     }
@@ -253,7 +259,8 @@ void TRetrieval::startDriveStage()
     if (count == 0 || !m_driveTasks.isIdle()) {
         // A disk stage of an earlier retrieval still runs: this one's disks are left out.
         LogAppEvent(LevelWarning,
-                    QStringLiteral("Total threads for drive info retrieval is null. Retrieval is aborted."), kCategory);
+                    QStringLiteral("Total threads for drive info retrieval is null. Retrieval is aborted."),
+                    kCategory);
         return;
     }
     m_driveTable.clear();
@@ -274,7 +281,8 @@ void TRetrieval::eventsStageEnded()
 {
     if (!m_running)
         return;
-    LogAppEvent(LevelInformation, QStringLiteral("Events retrieval threads finished."), kCategory, false, true);
+    LogAppEvent(LevelInformation, QStringLiteral("Events retrieval threads finished."), kCategory, false,
+                true);
     TRetrievalTotals totals;
     if (m_run->aborted()) {
         totals = abortedTotals();
@@ -292,7 +300,8 @@ TRetrievalTotals TRetrieval::abortedTotals() const
     TRetrievalTotals totals;
     totals.kind = TRetrievalTotals::Aborted;
     totals.runningMs = m_eventsClock.isValid() ? m_eventsClock.elapsed() : 0;
-    totals.text = QStringLiteral("Aborted by user. Total Running Time: %1 sec").arg(RunningTimeText(totals.runningMs));
+    totals.text =
+        QStringLiteral("Aborted by user. Total Running Time: %1 sec").arg(RunningTimeText(totals.runningMs));
     return totals;
 }
 

@@ -53,7 +53,7 @@ bool IsLogSelected(const QString& logName, const QStringList& selectedEventLogs)
 struct TRetrievalTotals {
     enum Kind { NoServers, NoNewEvents, NoThreads, Completed, Aborted };
     Kind kind = Completed;
-    int jobs = 0;           // jobs the prepare stage queued
+    int jobs = 0; // jobs the prepare stage queued
     qint64 eventsStored = 0;
     qint64 runningMs = 0;   // from the start of the events stage
     qint64 readCalls = 0;   // calls to the logs' read function by the events stage
@@ -68,9 +68,9 @@ public:
     struct Request {
         QList<TServerRec> serverIndex; // copies with credentials resolved
         TOptions options;
-        QString protocol;              // "sqlite-3" or "ado"
+        QString protocol; // "sqlite-3" or "ado"
         QString databaseString;
-        std::int32_t listId = 0;       // CurrentServerListID
+        std::int32_t listId = 0; // CurrentServerListID
         bool showDialog = true;
         bool onlyNewlyAdded = false;
         bool readOnly = false;
@@ -128,8 +128,8 @@ signals:
     void hideWindowRequested();
 
 private:
-    RetrievalStage* startStage(RetrievalStage::Kind kind, const std::shared_ptr<RetrievalRun>& run, int workers,
-                               TaskRunner& runner);
+    RetrievalStage* startStage(RetrievalStage::Kind kind, const std::shared_ptr<RetrievalRun>& run,
+                               int workers, TaskRunner& runner);
     void prepareStageEnded();
     void startEventsStage();
     void eventsStageEnded();

@@ -30,7 +30,8 @@ void TRetrievalRows::clearRows()
     endResetModel();
 }
 
-void TRetrievalRows::prepareRow(const QString& server, const QString& status, int state, bool nothingToRetrieve)
+void TRetrievalRows::prepareRow(const QString& server, const QString& status, int state,
+                                bool nothingToRetrieve)
 {
     int at = -1;
     for (int i = 0; i < m_rows.size(); ++i)
@@ -136,7 +137,8 @@ QVariant TRetrievalRows::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    return section == 0 ? QStringLiteral("Computer Name / Event Log") : QStringLiteral("Retrieving Information");
+    return section == 0 ? QStringLiteral("Computer Name / Event Log")
+                        : QStringLiteral("Retrieving Information");
 }
 
 } // namespace svl

@@ -16,8 +16,6 @@
 #include <QTimeZone>
 
 #include <chrono>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace svl {
 
@@ -37,7 +35,8 @@ constexpr int kCheckedRecords = 256;
 
 qint64 steadyMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -54,16 +53,6 @@ QString systemErrorText(quint32 code)
 quint64 threadNumber()
 {
     return quint64(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xFFFFFFFFu);
-}
-
-// The configured priority (0 idle .. 6 time-critical) of a worker thread: the lower ones as a
-// higher nice value of the thread; raising above normal needs privileges an ordinary user lacks,
-// so those run at normal.
-void applyThreadPriority(int priority)
-{
-    static const int kNice[] = {19, 10, 5};
-    if (priority >= 0 && priority < 3)
-        setpriority(PRIO_PROCESS, id_t(gettid()), kNice[priority]);
 }
 
 // DatabaseLock for a writer, given up when the retrieval has been stopped for longer than the
@@ -125,8 +114,9 @@ bool RetrievalRun::giveUpWriting() const
 }
 
 RetrievalStage::RetrievalStage(Kind kind, std::shared_ptr<RetrievalRun> run, int workers)
-    : Task(kind == Prepare ? QStringLiteral("Preparing servers")
-                           : kind == Events ? QStringLiteral("Retrieving events") : QStringLiteral("Reading disks")),
+    : Task(kind == Prepare  ? QStringLiteral("Preparing servers")
+           : kind == Events ? QStringLiteral("Retrieving events")
+                            : QStringLiteral("Reading disks")),
       m_kind(kind), m_run(std::move(run)), m_workers(workers)
 {
 }
@@ -147,7 +137,7 @@ void RetrievalStage::log(int level, const QString& message, const QString& serve
 bool RetrievalStage::run()
 {
     runParallel(m_workers, [this](int index) {
-        applyThreadPriority(m_run->options.RetrievingThreadPriority);
+        ApplyWorkerPriority(m_run->options.RetrievingThreadPriority);
         switch (m_kind) {
         case Prepare:
             prepareWorker();
@@ -194,7 +184,8 @@ bool sameWrittenTime(const QString& stored, const QString& read)
     const QDateTime a = tryIsoTextToDateTime(stored), b = tryIsoTextToDateTime(read);
     if (!a.isValid() || !b.isValid())
         return false;
-    const qint64 diff = QDateTime(a.date(), a.time(), QTimeZone::utc()).secsTo(QDateTime(b.date(), b.time(), QTimeZone::utc()));
+    const qint64 diff = QDateTime(a.date(), a.time(), QTimeZone::utc())
+                            .secsTo(QDateTime(b.date(), b.time(), QTimeZone::utc()));
     return diff % 900 == 0 && std::abs(diff) <= 26 * 3600;
 }
 
@@ -231,8 +222,8 @@ bool readAroundBookmark(TNTEventLog& reader, quint32 bookmark, quint32 oldest, Q
     for (;;) {
         TNTEventLogRecord& rec = reader.Record();
         records->append({rec.RecordNumber(), storedTimeText(rec), storedEventId(rec)});
-        if (records->size() >= kCheckedRecords || rec.RecordNumber() == oldest || reader.BufferedRecords() == 0 ||
-            !reader.ReadNext())
+        if (records->size() >= kCheckedRecords || rec.RecordNumber() == oldest ||
+            reader.BufferedRecords() == 0 || !reader.ReadNext())
             break;
     }
     return true;
@@ -275,7 +266,8 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
         QMutexLocker lock(&DatabaseLock());
         books = AddMissingBookmarks(db, run.listId, srv.Id, logNames);
     } catch (const SqlError& e) {
-        stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(), server, srv.User);
+        stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(), server,
+                  srv.User);
         emit stage.prepareRow(server, QStringLiteral("Ready for Event Retrieval!"), 1, true);
         return;
     }
@@ -347,8 +339,8 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                         continue;
                     }
                     QMutexLocker lock(&DatabaseLock());
-                    asNew = compareStored(StoredRecordsOf(db, srv.Id, storedLog, numbersOf(around)), around) ==
-                            BookmarkCheck::Cleared;
+                    asNew = compareStored(StoredRecordsOf(db, srv.Id, storedLog, numbersOf(around)),
+                                          around) == BookmarkCheck::Cleared;
                     if (!asNew)
                         toRead = count - 1 - place; // the records after the bookmark
                 }
@@ -364,8 +356,8 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                     QMutexLocker lock(&DatabaseLock());
                     const bool reset = ResetBookmark(db, book.evbId, book.value, [&] {
                         return around.isEmpty() ||
-                               compareStored(StoredRecordsOf(db, srv.Id, storedLog, numbersOf(around)), around) ==
-                                   BookmarkCheck::Cleared;
+                               compareStored(StoredRecordsOf(db, srv.Id, storedLog, numbersOf(around)),
+                                             around) == BookmarkCheck::Cleared;
                     });
                     if (!reset)
                         continue; // another retrieval has it
@@ -405,8 +397,8 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
             run.jobs.push(std::move(job));
             queued = true;
         } catch (const SqlError& e) {
-            stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(), server,
-                      srv.User);
+            stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(),
+                      server, srv.User);
         }
     }
     emit stage.prepareRow(server, QStringLiteral("Ready for Event Retrieval!"), 0, false);
@@ -426,16 +418,19 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
 
 void RetrievalStage::prepareWorker()
 {
-    log(LevelDebug, QStringLiteral("TThrSrv_PrepareSrv threadID: :%1)").arg(threadNumber()), QString(), QString());
+    log(LevelDebug, QStringLiteral("TThrSrv_PrepareSrv threadID: :%1)").arg(threadNumber()), QString(),
+        QString());
     WorkerConnection conn(m_run->protocol, m_run->databaseString);
-    m_run->servers.drain([this] { return stopping(); }, [&](TServerRec& srv) {
-        if (!conn.isOpen()) {
-            log(LevelError, QStringLiteral("TThrSrv_PrepareSrv exception: ") + conn.errorText(), serverText(srv),
-                srv.User);
-            return;
-        }
-        PrepareServer(*this, *m_run, conn.database(), srv);
-    });
+    m_run->servers.drain([this] { return stopping(); },
+                         [&](TServerRec& srv) {
+                             if (!conn.isOpen()) {
+                                 log(LevelError,
+                                     QStringLiteral("TThrSrv_PrepareSrv exception: ") + conn.errorText(),
+                                     serverText(srv), srv.User);
+                                 return;
+                             }
+                             PrepareServer(*this, *m_run, conn.database(), srv);
+                         });
 }
 
 // ----- events ----------------------------------------------------------------------------------
@@ -471,7 +466,8 @@ RetrievedEvent makeRow(TNTEventLogRecord& rec)
     row.type = CutToWidth(rec.EventTypeName(), 20).toUtf8();
     row.dt = storedTimeText(rec).toUtf8();
     row.source = CutToWidth(rec.SourceName(), 64).toUtf8();
-    row.message = CutToWidth(rec.Description(), 4000).toUtf8(); // before the category: it finds the category file
+    row.message =
+        CutToWidth(rec.Description(), 4000).toUtf8(); // before the category: it finds the category file
     QString category = rec.CategoryText();
     if (category.size() > 64)
         category = QStringLiteral("None");
@@ -512,10 +508,11 @@ public:
         return [this](RetrievedEvent& r) {
             if (m_fromFile < m_inFile) {
                 ++m_fromFile;
-                m_in >> r.type >> r.dt >> r.source >> r.category >> r.eventId >> r.user >> r.computer >> r.message >>
-                    r.recordNr;
+                m_in >> r.type >> r.dt >> r.source >> r.category >> r.eventId >> r.user >> r.computer >>
+                    r.message >> r.recordNr;
                 if (m_in.status() != QDataStream::Ok)
-                    throw SqlError(QStringLiteral("The rows read could not be read back: ") + m_file->errorString());
+                    throw SqlError(QStringLiteral("The rows read could not be read back: ") +
+                                   m_file->errorString());
                 return true;
             }
             if (m_next < m_rows.size()) {
@@ -538,8 +535,8 @@ private:
             m_out.setDevice(m_file.get());
         }
         for (const RetrievedEvent& r : m_rows)
-            m_out << r.type << r.dt << r.source << r.category << r.eventId << r.user << r.computer << r.message
-                  << r.recordNr;
+            m_out << r.type << r.dt << r.source << r.category << r.eventId << r.user << r.computer
+                  << r.message << r.recordNr;
         if (m_out.status() != QDataStream::Ok) {
             m_error = m_file->errorString();
             return false;
@@ -595,7 +592,8 @@ public:
         m_reader.UseNewEventLogAPI = m_run.newApiLocal && m_job.OSType >= 7 && m_job.OSType <= 11;
         m_reader.Open();
         if (!m_reader.Active()) {
-            log(LevelError, QStringLiteral("TThrSrv_GetSrvEvents exception ") + systemErrorText(m_reader.LastReadError()));
+            log(LevelError, QStringLiteral("TThrSrv_GetSrvEvents exception ") +
+                                systemErrorText(m_reader.LastReadError()));
             return 0;
         }
         if (o.RetrieveRememberLast)
@@ -784,9 +782,10 @@ private:
 
     bool leaveToOther()
     {
-        log(LevelWarning, QStringLiteral("Event log \"%1\" was retrieved by another retrieval at the same time; its "
-                                         "records are left to that one.")
-                              .arg(m_job.LogName));
+        log(LevelWarning,
+            QStringLiteral("Event log \"%1\" was retrieved by another retrieval at the same time; its "
+                           "records are left to that one.")
+                .arg(m_job.LogName));
         m_clean = false;
         return false;
     }
@@ -852,8 +851,8 @@ private:
         // (it read the log before this one stored it) finds its bookmark moved: "nothing stored",
         // or when the job started from that, record 0 (not in a log that starts at 1, so the next
         // retrieval reads the log whole as well).
-        const BookmarkValue reset = m_job.Expected == NoBookmark() ? BookmarkOf(0, m_store->numberColumn())
-                                                                    : NoBookmark();
+        const BookmarkValue reset =
+            m_job.Expected == NoBookmark() ? BookmarkOf(0, m_store->numberColumn()) : NoBookmark();
         try {
             WriterLock lock(m_run);
             if (lock.held())
@@ -895,21 +894,25 @@ void RetrievalStage::eventsWorker()
             ownStore = MakeQtEventStore(conn->database());
     }
     EventStore* store = own ? ownStore.get() : m_run->sharedStore.get();
-    m_run->jobs.drain([this] { return stopping(); }, [&](TEVThrRec& job) {
-        QElapsedTimer clock;
-        clock.start();
-        if (store)
-            JobRun(*this, *m_run, store, job).run();
-        else
-            log(LevelError, QStringLiteral("Updating data thread exception: ") + (conn ? conn->errorText() : QString()),
-                job.Server, job.User);
-        const bool aborted = m_run->aborted();
-        emit eventsRow(job.Server, job.LogName,
-                       (aborted ? QStringLiteral("Aborted by user! Running Time: %1 sec")
-                                : QStringLiteral("Retrieving completed! Running Time: %1 sec"))
-                           .arg(RunningTimeText(clock.elapsed())),
-                       aborted ? 2 : 1);
-    });
+    m_run->jobs.drain([this] { return stopping(); },
+                      [&](TEVThrRec& job) {
+                          QElapsedTimer clock;
+                          clock.start();
+                          if (store)
+                              JobRun(*this, *m_run, store, job).run();
+                          else
+                              log(LevelError,
+                                  QStringLiteral("Updating data thread exception: ") +
+                                      (conn ? conn->errorText() : QString()),
+                                  job.Server, job.User);
+                          const bool aborted = m_run->aborted();
+                          emit eventsRow(job.Server, job.LogName,
+                                         (aborted
+                                              ? QStringLiteral("Aborted by user! Running Time: %1 sec")
+                                              : QStringLiteral("Retrieving completed! Running Time: %1 sec"))
+                                             .arg(RunningTimeText(clock.elapsed())),
+                                         aborted ? 2 : 1);
+                      });
     ownStore.reset();
 }
 
@@ -918,12 +921,15 @@ void RetrievalStage::eventsWorker()
 void RetrievalStage::diskWorker(int)
 {
     const quint64 id = threadNumber();
-    m_run->driveServers.drain([this] { return stopping(); }, [&](TServerRec& srv) {
-        const QString server = serverText(srv);
-        const QList<TThLDriveInf> found = ReadServerDrives(
-            srv, id, [&](int level, const QString& text) { log(level, text, server, srv.User); }, m_run->services);
-        m_run->addDisks(found);
-    });
+    m_run->driveServers.drain(
+        [this] { return stopping(); },
+        [&](TServerRec& srv) {
+            const QString server = serverText(srv);
+            const QList<TThLDriveInf> found = ReadServerDrives(
+                srv, id, [&](int level, const QString& text) { log(level, text, server, srv.User); },
+                m_run->services);
+            m_run->addDisks(found);
+        });
 }
 
 } // namespace svl

@@ -42,7 +42,7 @@ namespace svl {
 // One events job: one log of one server, named by record numbers.
 struct TEVThrRec {
     std::int32_t SrvID = 0;
-    QString Server;  // FQDN, or the name when there is none
+    QString Server; // FQDN, or the name when there is none
     QString Domain;
     QString Log;     // as the reader opens it
     QString LogName; // as the server lists it
@@ -54,10 +54,10 @@ struct TEVThrRec {
     // The range, and the bookkeeping that travels with it.
     quint32 FirstRecord = 0;
     quint32 NewestRecord = 0;
-    std::int32_t EvbID = 0;   // the bookmark row
-    QString StoredLog;        // the log's name as its rows keep it (cut to the column)
-    BookmarkValue Expected;   // the bookmark the job starts from, as the row holds it
-    bool CoversLog = false;   // every record newer than the bookmark is in the range
+    std::int32_t EvbID = 0; // the bookmark row
+    QString StoredLog;      // the log's name as its rows keep it (cut to the column)
+    BookmarkValue Expected; // the bookmark the job starts from, as the row holds it
+    bool CoversLog = false; // every record newer than the bookmark is in the range
 };
 
 // How many rows an events thread may hold before it stores them: the run's budget shared among

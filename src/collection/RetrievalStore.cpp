@@ -79,10 +79,11 @@ qsizetype RetrievedEvent::bytes() const
 
 namespace {
 
-const char* const kInsertSql =
-    "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], [EventID], "
-    "[User], [Computer], [Message], [RecordNr], [Server], [Domain]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-    "?, ?)";
+const char* const kInsertSql = "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], "
+                               "[Source], [Category], [EventID], "
+                               "[User], [Computer], [Message], [RecordNr], [Server], [Domain]) VALUES (?, ?, "
+                               "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                               "?, ?)";
 const char* const kDeleteSql = "DELETE FROM [svlEventLogs] WHERE [SrvID] = ? AND [EventLog] = ?";
 const char* const kSetBookmarkSql = "UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ?";
 
@@ -90,8 +91,10 @@ const char* const kSetBookmarkSql = "UPDATE [svlSrvBooks] SET [LastRecord] = ? W
 QString casSql(const BookmarkValue& expected)
 {
     return expected.isNull
-               ? QStringLiteral("UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ? AND [LastRecord] IS NULL")
-               : QStringLiteral("UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ? AND [LastRecord] = ?");
+               ? QStringLiteral(
+                     "UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ? AND [LastRecord] IS NULL")
+               : QStringLiteral(
+                     "UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ? AND [LastRecord] = ?");
 }
 
 bool isSqlite(const QSqlDatabase& db)
@@ -103,7 +106,8 @@ bool isSqlite(const QSqlDatabase& db)
 
 class SqliteEventStore : public EventStore {
 public:
-    SqliteEventStore(sqlite3* handle, std::function<bool()> giveUp) : m_db(handle), m_giveUp(std::move(giveUp))
+    SqliteEventStore(sqlite3* handle, std::function<bool()> giveUp)
+        : m_db(handle), m_giveUp(std::move(giveUp))
     {
         sqlite3_busy_handler(m_db, &SqliteEventStore::busy, this);
     }
@@ -116,8 +120,8 @@ public:
 
     NumberColumn numberColumn() const override { return NumberColumn::Wide; }
 
-    StoreResult append(const StoreTarget& t, const std::vector<RetrievedEvent>& rows, const BookmarkValue& expected,
-                       const BookmarkValue& bookmark) override
+    StoreResult append(const StoreTarget& t, const std::vector<RetrievedEvent>& rows,
+                       const BookmarkValue& expected, const BookmarkValue& bookmark) override
     {
         prepareAll();
         exec("BEGIN IMMEDIATE");
@@ -189,7 +193,8 @@ public:
 
 private:
     struct Texts {
-        explicit Texts(const StoreTarget& t) : log(t.log.toUtf8()), server(t.server.toUtf8()), domain(t.domain.toUtf8())
+        explicit Texts(const StoreTarget& t)
+            : log(t.log.toUtf8()), server(t.server.toUtf8()), domain(t.domain.toUtf8())
         {
         }
         QByteArray log, server, domain;
@@ -285,8 +290,8 @@ public:
 
     NumberColumn numberColumn() const override { return m_form; }
 
-    StoreResult append(const StoreTarget& t, const std::vector<RetrievedEvent>& rows, const BookmarkValue& expected,
-                       const BookmarkValue& bookmark) override
+    StoreResult append(const StoreTarget& t, const std::vector<RetrievedEvent>& rows,
+                       const BookmarkValue& expected, const BookmarkValue& bookmark) override
     {
         WriteTransaction tx(m_db);
         if (t.evbId > 0) {
@@ -309,7 +314,8 @@ public:
     {
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        if (!prepareAndExec(q, QStringLiteral("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [EvbID] = ?"), {evbId}))
+        if (!prepareAndExec(q, QStringLiteral("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [EvbID] = ?"),
+                            {evbId}))
             throw SqlError(sqlErrorText(q.lastError()));
         return q.next() ? BookmarkValue::fromVariant(q.value(0)) : BookmarkValue{};
     }
@@ -330,9 +336,10 @@ private:
     void insert(const StoreTarget& t, const RetrievedEvent& r)
     {
         const auto s = [](const QByteArray& v) { return QString::fromUtf8(v); };
-        const QVariant values[] = {t.listId,      t.srvId,         t.log,         s(r.type),
-                                   s(r.dt),       s(r.source),     s(r.category), s(r.eventId),
-                                   s(r.user),     s(r.computer),   s(r.message),  RecordNumberValue(r.recordNr, m_form),
+        const QVariant values[] = {t.listId,      t.srvId,      t.log,
+                                   s(r.type),     s(r.dt),      s(r.source),
+                                   s(r.category), s(r.eventId), s(r.user),
+                                   s(r.computer), s(r.message), RecordNumberValue(r.recordNr, m_form),
                                    t.server,      t.domain};
         for (int i = 0; i < 14; ++i)
             m_insert.bindValue(i, values[i]);
@@ -347,11 +354,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<EventStore> OpenSqliteEventStore(const QString& file, std::function<bool()> giveUp, QString* error)
+std::unique_ptr<EventStore> OpenSqliteEventStore(const QString& file, std::function<bool()> giveUp,
+                                                 QString* error)
 {
     sqlite3* h = nullptr;
-    const int rc =
-        sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &h,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         *error = QString::fromUtf8(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
         sqlite3_close(h);
@@ -459,8 +467,9 @@ QList<Bookmark> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId,
     const QStringList missing = missingLogs(books, logNames);
     for (const QString& name : missing)
         execSql(db,
-                QStringLiteral("INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) VALUES (?, ?, "
-                               "?, 0)"),
+                QStringLiteral(
+                    "INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) VALUES (?, ?, "
+                    "?, 0)"),
                 {listId, srvId, name});
     if (!missing.isEmpty())
         books = readBookmarks(db, srvId, false);
@@ -504,19 +513,20 @@ QList<StoredRecord> StoredRecordsOf(const QSqlDatabase& db, std::int32_t srvId, 
     q.setForwardOnly(true);
     // A consolidated row stands for several events and carries the newest time and number of its
     // group: only rows of one event say what a record was.
-    if (!prepareAndExec(q,
-                        QStringLiteral("SELECT [RecordNr], [DT], [EventID] FROM [svlEventLogs] WHERE [SrvID] = ? AND "
-                                       "[EventLog] = ? AND [Occurred] = 1 AND [RecordNr] IN (%1)")
-                            .arg(marks.join(QStringLiteral(", "))),
-                        values))
+    if (!prepareAndExec(
+            q,
+            QStringLiteral("SELECT [RecordNr], [DT], [EventID] FROM [svlEventLogs] WHERE [SrvID] = ? AND "
+                           "[EventLog] = ? AND [Occurred] = 1 AND [RecordNr] IN (%1)")
+                .arg(marks.join(QStringLiteral(", "))),
+            values))
         throw SqlError(sqlErrorText(q.lastError()));
-    while (q.next())
-    {
+    while (q.next()) {
         // SQL Server hands a datetime column over as a date-time, the internal database as its text.
         const QVariant dt = q.value(1);
-        result.append({quint32(q.value(0).toLongLong()),
-                       dt.typeId() == QMetaType::QDateTime ? DateTimeToIsoText(dt.toDateTime()) : dt.toString(),
-                       q.value(2).toString()});
+        result.append(
+            {quint32(q.value(0).toLongLong()),
+             dt.typeId() == QMetaType::QDateTime ? DateTimeToIsoText(dt.toDateTime()) : dt.toString(),
+             q.value(2).toString()});
     }
     return result;
 }

@@ -38,7 +38,10 @@ QVariant RecordNumberValue(quint32 number, NumberColumn form);
 struct BookmarkValue {
     bool isNull = false;
     qint64 value = 0;
-    bool operator==(const BookmarkValue& o) const { return isNull == o.isNull && (isNull || value == o.value); }
+    bool operator==(const BookmarkValue& o) const
+    {
+        return isNull == o.isNull && (isNull || value == o.value);
+    }
     bool operator!=(const BookmarkValue& o) const { return !(*this == o); }
     QVariant toVariant() const;
     static BookmarkValue fromVariant(const QVariant& v);
@@ -87,7 +90,8 @@ public:
                                const BookmarkValue& expected, const BookmarkValue& bookmark) = 0;
     // Replaces every stored event of the log with the rows of source and sets the bookmark, in
     // one transaction. Throws SqlError; nothing is changed then.
-    virtual void replace(const StoreTarget& target, const RowSource& source, const BookmarkValue& bookmark) = 0;
+    virtual void replace(const StoreTarget& target, const RowSource& source,
+                         const BookmarkValue& bookmark) = 0;
     // The bookmark row's value now (on the store's connection). Throws SqlError.
     virtual BookmarkValue bookmark(std::int32_t evbId) = 0;
     virtual NumberColumn numberColumn() const = 0;

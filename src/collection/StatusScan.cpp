@@ -25,11 +25,6 @@ QString seconds(qint64 ms)
     return QLocale().toString(double(ms) / 1000.0, 'f', 2);
 }
 
-QString ipcShare(const QString& target)
-{
-    return QStringLiteral("\\\\%1\\ipc$").arg(target);
-}
-
 bool ping(const pf::Services& s, const QString& target)
 {
     const pf::HostLookup found = s.resolver->lookup(target.trimmed());
@@ -39,7 +34,8 @@ bool ping(const pf::Services& s, const QString& target)
     return reply.handleOpened && reply.replied && reply.status == 0;
 }
 
-OsInfo osInfoByWmi(const pf::Services& s, const QString& computer, const QString& user, const QString& password)
+OsInfo osInfoByWmi(const pf::Services& s, const QString& computer, const QString& user,
+                   const QString& password)
 {
     const pf::WmiResult r = s.wmi->query(
         computer, QStringLiteral("root\\CIMV2"), pf::Credentials{user, password},
@@ -49,8 +45,9 @@ OsInfo osInfoByWmi(const pf::Services& s, const QString& computer, const QString
         return current;
     std::optional<OsInfo> row;
     if (r.code > 0)
-        row = ClassifyWmiOsRow(r.value(0, QStringLiteral("BuildNumber")), r.value(0, QStringLiteral("Caption")),
-                               r.value(0, QStringLiteral("ProductType")), r.value(0, QStringLiteral("Version")));
+        row = ClassifyWmiOsRow(
+            r.value(0, QStringLiteral("BuildNumber")), r.value(0, QStringLiteral("Caption")),
+            r.value(0, QStringLiteral("ProductType")), r.value(0, QStringLiteral("Version")));
     if (row)
         return *row;
     // A failed query and a version that does not parse give the same guess of XP.
@@ -70,37 +67,12 @@ OsInfo osInfoByNetApi(const pf::Services& s, const QString& server, OsInfo curre
     current.ok = true;
     current.Major = std::int32_t(info.versionMajor);
     current.Minor = std::int32_t(info.versionMinor);
-    current.OSType = ClassifyWindowsEdition(info.versionMajor, info.versionMinor, IsWorkstationType(info.type));
+    current.OSType =
+        ClassifyWindowsEdition(info.versionMajor, info.versionMinor, IsWorkstationType(info.type));
     return current;
 }
 
-QThread::Priority threadPriority(int p)
-{
-    switch (p) {
-    case 0: return QThread::IdlePriority;
-    case 1: return QThread::LowestPriority;
-    case 2: return QThread::LowPriority;
-    case 3: return QThread::NormalPriority;
-    case 4: return QThread::HighPriority;
-    case 5: return QThread::HighestPriority;
-    case 6: return QThread::TimeCriticalPriority;
-    default: return QThread::NormalPriority;
-    }
-}
-
 } // namespace
-
-QString ThreadLogLine(const QString& text, const QString& server, const QString& fqdn, const QString& credential)
-{
-    QString line = text;
-    if (!server.isEmpty())
-        line += QStringLiteral("\r\tServer:\t") + server;
-    if (!fqdn.isEmpty())
-        line += QStringLiteral("\r\tFQDN:\t") + fqdn;
-    line += QStringLiteral("\r\tCredential:\t")
-          + (credential.isEmpty() ? QStringLiteral("Current Logged on User") : credential);
-    return line;
-}
 
 ServerProbeResult ProbeServerStatus(const TServerRec& server, bool skipWmi, const ScanServices& services,
                                     bool debugMode)
@@ -126,23 +98,25 @@ ServerProbeResult ProbeServerStatus(const TServerRec& server, bool skipWmi, cons
     } else {
         status = StatusAccessDenied;
         if (debugMode)
-            r.timingText = QStringLiteral("%1 Online check time: %2 sec").arg(r.timingText, seconds(step.restart()));
+            r.timingText =
+                QStringLiteral("%1 Online check time: %2 sec").arg(r.timingText, seconds(step.restart()));
         const bool withUser = !server.User.isEmpty();
         bool ipcConnected = false;
         if (withUser) {
-            s.shares->cancelConnection(ipcShare(r.target), true);
-            pf::Credentials creds{CleanShareUserName(server.User), server.Password};
-            ipcConnected = s.shares->addConnection(ipcShare(r.target), creds, true) == 0;
+            services.disconnectIpc(r.target);
+            ipcConnected = services.connectIpc(r.target, server.User, server.Password);
             if (debugMode)
-                r.timingText = QStringLiteral("%1, SRVConn(required) time: %2 sec").arg(r.timingText, seconds(step.restart()));
+                r.timingText = QStringLiteral("%1, SRVConn(required) time: %2 sec")
+                                   .arg(r.timingText, seconds(step.restart()));
         }
         if (!withUser || ipcConnected) {
             registryOk = s.registry->connect(QStringLiteral("\\\\") + r.target) != nullptr;
             if (debugMode)
-                r.timingText = QStringLiteral("%1, REG check time: %2 sec").arg(r.timingText, seconds(step.restart()));
+                r.timingText =
+                    QStringLiteral("%1, REG check time: %2 sec").arg(r.timingText, seconds(step.restart()));
         }
         if (ipcConnected)
-            s.shares->cancelConnection(ipcShare(r.target), true);
+            services.disconnectIpc(r.target);
         if (!skipWmi) {
             const pf::WmiResult w =
                 isLocal ? s.wmi->query(QStringLiteral("."), QStringLiteral("root\\CIMV2"), pf::Credentials{},
@@ -152,7 +126,8 @@ ServerProbeResult ProbeServerStatus(const TServerRec& server, bool skipWmi, cons
                                        QStringLiteral("SELECT Caption FROM Win32_OperatingSystem"));
             wmiOk = w.code > 0;
             if (debugMode)
-                r.timingText = QStringLiteral("%1, WMI check time: %2 sec").arg(r.timingText, seconds(step.restart()));
+                r.timingText =
+                    QStringLiteral("%1, WMI check time: %2 sec").arg(r.timingText, seconds(step.restart()));
         }
         if (registryOk && wmiOk)
             status = StatusOnline;
@@ -168,8 +143,9 @@ ServerProbeResult ProbeServerStatus(const TServerRec& server, bool skipWmi, cons
     if (status != StatusOnline) {
         r.logText = QStringLiteral("GetOnlinestatus received: \"%1\".").arg(ServerStatusText(status));
         if (status >= StatusAccessDenied) {
-            r.logText += QStringLiteral(" This may indicate that a firewall is up or misconfigured to allow remote "
-                                        "registry administration or remote WMI access.");
+            r.logText +=
+                QStringLiteral(" This may indicate that a firewall is up or misconfigured to allow remote "
+                               "registry administration or remote WMI access.");
             r.logLevel = LevelWarning;
         } else {
             r.logLevel = LevelInformation;
@@ -197,61 +173,69 @@ ServerProbeResult ProbeServerStatus(const TServerRec& server, bool skipWmi, cons
 
 // ----- the scan ------------------------------------------------------------------------------
 
+namespace {
+
+// The scan's workers as one task.
+class ScanTask : public Task {
+public:
+    ScanTask(int workers, std::function<void()> worker)
+        : Task(QStringLiteral("Scanning server status")), m_workers(workers), m_worker(std::move(worker))
+    {
+    }
+
+protected:
+    bool run() override
+    {
+        runParallel(m_workers, [this](int) { m_worker(); });
+        return !isCanceled();
+    }
+
+private:
+    int m_workers;
+    std::function<void()> m_worker;
+};
+
+} // namespace
+
 StatusScan::StatusScan(QList<TServerRec> servers, StatusScanSettings settings, ScanServices services,
                        QObject* parent)
-    : QObject(parent), m_list(std::move(servers)), m_settings(std::move(settings)), m_services(std::move(services))
+    : QObject(parent), m_list(std::deque<TServerRec>(servers.begin(), servers.end())),
+      m_settings(std::move(settings)), m_services(std::move(services))
 {
-    m_total = int(m_list.size());
+    m_total = int(servers.size());
 }
 
 StatusScan::~StatusScan()
 {
     cancel();
-    wait();
-    for (QThread* t : m_threads)
-        delete t;
 }
 
 int StatusScan::start()
 {
-    if (!m_threads.empty())
+    if (m_started)
         return 0;
     const int n = std::min(m_settings.maxThreads, m_total);
     if (n <= 0)
         return 0;
-    m_running = n;
-    for (int i = 0; i < n; ++i) {
-        QThread* t = QThread::create([this] { runWorker(); });
-        t->setObjectName(QStringLiteral("StatusScan"));
-        m_threads.push_back(t);
-    }
-    for (QThread* t : m_threads)
-        t->start(threadPriority(m_settings.priority));
+    m_started = true;
+    auto task = std::make_unique<ScanTask>(n, [this] {
+        ApplyWorkerPriority(m_settings.priority);
+        runWorker();
+    });
+    Task* started = m_tasks.start(std::move(task));
+    connect(started, &Task::ended, this, [this] { emit finished(); });
     return n;
 }
 
 void StatusScan::cancel()
 {
     m_cancel = true;
+    m_tasks.cancelAll();
 }
 
 bool StatusScan::wait(int timeoutMs)
 {
-    bool all = true;
-    for (QThread* t : m_threads)
-        all = (timeoutMs < 0 ? t->wait() : t->wait(QDeadlineTimer(timeoutMs))) && all;
-    return all;
-}
-
-bool StatusScan::takeNext(TServerRec* rec)
-{
-    if (m_cancel)
-        return false;
-    QMutexLocker lock(&m_listLock);
-    if (m_list.isEmpty())
-        return false;
-    *rec = m_list.takeFirst();
-    return true;
+    return m_tasks.waitForAll(timeoutMs);
 }
 
 void StatusScan::post(std::function<void()> fn)
@@ -269,13 +253,14 @@ void StatusScan::storeOs(const TServerRec& rec, std::unique_ptr<WorkerConnection
         if (!conn->isOpen())
             throw SqlError(conn->errorText());
         QMutexLocker lock(&DatabaseLock());
-        execSql(conn->database(),
-                QStringLiteral("UPDATE [svlServers] SET [OSVerMajor] = ?, [OSVerMinor] = ?, [OSVerBuild] = ?, "
-                               "[OSType] = ?, [OSEditionStr] = ? WHERE [SrvID] = ?"),
-                {rec.OSVerMajor, rec.OSVerMinor, rec.OSVerBuild, int(rec.OSType), rec.OSEditionStr, rec.Id});
+        execSql(
+            conn->database(),
+            QStringLiteral("UPDATE [svlServers] SET [OSVerMajor] = ?, [OSVerMinor] = ?, [OSVerBuild] = ?, "
+                           "[OSType] = ?, [OSEditionStr] = ? WHERE [SrvID] = ?"),
+            {rec.OSVerMajor, rec.OSVerMinor, rec.OSVerBuild, int(rec.OSType), rec.OSEditionStr, rec.Id});
     } catch (const std::exception& e) {
-        const QString text = QStringLiteral("Error updating OS Version details during GetStatus.\r")
-                           + QString::fromStdString(e.what());
+        const QString text = QStringLiteral("Error updating OS Version details during GetStatus.\r") +
+                             QString::fromStdString(e.what());
         post([this, text] { emit threadLog(LevelError, text); });
         conn.reset(); // a broken connection is opened afresh for the next server
     }
@@ -284,56 +269,48 @@ void StatusScan::storeOs(const TServerRec& rec, std::unique_ptr<WorkerConnection
 void StatusScan::runWorker()
 {
     std::unique_ptr<WorkerConnection> conn;
-    TServerRec rec;
-    while (takeNext(&rec)) {
-        const QString target = rec.FQDN.isEmpty() ? rec.Name : rec.FQDN;
-        post([this, target] {
-            emit rowUpdate(target, QStringLiteral("Querying server online status ..."), 0, false);
-        });
-        ServerProbeResult r;
-        try {
-            r = ProbeServerStatus(rec, m_settings.skipWmi, m_services, m_settings.debugMode);
-        } catch (const std::exception& e) {
-            // One server's failure does not end the thread: the server stays unchecked.
-            const QString text = ThreadLogLine(QStringLiteral("GetOnlinestatus failed. ") + QString::fromStdString(e.what()),
-                                               target, QString(), rec.User);
-            post([this, text] { emit threadLog(LevelError, text); });
+    m_list.drain(
+        [this] { return m_cancel.load(); },
+        [&](TServerRec& rec) {
+            const QString target = rec.FQDN.isEmpty() ? rec.Name : rec.FQDN;
+            post([this, target] {
+                emit rowUpdate(target, QStringLiteral("Querying server online status ..."), 0, false);
+            });
+            ServerProbeResult r;
+            try {
+                r = ProbeServerStatus(rec, m_settings.skipWmi, m_services, m_settings.debugMode);
+            } catch (const std::exception& e) {
+                // One server's failure does not end the worker: the server stays unchecked.
+                const QString text = ThreadLogText(QStringLiteral("GetOnlinestatus failed. ") +
+                                                       QString::fromStdString(e.what()),
+                                                   target, rec.User);
+                post([this, text] { emit threadLog(LevelError, text); });
+                m_done++;
+                return;
+            }
+            const QString statusLine = QStringLiteral("Server is: ") + ServerStatusText(r.rec.Status);
+            const int code = r.rec.Status;
+            post([this, target, statusLine, code] { emit rowUpdate(target, statusLine, code, false); });
+            if (!r.logText.isEmpty()) {
+                const QString line = ThreadLogText(r.logText, target, rec.User);
+                const int level = r.logLevel;
+                post([this, level, line] { emit threadLog(level, line); });
+            }
+            if (r.withOs)
+                storeOs(r.rec, conn);
+            const TServerRec result = r.rec;
+            const bool withOs = r.withOs;
+            post([this, result, withOs] { emit serverStatus(result, withOs); });
+            if (m_settings.debugMode) {
+                const QString line =
+                    ThreadLogText(QStringLiteral("GetOnlinestatus debug timing: %1 ; Total time: %2 sec")
+                                      .arg(r.timingText, QLocale().toString(r.totalSeconds, 'f', 2)),
+                                  target, rec.User);
+                post([this, line] { emit threadLog(LevelDebug, line); });
+            }
             m_done++;
-            continue;
-        }
-        const QString statusLine = QStringLiteral("Server is: ") + ServerStatusText(r.rec.Status);
-        const int code = r.rec.Status;
-        post([this, target, statusLine, code] { emit rowUpdate(target, statusLine, code, false); });
-        if (!r.logText.isEmpty()) {
-            const QString line = ThreadLogLine(r.logText, target, QString(), rec.User);
-            const int level = r.logLevel;
-            post([this, level, line] { emit threadLog(level, line); });
-        }
-        if (r.withOs)
-            storeOs(r.rec, conn);
-        const TServerRec result = r.rec;
-        const bool withOs = r.withOs;
-        post([this, result, withOs] { emit serverStatus(result, withOs); });
-        if (m_settings.debugMode) {
-            const QString line = ThreadLogLine(
-                QStringLiteral("GetOnlinestatus debug timing: %1 ; Total time: %2 sec")
-                    .arg(r.timingText, QLocale().toString(r.totalSeconds, 'f', 2)),
-                target, QString(), rec.User);
-            post([this, line] { emit threadLog(LevelDebug, line); });
-        }
-        m_done++;
-        post([this, target, statusLine, code] { emit rowUpdate(target, statusLine, code, true); });
-    }
-    conn.reset();
-    post([this] { workerDone(); });
-}
-
-void StatusScan::workerDone()
-{
-    if (--m_running > 0)
-        return;
-    wait();
-    emit finished();
+            post([this, target, statusLine, code] { emit rowUpdate(target, statusLine, code, true); });
+        });
 }
 
 } // namespace svl

@@ -1,17 +1,19 @@
 #pragma once
 // One status scan: decides for a list of servers how far the program can reach each one (the
 // server status codes 1 to 5) and, for a server whose operating system is still unknown, reads
-// its OS details. Worker threads take the servers from the scan's own work list; results, rows of
-// the "Querying servers" window, log lines and the end come back as queued signals on the thread
-// that owns the scan object (the main thread).
+// its OS details. The scan runs as one task whose workers take the servers from the scan's own
+// work list; results, rows of the "Querying servers" window, log lines and the end come back as
+// queued signals on the thread that owns the scan object (the main thread).
 //
-// The scan object owns everything its threads use: the work list with its lock and counters, a
-// copy of the options it needs, the platform services (kept alive by the scan), its log sink and,
-// per thread, a database connection of its own for storing OS details. It stays alive until its
-// last thread has ended; destroying it earlier cancels it and waits for its threads. A second scan
-// is another object and never touches this one's list.
+// The scan object owns everything its workers use: the work list, a copy of the settings it
+// needs, the platform services (kept alive by the scan) and, per worker, a database connection of
+// its own for storing OS details. Destroying it cancels the task and waits for its workers. A
+// second scan is another object and never touches this one's list.
 
 #include "Platform.h"
+#include "Task.h"
+#include "WorkQueue.h"
+#include "WorkerLog.h"
 #include "WorkerServices.h"
 #include "svlRecords.h"
 
@@ -21,10 +23,8 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
-#include <vector>
-
-class QThread;
 
 namespace svl {
 
@@ -41,8 +41,8 @@ using ScanServices = WorkerServices;
 
 struct StatusScanSettings {
     bool skipWmi = false;
-    int maxThreads = 50;   // RetrievingThreadsMax
-    int priority = 2;      // RetrievingThreadPriority, 0 idle .. 6 time-critical
+    int maxThreads = 50; // RetrievingThreadsMax
+    int priority = 2;    // RetrievingThreadPriority, 0 idle .. 6 time-critical
     bool debugMode = false;
     // The database where OS details are stored (a thread connects only when it has some to
     // store); empty protocol: nothing is stored.
@@ -52,12 +52,12 @@ struct StatusScanSettings {
 
 // How one server answered, as a status thread works it out.
 struct ServerProbeResult {
-    TServerRec rec;          // the work item with its new status (and OS details when withOs)
-    bool withOs = false;     // OS details were read (posted as "status with OS details")
-    QString target;          // FQDN, else the name
-    QString logText;         // the log line's message, empty when none goes out
+    TServerRec rec;      // the work item with its new status (and OS details when withOs)
+    bool withOs = false; // OS details were read (posted as "status with OS details")
+    QString target;      // FQDN, else the name
+    QString logText;     // the log line's message, empty when none goes out
     int logLevel = 2;
-    QString timingText;      // debug mode only
+    QString timingText; // debug mode only
     double totalSeconds = 0;
 };
 
@@ -65,27 +65,25 @@ struct ServerProbeResult {
 ServerProbeResult ProbeServerStatus(const TServerRec& server, bool skipWmi, const ScanServices& services,
                                     bool debugMode);
 
-// A worker's log line: the text, then "Server:", "FQDN:" (when given) and "Credential:" parts.
-QString ThreadLogLine(const QString& text, const QString& server, const QString& fqdn, const QString& credential);
-
 class StatusScan : public QObject {
     Q_OBJECT
 public:
     StatusScan(QList<TServerRec> servers, StatusScanSettings settings, ScanServices services,
                QObject* parent = nullptr);
+    // Cancels the scan and waits for its workers.
     ~StatusScan() override;
 
-    // Starts min(maxThreads, servers) threads; returns that number. With none, nothing runs and
+    // Starts min(maxThreads, servers) workers; returns that number. With none, nothing runs and
     // finished() is not emitted: the caller ends the scan at once.
     int start();
     // Workers take no further server; the servers in hand are finished.
     void cancel();
     bool isCancelled() const { return m_cancel.load(); }
-    bool isRunning() const { return m_running > 0; }
+    bool isRunning() const { return !m_tasks.isIdle(); }
     int total() const { return m_total; }
     int done() const { return m_done.load(); }
     const StatusScanSettings& settings() const { return m_settings; }
-    // Waits for every thread (true when all have ended in time).
+    // Waits for every worker (true when all have ended in time).
     bool wait(int timeoutMs = -1);
 
 signals:
@@ -95,25 +93,22 @@ signals:
     void rowUpdate(const QString& server, const QString& text, int code, bool rowDone);
     // A log line for the application log.
     void threadLog(int level, const QString& text);
-    // The last thread has ended (emitted on the owner's thread after all of its results).
+    // The last worker has ended (emitted on the owner's thread after all of its results).
     void finished();
 
 private:
     void runWorker();
-    void workerDone();
-    bool takeNext(TServerRec* rec);
     void storeOs(const TServerRec& rec, std::unique_ptr<class WorkerConnection>& conn);
     void post(std::function<void()> fn);
 
-    QList<TServerRec> m_list;
-    QMutex m_listLock;
+    WorkQueue<TServerRec> m_list;
     StatusScanSettings m_settings;
     ScanServices m_services;
-    std::vector<QThread*> m_threads;
     std::atomic<bool> m_cancel{false};
     std::atomic<int> m_done{0};
     int m_total = 0;
-    int m_running = 0; // threads not yet reported ended (owner's thread only)
+    bool m_started = false;
+    TaskRunner m_tasks; // last: destroyed first, so no worker outlives what it uses
 };
 
 } // namespace svl

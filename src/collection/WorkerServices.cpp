@@ -2,6 +2,9 @@
 
 #include "svlHostHelpers.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace svl {
 
 namespace pf = svl::platform;
@@ -41,6 +44,13 @@ bool WorkerServices::connectIpc(const QString& server, const QString& user, cons
 void WorkerServices::disconnectIpc(const QString& server) const
 {
     services.shares->cancelConnection(ipcShare(server), true);
+}
+
+void ApplyWorkerPriority(int configured)
+{
+    static const int kNice[] = {19, 10, 5};
+    if (configured >= 0 && configured < 3)
+        setpriority(PRIO_PROCESS, id_t(gettid()), kNice[configured]);
 }
 
 } // namespace svl

@@ -26,4 +26,9 @@ struct WorkerServices {
     void disconnectIpc(const QString& server) const;
 };
 
+// Gives the calling worker thread the configured priority (RetrievingThreadPriority, 0 idle ..
+// 6 time-critical): the lower ones as a higher nice value of the thread; raising above normal
+// needs privileges an ordinary user lacks, so those run at normal.
+void ApplyWorkerPriority(int configured);
+
 } // namespace svl

@@ -13,8 +13,7 @@
 
 namespace svl {
 
-template <class T>
-class WorkQueue {
+template <class T> class WorkQueue {
 public:
     WorkQueue() = default;
     explicit WorkQueue(std::deque<T> items) : m_items(std::move(items)) {}
@@ -54,8 +53,7 @@ public:
 
     // The worker loop: takes one item after the other and hands it to work, until the list is
     // empty or stop() says so (asked before every item).
-    template <class Stop, class Work>
-    void drain(Stop&& stop, Work&& work)
+    template <class Stop, class Work> void drain(Stop&& stop, Work&& work)
     {
         T item;
         while (!stop() && take(item))

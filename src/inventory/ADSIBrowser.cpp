@@ -386,7 +386,7 @@ TADSIBrowseThread::TADSIBrowseThread(AdsiBrowseRequest request)
     : Task(QStringLiteral("Active Directory scan")), m_req(std::move(request))
 {
     LogLine = [](int level, const QString& text, const QString& domain, const QString& user) {
-        LogAppEvent(level, ThreadLogLine(text, QString(), domain, user));
+        LogAppEvent(level, ThreadLogText(text, QString(), user, domain));
     };
 }
 

@@ -87,7 +87,8 @@ protected:
 
     // Writes n tagged records into a log; returns their tags. Written now unless a time is given
     // (seconds since 1970).
-    QStringList append(const QString& host, const QString& log, int n, quint16 type = 4, quint32 writtenAt = 0)
+    QStringList append(const QString& host, const QString& log, int n, quint16 type = 4,
+                       quint32 writtenAt = 0)
     {
         QStringList tags;
         for (int i = 0; i < n; ++i) {
@@ -135,11 +136,15 @@ protected:
     {
         if (rows < 0)
             return;
-        QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, &r, [&r, rows, &counter](const QModelIndex& index) {
-            if (r.rows()->rows().value(index.row()).Status.startsWith(QLatin1String("Retrieving Events")) &&
-                ++counter == rows)
-                r.cancel();
-        });
+        QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, &r,
+                         [&r, rows, &counter](const QModelIndex& index) {
+                             if (r.rows()
+                                     ->rows()
+                                     .value(index.row())
+                                     .Status.startsWith(QLatin1String("Retrieving Events")) &&
+                                 ++counter == rows)
+                                 r.cancel();
+                         });
     }
 
     // Runs one retrieval to its end. cancelAfter: Cancel once that many events rows have
@@ -230,11 +235,12 @@ protected:
     }
     quint32 bookmark(int srvId, const QString& log) const
     {
-        return quint32(db->value(QStringLiteral("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [SrvID] = %1 AND "
-                                                "[EventLog] = '%2'")
-                                     .arg(srvId)
-                                     .arg(log))
-                           .toLongLong());
+        return quint32(
+            db->value(QStringLiteral("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [SrvID] = %1 AND "
+                                     "[EventLog] = '%2'")
+                          .arg(srvId)
+                          .arg(log))
+                .toLongLong());
     }
 
     TempHome home;

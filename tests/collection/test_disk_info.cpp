@@ -192,4 +192,23 @@ TEST_F(ServerInfoRun, OneRecordPerOnlineServerThenDone)
     EXPECT_TRUE(noneDone.wait(1000));
 }
 
+TEST_F(ServerInfoRun, DestroyedWhileItsWorkersReadNothingArrivesAfterwards)
+{
+    makeNetwork(6);
+    for (const TServerRec& s : servers)
+        net->setLatency(s.Name, 30);
+    int ready = 0, done = 0;
+    {
+        TServerInfoRun run;
+        QObject::connect(&run, &TServerInfoRun::ready, [&] { ++ready; });
+        QObject::connect(&run, &TServerInfoRun::done, [&] { ++done; });
+        EXPECT_EQ(run.start(servers, 2, false).size(), 6);
+        EXPECT_TRUE(run.running());
+        // As the server-information window closes: its run cancels and waits for the workers.
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ready, 0);
+    EXPECT_EQ(done, 0);
+}
+
 } // namespace

@@ -43,8 +43,9 @@ protected:
     // Rows stored twice for one record (same server, log and record number).
     int storedTwice() const
     {
-        return db->value("SELECT COUNT(*) FROM (SELECT 1 FROM [svlEventLogs] GROUP BY [SrvID], [EventLog], "
-                         "[RecordNr] HAVING COUNT(*) > 1)")
+        return db
+            ->value("SELECT COUNT(*) FROM (SELECT 1 FROM [svlEventLogs] GROUP BY [SrvID], [EventLog], "
+                    "[RecordNr] HAVING COUNT(*) > 1)")
             .toInt();
     }
     bool logged(const QString& start) const
@@ -123,7 +124,8 @@ TEST(RetrievalSecondProcess, RunsOneRetrievalWhenAsked)
     std::printf("started\n");
     std::fflush(stdout);
     ASSERT_TRUE(ended.wait(120000));
-    std::printf("stored %lld\n", static_cast<long long>(ended.last().at(0).value<TRetrievalTotals>().eventsStored));
+    std::printf("stored %lld\n",
+                static_cast<long long>(ended.last().at(0).value<TRetrievalTotals>().eventsStored));
 }
 
 TEST_F(ExactlyOnce, TwoProcessesStoreEveryRecordOnce)
@@ -231,8 +233,9 @@ TEST_F(ExactlyOnce, ALogClearedAndWrittenPastItsBookmarkIsReadAsNew)
         if (c.ownClearLosesItsReset) {
             // As a process that ends between clearing the log and resetting its bookmark.
             opts.ClearLogOnServer = true;
-            db->exec("CREATE TRIGGER [test_keep] BEFORE UPDATE OF [LastRecord] ON [svlSrvBooks] WHEN "
-                     "NEW.[LastRecord] IS NULL OR NEW.[LastRecord] = 0 BEGIN SELECT RAISE(ABORT, 'gone'); END");
+            db->exec(
+                "CREATE TRIGGER [test_keep] BEFORE UPDATE OF [LastRecord] ON [svlSrvBooks] WHEN "
+                "NEW.[LastRecord] IS NULL OR NEW.[LastRecord] = 0 BEGIN SELECT RAISE(ABORT, 'gone'); END");
             retrieve();
             EXPECT_EQ(net->logSummaries("SRV1").first().count, 0u);
             db->exec("DROP TRIGGER [test_keep]");
@@ -305,7 +308,8 @@ TEST_F(ExactlyOnce, ClearAfterRetrievalWaitsForTheLastBatchToBeStored)
     makeNetwork(1, {"Application"});
     append("SRV1", "Application", 20);
     opts.ClearLogOnServer = true;
-    db->exec("CREATE TRIGGER [test_fail] BEFORE INSERT ON [svlEventLogs] BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    db->exec("CREATE TRIGGER [test_fail] BEFORE INSERT ON [svlEventLogs] BEGIN SELECT RAISE(ABORT, 'disk "
+             "full'); END");
     retrieve();
     // Everything was read, but the batch did not go in: the log keeps its events.
     EXPECT_EQ(net->logSummaries("SRV1").first().count, 20u);
@@ -436,9 +440,11 @@ TEST_F(ExactlyOnce, RecordZeroFitsABookmarkColumnOf32Bits)
 {
     // A bookmark column that, like SQL Server's, holds no more than 2^32 values.
     db->exec("DROP TABLE [svlSrvBooks]");
-    db->exec("CREATE TABLE [svlSrvBooks] ([LstID] INTEGER NOT NULL, [EvbID] INTEGER PRIMARY KEY AUTOINCREMENT, "
-             "[SrvID] INTEGER NOT NULL, [EventLog] VARCHAR(128), [LastRecord] INTEGER CHECK ([LastRecord] IS NULL OR "
-             "([LastRecord] >= 0 AND [LastRecord] < 4294967296)), [EventLogCaption] VARCHAR(128))");
+    db->exec(
+        "CREATE TABLE [svlSrvBooks] ([LstID] INTEGER NOT NULL, [EvbID] INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "[SrvID] INTEGER NOT NULL, [EventLog] VARCHAR(128), [LastRecord] INTEGER CHECK ([LastRecord] IS NULL "
+        "OR "
+        "([LastRecord] >= 0 AND [LastRecord] < 4294967296)), [EventLogCaption] VARCHAR(128))");
     makeNetwork(1, {"System"});
     ASSERT_TRUE(net->setNextRecordNumber("SRV1", "System", 0xFFFFFFFFu - 2));
     append("SRV1", "System", 4); // 4294967293 .. 4294967295, 0

@@ -104,7 +104,6 @@ void TfrmRetrievingDlg::Arm(bool show)
         if (parentWidget())
             move(parentWidget()->geometry().center() - rect().center());
         this->show();
-        QApplication::processEvents();
     } else {
         hide();
         if (ShowDetailLabel)
@@ -165,7 +164,6 @@ void TfrmRetrievingDlg::tmrCloseTimer()
         m_retrieval->rows()->clearRows();
     if (ShowDetailLabel)
         ShowDetailLabel(false);
-    QApplication::processEvents();
     hide();
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
+#include <QTest>
 
 using namespace svl;
 using namespace svl::test;
@@ -133,6 +134,64 @@ TEST_F(RetrievingDlg, NothingNewAndHiddenDetail)
     EXPECT_TRUE(label);
     dlg.tmrCloseTimer();
     EXPECT_FALSE(label);
+}
+
+// Closing the window, or the object that runs the retrieval (the main window's), while events are
+// read: whichever goes first, nothing reaches what is gone, the workers are waited for, and what
+// they read is stored once.
+class ClosingMidRun : public RetrievalFixture {};
+
+TEST_F(ClosingMidRun, TheWindowOrItsRetrievalGoesFirstAndNothingReachesWhatIsGone)
+{
+    const struct {
+        const char* name;
+        bool windowFirst;
+    } cases[] = {{"the window first", true}, {"the retrieval first", false}};
+    makeNetwork(3, {"Application", "System"});
+    for (const char* host : {"SRV1", "SRV2", "SRV3"})
+        net->setLatency(host, 2);
+    opts.RetrievingThreadsMax = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* host : {"SRV1", "SRV2", "SRV3"}) {
+            append(host, "Application", 1500);
+            append(host, "System", 1500);
+        }
+        auto retrieval = std::make_unique<TRetrieval>();
+        auto dlg = std::make_unique<TfrmRetrievingDlg>();
+        dlg->attach(retrieval.get());
+        QList<bool> controls;
+        dlg->SetRetrievalControlsEnabled = [&controls](bool enabled) { controls.append(enabled); };
+        QSignalSpy ended(retrieval.get(), &TRetrieval::finished);
+        ASSERT_EQ(retrieval->start(request()), TRetrieval::Started);
+        const auto reading = [&] {
+            for (const TThrLog& row : retrieval->rows()->rows())
+                if (row.Status.startsWith("Retrieving Events"))
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(reading, 20000));
+        if (c.windowFirst) {
+            dlg.reset();
+            // The retrieval goes on without its window, to its end.
+            ASSERT_TRUE(ended.wait(60000));
+            retrieval.reset();
+        } else {
+            retrieval.reset(); // cancels and waits for its workers
+            EXPECT_EQ(ended.count(), 0);
+            // The window still answers: Cancel has nothing to stop, its timer still closes it.
+            dlg->btnCancel()->click();
+            dlg->tmrCloseTimer();
+            EXPECT_FALSE(dlg->InUse());
+            dlg.reset();
+        }
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(controls.value(0), false);
+    }
+    // Nothing was stored twice, and the next retrieval stores the rest.
+    EXPECT_GT(db->count("svlEventLogs"), 0);
+    EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
+    expectInvariant();
 }
 
 TEST(RetrievalRows, ServerRowsBecomeLogRowsAndFinishedRowsMayGo)
