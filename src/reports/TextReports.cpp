@@ -23,24 +23,36 @@ void csvField(ReportOutput& out, const QString& value)
 {
     const QChar* p = value.constData();
     const qsizetype n = value.size();
-    bool plain = true;
-    for (qsizetype i = 0; i < n && plain; ++i) {
+    bool breaks = false;
+    bool quote = false;
+    for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i].unicode();
-        plain = c != ';' && c != '"' && c != '\r' && c != '\n' && c != '\t';
+        if (c == '\r' || c == '\n' || c == '\t')
+            breaks = true;
+        else if (c == ';' || c == '"')
+            quote = true;
     }
-    if (plain) {
+    if (!breaks && !quote) {
         out.write(value);
         return;
     }
-    QString flat = TabsAndBreaksToBlanks(value);
-    if (!flat.contains(QLatin1Char(';')) && !flat.contains(QLatin1Char('"'))) {
-        out.write(flat);
-        return;
+    // One pass: breaks and tabs to blanks, quotes doubled, the whole quoted when needed.
+    QString field;
+    field.reserve(n + 8);
+    if (quote)
+        field += QLatin1Char('"');
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c == '\r' || c == '\n' || c == '\t')
+            field += QLatin1Char(' ');
+        else if (c == '"')
+            field += QLatin1String("\"\"");
+        else
+            field += p[i];
     }
-    flat.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    out.write(QLatin1Char('"'));
-    out.write(flat);
-    out.write(QLatin1Char('"'));
+    if (quote)
+        field += QLatin1Char('"');
+    out.write(field);
 }
 
 void line(ReportOutput& out, const QString& text)
