@@ -1,6 +1,6 @@
 // Generating a benchmark network with a million records and reading them through the classic
-// event-log interface, newest first: the way the Part's reader reads them (a size probe, then an
-// exactly sized read per record) and with a buffer filled with as many records as fit, from 1 and
+// event-log interface, newest first: one record per call (a size probe, then an exactly sized read
+// per record) and with a buffer filled with as many records as fit, from 1 and
 // from several threads, first as fast as the simulation goes, then with a latency of 1 ms per call
 // (a computer across a network), where threads must help as they would against real servers.
 //

@@ -92,7 +92,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<svl::TfrmSplashFormOld> splash;
     if (svl::ShowsSplash(args)) {
-        splash = std::make_unique<svl::TfrmSplashFormOld>();
+        splash = std::make_unique<svl::TfrmSplashFormOld>(args);
         splash->show();
         QApplication::processEvents();
     }

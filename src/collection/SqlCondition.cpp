@@ -44,6 +44,15 @@ SqlCondition SqlCondition::in(const QString& column, const QVariantList& values)
     return SqlCondition(column + " IN (" + marks.join(", ") + ")", values);
 }
 
+SqlCondition RecordNumberEquals(quint32 recordNr)
+{
+    const qint64 asStored = qint64(recordNr);
+    const qint64 asSigned = qint64(qint32(recordNr));
+    if (asStored == asSigned)
+        return SqlCondition(QStringLiteral("[RecordNr] = ?"), {asStored});
+    return SqlCondition::in(QStringLiteral("[RecordNr]"), {asStored, asSigned});
+}
+
 QString starPatternToLike(const QString& starPattern)
 {
     QString out;

@@ -56,6 +56,16 @@ private:
     QVariantList m_values;
 };
 
+// Record numbers of an event log are unsigned 32-bit. The internal database keeps them as they
+// are; SQL Server's signed int column keeps a number above 2^31 as its two's complement. A stored
+// value reads back as the same unsigned number, and a condition on a record number matches it in
+// either form.
+inline quint32 RecordNumberFromStored(const QVariant& stored)
+{
+    return quint32(stored.toLongLong());
+}
+SqlCondition RecordNumberEquals(quint32 recordNr);
+
 // The LIKE pattern of a '*'-wildcard text, escaped with '\' for "LIKE ? ESCAPE '\'".
 QString starPatternToLike(const QString& starPattern);
 

@@ -118,8 +118,9 @@ ServerProbeResult ProbeServerStatus(const TServerRec& server, bool skipWmi, cons
     ServerProbeResult r;
     r.rec = server;
     r.target = server.FQDN.isEmpty() ? server.Name : server.FQDN;
-    const QString host = StripDomainSuffix(r.target);
-    const bool isLocal = host.compare(services.localComputerName, Qt::CaseInsensitive) == 0;
+    // The local computer, under any name that means it ("localhost", a loopback or own address),
+    // is asked without credentials, as the access test asks it.
+    const bool isLocal = IsLocalComputer(r.target, services.localComputerName, *s.resolver);
     QElapsedTimer total;
     total.start();
     QElapsedTimer step;

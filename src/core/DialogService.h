@@ -6,8 +6,11 @@
 // dialog closed without a choice (mrNone, empty file name), so nothing ever blocks. Main thread
 // only: a call from another thread is a fault, answered the same way and logged.
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
+
+class QObject;
 
 namespace svl {
 
@@ -62,6 +65,25 @@ public:
     virtual QString saveFileName(const FileDialogRequest& request) = 0;
     virtual QString openFileName(const FileDialogRequest& request) = 0;
     virtual QString existingDirectory(const QString& title, const QString& initialDir) = 0;
+
+    // A warning the user may turn off: the text, a "Never show this message again" box and OK,
+    // in a window of the given client size. Returns whether the box was ticked when it closed.
+    // Without an implementation of its own, a service shows a plain warning (box unticked).
+    virtual bool warningWithOptOut(const QString& text, const QString& caption, QSize clientSize)
+    {
+        Q_UNUSED(clientSize);
+        messageDlg(text, MsgKind::Warning, mbOk, caption);
+        return false;
+    }
+
+    // Shows one of the program's own dialogs (a QDialog made by the caller, which keeps it)
+    // modally and returns its result: 1 accepted, 0 closed otherwise. Without an implementation
+    // of its own, a service does not show it and answers 0, so nothing blocks.
+    virtual int execDialog(QObject* dialog)
+    {
+        Q_UNUSED(dialog);
+        return 0;
+    }
 };
 
 // The installed service, or the one that answers nothing when none is installed or the caller is

@@ -4,6 +4,7 @@
 #include "AppLog.h"
 #include "ConnectionString.h"
 #include "PasswordEncoders.h"
+#include "ReportStore.h"
 #include "PrefSchema.h"
 #include "svlText.h"
 #include "svlXMLPreferences.h"
@@ -255,9 +256,9 @@ IXMLSVLDataType openPreferences()
 }
 
 // A file of the version that kept passwords as entered also holds its saved reports' job passwords
-// that way. Stamping the file with this version makes every password read as scrambled, so those
-// are scrambled in the same save.
-void scrambleLegacyReportPasswords(const TXMLNode& root, const QString& key)
+// that way. They are scrambled in the same save that stamps the file, in the stored form the saved
+// reports read (with its marker), so a definition loaded later still has its password.
+void scrambleLegacyReportPasswords(const TXMLNode& root)
 {
     const TXMLNode reports = root.findChild(QStringLiteral("Reports"));
     if (reports.isNull())
@@ -268,7 +269,7 @@ void scrambleLegacyReportPasswords(const TXMLNode& root, const QString& key)
             continue;
         const QString plain = schedule.attributeText(QStringLiteral("Pass"));
         if (!plain.isEmpty())
-            schedule.setAttributeText(QStringLiteral("Pass"), ScrambleText(plain, key, 0, 5));
+            schedule.setAttributeText(QStringLiteral("Pass"), scheduleAccountPasswordToStored(plain));
     }
 }
 
@@ -432,7 +433,7 @@ bool SaveOptions()
         root.setString(QStringLiteral("AppVersion"), GetVersionText(false));
         TOptions& o = options();
         if (oldVersion == QLatin1String(kPlainPasswordsVersion))
-            scrambleLegacyReportPasswords(root, o.PasswordScrambleKey);
+            scrambleLegacyReportPasswords(root);
         addMissingElements(root);
         for (const TPrefAttr& a : prefAttributes()) {
             if (std::holds_alternative<std::monostate>(a.setting))

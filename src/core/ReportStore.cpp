@@ -32,6 +32,15 @@ QList<TXMLNode> reportElements(const IXMLSVLDataType& root)
     return root.child(QStringLiteral("Reports")).childElements(QStringLiteral("Report"));
 }
 
+// A definition's identifier, or 0 when it has none that reads as a number: such a definition is
+// damaged, can never be asked for by its ID, and is passed over by every walk.
+int definitionId(const TXMLNode& report)
+{
+    bool ok = false;
+    const int id = prefTextToInt(report.attributeText(QStringLiteral("ID")), &ok);
+    return ok ? id : 0;
+}
+
 // A time of day as the schedule keeps it: "HH:mm:ss" when the text reads as a time, else as it
 // stands.
 QString normalisedTime(const QString& text)
@@ -115,7 +124,7 @@ int nextFreeId(const QList<TXMLNode>& reports)
 {
     QList<int> used;
     for (const TXMLNode& r : reports)
-        used.append(r.getInt(QStringLiteral("ID")));
+        used.append(definitionId(r));
     for (int n = 1; n <= kMaxReportID; ++n)
         if (!used.contains(n))
             return n;
@@ -150,7 +159,7 @@ TWizReportTask LoadReportTask(int id)
 {
     const IXMLSVLDataType root = LoadSVLData(ctx().preferencesFileName());
     for (const TXMLNode& r : reportElements(root))
-        if (r.getInt(QStringLiteral("ID")) == id)
+        if (id != 0 && definitionId(r) == id)
             return readTask(r);
     return TWizReportTask{};
 }
@@ -176,7 +185,7 @@ bool SaveReportTask(TWizReportTask& task, QString* error)
         TXMLNode target;
         if (task.ID != 0) {
             for (const TXMLNode& r : reports)
-                if (r.getInt(QStringLiteral("ID")) == task.ID) {
+                if (definitionId(r) == task.ID) {
                     target = r;
                     break;
                 }
@@ -221,11 +230,21 @@ QList<TDBRecord> SavedReportsList()
     const IXMLSVLDataType root = LoadSVLData(ctx().preferencesFileName());
     QList<TDBRecord> out;
     for (const TXMLNode& r : reportElements(root)) {
-        TDBRecord rec;
-        rec.Id = r.getInt(QStringLiteral("ID"));
-        rec.Name = r.getString(QStringLiteral("Name"));
-        rec.ImageIndex = r.child(QStringLiteral("FileReport")).getInt(QStringLiteral("ReportType")) + kReportImageBase;
-        out.append(rec);
+        // One damaged definition costs only itself: it is logged and left out of every list.
+        const QString name = r.attributeText(QStringLiteral("Name"));
+        try {
+            TDBRecord rec;
+            rec.Id = r.getInt(QStringLiteral("ID"));
+            rec.Name = r.getString(QStringLiteral("Name"));
+            rec.ImageIndex =
+                r.child(QStringLiteral("FileReport")).getInt(QStringLiteral("ReportType")) + kReportImageBase;
+            if (rec.Id <= 0)
+                throw EConvertError(QStringLiteral("its identifier %1 is not one of 1 to %2").arg(rec.Id).arg(kMaxReportID));
+            out.append(rec);
+        } catch (const EConvertError& e) {
+            LogAppEvent(LevelWarning, QStringLiteral("The saved report \"%1\" cannot be read and is left out: %2")
+                                          .arg(name, e.text()));
+        }
     }
     return out;
 }
@@ -248,7 +267,7 @@ void RemoveReportTask(int id)
     try {
         IXMLSVLDataType root = OpenSVLDataForWriting(ctx().preferencesFileName());
         for (TXMLNode r : reportElements(root)) {
-            if (r.getInt(QStringLiteral("ID")) != id)
+            if (id == 0 || definitionId(r) != id)
                 continue;
             r.remove();
             root.ownerDocument()->setModified(true);

@@ -35,8 +35,11 @@ quint16 ScheduleDaysMask(int days)
     case 5: return TASK_FRIDAY_BIT;
     case 6: return TASK_SATURDAY_BIT;
     case 7: return TASK_SUNDAY_BIT;
-    // Monday to Friday: a job called "Weekday" does not run on Saturdays.
-    case 8: return TASK_MONDAY_BIT | TASK_TUESDAY_BIT | TASK_WEDNESDAY_BIT | TASK_THURSDAY_BIT | TASK_FRIDAY_BIT;
+    // "Weekday" is Monday to Saturday (126), as the program has always scheduled it; a job made
+    // earlier keeps the days it was made with until its definition is saved again.
+    case 8:
+        return TASK_MONDAY_BIT | TASK_TUESDAY_BIT | TASK_WEDNESDAY_BIT | TASK_THURSDAY_BIT | TASK_FRIDAY_BIT |
+               TASK_SATURDAY_BIT;
     default: return TASK_SATURDAY_BIT | TASK_SUNDAY_BIT;
     }
 }

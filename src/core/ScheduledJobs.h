@@ -18,7 +18,7 @@ QString ScheduledJobName(int id);
 QString ScheduledJobFilePath(int id);
 
 // Day bits of a day choice (Sunday 1, Monday 2, ... Saturday 64): 0 every day (127), 1..7 Monday
-// .. Sunday, 8 "Weekday" Monday to Friday (62), 9 "Weekend" (65); any other value 65.
+// .. Sunday, 8 "Weekday" Monday to Saturday (126), 9 "Weekend" (65); any other value 65.
 quint16 ScheduleDaysMask(int days);
 // "Everyday", "Monday", ..., "Weekday", "Weekend"; empty for any other value.
 QString ScheduleDaysName(int days);

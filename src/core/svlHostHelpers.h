@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <cstdint>
 
+namespace svl::platform {
+class HostResolver;
+}
+
 namespace svl {
 
 // Server status codes: how far a computer can be reached.
@@ -78,6 +82,8 @@ ProbeResult TestTcpPort(const QString& host, int port);
 // --- Share connections ------------------------------------------------------------------------
 
 bool ConnectIpcShare(const QString& server, const QString& user, const QString& password);
+// The same connection, returning the system's result code (0 when it was made).
+std::uint32_t ConnectIpcShareCode(const QString& server, const QString& user, const QString& password);
 void DisconnectIpcShare(const QString& server, bool force);
 
 // --- Remote registry and discovery ------------------------------------------------------------
@@ -114,6 +120,8 @@ WmiCaption GetWmiOsCaption(const QString& server, const QString& user, const QSt
 // its own name (also with a domain), "localhost", a loopback address ("127.0.0.1", "::1") or one
 // of the addresses its own name resolves to.
 bool IsLocalComputer(const QString& name);
+// The same with the local computer's name and the resolver of a worker's own services.
+bool IsLocalComputer(const QString& name, const QString& localComputerName, platform::HostResolver& resolver);
 
 // Probes a server step by step and classifies it by a status code 1..5.
 int AnalyzeServerAccess(const QString& server, const QString& user, const QString& password);

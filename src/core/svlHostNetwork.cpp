@@ -124,7 +124,7 @@ QString ipcShareName(const QString& server)
 }
 } // namespace
 
-bool ConnectIpcShare(const QString& server, const QString& user, const QString& password)
+std::uint32_t ConnectIpcShareCode(const QString& server, const QString& user, const QString& password)
 {
     pf::Credentials creds;
     const QString cleaned = CleanShareUserName(user);
@@ -132,7 +132,12 @@ bool ConnectIpcShare(const QString& server, const QString& user, const QString& 
         creds.user = cleaned;
         creds.password = password;
     }
-    return pf::shares().addConnection(ipcShareName(server), creds, true) == 0;
+    return pf::shares().addConnection(ipcShareName(server), creds, true);
+}
+
+bool ConnectIpcShare(const QString& server, const QString& user, const QString& password)
+{
+    return ConnectIpcShareCode(server, user, password) == 0;
 }
 
 void DisconnectIpcShare(const QString& server, bool force)
@@ -208,25 +213,28 @@ WmiCaption GetWmiOsCaption(const QString& server, const QString& user, const QSt
 
 bool IsLocalComputer(const QString& name)
 {
+    return IsLocalComputer(name, GetLocalComputerName(), pf::resolver());
+}
+
+bool IsLocalComputer(const QString& name, const QString& localComputerName, pf::HostResolver& resolver)
+{
     QString n = name.trimmed();
     while (n.startsWith(u'\\'))
         n.remove(0, 1);
     if (n.isEmpty())
         return false;
-    if (n.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+    if (pf::IsLoopbackName(n))
         return true;
     const QString bare = n.startsWith(u'[') && n.endsWith(u']') ? n.mid(1, n.size() - 2) : n;
     QHostAddress address;
     if (address.setAddress(bare)) {
-        if (address.isLoopback())
-            return true;
-        const pf::HostLookup own = pf::resolver().lookup(GetLocalComputerName());
+        const pf::HostLookup own = resolver.lookup(localComputerName);
         for (const QString& a : own.addresses)
             if (QHostAddress(a).isEqual(address, QHostAddress::TolerantConversion))
                 return true;
         return false;
     }
-    return StripDomainSuffix(n).compare(GetLocalComputerName(), Qt::CaseInsensitive) == 0;
+    return StripDomainSuffix(n).compare(localComputerName, Qt::CaseInsensitive) == 0;
 }
 
 int AnalyzeServerAccess(const QString& serverName, const QString& user, const QString& password)

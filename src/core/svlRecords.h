@@ -50,7 +50,7 @@ struct TEventRec {
     QString Message;              // empty when descriptions are not loaded
     std::int32_t Occurred = 0;    // equal events the row stands for
     double DT = 0;                // time written (OLE date), the latest in the consolidated view
-    std::int32_t RecordNr = 0;    // record number in the server's log (highest when consolidated)
+    std::uint32_t RecordNr = 0;   // record number in the server's log (highest when consolidated)
     std::uint8_t Reviewed = 0;
     QString ReviewDetail;
 };

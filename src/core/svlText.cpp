@@ -2,13 +2,17 @@
 
 #include "Ansi.h"
 #include "DialogService.h"
+#include "Platform.h"
 #include "svlVersion.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace svl {
 
@@ -131,6 +135,14 @@ QString VersionText(bool detailed, const QString& fileVersion, const QString& pr
            fileVersion.mid(productVersion.size() + 1) + QChar(')');
 }
 
+QString DisplayLineBreaks(QString text)
+{
+    static const QRegularExpression pairs(QStringLiteral("\\r\\n|\\n\\r"));
+    text.replace(pairs, QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
 QString GetVersionText(bool detailed)
 {
     const TFileVersionStrings v = GetFileVersionStrings();
@@ -197,7 +209,13 @@ QString SelectFolder()
     return BrowseForFolder(QStringLiteral("Chose Folder ..."));
 }
 
-QStringList ReportTemplateNames(const QString& folder)
+namespace {
+QString shippedTemplatesFolder()
+{
+    return platform::shippedPath(QStringLiteral("Templates"));
+}
+
+QStringList htmFiles(const QString& folder)
 {
     // Windows matches "*.htm" without regard to case; so does the template list here.
     QStringList names;
@@ -207,6 +225,56 @@ QStringList ReportTemplateNames(const QString& folder)
         if (name.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive))
             names << name;
     return names;
+}
+} // namespace
+
+QStringList ReportTemplateNames(const QString& folder)
+{
+    QStringList names = htmFiles(folder);
+    for (const QString& shipped : htmFiles(shippedTemplatesFolder()))
+        if (!names.contains(shipped, Qt::CaseInsensitive))
+            names << shipped;
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return names;
+}
+
+QString TemplatePathInside(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty() || name.isEmpty())
+        return QString();
+    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString path = QDir::cleanPath(base + QLatin1Char('/') + name);
+    if (!path.startsWith(base + QLatin1Char('/')))
+        return QString();
+    // A link inside the folder must not lead out of it either.
+    const QFileInfo fi(path);
+    if (fi.exists()) {
+        const QString realBase = QFileInfo(base).canonicalFilePath();
+        if (!fi.canonicalFilePath().startsWith(realBase + QLatin1Char('/')))
+            return QString();
+    }
+    return path;
+}
+
+QString ReportTemplatePath(const QString& folder, const QString& name, QString* error)
+{
+    auto refuse = [&](const QString& reason) {
+        if (error)
+            *error = reason;
+        return QString();
+    };
+    if (name.trimmed().isEmpty())
+        return refuse(QStringLiteral("No HTML template is chosen."));
+    const QString own = QDir::isAbsolutePath(name) ? QString() : TemplatePathInside(folder, name);
+    if (own.isEmpty())
+        return refuse(QStringLiteral("The template \"%1\" is not in the templates folder.").arg(name));
+    if (QFileInfo(own).isFile())
+        return own;
+    const QString shipped = TemplatePathInside(shippedTemplatesFolder(), name);
+    if (!shipped.isEmpty() && QFileInfo(shipped).isFile())
+        return shipped;
+    return own;
 }
 
 QString LoadTextFile(const QString& fileName)

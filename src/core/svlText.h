@@ -63,6 +63,10 @@ QString GetVersionText(bool detailed);
 // and one more character).
 QString VersionText(bool detailed, const QString& fileVersion, const QString& productVersion);
 
+// A text with the program's line breaks (CR LF, LF CR, a lone CR) in the form a label or a text
+// box shows them: one LF each.
+QString DisplayLineBreaks(QString text);
+
 // Display names of the event logs that servers carry under short keys, and the inverse.
 QString EventLogDisplayName(const QString& keyName);
 QString EventLogKeyName(const QString& displayName);
@@ -75,8 +79,18 @@ QString TabsAndBreaksToBlanks(const QString& text);
 QString BrowseForFolder(const QString& title);
 QString SelectFolder();
 
-// The file names of the "*.htm" files in folder (case-insensitive, files only, hidden included).
+// The templates a report can use: the file names of the "*.htm" files in folder (case-insensitive,
+// files only, hidden included), and those shipped with the program (its "Templates" folder) that
+// the folder has no file of the same name for; in name order.
 QStringList ReportTemplateNames(const QString& folder);
+// The file a template name stands for: the name in the templates folder, else the shipped template
+// of that name, else the name in the folder (which then fails to read). This is the one place a
+// template name becomes a path: a name that is empty, an absolute path, or that leads out of the
+// folder ("..", a link to elsewhere) gives an empty path and the reason in *error.
+QString ReportTemplatePath(const QString& folder, const QString& name, QString* error = nullptr);
+// folder + name when the result lies inside folder (after resolving "..", links included);
+// empty otherwise.
+QString TemplatePathInside(const QString& folder, const QString& name);
 // (ListReportTemplates, which fills a combo box with them, is in the core UI library.)
 
 // The file's whole text, lines joined by CR LF with a final CR LF; empty when it cannot be read.

@@ -502,6 +502,23 @@ int ServerTreeModel::CountNewReachableServers() const
     return count;
 }
 
+bool ServerTreeModel::ClearCurrentList(QString* error)
+{
+    {
+        QMutexLocker lock(&DatabaseLock());
+        QSqlQuery q(database());
+        q.prepare(QStringLiteral("DELETE FROM [svlSrvGroups] WHERE [LstID] = ?"));
+        q.addBindValue(m_current.LstID);
+        if (!q.exec()) {
+            if (error)
+                *error = sqlErrorText(q.lastError());
+            return false;
+        }
+    }
+    LoadServerTree();
+    return true;
+}
+
 void ServerTreeModel::ClearNewServerFlags()
 {
     walk(m_root.get(), [](Node* n) {

@@ -90,6 +90,10 @@ public:
     // nothing here waits for the network.
     std::int32_t AddServerToList(const QString& name, const QString& fqdn, std::int32_t grpId, std::int32_t crdId,
                                  bool selected, std::uint8_t status, const OsInfo& knownOs);
+    // "Clear List": deletes every group and folder of the current list (the database removes their
+    // servers and what hangs on them) and reloads the tree. False, with the database's reason in
+    // *error, when the delete fails; the tree then stays as it was.
+    bool ClearCurrentList(QString* error);
     bool IsServerReachable(const QString& name) const;
     QString GetServerFQDN(const QString& name) const;
     int CountNewReachableServers() const;

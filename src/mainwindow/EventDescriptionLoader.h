@@ -20,7 +20,7 @@ struct DescriptionRequest {
     int listId = 0;
     QString server;
     QString eventLog;
-    int recordNr = 0;
+    quint32 recordNr = 0;
     // Who asked: the list's generation and the loaded row.
     quint64 generation = 0;
     int sourceRow = -1;

@@ -2,6 +2,7 @@
 
 #include "DBConnection.h"
 #include "DBSchema.h"
+#include "SqlCondition.h"
 #include "SqlScript.h"
 #include "SqliteReader.h"
 
@@ -171,7 +172,7 @@ bool readSqlite(const QString& file, const EventQuery& query, EventRowSet& out, 
             textAt(c.message, TxtMessage);
         textAt(c.server, TxtServer);
         textAt(c.domain, TxtDomain);
-        row.recordNr = sqlite3_column_int(stmt, c.recordNr);
+        row.recordNr = quint32(sqlite3_column_int64(stmt, c.recordNr)); // unsigned 32-bit, stored as it is
         row.occurred = sqlite3_column_int(stmt, c.occurred);
         row.reviewed = sqlite3_column_int64(stmt, c.reviewed) != 0 ? 1 : 0;
         textAt(c.reviewDetail, TxtReviewDetail);
@@ -222,7 +223,7 @@ bool readQt(const QString& protocol, const QString& databaseString, const EventQ
             row.text[TxtMessage] = out.pools[TxtMessage].intern(q.value(c.message).toString());
         row.text[TxtServer] = out.pools[TxtServer].intern(q.value(c.server).toString());
         row.text[TxtDomain] = out.pools[TxtDomain].intern(q.value(c.domain).toString());
-        row.recordNr = q.value(c.recordNr).toInt();
+        row.recordNr = RecordNumberFromStored(q.value(c.recordNr));
         row.occurred = q.value(c.occurred).toInt();
         row.reviewed = q.value(c.reviewed).toLongLong() != 0 || q.value(c.reviewed).toBool() ? 1 : 0;
         row.text[TxtReviewDetail] = out.pools[TxtReviewDetail].intern(q.value(c.reviewDetail).toString());

@@ -65,7 +65,7 @@ enum EventText : int {
 
 struct EventRow {
     qint64 dt = 0;                 // wall-clock seconds since 1970-01-01T00:00:00 (WallSecs)
-    std::int32_t recordNr = 0;
+    std::uint32_t recordNr = 0;
     std::int32_t occurred = 0;
     std::array<quint32, TxtCount> text{};
     std::uint8_t reviewed = 0;

@@ -7,6 +7,7 @@
 #include "Options.h"
 #include "Platform.h"
 #include "SavedFilters.h"
+#include "SmallDialogs.h"
 #include "svlText.h"
 
 #include <QFile>
@@ -612,24 +613,20 @@ void EventViewController::OpenLogFile()
     if (file.isEmpty() || !askDisplayName)
         return;
     QString proposed = ProposedDataFileName(file);
-    QString target;
     QString name;
     for (;;) {
         const std::optional<QString> answer = askDisplayName(proposed);
         if (!answer)
             return;
         name = *answer;
-        const QString refusal = DataFileNameError(name);
-        if (!refusal.isEmpty()) {
-            dialogs().messageDlg(refusal, MsgKind::Warning, mbOk);
-        } else {
-            target = DataFilePath(options().DatabaseFolder, name);
-            if (!QFile::exists(target))
-                break;
-            dialogs().messageDlg(QStringLiteral("File already exists. Please choose another one."), MsgKind::Custom, mbOk);
-        }
+        bool exists = false;
+        const QString refusal = DisplayNameRefusal(options().DatabaseFolder, name, &exists);
+        if (refusal.isEmpty())
+            break;
+        dialogs().messageDlg(refusal, exists ? MsgKind::Custom : MsgKind::Warning, mbOk);
         proposed = name;
     }
+    const QString target = DataFilePath(options().DatabaseFolder, name);
     QString error;
     if (!CopyReplacing(file, target, &error)) {
         dialogs().messageDlg(error, MsgKind::Error, mbOk);

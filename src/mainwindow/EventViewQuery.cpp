@@ -150,10 +150,10 @@ EventQuery BookCountsQuery(const EventViewSettings& s)
     return q;
 }
 
-EventQuery DescriptionQuery(int listId, const QString& server, const QString& logName, int recordNr)
+EventQuery DescriptionQuery(int listId, const QString& server, const QString& logName, quint32 recordNr)
 {
     const SqlCondition where = ListAndLogCondition(listId, logName) && SqlCondition("[Server] = ?", {server}) &&
-                               SqlCondition("[RecordNr] = ?", {recordNr});
+                               RecordNumberEquals(recordNr);
     return {"SELECT [Message] FROM [svlEventLogs]" + where.whereClause(), where.values(), true};
 }
 

@@ -79,7 +79,7 @@ QString QueryTextForLog(const QString& sql, const QVariantList& values);
 EventQuery BookCountsQuery(const EventViewSettings& s);
 
 // The description of one event: by list, server, log and record number.
-EventQuery DescriptionQuery(int listId, const QString& server, const QString& logName, int recordNr);
+EventQuery DescriptionQuery(int listId, const QString& server, const QString& logName, quint32 recordNr);
 
 
 } // namespace svl

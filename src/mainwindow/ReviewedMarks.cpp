@@ -31,7 +31,7 @@ SqlCondition ReviewedRowCondition(const SqlCondition& lastWhere, bool consolidat
     for (const auto& [column, value] : values)
         c &= SqlCondition(QStringLiteral("COALESCE(%1, '') = ?").arg(QLatin1String(column)), {*value});
     if (!consolidated)
-        c &= SqlCondition("[RecordNr] = ?", {row.RecordNr});
+        c &= RecordNumberEquals(row.RecordNr);
     return c;
 }
 

@@ -334,6 +334,60 @@ TDBRec FilterFromEvent(const TEventRec& row, const QString& caption)
     return f;
 }
 
+// XML 1.0 carries TAB, LF, CR and the characters from U+0020 on, but not the other controls,
+// U+FFFE, U+FFFF or a lone surrogate, not even as a character reference (and U+0000 would end the
+// value). A value that holds one is written twice: readable, with each such character as U+FFFD,
+// for readers that know no more; and exactly, as base64 of its UTF-8 under the attribute name
+// followed by "Base64", which the import prefers. Every other value is written as it stands.
+static bool xmlRefuses(const QString& v, qsizetype i)
+{
+    const char16_t c = v[i].unicode();
+    if (QChar::isHighSurrogate(c))
+        return i + 1 >= v.size() || !v[i + 1].isLowSurrogate();
+    if (QChar::isLowSurrogate(c))
+        return i == 0 || !v[i - 1].isHighSurrogate();
+    return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
+}
+
+static bool xmlCarries(const QString& value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i)
+        if (xmlRefuses(value, i))
+            return false;
+    return true;
+}
+
+static QString xmlReadable(const QString& value)
+{
+    QString out = value;
+    for (qsizetype i = 0; i < value.size(); ++i)
+        if (xmlRefuses(value, i))
+            out[i] = QChar::ReplacementCharacter;
+    return out;
+}
+
+// The message goes as CDATA, whose line ends the file writes as CR LF: a lone LF would come back
+// as CR LF, so a message that holds one is written exactly too.
+static bool cdataCarries(const QString& message)
+{
+    for (qsizetype i = message.indexOf(QLatin1Char('\n')); i >= 0; i = message.indexOf(QLatin1Char('\n'), i + 1))
+        if (i == 0 || message[i - 1] != QLatin1Char('\r'))
+            return false;
+    return xmlCarries(message);
+}
+
+static const QLatin1String kExactSuffix("Base64");
+
+static void setFilterValue(IXMLEventFilterType& e, const QString& name, const QString& value)
+{
+    if (xmlCarries(value)) {
+        e.setString(name, value);
+        return;
+    }
+    e.setString(name, xmlReadable(value));
+    e.setString(name + kExactSuffix, QString::fromLatin1(value.toUtf8().toBase64()));
+}
+
 static IXMLSVLDataType filterDocument(const QList<TDBRec>& filters, const QString& appVersion)
 {
     IXMLSVLDataType root = NewSVLData();
@@ -341,15 +395,20 @@ static IXMLSVLDataType filterDocument(const QList<TDBRec>& filters, const QStrin
     IXMLEventFiltersType list(root.child(QStringLiteral("EventFilters")));
     for (const TDBRec& f : filters) {
         IXMLEventFilterType e = list.Add();
-        e.setString(QStringLiteral("fTypeName"), f.fTypeName);
-        e.setString(QStringLiteral("fSource"), f.fSource);
-        e.setString(QStringLiteral("fEventID"), f.fEventID);
-        e.setString(QStringLiteral("fEventLevel"), f.fEventLevel);
-        e.setString(QStringLiteral("fUser"), f.fUser);
-        e.setString(QStringLiteral("fComputer"), f.fComputer);
-        e.setString(QStringLiteral("fCategory"), f.fCategory);
+        setFilterValue(e, QStringLiteral("fTypeName"), f.fTypeName);
+        setFilterValue(e, QStringLiteral("fSource"), f.fSource);
+        setFilterValue(e, QStringLiteral("fEventID"), f.fEventID);
+        setFilterValue(e, QStringLiteral("fEventLevel"), f.fEventLevel);
+        setFilterValue(e, QStringLiteral("fUser"), f.fUser);
+        setFilterValue(e, QStringLiteral("fComputer"), f.fComputer);
+        setFilterValue(e, QStringLiteral("fCategory"), f.fCategory);
         e.setBool(QStringLiteral("fEnabled"), true);
-        e.setCDataText(f.fMessage);
+        if (cdataCarries(f.fMessage)) {
+            e.setCDataText(f.fMessage);
+        } else {
+            e.setCDataText(xmlReadable(f.fMessage));
+            e.setString(QStringLiteral("fMessage") + kExactSuffix, QString::fromLatin1(f.fMessage.toUtf8().toBase64()));
+        }
     }
     return root;
 }
@@ -396,7 +455,16 @@ std::optional<QList<TDBRec>> ReadFilterFile(const QString& fileName, QString* er
     }
     QList<TDBRec> out;
     for (pugi::xml_node x = root.child("EventFilters").child("EventFilter"); x; x = x.next_sibling("EventFilter")) {
-        auto attr = [&x](const char* name) { return QString::fromUtf8(x.attribute(name).value()); };
+        // A value written exactly (see xmlCarries) wins over its readable form.
+        auto exact = [&x](const char* name) -> std::optional<QString> {
+            const pugi::xml_attribute a = x.attribute((std::string(name) + "Base64").c_str());
+            if (!a)
+                return std::nullopt;
+            return QString::fromUtf8(QByteArray::fromBase64(QByteArray(a.value())));
+        };
+        auto attr = [&x, &exact](const char* name) {
+            return exact(name).value_or(QString::fromUtf8(x.attribute(name).value()));
+        };
         TDBRec r;
         r.fTypeName = attr("fTypeName");
         r.fSource = attr("fSource");
@@ -411,7 +479,7 @@ std::optional<QList<TDBRec>> ReadFilterFile(const QString& fileName, QString* er
         for (pugi::xml_node c = x.first_child(); c; c = c.next_sibling())
             if (c.type() == pugi::node_cdata || c.type() == pugi::node_pcdata)
                 message += c.value();
-        r.fMessage = QString::fromUtf8(message);
+        r.fMessage = exact("fMessage").value_or(QString::fromUtf8(message));
         out << r;
     }
     return out;

@@ -119,6 +119,8 @@ void TrayRunner::RetrievalEnded()
     } catch (const std::exception& e) {
         LogAppEvent(LevelError, QStringLiteral("Advanced Report Error: ") + QString::fromUtf8(e.what()));
     }
+    if (!made)
+        WorkFailed();
     // The report ends the run itself, when it ends; one that could not even start must end it here.
     if (!made && ctx().TrayState != 3) {
         LogAppEvent(LevelError, QStringLiteral("The scheduled report %1 was not made; the task ends.")
@@ -129,8 +131,10 @@ void TrayRunner::RetrievalEnded()
 
 void TrayRunner::ExportEnded(const QString& fileName, bool written)
 {
-    if (!written)
+    if (!written) {
         LogAppEvent(LevelError, QStringLiteral("The report \"%1\" was not written.").arg(fileName));
+        WorkFailed();
+    }
     Finish(2000);
 }
 
@@ -147,6 +151,7 @@ void TrayRunner::TrayTimerTimer()
         } catch (const std::exception& e) {
             LogAppEvent(LevelError, QStringLiteral("Error while running the command-line task. ")
                                         + QString::fromUtf8(e.what()));
+            WorkFailed();
             Finish(2000);
         }
     } else if (state == 3) {
@@ -176,8 +181,11 @@ void TrayRunner::startWork()
         SetTrayHint(kHintEmail);
         // Sending ends the run itself when it ends; whatever stopped it from starting must not
         // leave us hanging.
-        if (!(work.emailReport && work.emailReport(second)) && ctx().TrayState != 3)
-            Finish(2000);
+        if (!(work.emailReport && work.emailReport(second))) {
+            WorkFailed();
+            if (ctx().TrayState != 3)
+                Finish(2000);
+        }
         return;
     case TrayWork::HtmlReport:
     case TrayWork::CsvReport:
@@ -185,6 +193,7 @@ void TrayRunner::startWork()
         const TrayWork w = TrayWorkOf(first);
         SetTrayHint(w == TrayWork::HtmlReport ? kHintHtml : w == TrayWork::CsvReport ? kHintCsv : kHintTxt);
         if (!work.exportReport) {
+            WorkFailed();
             Finish(2000);
             return;
         }

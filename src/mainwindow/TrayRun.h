@@ -86,6 +86,11 @@ public:
     // The end of an export switch's report.
     void ExportEnded(const QString& fileName, bool written);
     bool closed() const { return m_closed; }
+    // The run's work did not do what was asked (a report not written or not mailed, a scheduled
+    // report not made, work that could not start): the process then ends with a failure exit
+    // code, so whoever started it unattended can tell.
+    void WorkFailed() { m_failed = true; }
+    bool failed() const { return m_failed; }
 
 public slots:
     // The tray timer's tick.
@@ -98,6 +103,7 @@ private:
     QString m_hint;
     QStringList m_balloons;
     bool m_closed = false;
+    bool m_failed = false;
 };
 
 } // namespace svl

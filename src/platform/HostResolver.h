@@ -13,6 +13,11 @@ struct HostLookup {
     QStringList addresses; // dotted IPv4 addresses, first one first
 };
 
+// "localhost" (any case) or a loopback address ("127.0.0.1", "::1", "[::1]"), with or without the
+// leading backslashes of a computer name: the local computer, for every call that reaches a
+// computer by name, as Windows has it.
+bool IsLoopbackName(const QString& name);
+
 class HostResolver {
 public:
     virtual ~HostResolver() = default;

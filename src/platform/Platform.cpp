@@ -44,17 +44,26 @@ void compose(Active& a)
 
 } // namespace
 
+QString shippedPath(const QString& relative)
+{
+    const QString dir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    const QString beside = QDir(dir).filePath(relative);
+    // Test and benchmark programs live in folders next to the program's own "bin".
+    const QString sibling = QDir(dir).filePath(QStringLiteral("../bin/") + relative);
+    return QFileInfo::exists(beside) || !QFileInfo::exists(sibling) ? beside : QDir::cleanPath(sibling);
+}
+
 QString defaultDescriptionPath()
 {
     const QString env = qEnvironmentVariable("SARNIVEL_NETWORK");
     if (!env.isEmpty())
         return env;
-    const QString dir =
-        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    const QString beside = QDir(dir).filePath(QStringLiteral("demo-network/network.json"));
-    // Test and benchmark programs live in folders next to the program's own "bin".
-    const QString sibling = QDir(dir).filePath(QStringLiteral("../bin/demo-network/network.json"));
-    return QFileInfo::exists(beside) || !QFileInfo::exists(sibling) ? beside : QDir::cleanPath(sibling);
+    const QString demo = QStringLiteral("demo-network/network.json");
+    const QString home = qEnvironmentVariable("SARNIVEL_HOME");
+    if (!home.isEmpty() && QFileInfo::exists(QDir(home).filePath(demo)))
+        return QDir(home).filePath(demo);
+    return shippedPath(demo);
 }
 
 const Services& services()

@@ -64,7 +64,14 @@ void installNetwork(std::shared_ptr<SimulatedNetwork> net);
 // Replaces the shell service (tests install a recording one); null restores the real one.
 void installShell(std::shared_ptr<ShellService> shell);
 
-// Where the description is looked for: SARNIVEL_NETWORK, else the bundled demo.
+// A file or folder that comes with the program (copied beside the executable when it is built),
+// such as "Templates" or "demo-network/network.json": beside the running executable, or in "../bin"
+// for programs built into a folder next to it (tests, benchmarks).
+QString shippedPath(const QString& relative);
+
+// Where the description is looked for: SARNIVEL_NETWORK; else the home folder's own copy of the
+// demo (SARNIVEL_HOME/demo-network/network.json) when it has one; else the demo shipped with the
+// program.
 QString defaultDescriptionPath();
 
 // The layer's clock (UTC): event-log growth, job dates and record times follow it. Tests set it.

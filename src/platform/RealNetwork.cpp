@@ -4,7 +4,10 @@
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <atomic>
 
@@ -29,7 +32,7 @@ quint32 mapGaiError(int rc)
 {
     switch (rc) {
     case EAI_AGAIN:
-        return 11002;
+        return WSATRY_AGAIN_CODE;
 #ifdef EAI_NODATA
     case EAI_NODATA:
         return WSANO_DATA_CODE;
@@ -62,6 +65,19 @@ quint16 checksum(const void* data, size_t len)
 }
 
 } // namespace
+
+bool IsLoopbackName(const QString& name)
+{
+    QString n = name.trimmed();
+    while (n.startsWith(QLatin1Char('\\')))
+        n.remove(0, 1);
+    if (n.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (n.startsWith(QLatin1Char('[')) && n.endsWith(QLatin1Char(']')))
+        n = n.mid(1, n.size() - 2);
+    QHostAddress address;
+    return address.setAddress(n) && address.isLoopback();
+}
 
 HostLookup RealResolver::lookup(const QString& name)
 {
@@ -130,9 +146,8 @@ EchoReply RealIcmp::echo(const QString& address, int timeoutMs)
         raw = true;
     }
     if (s.fd < 0) {
-        reply.handleOpened = false;
-        reply.status = IP_GENERAL_FAILURE_STATUS;
-        return reply;
+        // Neither socket is allowed to this account: the system's ping program holds the right.
+        return systemPingEcho(address.trimmed(), timeoutMs);
     }
     static std::atomic<quint16> sequence{1};
     const quint16 seq = sequence++;
@@ -190,6 +205,56 @@ EchoReply RealIcmp::echo(const QString& address, int timeoutMs)
         }
     }
     reply.status = IP_REQ_TIMED_OUT_STATUS;
+    return reply;
+}
+
+EchoReply systemPingEcho(const QString& address, int timeoutMs, const QString& program)
+{
+    EchoReply reply;
+    QString ping = program;
+    if (ping.isEmpty()) {
+        ping = QStandardPaths::findExecutable(QStringLiteral("ping"));
+        for (const char* fixed : {"/usr/bin/ping", "/bin/ping"})
+            if (ping.isEmpty() && QFileInfo(QString::fromLatin1(fixed)).isExecutable())
+                ping = QString::fromLatin1(fixed);
+    }
+    if (ping.isEmpty()) {
+        reply.handleOpened = false;
+        reply.status = IP_GENERAL_FAILURE_STATUS;
+        return reply;
+    }
+    // -n numeric, one echo with an empty payload, -W the wait for the reply in whole seconds.
+    const int waitSecs = qMax(1, (timeoutMs + 999) / 1000);
+    QProcess p;
+    p.setProgram(ping);
+    p.setArguments({QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("1"),
+                    QStringLiteral("-s"), QStringLiteral("0"), QStringLiteral("-W"), QString::number(waitSecs),
+                    address});
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    p.start();
+    if (!p.waitForStarted(5000)) {
+        reply.handleOpened = false;
+        reply.status = IP_GENERAL_FAILURE_STATUS;
+        return reply;
+    }
+    // The program ends by itself after its wait; the bound here only guards against a stuck one.
+    if (!p.waitForFinished(waitSecs * 1000 + 5000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        reply.status = IP_REQ_TIMED_OUT_STATUS;
+        return reply;
+    }
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+        reply.replied = true;
+        reply.status = IP_SUCCESS_STATUS;
+        reply.roundTripMs = quint32(timer.elapsed());
+    } else if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 1) {
+        reply.status = IP_REQ_TIMED_OUT_STATUS; // sent, and no reply came
+    } else {
+        reply.status = IP_GENERAL_FAILURE_STATUS;
+    }
     return reply;
 }
 

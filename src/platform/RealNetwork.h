@@ -15,11 +15,17 @@ public:
     QString reverseLookup(const QString& address) override;
 };
 
-// An unprivileged ICMP datagram socket (net.ipv4.ping_group_range), else a raw socket (root).
+// An unprivileged ICMP datagram socket (net.ipv4.ping_group_range), else a raw socket (root),
+// else the system's ping program (which holds the right to send ICMP itself).
 class RealIcmp : public IcmpEcho {
 public:
     EchoReply echo(const QString& address, int timeoutMs) override;
 };
+
+// One echo through the system's ping program (program: its path; empty looks for "ping" on the
+// PATH and in /usr/bin and /bin). handleOpened is false when there is no such program or it could
+// not start; a reply gives status 0, silence 11010 (timed out), any other failure 11050.
+EchoReply systemPingEcho(const QString& address, int timeoutMs, const QString& program = QString());
 
 class RealPortProbe : public PortProbe {
 public:

@@ -179,7 +179,8 @@ struct SimulatedNetwork::Impl {
         QString n = computer.trimmed();
         while (n.startsWith(QLatin1Char('\\')))
             n.remove(0, 1);
-        return n.isEmpty() || n == QLatin1String(".") || n.compare(m->localName, Qt::CaseInsensitive) == 0;
+        return n.isEmpty() || n == QLatin1String(".") || n.compare(m->localName, Qt::CaseInsensitive) == 0 ||
+               IsLoopbackName(n);
     }
 
     // Whether a host answers a call made to it under that name: it is online, and the name

@@ -20,6 +20,15 @@ public:
             const QString n = name.trimmed();
             if (n.isEmpty())
                 return {WSAHOST_NOT_FOUND_CODE, {}, {}};
+            // The local computer under its loopback names: an address stands for itself,
+            // "localhost" is 127.0.0.1.
+            if (IsLoopbackName(n)) {
+                const SimHost* h = d->m->localHost;
+                const QString official = h->fqdn.isEmpty() ? h->name.toLower() : h->fqdn;
+                return {0, official, {n.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                                          ? QStringLiteral("127.0.0.1")
+                                          : n}};
+            }
             if (SimHost* h = d->hostFor(n)) {
                 const QString official = h->fqdn.isEmpty() ? h->name.toLower() : h->fqdn;
                 // An address stands for itself; only a name needs the name server.
@@ -52,6 +61,9 @@ public:
     {
         {
             QMutexLocker lock(&d->m->mutex);
+            // The loopback address is the local computer, which always answers itself.
+            if (IsLoopbackName(address))
+                return EchoReply{true, true, 0, 0};
             for (const auto& h : d->m->hosts)
                 if (h->addresses.contains(address.trimmed())) {
                     EchoReply r;
@@ -75,24 +87,37 @@ public:
     explicit SimPorts(Impl* d) : d(d) {}
     PortProbeResult connect(const QString& host, quint16 port, int timeoutMs) override
     {
+        PortProbeResult r;
+        int latencyMs = 0;
         {
             QMutexLocker lock(&d->m->mutex);
-            if (SimHost* h = d->m->findHost(host)) {
-                PortProbeResult r;
-                if (!h->resolvable && !h->addresses.contains(host.trimmed())) {
-                    r.error = WSAHOST_NOT_FOUND_CODE;
-                    r.errorText = SysErrorMessageWithPeriod(r.error);
-                } else if (!h->online) {
-                    r.error = WSAETIMEDOUT_CODE;
-                } else if (h->ports.contains(port)) {
-                    r.connected = true;
-                } else {
-                    r.error = WSAECONNREFUSED_CODE;
-                }
+            SimHost* h = d->m->findHost(host);
+            if (!h)
+                return d->realPorts.connect(host, port, timeoutMs);
+            if (!h->resolvable && !h->addresses.contains(host.trimmed())) {
+                r.error = WSAHOST_NOT_FOUND_CODE;
+                r.errorText = SysErrorMessageWithPeriod(r.error);
                 return r;
             }
+            if (!h->online) {
+                r.error = WSAETIMEDOUT_CODE;
+                return r;
+            }
+            // A slow host answers a connect as late as any other call; later than the caller
+            // waits is no answer at all.
+            latencyMs = h->callLatencyMs.load();
+            if (h->ports.contains(port))
+                r.connected = true;
+            else
+                r.error = WSAECONNREFUSED_CODE;
         }
-        return d->realPorts.connect(host, port, timeoutMs);
+        if (latencyMs > 0)
+            QThread::msleep(ulong(qMin(latencyMs, qMax(timeoutMs, 0))));
+        if (latencyMs > timeoutMs) {
+            r.connected = false;
+            r.error = WSAETIMEDOUT_CODE;
+        }
+        return r;
     }
     Impl* d;
 };

@@ -24,7 +24,7 @@ public:
         };
         if (!remoteName.startsWith(QLatin1String("\\\\")) || parts.size() != 2)
             return done(ERROR_BAD_NETPATH_CODE);
-        SimHost* h = d->m->findHost(parts[0]);
+        SimHost* h = d->hostFor(parts[0]);
         if (!h)
             return done(ERROR_RPC_S_SERVER_UNAVAILABLE_CODE);
         Impl::delay(h, lock);

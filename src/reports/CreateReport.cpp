@@ -1,6 +1,7 @@
 #include "CreateReport.h"
 
 #include "DBSchema.h"
+#include "EmailReport.h"
 #include "Mailer.h"
 #include "ReportOutput.h"
 #include "svlText.h"
@@ -166,7 +167,10 @@ bool ReportRun::work(const ReportControl& control, const std::atomic_bool* cance
         m_rendererLogged = !written && m_error != ReportCanceledText();
         break;
     case 2:
-        written = RenderReportHTML(*rows, texts, fileName, s->templatesFolder + task.HTMLTemplate, &m_error, control);
+    {
+        const QString templatePath = ReportTemplatePath(s->templatesFolder, task.HTMLTemplate, &m_error);
+        written = !templatePath.isEmpty() && RenderReportHTML(*rows, texts, fileName, templatePath, &m_error, control);
+    }
         break;
     case 3: written = RenderReportTXT(*rows, texts, fileName, &m_error, control); break;
     case 4: written = RenderReportCSV(*rows, texts, fileName, &m_error, control); break;
@@ -235,6 +239,9 @@ bool ReportRun::complete(bool written)
         trayHint(s->env, QStringLiteral("Sarnivel - Scheduled task failed."));
     }
     if (s->trayRunning) {
+        // An unattended run learns that its report was not made, or not mailed.
+        if (!made || !m_mailError.isEmpty())
+            TrayWorkFailed();
         ctx().TrayState = 3;
         if (s->env.armTrayTimer)
             s->env.armTrayTimer(2000);

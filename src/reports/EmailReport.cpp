@@ -1,6 +1,7 @@
 #include "EmailReport.h"
 
 #include "AppContext.h"
+#include "AppLog.h"
 #include "DialogService.h"
 #include "ExportView.h"
 #include "Mailer.h"
@@ -23,6 +24,7 @@ struct Hooks {
     std::function<const CurrentViewSource*()> view;
     std::function<void(const QString&)> trayHint;
     std::function<void()> finishTray;
+    std::function<void()> trayWorkFailed;
 };
 
 Hooks& hooks()
@@ -76,6 +78,15 @@ void setFinishTrayRunFunction(std::function<void()> fn)
 {
     hooks().finishTray = std::move(fn);
 }
+void setTrayWorkFailedFunction(std::function<void()> fn)
+{
+    hooks().trayWorkFailed = std::move(fn);
+}
+void TrayWorkFailed()
+{
+    if (hooks().trayWorkFailed)
+        hooks().trayWorkFailed();
+}
 
 int EmailCurrentViewReportType()
 {
@@ -128,7 +139,12 @@ EmailViewTask::EmailViewTask() : Task(QStringLiteral("E-mailing the current view
     const TOptions& o = options();
     s->type = EmailCurrentViewReportType();
     s->file = EmailCurrentViewFileName(s->type);
-    s->templatePath = o.TemplatesFolder + o.DefaultHTMLTemplate;
+    if (s->type == 2) {
+        QString refused;
+        s->templatePath = ReportTemplatePath(o.TemplatesFolder, o.DefaultHTMLTemplate, &refused);
+        if (s->templatePath.isEmpty())
+            LogAppEvent(LevelError, QStringLiteral("Error on Quick Report. Reason: ") + refused);
+    }
     s->mail = o.MailOptions;
     s->today = ctx().now().date();
     if (const CurrentViewSource* view = hooks().view ? hooks().view() : nullptr) {
@@ -185,8 +201,11 @@ void EmailViewTask::finished(bool ok)
         TrayMessageDlg(QStringLiteral("Failed to send mail. \r\rReason: ") + kNotMadeText, MsgKind::Error, mbOk);
     if (!s->mailError.isEmpty())
         ShowReportMailFailure(s->mailError);
-    if (s->trayRunning)
+    if (s->trayRunning) {
+        if (!m_sent)
+            TrayWorkFailed();
         finishTrayRun();
+    }
     if (s->sink && hooks().sink == s->sink)
         s->sink->endSending();
 }

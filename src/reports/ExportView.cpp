@@ -4,6 +4,7 @@
 #include "ReportOutput.h"
 #include "Options.h"
 #include "Renderers.h"
+#include "svlText.h"
 
 #include <QDir>
 #include <cmath>
@@ -103,7 +104,13 @@ bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int r
     bool ok = false;
     switch (reportType) {
     case 1: return RenderReportPDF(rows, texts, fileName, &error, control); // logs its own failure
-    case 2: ok = RenderReportHTML(rows, texts, fileName, templatePath, &error, control); break;
+    case 2:
+        // The path comes from ReportTemplatePath; empty when the template was refused.
+        if (templatePath.isEmpty())
+            error = QStringLiteral("No HTML template from the templates folder.");
+        else
+            ok = RenderReportHTML(rows, texts, fileName, templatePath, &error, control);
+        break;
     case 3: ok = RenderReportTXT(rows, texts, fileName, &error, control); break;
     case 4: ok = RenderReportCSV(rows, texts, fileName, &error, control); break;
     default: return false;
@@ -153,28 +160,10 @@ int ReportSwitchType(const QString& switchText)
     return 0;
 }
 
-QString TemplatePathInside(const QString& folder, const QString& name)
-{
-    if (folder.isEmpty() || name.isEmpty())
-        return QString();
-    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString path = QDir::cleanPath(base + QLatin1Char('/') + name);
-    if (!path.startsWith(base + QLatin1Char('/')))
-        return QString();
-    // A link inside the folder must not lead out of it either.
-    const QFileInfo fi(path);
-    if (fi.exists()) {
-        const QString realBase = QFileInfo(base).canonicalFilePath();
-        if (!fi.canonicalFilePath().startsWith(realBase + QLatin1Char('/')))
-            return QString();
-    }
-    return path;
-}
-
 namespace {
 
-// The report type of a switch and its template path; false (logged) for a template outside the
-// templates folder.
+// The report type of a switch and its template path (ReportTemplatePath); false (logged) for a
+// template that is refused.
 bool reportSwitchTarget(const QString& switchText, int* type, QString* templatePath)
 {
     *type = ReportSwitchType(switchText);
@@ -182,11 +171,10 @@ bool reportSwitchTarget(const QString& switchText, int* type, QString* templateP
         return false;
     if (*type == 2) {
         const TOptions& opt = options();
-        *templatePath = TemplatePathInside(opt.TemplatesFolder, opt.DefaultHTMLTemplate);
+        QString refused;
+        *templatePath = ReportTemplatePath(opt.TemplatesFolder, opt.DefaultHTMLTemplate, &refused);
         if (templatePath->isEmpty()) {
-            LogAppEvent(LevelError, QStringLiteral("Error on Quick Report. Reason: the template \"%1\" is not in the "
-                                                   "templates folder.")
-                                        .arg(opt.DefaultHTMLTemplate));
+            LogAppEvent(LevelError, QStringLiteral("Error on Quick Report. Reason: ") + refused);
             return false;
         }
     }

@@ -56,7 +56,8 @@ ReportEventRow ExportEventRow(const TEventRec& row, const QString& logName);
 // The texts of the quick report of the current view: "Current View", the log name, "Not Avail",
 // "N/A".
 ReportTexts CurrentViewTexts(const QString& logName);
-// Writes the quick report of rows (any thread). Type 1 PDF, 2 HTML (with templatePath), 3 TXT,
+// Writes the quick report of rows (any thread). Type 1 PDF, 2 HTML (with templatePath, as
+// ReportTemplatePath gives it: empty for a refused template, which writes nothing), 3 TXT,
 // 4 CSV; another type writes nothing. False when no file was written; the reason is logged
 // ("Error on Quick Report. Reason: ...", a PDF failure by the PDF renderer) unless canceled.
 bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int reportType, const QString& fileName,
@@ -83,15 +84,15 @@ private:
 };
 
 // Writes the quick report ("Current View", the log name, "Not Avail", "N/A"). Type 1 PDF, 2 HTML
-// (with templatePath), 3 TXT, 4 CSV; another type writes nothing. False when no file was written;
-// the reason is logged ("Error on Quick Report. Reason: ...", a PDF failure by the PDF renderer).
+// (with the template of that name, ReportTemplatePath in TemplatesFolder), 3 TXT, 4 CSV; another
+// type writes nothing. False when no file was written; the reason is logged ("Error on Quick
+// Report. Reason: ...", a PDF failure by the PDF renderer).
 bool ExportCurrentView(const CurrentViewSource& view, bool selectedOnly, int reportType, const QString& fileName,
-                       const QString& templatePath);
+                       const QString& templateName);
 
 // The unattended report switches "/htmlreport", "/csvreport" and "/txtreport" (any case): all rows
-// of the current view into fileName; HTML uses TemplatesFolder + DefaultHTMLTemplate, which must
-// lie inside the templates folder. False for another switch, a template outside the folder or a
-// failed export.
+// of the current view into fileName; HTML uses the template DefaultHTMLTemplate. False for another
+// switch or a failed export (a template outside the templates folder included).
 bool RunReportSwitch(const CurrentViewSource& view, const QString& switchText, const QString& fileName);
 // The same as a task on runner: done(written) follows at its end. False (and done is not called)
 // when it does not start: another switch or a template outside the folder.
@@ -99,8 +100,5 @@ bool StartReportSwitch(TaskRunner& runner, const CurrentViewSource& view, const 
                        const QString& fileName, const std::function<void(bool written)>& done);
 // The report type of a report switch, 0 for any other text.
 int ReportSwitchType(const QString& switchText);
-// folder + name when the result lies inside folder (after resolving "..", links excluded); empty
-// otherwise.
-QString TemplatePathInside(const QString& folder, const QString& name);
 
 } // namespace svl

@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/socket.h>
+
 namespace svl {
 
 namespace {
@@ -123,7 +125,8 @@ void ensureCurlGlobal()
 }
 
 // Bounds every stall while the message moves: no byte sent or received for the read time-out
-// ends the transfer.
+// ends the transfer. The socket is shut down as the guard fires, so the client's QUIT on the way
+// out fails at once instead of waiting a second full time-out for a server that stopped answering.
 struct StallGuard {
     qint64 limitMs = 0;
     const std::atomic_bool* cancel = nullptr;
@@ -131,24 +134,38 @@ struct StallGuard {
     curl_off_t lastDown = -1;
     QElapsedTimer since;
     bool fired = false;
+    curl_socket_t socket = CURL_SOCKET_BAD;
 };
 
 int stallCallback(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
 {
     auto* g = static_cast<StallGuard*>(p);
-    if (g->cancel && g->cancel->load())
+    auto cut = [g] {
+        if (g->socket != CURL_SOCKET_BAD)
+            ::shutdown(g->socket, SHUT_RDWR);
         return 1;
+    };
+    if (g->fired)
+        return 1;
+    if (g->cancel && g->cancel->load())
+        return cut();
     if (ulnow != g->lastUp || dlnow != g->lastDown) {
         g->lastUp = ulnow;
         g->lastDown = dlnow;
         g->since.restart();
         return 0;
     }
-    if (g->since.elapsed() > g->limitMs) {
+    if (g->since.elapsed() >= g->limitMs) {
         g->fired = true;
-        return 1;
+        return cut();
     }
     return 0;
+}
+
+int rememberSocket(void* p, curl_socket_t socket, curlsocktype)
+{
+    static_cast<StallGuard*>(p)->socket = socket;
+    return CURL_SOCKOPT_OK;
 }
 
 bool fileExists(const QString& f)
@@ -357,7 +374,9 @@ bool SendMail(const MailTransport& t, const MailMessage& m, QString* error)
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(t.connectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::max(1, (t.readTimeoutMs + 999) / 1000)));
+    // The guard measures the read time-out; the client's own response time-out stands a second
+    // behind it as a backstop, so the guard (which also cuts the connection) always fires first.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::max(1, (t.readTimeoutMs + 999) / 1000) + 1));
     StallGuard guard;
     guard.limitMs = t.readTimeoutMs;
     guard.cancel = t.cancel;
@@ -365,6 +384,8 @@ bool SendMail(const MailTransport& t, const MailMessage& m, QString* error)
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, stallCallback);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &guard);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, rememberSocket);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &guard);
     if (t.useTls) {
         curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);

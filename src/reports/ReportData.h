@@ -24,7 +24,7 @@ struct ReportEventRow {
     QString User;
     QString Computer;
     QString Domain;
-    qint64 RecordNr = 0;
+    quint32 RecordNr = 0;
     qint64 Occurred = 0;
     QString Message;
 };

@@ -330,7 +330,7 @@ bool DatabaseReportRows::nextEvents(QVector<ReportEventRow>& rows, int max, QStr
             r.User = c.text(6);
             r.Computer = c.text(7);
             r.Domain = c.text(8);
-            r.RecordNr = c.integer(9);
+            r.RecordNr = quint32(c.integer(9)); // unsigned 32-bit, in either stored form
             r.Occurred = c.integer(10);
             r.Message = c.text(11);
             d->read += d->countsOccurrences ? double(r.Occurred) : 1.0;

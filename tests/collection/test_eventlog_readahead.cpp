@@ -76,7 +76,7 @@ TEST_F(ReadAhead, ManyRecordsPerCallWithTheSameRecordsAsOnePerCall)
     ASSERT_EQ(one.size(), 500u);
     EXPECT_EQ(one.front(), 500u);
     EXPECT_EQ(one.back(), 1u);
-    // The Part's way: a size probe and a read for each record.
+    // Without read-ahead: a size probe and a read for each record.
     EXPECT_EQ(exact.ReadCalls(), 2u * 500u + 1u);
 
     const auto many = readAll(buffered);

@@ -33,7 +33,9 @@ protected:
                {"eventId": 1073748868, "type": 2, "source": "Service Control Manager",
                 "written": 1269738060, "strings": ["Print Spooler", "stopped"]}]}]},
             {"name": "SRV2", "online": false},
-            {"name": "SRV3", "access": {"registry": "deny", "wmi": "deny"}}
+            {"name": "SRV3", "access": {"registry": "deny", "wmi": "deny"}},
+            {"name": "ADMIN-WS01", "address": "10.0.1.21", "logs": [{"name": "System", "records": [
+               {"number": 7, "eventId": 6009, "type": 4, "source": "EventLog", "written": 1269738000}]}]}
           ]})");
         net.close();
     }
@@ -57,13 +59,25 @@ protected:
 TEST_F(EvtReadTool, StatusAndOperatingSystemOfEachComputer)
 {
     const QStringList lines = run({"--status"}).split('\n', Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 4);
+    ASSERT_GE(lines.size(), 5);
     EXPECT_TRUE(lines[0].startsWith("SRV1\t5\tOnline\tMicrosoft Windows Server 2003 (5.2, type 6: "
                                     "Microsoft Windows Server 2003)"))
         << lines[0].toStdString();
     EXPECT_EQ(lines[1], "SRV2\t1\tOffline\t");
     EXPECT_TRUE(lines[2].startsWith("SRV3\t2\tOnline with Access Denied\t")) << lines[2].toStdString();
-    EXPECT_TRUE(lines[3].startsWith("Local system: ")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("ADMIN-WS01\t5\tOnline\t")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[4].startsWith("Local system: ")) << lines[4].toStdString();
+}
+
+// The local computer answers under "localhost" and its loopback addresses, as Windows has it.
+TEST_F(EvtReadTool, TheLocalComputerUnderItsLoopbackNames)
+{
+    for (const char* name : {"localhost", "127.0.0.1", "::1"}) {
+        const QStringList lines = run({"--count", "1", name, "System"}).split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2) << name;
+        EXPECT_EQ(lines[0], QString(name) + " / System: 1 records");
+        EXPECT_TRUE(lines[1].startsWith("#7\tInformation\t")) << lines[1].toStdString();
+    }
 }
 
 TEST_F(EvtReadTool, NewestRecordsFullyFormatted)

@@ -55,11 +55,7 @@ struct ScanRun {
     }
     bool waitFinished(int ms = 10000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (finished == 0 && t.elapsed() < ms)
-            QTest::qWait(5);
-        return finished == 1;
+        return QTest::qWaitFor([this] { return finished != 0; }, ms) && finished == 1;
     }
 };
 
@@ -256,7 +252,7 @@ TEST(StatusScan, CancelAndDestroyWhileRunning)
         ScanRun run;
         run.attach(scan);
         scan.start();
-        QTest::qWait(60);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.results.empty(); }, 10000)); // under way
         scan.cancel();
         ASSERT_TRUE(run.waitFinished());
         EXPECT_LT(scan.done(), 20);
@@ -269,7 +265,9 @@ TEST(StatusScan, CancelAndDestroyWhileRunning)
         late.attach(*scan);
         scan->start();
     }
-    QTest::qWait(50);
+    // Whatever it had sent before it ended is delivered now; nothing of it may be there.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(late.finished, 0);
     EXPECT_TRUE(late.results.empty());
 }

@@ -2,6 +2,7 @@
 // domain), "localhost", the loopback addresses and the computer's own addresses.
 
 #include "SimulatedNetwork.h"
+#include "StatusScan.h"
 #include "svlHostHelpers.h"
 
 #include <gtest/gtest.h>
@@ -61,4 +62,22 @@ TEST_F(LocalComputerNames, AccessAnalysisTreatsThemAsTheLocalComputer)
                                                           << net->journal().join('\n').toStdString();
     }
     EXPECT_EQ(AnalyzeServerAccess("SRV-ON", QString(), QString()), StatusOnline);
+}
+
+// The status scan's probe and the access analysis of the add-server dialog give one status for
+// every name of the local computer, with and without credentials.
+TEST_F(LocalComputerNames, TheStatusProbeAgreesWithTheAccessAnalysis)
+{
+    const std::pair<const char*, const char*> users[] = {{"", ""}, {"CORP\\svcread", "Read-1"}};
+    for (const char* name : {"localhost", "127.0.0.1", "::1", "10.0.0.100", "ADMIN-WS01", "SRV-ON"}) {
+        for (const auto& [user, password] : users) {
+            TServerRec server;
+            server.Name = name;
+            server.User = user;
+            server.Password = password;
+            const int probed = ProbeServerStatus(server, false, ScanServices::current(), false).rec.Status;
+            EXPECT_EQ(probed, AnalyzeServerAccess(name, user, password)) << name << " " << user;
+            EXPECT_EQ(probed, StatusOnline) << name << " " << user;
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "AppLog.h"
 #include "Options.h"
 #include "PasswordEncoders.h"
+#include "ReportStore.h"
 #include "TestSupport.h"
 #include "svlText.h"
 #include "svlVersion.h"
@@ -238,8 +239,9 @@ TEST_F(OptionsTest, PasswordsAreNeverStoredAsEntered)
             "<EmailOptions><SMTPServer Pass=\"Mail-Secret1\"/></EmailOptions>"
             "<DatabaseEngine UseEmbeded=\"False\"><SQLServer Password=\"Sql;Secret2\" Authentication=\"2\" "
             "User=\"sa\"/></DatabaseEngine>"
-            "<Reports><Report ID=\"3\"><Schedule User=\"job\" Pass=\"Job-Secret3\"/></Report>"
-            "<Report ID=\"4\"><Schedule Pass=\"\"/></Report></Reports>",
+            "<Reports><Report ID=\"3\" Name=\"Nightly\"><ReportData LstID=\"1\"/>"
+            "<Schedule User=\"job\" Pass=\"Job-Secret3\"/></Report>"
+            "<Report ID=\"4\" Name=\"Other\"><ReportData LstID=\"1\"/><Schedule Pass=\"\"/></Report></Reports>",
             "2.0.1.2045"));
     LoadOptions();
     EXPECT_EQ(options().MailOptions.Pass, "Mail-Secret1");
@@ -253,13 +255,13 @@ TEST_F(OptionsTest, PasswordsAreNeverStoredAsEntered)
     const QByteArray text = test::readFile(file());
     EXPECT_TRUE(text.contains("AppVersion=\"" SVL_VERSION_TEXT "\""));
     EXPECT_FALSE(text.contains("Sql;Secret2"));
-    // The saved reports' job passwords of the old file are scrambled along with the stamp.
+    // The saved reports' job passwords of the old file are scrambled along with the stamp, and the
+    // saved reports still read them; rescheduling a definition keeps the password it had.
     EXPECT_FALSE(text.contains("Job-Secret3"));
-    const auto reports = LoadSVLData(file()).child("Reports").childElements("Report");
-    ASSERT_EQ(reports.size(), 2);
-    EXPECT_EQ(UnscramblePreferencePassword(reports[0].child("Schedule").getString("Pass"), SVL_VERSION_TEXT),
-              "Job-Secret3");
-    EXPECT_EQ(reports[1].child("Schedule").attributeText("Pass"), "");
+    EXPECT_EQ(LoadReportTask(3).Pass, "Job-Secret3");
+    EXPECT_EQ(LoadReportTask(4).Pass, "");
+    EXPECT_EQ(LoadSVLData(file()).child("Reports").childElements("Report")[1].child("Schedule").attributeText("Pass"),
+              "");
     EXPECT_FALSE(text.contains(cyrillic.toUtf8()));
     for (const QString& message : logMessages())
         EXPECT_FALSE(message.contains("Secret2")) << message.toStdString();
@@ -271,6 +273,12 @@ TEST_F(OptionsTest, PasswordsAreNeverStoredAsEntered)
     // Unchanged passwords keep their stored text: saving again rewrites nothing.
     ASSERT_TRUE(SaveOptions());
     EXPECT_EQ(test::readFile(file()), text);
+
+    TWizReportTask rescheduled = LoadReportTask(3);
+    rescheduled.Name = "Renamed";
+    ASSERT_TRUE(SaveReportTask(rescheduled));
+    EXPECT_EQ(LoadReportTask(3).Pass, "Job-Secret3");
+    EXPECT_FALSE(test::readFile(file()).contains("Job-Secret3"));
 }
 
 TEST_F(OptionsTest, TheScrambleKeyIsASetting)

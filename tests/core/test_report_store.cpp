@@ -177,6 +177,41 @@ TEST_F(ReportStoreTest, PasswordsScrambledWithAMarkerAndOldPlainOnesStillRead)
     EXPECT_EQ(old.ListMode, 3);
 }
 
+// A damaged definition among good ones: every list leaves it out with a warning, and loading,
+// saving, numbering and removing the others works as if it were not there.
+TEST_F(ReportStoreTest, ADamagedDefinitionIsLeftOutAndTheOthersWork)
+{
+    const char* damaged[] = {
+        "<Report ID=\"abc\"/>",
+        "<Report ID=\"\" Name=\"NoId\"/>",
+        "<Report ID=\"-3\" Name=\"Negative\"/>",
+        "<Report ID=\"5\" Name=\"BadType\"><FileReport ReportType=\"pdf\"/></Report>",
+    };
+    for (const char* bad : damaged) {
+        svl::test::writeFile(ctx().preferencesFileName(),
+                             QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<SVLData><Reports>") + bad +
+                                 "<Report ID=\"2\" Name=\"Good\"><ReportData LstID=\"1\"/>"
+                                 "<FileReport ReportType=\"2\"/></Report></Reports></SVLData>");
+        appLog().clear();
+        const QList<TDBRecord> list = SavedReportsList();
+        ASSERT_EQ(list.size(), 1) << bad;
+        EXPECT_EQ(list[0].Id, 2) << bad;
+        EXPECT_EQ(list[0].ImageIndex, 39) << bad;
+        ASSERT_EQ(logMessages().size(), 1) << bad;
+        EXPECT_TRUE(logMessages()[0].contains("cannot be read and is left out")) << bad;
+
+        EXPECT_EQ(LoadReportTask(2).Name, "Good") << bad;
+        EXPECT_EQ(LoadReportTask(0).ID, 0) << bad;
+        EXPECT_EQ(NextFreeReportID(), 1) << bad;
+        TWizReportTask added = makeTask(0, "Added");
+        ASSERT_TRUE(SaveReportTask(added)) << bad;
+        EXPECT_EQ(added.ID, 1) << bad;
+        RemoveReportTask(2);
+        EXPECT_EQ(LoadReportTask(2).ID, 0) << bad;
+        EXPECT_EQ(reportElementCount(), 2) << bad << ": the damaged one stays, the added one joins it";
+    }
+}
+
 TEST_F(ReportStoreTest, ListInFileOrderWithFormatIcons)
 {
     for (auto [id, type] : {std::pair{4, 4}, {1, 1}, {2, 2}, {3, 3}}) {
@@ -238,7 +273,7 @@ TEST(ScheduleDays, MaskAndNameTable)
         const char* name;
     } table[] = {{0, 127, "Everyday"}, {1, 2, "Monday"},   {2, 4, "Tuesday"},  {3, 8, "Wednesday"},
                  {4, 16, "Thursday"},  {5, 32, "Friday"},  {6, 64, "Saturday"}, {7, 1, "Sunday"},
-                 {8, 62, "Weekday"},   {9, 65, "Weekend"}, {10, 65, ""},       {-1, 65, ""}};
+                 {8, 126, "Weekday"},  {9, 65, "Weekend"}, {10, 65, ""},       {-1, 65, ""}};
     for (const auto& row : table) {
         EXPECT_EQ(ScheduleDaysMask(row.days), row.mask) << row.days;
         EXPECT_EQ(ScheduleDaysName(row.days), row.name) << row.days;
@@ -290,7 +325,7 @@ TEST_F(ReportStoreTest, JobOfADefinitionWithoutAndWithCredentials)
     EXPECT_EQ(job.flags, 0u);
     EXPECT_EQ(job.account, "CORP\\reports");
     EXPECT_TRUE(taskScheduler().checkPassword(job, "Very-Secret-1"));
-    EXPECT_EQ(job.triggers[0].daysOfTheWeek, 62);
+    EXPECT_EQ(job.triggers[0].daysOfTheWeek, 126); // "Weekday": Monday to Saturday
     EXPECT_FALSE(svl::test::readFile(jobFile(12)).contains("Very-Secret-1"));
     for (const QString& m : logMessages())
         EXPECT_FALSE(m.contains("Very-Secret-1"));
@@ -306,6 +341,26 @@ TEST_F(ReportStoreTest, JobOfADefinitionWithoutAndWithCredentials)
     ASSERT_TRUE(ScheduleReportJob(t));
     EXPECT_FALSE(QFileInfo::exists(jobFile(12)));
     EXPECT_EQ(dialogs.messages.last().text, "Sarnivel [12] job was removed from Windows Task Scheduler.");
+}
+
+// A "Weekday" job made when the choice meant Monday to Friday keeps its days until its definition
+// is saved again; then it runs Monday to Saturday.
+TEST_F(ReportStoreTest, AnEarlierWeekdayJobKeepsItsDaysUntilSavedAgain)
+{
+    ASSERT_TRUE(CreateScheduledWorkItem(ScheduledJobName(5), ctx().ExecutablePath, "/scheduledtask 5", ctx().ProgramFolder,
+                                        false, {}, {}, QTime(7, 0), 62, TASK_TIME_TRIGGER_WEEKLY_TYPE));
+    TWizReportTask t = makeTask(5, "Weekdays");
+    t.Enabled = true;
+    t.Days = 8;
+    ASSERT_TRUE(SaveReportTask(t));
+    ASSERT_TRUE(ScheduleReportJob(t)); // not changed: the job stays as it is
+    ScheduledJob job;
+    ASSERT_EQ(taskScheduler().load(ScheduledJobName(5), job), 0u);
+    EXPECT_EQ(job.triggers[0].daysOfTheWeek, 62);
+    t.Changed = true;
+    ASSERT_TRUE(ScheduleReportJob(t));
+    ASSERT_EQ(taskScheduler().load(ScheduledJobName(5), job), 0u);
+    EXPECT_EQ(job.triggers[0].daysOfTheWeek, 126);
 }
 
 TEST_F(ReportStoreTest, EachFailingSchedulerStepLeavesNoJobAndSaysWhy)

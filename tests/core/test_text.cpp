@@ -1,9 +1,12 @@
 // Text, date, size and version helpers.
 
 #include "svlText.h"
+#include "Platform.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -170,9 +173,8 @@ TEST(TextFiles, TemplateListAndTextFile)
         QFile f(home.file(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    QStringList items = ReportTemplateNames(home.path() + '/');
-    items.sort();
-    EXPECT_EQ(items, QStringList({".hidden.htm", "Default.htm", "b.HTM"}));
+    // The folder's own templates, and the shipped ones it has no copy of, in name order.
+    EXPECT_EQ(ReportTemplateNames(home.path() + '/'), QStringList({".hidden.htm", "b.HTM", "Default.htm", "Plain.htm"}));
 
     const std::pair<QByteArray, QString> texts[] = {
         {"a\nb", "a\r\nb\r\n"},
@@ -201,4 +203,39 @@ TEST(TextFolders, SelectFolderAsksWithItsTitle)
     ASSERT_EQ(dlg.fileRequests.size(), 1);
     EXPECT_EQ(dlg.fileRequests[0].title, "Chose Folder ...");
     EXPECT_EQ(SelectFolder(), ""); // cancelled
+}
+
+// A template name becomes a path in one place: inside the templates folder, or the shipped
+// template the folder has no copy of; never a file outside the folder.
+TEST(TextFiles, TemplateNamesResolveInsideTheTemplatesFolderOrToTheShippedOnes)
+{
+    test::TempHome home;
+    const QString folder = home.file("tpl") + '/';
+    QDir().mkpath(folder);
+    test::writeFile(folder + "Default.htm", "own");
+    test::writeFile(home.file("secret.txt"), "secret");
+    QFile::link(home.file("secret.txt"), folder + "link.htm");
+    const QString shipped = QDir::cleanPath(platform::shippedPath("Templates") + "/Plain.htm");
+    ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+
+    const struct {
+        QString name;
+        QString path; // empty: refused
+    } cases[] = {
+        {"Default.htm", QDir::cleanPath(folder + "Default.htm")},
+        {"Plain.htm", shipped},
+        {"Missing.htm", QDir::cleanPath(folder + "Missing.htm")},
+        {"../secret.txt", {}},
+        {"../../secret.txt", {}},
+        {"/../../../../etc/passwd", {}},
+        {home.file("secret.txt"), {}},
+        {"../../../../../../../.." + home.file("secret.txt"), {}},
+        {"link.htm", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_EQ(ReportTemplatePath(folder, c.name, &error), c.path) << c.name.toStdString();
+        EXPECT_EQ(error.isEmpty(), !c.path.isEmpty()) << c.name.toStdString();
+    }
 }

@@ -140,6 +140,25 @@ TEST_F(ServerTreeTest, AnEmptyListGivesAnEmptyTreeAndIndex)
     EXPECT_TRUE(model.ServerIndexRecords().isEmpty());
 }
 
+TEST_F(ServerTreeTest, ClearingTheListRemovesOnlyItsOwnServersAndReportsAFailure)
+{
+    ASSERT_TRUE(model.SwitchServerList(corp));
+    // A database that refuses the delete: the reason comes back, the tree and the rows stay.
+    db.file.exec("CREATE TRIGGER refuse BEFORE DELETE ON svlSrvGroups BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    QString error;
+    EXPECT_FALSE(model.ClearCurrentList(&error));
+    EXPECT_TRUE(error.contains("disk full")) << error.toStdString();
+    EXPECT_EQ(model.ServerIndexNames(), QStringList({"web1", "b-srv", "lost1"}));
+    EXPECT_EQ(db.value(QString("SELECT COUNT(*) FROM svlServers WHERE LstID = %1").arg(corp)).toInt(), 4);
+
+    db.file.exec("DROP TRIGGER refuse");
+    EXPECT_TRUE(model.ClearCurrentList(&error));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_TRUE(model.ServerIndexNames().isEmpty());
+    EXPECT_EQ(db.value(QString("SELECT COUNT(*) FROM svlServers WHERE LstID = %1").arg(corp)).toInt(), 0);
+    EXPECT_EQ(db.value(QString("SELECT COUNT(*) FROM svlServers WHERE LstID = %1").arg(lab)).toInt(), 1);
+}
+
 TEST_F(ServerTreeTest, SameNameInTwoGroupsStandsTwiceInTheIndex)
 {
     const int g2 = db.group(corp, QStringLiteral("Second"));

@@ -40,7 +40,7 @@ protected:
     void TearDown() override { options() = saved; }
 
     void event(const QString& dt, const QString& source, const QString& type = "Information", int srv = 1,
-               const QString& log = "System", int list = 1, const QString& message = "m", int recordNr = 1,
+               const QString& log = "System", int list = 1, const QString& message = "m", qint64 recordNr = 1,
                int occurred = 1, const QString& eventId = "100", const QString& server = QString())
     {
         insertEvent(file.db(), {.list = list,

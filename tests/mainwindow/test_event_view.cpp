@@ -8,6 +8,7 @@
 #include "AppLog.h"
 #include "DBUpgrade.h"
 #include "Platform.h"
+#include "ReviewedMarks.h"
 
 #include <QFile>
 #include <QFont>
@@ -491,6 +492,66 @@ TEST_F(EventViewTest, DescriptionsAreLookedUpPerServerAndShownOnlyForTheSelected
     bad.protocol = kProtocolSQLite;
     bad.databaseString = home.file("missing/SVLDB");
     EXPECT_EQ(LoadEventDescription(bad), "Error while retrieving event description.");
+}
+
+// Record numbers are unsigned 32-bit: a log past 2^31 (the demo's APP02 System log runs near 2^32)
+// gives rows whose numbers must come back whole, whether the database keeps them as they are or,
+// as SQL Server's int column does, as their two's complement. The description and the reviewed
+// mark of such a row reach its own stored event.
+TEST_F(EventViewTest, RecordNumbersAbove2To31ComeBackWholeAndReachTheirEvent)
+{
+    const struct {
+        quint32 number;
+        qint64 stored;
+    } cases[] = {
+        {1, 1},
+        {2147483647u, 2147483647},
+        {2147483648u, 2147483648LL},
+        {4294966996u, 4294966996LL},
+        {4294967295u, 4294967295LL},
+        {4294966990u, -306}, // kept as SQL Server keeps it
+    };
+    for (const auto& k : cases)
+        event("2024-03-31T10:00:00", QString("S%1").arg(k.number), "Error", 1, "System", 1,
+              QString("text of %1").arg(k.number), k.stored, 1, "1", "APP02");
+
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    ASSERT_EQ(c.list()->rowCount(), int(std::size(cases)));
+    for (int row = 0; row < c.list()->rowCount(); ++row) {
+        const TEventRec rec = c.list()->record(row);
+        const QString number = rec.Source.mid(1);
+        EXPECT_EQ(QString::number(rec.RecordNr), number);
+
+        DescriptionRequest d;
+        d.protocol = kProtocolSQLite;
+        d.databaseString = dbFile;
+        d.listId = 1;
+        d.server = rec.Server;
+        d.eventLog = "System";
+        d.recordNr = rec.RecordNr;
+        EXPECT_EQ(LoadEventDescription(d), "text of " + number);
+
+        ASSERT_TRUE(MarkReviewedRows(file.db(), EventsWhere(settings(), "System"), false, rec, true, "d"));
+        QSqlQuery q(file.db());
+        q.exec("SELECT Source FROM svlEventLogs WHERE Reviewed <> 0");
+        QStringList marked;
+        while (q.next())
+            marked << q.value(0).toString();
+        EXPECT_EQ(marked.join(',').toStdString(), rec.Source.toStdString());
+        ASSERT_TRUE(MarkReviewedRows(file.db(), EventsWhere(settings(), "System"), false, rec, false, {}));
+    }
+
+    // The consolidated view gives the largest number of a group whole too.
+    EventViewSettings s = settings();
+    s.consolidated = true;
+    EventRowSet rows;
+    ASSERT_TRUE(ReadEventRows(kProtocolSQLite, dbFile, EventsQuery(s, "System"), rows, nullptr, {}, nullptr));
+    for (const EventRow& r : rows.rows)
+        EXPECT_EQ(QString::number(r.recordNr), rows.text(r, TxtSource).mid(1));
 }
 
 TEST_F(EventViewTest, RemovingAndHidingBooks)

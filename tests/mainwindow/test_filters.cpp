@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QXmlStreamReader>
 
 using namespace svl;
 using namespace svl::test;
@@ -307,6 +308,52 @@ TEST_F(FiltersTest, FilterFileRoundTripAndDamagedFile)
     writeFile(other, "<SVLData AppVersion=\"1\"/>");
     EXPECT_TRUE(ImportFilterFile(file.db(), other, &imported, &error));
     EXPECT_EQ(imported, 0);
+}
+
+// Values taken from remote events may hold characters an XML document cannot carry, even
+// escaped (controls other than TAB, LF and CR, U+0000). The file stays well-formed for
+// any XML reader, and importing it gives the very same filters back.
+TEST_F(FiltersTest, FilterFileWithControlCharactersIsWellFormedAndRoundTrips)
+{
+    const QChar nul(0);
+    const struct {
+        const char* what;
+        QString value;
+    } values[] = {
+        {"U+0001", QString("Svc") + QChar(1) + "Host"},
+        {"U+0000 inside", QString("before") + nul + "after"},
+        {"U+0000 first", QString(nul) + "x"},
+        {"vertical tab and U+001F", QString("a") + QChar(0x0B) + QChar(0x1F) + "b"},
+        {"TAB LF CR only", "a\tb\nc\r\nd"},
+    };
+    for (const auto& v : values) {
+        file.exec("DELETE FROM svlFilter");
+        TDBRec f = filter("System", v.value, v.value + "]]>" + v.value);
+        f.fUser = v.value;
+        f.fComputer = v.value;
+        f.fCategory = v.value;
+        f.fEventID = v.value;
+        addFilter(f);
+        const QList<TDBRec> before = all();
+        ASSERT_EQ(before[0].fSource, v.value) << v.what << ": the table keeps the value whole";
+
+        const QString path = home.file("controls.slf");
+        QString error;
+        ASSERT_TRUE(WriteFilterFile(path, before, &error)) << v.what << error.toStdString();
+        QXmlStreamReader xml(readFile(path));
+        while (!xml.atEnd())
+            xml.readNext();
+        EXPECT_FALSE(xml.hasError()) << v.what << ": " << xml.errorString().toStdString();
+
+        file.exec("DELETE FROM svlFilter");
+        int imported = 0;
+        ASSERT_TRUE(ImportFilterFile(file.db(), path, &imported, &error)) << v.what << error.toStdString();
+        QList<TDBRec> after = all();
+        ASSERT_EQ(after.size(), 1) << v.what;
+        after[0].FltID = before[0].FltID;
+        EXPECT_TRUE(after == before) << v.what;
+        EXPECT_EQ(after[0].fMessage, before[0].fMessage) << v.what;
+    }
 }
 
 TEST_F(FiltersTest, AddToFilterTakesTheRowsValues)

@@ -173,7 +173,8 @@ TEST(FolderTreeScan, StopEndsTheScanCanceledAndKeepsThePartialTree)
     };
     QSignalSpy status(&scanner, &FolderTreeScanner::statusChanged);
     scanner.scan(root, 0);
-    ASSERT_TRUE(gate.awaitWaiting(1));
+    // Every worker at the gate: the root's listing is over, so all 30 folders were found.
+    ASSERT_TRUE(gate.awaitWaiting(FolderScanTask::kWorkers));
     scanner.stop();
     EXPECT_EQ(scanner.state(), FolderTreeScanner::Cancelling);
     EXPECT_EQ(scanner.buttonText(), "Canceling ...");

@@ -109,17 +109,23 @@ public:
         ASSERT_TRUE(m_proc.waitForStarted(5000));
     }
     QProcess& process() { return m_proc; }
-    // Gives the program time to take its lock and reach its event loop.
+    // Waits until the program has taken its lock (its journal, the marker, exists).
     bool waitUntilRunning(const QString& marker)
     {
-        for (int i = 0; i < 100; ++i) {
-            if (m_proc.state() == QProcess::NotRunning)
-                return false;
-            if (QFile::exists(marker))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return QTest::qWaitFor([&] { return m_proc.state() == QProcess::NotRunning || QFile::exists(marker); }, 5000) &&
+               QFile::exists(marker);
+    }
+    // Waits until a "/debug" run's journal says its start-up is over.
+    bool waitUntilStarted(const QString& journal)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                QFile f(journal);
+                return m_proc.state() == QProcess::NotRunning ||
+                       (f.open(QIODevice::ReadOnly) && f.readAll().contains("General - SVL warm started."));
+            },
+            30000) &&
+               m_proc.state() != QProcess::NotRunning;
     }
     int terminate()
     {
@@ -168,8 +174,7 @@ TEST_F(ProgramProcess, SecondStartOfTheSameKindEndsAtOnceAndOthersRun)
         const bool firstIsProcess = c.first.first() != "/scheduledtask";
         if (firstIsProcess) {
             first.start(c.first, runtime.path());
-            ASSERT_TRUE(first.waitUntilRunning(h1.path() + "/svl.log")) << label;
-            QTest::qWait(300);
+            ASSERT_TRUE(first.waitUntilStarted(h1.path() + "/svl.log")) << label;
         } else {
             ASSERT_EQ(held.acquire(InstanceMutexName(c.first)), InstanceLock::Acquired) << label;
         }
@@ -202,8 +207,7 @@ TEST_F(ProgramProcess, DebugRunWritesTheJournalAndKeepsTheApplicationLog)
 {
     ProgramRun run(homeA.path());
     run.start({"/DeBuG"}, runtime.path());
-    ASSERT_TRUE(run.waitUntilRunning(homeA.path() + "/svl.log"));
-    QTest::qWait(500);
+    ASSERT_TRUE(run.waitUntilStarted(homeA.path() + "/svl.log"));
     EXPECT_EQ(run.terminate(), 0);
 
     QFile journal(homeA.path() + "/svl.log");

@@ -51,15 +51,12 @@ public:
     // Waits until the program has written its application log's first line to the journal.
     bool waitForJournalLine(const QString& journal, const QString& text)
     {
-        for (int i = 0; i < 200; ++i) {
-            if (m_proc.state() == QProcess::NotRunning)
-                return false;
+        auto written = [&] {
             QFile f(journal);
-            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8()))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8());
+        };
+        return QTest::qWaitFor([&] { return m_proc.state() == QProcess::NotRunning || written(); }, 10000) &&
+               written();
     }
     bool endsAtOnce()
     {

@@ -209,6 +209,46 @@ TEST_F(TrayRunTest, RunsWhoseWorkFailsStillEnd)
     ctx().TrayState = 0;
 }
 
+// Whoever started the run unattended learns from the exit code whether its report was made. (A
+// report or mail that starts and fails later says so through WorkFailed itself.)
+TEST_F(TrayRunTest, ARunWhoseReportWasNotMadeIsMarkedFailed)
+{
+    const struct {
+        QStringList args;
+        bool workOk; // the export written, the mail started, the scheduled report made
+        bool failed;
+    } cases[] = {
+        {{"/htmlreport", "r.html"}, true, false},  {{"/htmlreport", "r.html"}, false, true},
+        {{"/txtreport", "r.txt"}, false, true},    {{"/emailreport", "a@b.c"}, true, false},
+        {{"/emailreport", "a@b.c"}, false, true},  {{"/scheduledtask", "7"}, true, false},
+        {{"/scheduledtask", "7"}, false, true},    {{"/getevents"}, true, false},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.args.join(' ').toStdString() + (c.workOk ? " (ok)" : " (failing)");
+        TrayRunner t;
+        t.work = tray.work;
+        t.work.scheduledReport = [&](const QString&) {
+            t.Finish(2000);
+            return c.workOk;
+        };
+        t.work.emailReport = [&](const QString&) {
+            if (c.workOk)
+                t.Finish(2000);
+            return c.workOk;
+        };
+        rec.exportOk = c.workOk;
+        t.arguments = c.args;
+        t.Begin();
+        t.Started();
+        t.TrayTimerTimer();
+        if (ctx().TrayState == 2)
+            t.RetrievalEnded();
+        EXPECT_EQ(ctx().TrayState, 3) << label;
+        EXPECT_EQ(t.failed(), c.failed) << label;
+    }
+    ctx().TrayState = 0;
+}
+
 TEST_F(TrayRunTest, BalloonsAreKeptAndAFailingIconIsLogged)
 {
     tray.balloonSink = [](const QString&) { throw std::runtime_error("no tray"); };

@@ -176,3 +176,31 @@ TEST(SimAccess, AHostWhoseNameDoesNotResolveIsReachedByItsAddressOnly)
             << c.computer;
     }
 }
+
+// "localhost" and the loopback addresses are the local computer for every service that reaches a
+// computer by name, as Windows has it, and the name resolves and answers an echo.
+TEST(SimAccess, LoopbackNamesAreTheLocalComputerForEveryService)
+{
+    ActiveNetwork a(makeNetwork(R"({
+      "local": {"name": "WS1", "domain": "corp.lan", "user": "CORP\\me"},
+      "hosts": [{"name": "WS1", "address": "10.0.0.5", "drives": {"C": "."}, "logs": ["System"]}]
+    })"));
+    const char* names[] = {"localhost", "LocalHost", "127.0.0.1", "::1", "[::1]", "\\\\localhost"};
+    for (const char* n : names) {
+        const QString name = QString::fromLatin1(n);
+        const QString bare = QString(name).remove(QLatin1Char('\\'));
+        const EventLogHandle log = eventLog().open(name, "System", nullptr);
+        EXPECT_NE(log, EventLogHandle(0)) << n << ": " << lastError();
+        eventLog().close(log);
+        EXPECT_TRUE(registry().connect("\\\\" + bare)) << n;
+        EXPECT_GT(wmi().query(name, "root\\CIMV2", Credentials{}, "SELECT Caption FROM Win32_OperatingSystem").code, 0)
+            << n;
+        EXPECT_EQ(shares().addConnection("\\\\" + bare + "\\ipc$", {}, true), 0u) << n;
+        shares().cancelConnection("\\\\" + bare + "\\ipc$", true);
+        const HostLookup found = resolver().lookup(bare);
+        ASSERT_EQ(found.error, 0u) << n;
+        EXPECT_TRUE(icmp().echo(found.addresses.value(0), 1000).replied) << n;
+    }
+    // Another name of no simulated computer stays unknown.
+    EXPECT_EQ(eventLog().open("localhost2.invalid", "System", nullptr), EventLogHandle(0));
+}

@@ -1,6 +1,7 @@
 // Name resolution, echo and port tests: simulated names are answered by the simulation, any
 // other name by the real network (loopback here).
 
+#include "RealNetwork.h"
 #include "SimFixture.h"
 
 #include <QFileInfo>
@@ -84,6 +85,30 @@ TEST(SimProbes, EchoOfLoopbackGoesThroughARealSocket)
     EXPECT_EQ(r.status, IP_SUCCESS_STATUS);
 }
 
+// The account may be allowed neither ICMP socket (an unprivileged user where ping_group_range
+// excludes it): the system's ping program answers instead.
+TEST(SimProbes, SystemPingProgramAnswersForRealAddresses)
+{
+    struct Case {
+        const char* address;
+        const char* program;
+        bool handleOpened;
+        bool replied;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "", true, true},
+        {"127.0.0.1", "/nonexistent/ping", false, false},
+        // The program refuses a text that is no address: a failure, not a reply.
+        {"999.1.1.1", "", true, false},
+    };
+    for (const Case& c : cases) {
+        const EchoReply r = systemPingEcho(c.address, 1000, QString::fromLatin1(c.program));
+        EXPECT_EQ(r.handleOpened, c.handleOpened) << c.address << " " << c.program;
+        EXPECT_EQ(r.replied, c.replied) << c.address << " " << c.program;
+        EXPECT_EQ(r.status == IP_SUCCESS_STATUS, c.replied) << c.address << " " << c.program;
+    }
+}
+
 TEST(SimProbes, PortTests)
 {
     ActiveNetwork a(makeNetwork(kNet));
@@ -154,6 +179,29 @@ TEST(SimProbes, LocalComputerAndNetApi)
     auto key = hive->openKey("SOFTWARE\\Microsoft\\Microsoft SQL Server");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->value("InstalledInstances")->strings, (QStringList{"MSSQLSERVER", "SQLEXPRESS"}));
+}
+
+// Shipped files are found where the program is installed, unless the home folder has a copy of its
+// own (the demo network's description).
+TEST(PlatformAccessor, TheHomeFoldersOwnDemoWinsOverTheShippedOne)
+{
+    if (qEnvironmentVariableIsSet("SARNIVEL_NETWORK"))
+        GTEST_SKIP() << "SARNIVEL_NETWORK names another description";
+    const QByteArray savedHome = qgetenv("SARNIVEL_HOME");
+    QTemporaryDir home;
+    qputenv("SARNIVEL_HOME", home.path().toUtf8());
+    const QString shipped = shippedPath("demo-network/network.json");
+    EXPECT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    EXPECT_EQ(defaultDescriptionPath(), shipped) << "an empty home has no copy of its own";
+    QDir(home.path()).mkpath("demo-network");
+    QFile own(home.filePath("demo-network/network.json"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    EXPECT_EQ(defaultDescriptionPath(), home.filePath("demo-network/network.json"));
+    if (savedHome.isNull())
+        qunsetenv("SARNIVEL_HOME");
+    else
+        qputenv("SARNIVEL_HOME", savedHome);
 }
 
 TEST(PlatformAccessor, FindsTheBundledDemoWithoutAnEnvironmentVariable)

@@ -4,12 +4,15 @@
 offered only after TLS. Each message -> OUTDIR/msg-N.eml, its envelope -> OUTDIR/envelopes.jsonl.
 Prints "PORT <n>" once it accepts connections; exits 0 on SIGTERM/SIGINT.
   --plain   no STARTTLS at all (AUTH allowed without TLS)
-  --silent  accept TCP connections, never send a byte"""
+  --silent  accept TCP connections, never send a byte
+  --no-end-reply  plain SMTP that never answers the end of a message's data; every command line
+            it reads, and "CLOSED" when the client closes, -> OUTDIR/commands.log"""
 import argparse, asyncio, json, os, signal, socket, ssl, subprocess, sys, threading
 p = argparse.ArgumentParser()
 p.add_argument("outdir"); p.add_argument("--host", default="127.0.0.1"); p.add_argument("--port", type=int, default=0)
 p.add_argument("--user", default="mailer"); p.add_argument("--password", default="s3cret")
 p.add_argument("--plain", action="store_true"); p.add_argument("--silent", action="store_true")
+p.add_argument("--no-end-reply", action="store_true")
 a = p.parse_args()
 os.makedirs(a.outdir, exist_ok=True)
 stop = threading.Event()
@@ -19,6 +22,37 @@ for s in (signal.SIGTERM, signal.SIGINT):
 if a.silent:
     srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     srv.bind((a.host, a.port)); srv.listen(16)
+    print(f"PORT {srv.getsockname()[1]}", flush=True)
+    stop.wait(); sys.exit(0)
+
+if a.no_end_reply:
+    srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind((a.host, a.port)); srv.listen(16)
+    log_lock = threading.Lock()
+    def log(text):
+        with log_lock, open(os.path.join(a.outdir, "commands.log"), "a") as f:
+            f.write(text + "\n")
+    def serve(conn):
+        with conn:
+            conn.sendall(b"220 smtp.test\r\n")
+            in_data = False
+            for line in conn.makefile("rb"):
+                if in_data:
+                    if line.rstrip(b"\r\n") == b".":
+                        log("."); in_data = False  # no reply, ever
+                    continue
+                log(line.decode("ascii", "replace").rstrip("\r\n"))
+                verb = line[:4].upper()
+                if verb in (b"EHLO", b"HELO"): conn.sendall(b"250 smtp.test\r\n")
+                elif verb == b"DATA": conn.sendall(b"354 go ahead\r\n"); in_data = True
+                elif verb == b"QUIT": conn.sendall(b"221 bye\r\n"); break
+                else: conn.sendall(b"250 OK\r\n")
+        log("CLOSED")
+    def accept():
+        while True:
+            conn, _ = srv.accept()
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+    threading.Thread(target=accept, daemon=True).start()
     print(f"PORT {srv.getsockname()[1]}", flush=True)
     stop.wait(); sys.exit(0)
 

@@ -3,6 +3,8 @@
 
 #include "CreateReport.h"
 #include "DBSchema.h"
+#include "EmailReport.h"
+#include "ExportView.h"
 #include "Options.h"
 #include "TestEvents.h"
 #include "TestSupport.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace svl;
 using namespace svl::test;
@@ -140,6 +143,10 @@ TEST_F(CreateReportTest, MailsTheWrittenFile)
 TEST_F(CreateReportTest, UnwritablePathFailsLogsAndSendsNothing)
 {
     ctx().TrayRunning = true;
+    int failedRuns = 0; // the unattended run learns of each failure (its exit code)
+    setTrayWorkFailedFunction([&failedRuns] { ++failedRuns; });
+    ASSERT_TRUE(CreateReport(false, task(3), env));
+    EXPECT_EQ(failedRuns, 0);
     for (int type : {1, 2, 3, 4}) {
         TWizReportTask t = task(type);
         t.SavePath = home.file("no/such/folder");
@@ -162,6 +169,9 @@ TEST_F(CreateReportTest, UnwritablePathFailsLogsAndSendsNothing)
     }
     EXPECT_TRUE(mails.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(failedRuns, 4);
+    setTrayWorkFailedFunction(nullptr);
+    ctx().TrayRunning = false;
 }
 
 TEST_F(CreateReportTest, BadListModeAndTypeFail)
@@ -198,6 +208,72 @@ TEST_F(CreateReportTest, HostileNamesStayInsideTheFolder)
     t.Name = "../victim";
     ASSERT_TRUE(CreateReport(false, t, env));
     EXPECT_EQ(readFile(home.file("victim.csv")), QByteArray("keep"));
+}
+
+// A template is read only from inside the templates folder, whoever asks: a saved report's
+// HTMLTemplate, the "/htmlreport" switch and the "/emailreport" mail (the preferences'
+// DefaultHTMLTemplate); the export dialog is tested with its window. A name that leads elsewhere
+// writes no report.
+TEST_F(CreateReportTest, TemplatesOutsideTheTemplatesFolderAreNeverRead)
+{
+    options().TemplatesFolder = home.file("tpl/a/b") + '/';
+    QDir().mkpath(options().TemplatesFolder);
+    writeFile(options().TemplatesFolder + "Default.htm",
+              "<p>{report_title}</p>\n<!-- START BLOCK : event_log_book -->\n<!-- START BLOCK : event_record -->\n"
+              "<!-- END BLOCK : event_record -->\n<!-- END BLOCK : event_log_book -->\n"
+              "<!-- START BLOCK : disk_info -->\n<!-- START BLOCK : di_record -->\n<!-- END BLOCK : di_record -->\n"
+              "<!-- END BLOCK : disk_info -->\n");
+    writeFile(home.file("tpl/secret.txt"), "TOP-SECRET\n");
+    QFile::link(home.file("tpl/secret.txt"), options().TemplatesFolder + "link.htm");
+    ListViewSource view;
+    view.logName = "Application";
+    view.events = {TEventRec{}};
+
+    const QString out = home.file("Saved/out.htm");
+    const struct {
+        const char* caller;
+        std::function<bool(const QString& name)> run;
+        QString file; // what the caller writes
+    } callers[] = {
+        {"saved report",
+         [&](const QString& name) {
+             TWizReportTask t = task(2);
+             t.HTMLTemplate = name;
+             return CreateReport(false, t, env);
+         },
+         home.file("Saved/SVL Report - Daily.htm")},
+        {"/htmlreport",
+         [&](const QString& name) {
+             options().DefaultHTMLTemplate = name;
+             return RunReportSwitch(view, "/htmlreport", out);
+         },
+         out},
+        {"/emailreport",
+         [&](const QString& name) {
+             options().DefaultHTMLTemplate = name;
+             setCurrentViewForMail([&view] { return &view; });
+             EmailRecipientAddress = "admin@corp.lan";
+             EmailCurrentView();
+             setCurrentViewForMail(nullptr);
+             return EmailSendSucceeded;
+         },
+         EmailCurrentViewFileName(2)},
+    };
+    const QString names[] = {"../secret.txt", "../../secret.txt", "/../../../../etc/passwd",
+                             "../../../../../../../.." + home.file("tpl/secret.txt"), "link.htm"};
+    for (const auto& c : callers) {
+        for (const QString& name : names) {
+            QFile::remove(c.file);
+            EXPECT_FALSE(c.run(name)) << c.caller << " " << name.toStdString();
+            const QByteArray written = readFile(c.file);
+            EXPECT_FALSE(written.contains("TOP-SECRET")) << c.caller << " " << name.toStdString();
+            EXPECT_FALSE(written.contains("root:")) << c.caller << " " << name.toStdString();
+        }
+        // The template inside the folder is used.
+        QFile::remove(c.file);
+        c.run("Default.htm");
+        EXPECT_TRUE(readFile(c.file).startsWith("<p>Sarnivel - ")) << c.caller;
+    }
 }
 
 } // namespace

@@ -7,11 +7,13 @@
 #include "ExportView.h"
 #include "Mailer.h"
 #include "Options.h"
+#include "SmtpTestServer.h"
 #include "TestSupport.h"
 #include "svlText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,65 +21,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace svl;
+using svl::test::SmtpServer;
 
 namespace {
-
-// One server process for one test; stopped (SIGTERM, then kill) when the fixture ends.
-class SmtpServer {
-public:
-    explicit SmtpServer(const QStringList& extra = {})
-    {
-        m_proc.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_proc.setArguments(QStringList{svl::test::sourceDir() + "/tests/reports/smtp_test_server.py", m_dir.path()} +
-                            extra);
-        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc.start();
-        if (!m_proc.waitForStarted(10000))
-            return;
-        QElapsedTimer t;
-        t.start();
-        QByteArray out;
-        while (t.elapsed() < 20000 && !out.contains('\n')) {
-            m_proc.waitForReadyRead(500);
-            out += m_proc.readAllStandardOutput();
-            if (m_proc.state() != QProcess::Running)
-                break;
-        }
-        const auto m = QRegularExpression("PORT (\\d+)").match(QString::fromLatin1(out));
-        if (m.hasMatch())
-            port = m.captured(1).toInt();
-    }
-    ~SmtpServer()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.terminate();
-            if (!m_proc.waitForFinished(5000)) {
-                m_proc.kill();
-                m_proc.waitForFinished(5000);
-            }
-        }
-    }
-    QString certFile() const { return m_dir.filePath("smtp-cert.pem"); }
-    QStringList messages() const
-    {
-        QStringList list;
-        for (const QString& f : QDir(m_dir.path()).entryList({"msg-*.eml"}, QDir::Files, QDir::Name))
-            list << QString::fromUtf8(svl::test::readFile(m_dir.filePath(f)));
-        return list;
-    }
-    QJsonObject envelope(int i) const
-    {
-        const QList<QByteArray> lines = svl::test::readFile(m_dir.filePath("envelopes.jsonl")).split('\n');
-        return QJsonDocument::fromJson(lines.value(i)).object();
-    }
-    int port = 0;
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_proc;
-};
 
 QString decodeQuotedPrintable(const QString& text)
 {
@@ -318,19 +267,56 @@ TEST_F(MailTest, ServerThatNeverGreetsTimesOutAndPortTextMustBeANumber)
 {
     SmtpServer silent({"--silent"});
     ASSERT_GT(silent.port, 0);
-    QElapsedTimer t;
-    t.start();
     EXPECT_FALSE(SendSMTPTest("127.0.0.1", QString::number(silent.port), "mailer", "", "me@x.test", true, "s3cret"));
-    const qint64 ms = t.elapsed();
-    EXPECT_GE(ms, 4500);
-    EXPECT_LT(ms, 30000) << "the wait is bounded by the connect time-out";
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("SMTP server connection test failed.\r\rReason: "));
+    EXPECT_TRUE(dialogs.messages[0].text.contains("timed out", Qt::CaseInsensitive)) << dialogs.messages[0].text.toStdString();
 
     EXPECT_THROW(SendSMTPTest("127.0.0.1", "25a", "", "", "me@x.test", false, ""), EConvertError);
     QString e;
     EXPECT_THROW(SendReportMail("127.0.0.1", "x", "", e, 3, "", "s", "a@x.test", "me@x.test", false, ""),
                  EConvertError);
+}
+
+// A server that takes the whole message and never answers its end: the read time-out ends the
+// send, and the connection is cut there; saying QUIT to that server would wait the whole time-out
+// a second time.
+TEST_F(MailTest, AnUnansweredEndOfMessageEndsTheSendWithoutASecondWait)
+{
+    const struct {
+        const char* what;
+        std::function<bool(int port, QString* error)> send;
+    } senders[] = {
+        {"SMTP test",
+         [](int port, QString*) {
+             return SendSMTPTest("127.0.0.1", QString::number(port), "", "a@x.test", "me@x.test", false, "");
+         }},
+        {"report mail (a short time-out of its own)",
+         [](int port, QString* error) {
+             MailTransport t;
+             t.host = "127.0.0.1";
+             t.port = port;
+             t.readTimeoutMs = 1000;
+             MailMessage m;
+             m.from = {"", "me@x.test"};
+             m.to = {{"", "a@x.test"}};
+             m.subject = "r";
+             m.parts.append({"body", "text/plain; charset=utf-8", {}});
+             return SendMail(t, m, error);
+         }},
+    };
+    for (const auto& c : senders) {
+        SmtpServer mute({"--no-end-reply"});
+        ASSERT_GT(mute.port, 0) << c.what;
+        QString error;
+        EXPECT_FALSE(c.send(mute.port, &error)) << c.what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mute.commands().contains("CLOSED"); }, 30000)) << c.what;
+        const QStringList commands = mute.commands();
+        ASSERT_TRUE(commands.contains(".")) << c.what << ": the whole message was sent";
+        EXPECT_EQ(commands.mid(commands.indexOf(".") + 1).join(' ').toStdString(), "CLOSED") << c.what;
+    }
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "SMTP server connection test failed.\r\rReason: Read timed out.");
 }
 
 TEST_F(MailTest, TestMessageAndLogonWithoutTlsWarns)

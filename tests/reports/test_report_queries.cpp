@@ -29,7 +29,7 @@ protected:
         file = std::make_unique<SqliteFile>(dir.filePath("SVLDB"));
         ASSERT_TRUE(file->isOpen()) << file->error().toStdString();
         file->script(SQLiteCreateScript());
-        auto ev = [&](int lst, int nr, const QString& log, const QDateTime& dt, const QString& type,
+        auto ev = [&](int lst, qint64 nr, const QString& log, const QDateTime& dt, const QString& type,
                       const QString& source = "Src", int occurred = 1, const QString& msg = "m") {
             insertEvent(file->db(), {.list = lst,
                                      .log = log,
@@ -54,6 +54,8 @@ protected:
         ev(1, 11, "System", kNow.addSecs(-600), "Error");
         ev(1, 12, "Dup", kNow.addSecs(-900), "Error", "Src", 2, "same");
         ev(1, 13, "Dup", kNow.addSecs(-300), "Error", "Src", 3, "same");
+        ev(1, 4294966996LL, "Big", kNow.addSecs(-300), "Error");
+        ev(1, -306, "Big", kNow.addSecs(-300), "Warning"); // 4294966990 as SQL Server's int column keeps it
         auto dk = [&](int lst, const QString& server, const QString& type) {
             file->exec("INSERT INTO [SrvDiskInfo] ([LstID],[SrvID],[Type],[Server],[Drive],[FreeSpace],[Size],"
                        "[FileSystem],[MarkedDirty],[Link],[Remarks]) VALUES (?,1,?,?,'C:',1.5,10,'NTFS',1,'l','r')",
@@ -143,6 +145,11 @@ TEST_F(ReportQueries, ConsolidatedSumsAndLatest)
     EXPECT_EQ(d.events[0].RecordNr, 13);
     EXPECT_EQ(d.events[0].DT, WallSecs(kNow.addSecs(-300)));
     EXPECT_EQ(d.events[0].Message, "same");
+}
+
+TEST_F(ReportQueries, RecordNumbersAreUnsigned32Bit)
+{
+    EXPECT_EQ(records(allTypes("Big")), (std::set<qint64>{4294966990LL, 4294966996LL}));
 }
 
 TEST_F(ReportQueries, RowValuesInOneForm)

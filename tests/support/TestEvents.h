@@ -21,7 +21,7 @@ struct TestEvent {
     QString user = QStringLiteral("N/A");
     QString computer = QStringLiteral("PC");
     QString message = QStringLiteral("m");
-    int recordNr = 1;
+    qint64 recordNr = 1; // as stored: unsigned 32-bit
     int occurred = 1;
     QString server = QStringLiteral("SRV1");
     QString domain = QStringLiteral("CORP");

@@ -7,10 +7,13 @@
 #include "DialogService.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QQueue>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace svl::test {
 
@@ -44,6 +47,28 @@ public:
         FileDialogRequest r;
         r.title = title;
         return nextFile(r);
+    }
+
+    // Warnings a user may turn off are recorded as warning messages (with their window size);
+    // the box is ticked as optOutAnswers says, unticked when it is empty.
+    QQueue<bool> optOutAnswers;
+    QList<QSize> optOutSizes;
+    bool warningWithOptOut(const QString& text, const QString& caption, QSize clientSize) override
+    {
+        messages.append({text, MsgKind::Warning, mbOk, caption});
+        optOutSizes.append(clientSize);
+        return optOutAnswers.isEmpty() ? false : optOutAnswers.dequeue();
+    }
+
+    // The program's own dialogs: their object names in the order shown, and the answers, each
+    // a function that may work the dialog (a window test casts it) and returns its result. With
+    // none queued the dialog counts as closed without a choice (0).
+    QStringList shownDialogs;
+    QQueue<std::function<int(QObject* dialog)>> dialogAnswers;
+    int execDialog(QObject* dialog) override
+    {
+        shownDialogs.append(dialog->objectName());
+        return dialogAnswers.isEmpty() ? 0 : dialogAnswers.dequeue()(dialog);
     }
 
 private:

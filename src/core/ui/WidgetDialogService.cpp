@@ -1,5 +1,7 @@
 #include "WidgetDialogService.h"
 
+#include "CustomWarningDlg.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -80,6 +82,23 @@ QString WidgetDialogService::openFileName(const FileDialogRequest& r)
 QString WidgetDialogService::existingDirectory(const QString& title, const QString& initialDir)
 {
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, initialDir);
+}
+
+bool WidgetDialogService::warningWithOptOut(const QString& text, const QString& caption, QSize clientSize)
+{
+    QWidget* owner = QApplication::activeWindow();
+    TfrmCustomWarning dlg(text, caption, clientSize, owner);
+    // Centred on the window it warns about (the desktop's centre without one).
+    if (owner)
+        dlg.move(owner->geometry().center() - dlg.rect().center());
+    dlg.exec(); // OK, Escape or the window's close button: the box decides either way
+    return dlg.neverShowAgain();
+}
+
+int WidgetDialogService::execDialog(QObject* dialog)
+{
+    auto* d = qobject_cast<QDialog*>(dialog);
+    return d ? d->exec() : 0;
 }
 
 void installWidgetDialogs()

@@ -12,6 +12,8 @@ public:
     QString saveFileName(const FileDialogRequest& request) override;
     QString openFileName(const FileDialogRequest& request) override;
     QString existingDirectory(const QString& title, const QString& initialDir) override;
+    bool warningWithOptOut(const QString& text, const QString& caption, QSize clientSize) override;
+    int execDialog(QObject* dialog) override;
 };
 
 // Installs the program's one WidgetDialogService as the dialog seam.

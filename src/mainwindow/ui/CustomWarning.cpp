@@ -1,6 +1,9 @@
 #include "CustomWarning.h"
 
 #include "DialogService.h"
+#include "DiskView.h"
+#include "Options.h"
+#include "SmallDialogs.h"
 
 namespace svl {
 
@@ -15,16 +18,7 @@ QString CustomWarningText(int kind)
         return QStringLiteral("Events from hidden event logs are ignored during retrieval.\r\n\r\nYou can unhide an "
                               "hidden event log, from Preferences -> Miscellaneous page.");
     case 3:
-        return QStringLiteral(
-            "The volume of this disk is marked dirty which indicates that the file system may be in an "
-            "inconsistent state.\r\n\r\nTo resolve this problem, run the chkdsk /f command, or restart the "
-            "computer.\r\n\r\nMore information:\r\nThe dirty bit can be set because the volume is online and has "
-            "outstanding changes, because changes were made to the volume and the computer shutdown before the "
-            "changes were committed to disk, or because corruption was detected on the volume. If the dirty bit "
-            "is set when the computer restarts, chkdsk runs to verify the consistency of the volume.\r\n\r\nEvery "
-            "time you start a computer, Autochk.exe is called by the Kernel to scan all volumes to check if the "
-            "volume dirty bit is set. If the dirty bit is set, autochk performs an immediate chkdsk /f on that "
-            "volume. Chkdsk /f verifies file system integrity and attempts to fix any problems with the volume.");
+        return DriveDirtyWarningText();
     default:
         return QString();
     }
@@ -33,8 +27,11 @@ QString CustomWarningText(int kind)
 void ShowCustomWarning(int kind)
 {
     const QString text = CustomWarningText(kind);
-    if (!text.isEmpty())
-        dialogs().messageDlg(text, MsgKind::Warning, mbOk, QStringLiteral("Warning"));
+    if (text.isEmpty())
+        return;
+    // OK, Escape or the window's close button: a ticked box turns the warning off either way.
+    if (dialogs().warningWithOptOut(text, QStringLiteral("Warning"), CustomWarningSize(kind)))
+        TurnOffWarning(options(), kind);
 }
 
 } // namespace svl

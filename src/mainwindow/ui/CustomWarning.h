@@ -8,7 +8,8 @@ namespace svl {
 
 // The kind's text; empty for an unknown kind.
 QString CustomWarningText(int kind);
-// Shows the kind's warning (through the dialog seam, as a warning box with OK).
+// Shows the kind's warning ("Warning", with "Never show this message again"); a ticked box clears
+// the kind's option, which the preferences file keeps from the next save on.
 void ShowCustomWarning(int kind);
 
 } // namespace svl

@@ -1,5 +1,6 @@
 #include "DiskCommands.h"
 
+#include "CustomWarning.h"
 #include "DialogService.h"
 #include "DiskView.h"
 #include "EventView.h"
@@ -56,7 +57,7 @@ void DiskRowActivated(TMainForm* form)
     if (row < 0)
         return;
     if (form->eventView()->diskRecord(row).MarkedDirty && options().ShowDriveDirtyWarning)
-        dialogs().messageDlg(DriveDirtyWarningText(), MsgKind::Warning, mbOk);
+        ShowCustomWarning(3);
     ExploreSelectedDrive(form);
 }
 

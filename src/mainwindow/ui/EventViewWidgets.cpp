@@ -508,26 +508,6 @@ void EventViewControls::consolidatedClick()
     m_controller->setConsolidated(m_consolidated->isChecked(), m_consolidateText->isChecked());
 }
 
-std::optional<QString> AskDisplayName(QWidget* parent, const QString& proposed)
-{
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Display Name"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* edit = new QLineEdit(proposed, &dialog);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    QPushButton* ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    ok->setEnabled(!proposed.isEmpty());
-    QObject::connect(edit, &QLineEdit::textChanged, ok, [ok](const QString& t) { ok->setEnabled(!t.isEmpty()); });
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(edit);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return edit->text();
-}
-
 void ShowServersHavingEventLog(QWidget* parent, const QString& eventLog, const QStringList& servers)
 {
     QDialog dialog(parent);

@@ -131,9 +131,6 @@ private:
     QCheckBox* m_rememberLast;
 };
 
-// The display name of a data file being opened: nullopt unless closed with "Ok".
-std::optional<QString> AskDisplayName(QWidget* parent, const QString& proposed);
-
 // "Servers having this Event Log": the names in a small modal list.
 void ShowServersHavingEventLog(QWidget* parent, const QString& eventLog, const QStringList& servers);
 

@@ -23,15 +23,26 @@ void TLinkLabel::applyStyle()
     // The link colours of the application's palette (the style of the moment); a disabled link
     // keeps the palette's disabled text colour.
     const QPalette app = QApplication::palette();
-    const QColor color = m_hovered ? LinkHoverColor(app) : app.color(QPalette::Link);
+    QColor color = m_hovered ? LinkHoverColor(app) : app.color(QPalette::Link);
+    if (m_look == Look::Text) {
+        // A window of its own colours (the white first-run window) decides.
+        const QPalette window = parentWidget() ? parentWidget()->palette() : app;
+        color = m_hovered ? LinkHoverColor(window) : window.color(QPalette::WindowText);
+    }
     QPalette pal = palette();
     for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
         pal.setColor(g, QPalette::WindowText, color);
     pal.setColor(QPalette::Disabled, QPalette::WindowText, app.color(QPalette::Disabled, QPalette::WindowText));
     setPalette(pal);
     QFont f = font();
-    f.setUnderline(m_hovered);
+    f.setUnderline(m_hovered || m_look == Look::Underlined);
     setFont(f);
+}
+
+void TLinkLabel::setLook(Look look)
+{
+    m_look = look;
+    applyStyle();
 }
 
 bool TLinkLabel::event(QEvent* event)

@@ -16,6 +16,12 @@ public:
     explicit TLinkLabel(const QString& text = QString(), QWidget* parent = nullptr);
     bool hovered() const { return m_hovered; }
 
+    // How the link looks out of the mouse: in the link colour (underlined only under the mouse),
+    // in the link colour and always underlined, or in its window's text colour (then under the
+    // mouse it takes the hover colour of its window's links and is underlined).
+    enum class Look { Link, Underlined, Text };
+    void setLook(Look look);
+
 signals:
     void clicked();
 
@@ -28,6 +34,7 @@ protected:
 private:
     void applyStyle();
     bool m_hovered = false;
+    Look m_look = Look::Link;
 };
 
 } // namespace svl

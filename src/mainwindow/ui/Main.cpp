@@ -11,9 +11,11 @@
 #include "DBMaintenance.h"
 #include "SqlScript.h"
 #include "DialogService.h"
+#include "DspName.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
 #include "FilterActions.h"
+#include "FirstRun.h"
 #include "LinkLabel.h"
 #include "RetrievingDlg.h"
 #include "MainRoutine.h"
@@ -25,6 +27,7 @@
 #include "ServerStatusScanner.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
+#include "SplashForm.h"
 #include "svlHostHelpers.h"
 #include "svlText.h"
 
@@ -126,6 +129,11 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     m_db->SwitchServerList = [this](int listId, bool startUp) {
         m_serverTreePanel->model()->SwitchServerList(listId, startUp);
     };
+    // The start-up steps of the connection and of the first list on the splash.
+    m_db->SplashStep = [](int step, const QString&) { SetSplashStatus(step); };
+    connect(m_serverTreePanel->model(), &ServerTreeModel::splashStep, this, [](int step) { SetSplashStatus(step); });
+    // Offered once per run while the server tree is empty.
+    showFirstRun = [this] { ShowFirstRun(*this); };
 
     ServerTreeModel* tree = m_serverTreePanel->model();
     connect(tree, &ServerTreeModel::eventViewReloadRequested, m_eventView, [this] { m_eventView->ReloadEventView(true); });
@@ -378,6 +386,7 @@ void TMainForm::updateActions()
 void TMainForm::FormCreate()
 {
     AppLog& log = appLog();
+    SetSplashStatus(1);
     // Two guarded stretches: a failure in the first is logged and start-up goes on; a failure in
     // the second skips the rest of start-up, but the window still opens (and a tray run still
     // ends, see below).
@@ -406,7 +415,9 @@ void TMainForm::FormCreate()
         m_listMode = 0;
         m_nav->setCurrentIndex(0);
         trayDecision();
+        SetSplashStatus(2);
         logLine(QStringLiteral("Loading options ..."));
+        SetSplashStatus(3);
         LoadOptions();
         ApplyUIStyle(options().LayoutTheme);
         QDir().mkpath(options().TempFolder);
@@ -414,6 +425,7 @@ void TMainForm::FormCreate()
         DeleteTemporaryReports(options().TempFolder);
         ApplyLayout();
         logLine(QStringLiteral("Applying options to GUI ..."));
+        SetSplashStatus(4);
         ApplyViewOptions();
         m_db->ConnectDatabase(true);
         if (m_db->TerminateRequested())
@@ -424,6 +436,7 @@ void TMainForm::FormCreate()
         logLine(QStringLiteral("Operating System: ") + OSDescription().replace('\n', ' ').replace('\r', ' '));
         logLine(QStringLiteral("Database Engine: ") + DatabaseEngineText(m_db->database()));
         startupMaintenance();
+        SetSplashStatus(6);
         logLine(QStringLiteral("SVL warm started."));
         logLine(QStringLiteral("Current process credentials: ") + GetCurrentUserName());
         m_tmrOnline.start();
@@ -442,6 +455,7 @@ void TMainForm::FormCreate()
     if (!phase2Done && IsTrayRun(m_args) && !m_db->TerminateRequested()) {
         if (!ctx().TrayRunning)
             m_tray.Begin();
+        m_tray.WorkFailed();
         m_tray.Finish(2000);
     }
     updateActions();
@@ -484,6 +498,7 @@ void TMainForm::startupMaintenance()
         return;
     o.MaintenanceLastTime = now;
     logLine(QStringLiteral("Performing Database Maintenance ..."));
+    SetSplashStatus(5);
     // Any other value would put the cut-off at now and delete every event.
     if (!IsMaintenancePeriod(o.MaintenancePeriod)) {
         appLog().LogAppEvent(LevelWarning, QStringLiteral("Database maintenance skipped: the maintenance period %1 is "
@@ -713,13 +728,19 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 int RunMainWindowLoop(TMainForm& form)
 {
-    if (form.closedDown())
-        return 0; // closed before the loop: nothing would end it
-    // The last visible window is not the main window when it is hidden (a tray run) and a box
-    // closes: ending the loop then would skip the shutdown and lose the run's log. The main
-    // window's close ends the loop instead.
-    QApplication::setQuitOnLastWindowClosed(false);
-    return QApplication::exec();
+    int rc = 0;
+    // Closed before the loop: nothing would end it.
+    if (!form.closedDown()) {
+        // The last visible window is not the main window when it is hidden (a tray run) and a box
+        // closes: ending the loop then would skip the shutdown and lose the run's log. The main
+        // window's close ends the loop instead.
+        QApplication::setQuitOnLastWindowClosed(false);
+        rc = QApplication::exec();
+    }
+    // An unattended run whose report was not made ends with a failure exit code.
+    if (rc == 0 && form.tray()->failed())
+        rc = 1;
+    return rc;
 }
 
 void TMainForm::stopRunningWork()
@@ -960,16 +981,16 @@ void TMainForm::BuildSavedReportsMenu()
 {
     m_savedReportsMenu->clear();
     m_reportsManagerMenu->clear();
-    for (const TDBRecord& r : SavedReportsList()) {
-        // An entry without a usable identifier could never be run: it gets no menu item.
-        if (r.Id <= 0) {
-            appLog().LogAppEvent(LevelWarning,
-                                 QStringLiteral("The saved report \"%1\" has no identifier and is left out of the menu.")
-                                     .arg(r.Name));
-            continue;
-        }
-        AddSavedReportMenuItem(r.Name, r.Id, r.ImageIndex - 37);
+    // A definition that cannot be read is logged and left out by the list itself; a file that
+    // cannot be read leaves the menu empty, and start-up (with its unattended work) goes on.
+    QList<TDBRecord> reports;
+    try {
+        reports = SavedReportsList();
+    } catch (const std::exception& e) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error reading the saved reports: ") + QString::fromUtf8(e.what()));
     }
+    for (const TDBRecord& r : reports)
+        AddSavedReportMenuItem(r.Name, r.Id, r.ImageIndex - 37);
 }
 
 } // namespace svl

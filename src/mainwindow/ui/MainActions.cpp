@@ -2,7 +2,9 @@
 // navigation bar. Each area's actions carry their execute and update rules (ActionArea); an
 // action without an execute belongs to a window not in this program yet and stays disabled.
 
+#include "AboutBox.h"
 #include "AdsiBrowser.h"
+#include "AnalizeSrvConnection.h"
 #include "ActionArea.h"
 #include "CustomWarning.h"
 #include "AppContext.h"
@@ -24,6 +26,7 @@
 #include "ServerCommands.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
+#include "ServerTreeView.h"
 #include "WizardReport.h"
 #include "svlHostHelpers.h"
 #include "svlText.h"
@@ -125,7 +128,12 @@ void TMainForm::createActions()
                  [this] { FolderTreeSizeScan(this); }, [this] { return OneDiskRowSelected(this); });
     servers->add(QStringLiteral("aServerInformation"), QStringLiteral("Server Information"),
                  [this] { ServerInformation(this); }, [] { return true; });
-    servers->add(QStringLiteral("aAnalyzeConnection"), QStringLiteral("Analyze Server Connection"));
+    servers->add(QStringLiteral("aAnalyzeConnection"), QStringLiteral("Analyze Server Connection"), [this] {
+        // Opened for the first selected node when it is a server, empty otherwise.
+        const ServerTreeModel* model = m_serverTreePanel->model();
+        const QModelIndexList selected = m_serverTreePanel->view()->selectionModel()->selectedIndexes();
+        ShowAnalyzeSrvConnection(this, model, selected.isEmpty() ? nullptr : model->record(selected.first()));
+    });
     m_areas << servers;
     connect(m_serverTreePanel->model(), &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
     connect(m_serverTreePanel->model(), &QAbstractItemModel::rowsInserted, this, [this] { updateActions(); });
@@ -210,9 +218,7 @@ void TMainForm::createActions()
         const TFileVersionStrings v = GetFileVersionStrings();
         openUrl(UpdateCheckUrl(v.ProductVersion, v.FileVersion));
     });
-    help->add(QStringLiteral("aAboutSvl"), QStringLiteral("About Sarnivel"), [this] {
-        dialogs().messageDlg(GetVersionText(true), MsgKind::Information, mbOk, QStringLiteral("About Sarnivel"));
-    });
+    help->add(QStringLiteral("aAboutSvl"), QStringLiteral("About Sarnivel"), [this] { ShowAboutBox(this); });
     m_areas << help;
 }
 
@@ -390,16 +396,14 @@ void TMainForm::ClearList()
     try {
         appLog().LogAppEvent(LevelInformation, QStringLiteral("Closing all opened connections ...."));
         CloseOpenConnections();
-        ServerTreeModel* model = m_serverTreePanel->model();
-        {
-            QMutexLocker lock(&DatabaseLock());
-            QSqlQuery q(m_db->database());
-            q.prepare(QStringLiteral("DELETE FROM [svlSrvGroups] WHERE [LstID] = ?"));
-            q.addBindValue(model->currentList().LstID);
-            q.exec();
+        QString error;
+        if (m_serverTreePanel->model()->ClearCurrentList(&error)) {
+            m_eventView->ReloadEventView(true);
+        } else {
+            const QString text = QStringLiteral("Error clearing the server list. Reason: ") + error;
+            appLog().LogAppEvent(LevelError, text);
+            TrayMessageDlg(text, MsgKind::Error, mbOk);
         }
-        model->LoadServerTree();
-        m_eventView->ReloadEventView(true);
     } catch (const std::exception& e) {
         appLog().LogAppEvent(LevelError, QString::fromUtf8(e.what()));
     }

@@ -132,6 +132,7 @@ void installMainHooks(TMainForm* form)
     setCurrentViewForMail([] { return &currentView(); });
     setTrayHintFunction([tray](const QString& text) { tray->SetTrayHint(text); });
     setFinishTrayRunFunction([tray] { tray->Finish(2000); });
+    setTrayWorkFailedFunction([tray] { tray->WorkFailed(); });
     setBuildSavedReportsMenu([form] { form->BuildSavedReportsMenu(); });
 
     tray->work.scheduledReport = [](const QString& idText) { return RunScheduledReport(idText); };

@@ -1,35 +1,108 @@
 #include "SplashForm.h"
 
+#include "ProductPicture.h"
+#include "SmallDialogs.h"
+
+#include <QGuiApplication>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
 
 namespace svl {
 
-TfrmSplashFormOld::TfrmSplashFormOld(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+namespace {
+QPointer<TfrmSplashFormOld> g_splash;
+
+QLabel* whiteLabel(const QString& text, QWidget* parent, const QRect& geometry, int pointSize = 0, bool bold = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    if (pointSize > 0 || bold) {
+        QFont f = label->font();
+        if (pointSize > 0)
+            f.setPointSize(pointSize);
+        f.setBold(bold);
+        label->setFont(f);
+    }
+    label->setGeometry(geometry);
+    return label;
+}
+} // namespace
+
+TfrmSplashFormOld::TfrmSplashFormOld(const QStringList& args, QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_followSteps(SplashFollowsSteps(args))
 {
     setObjectName(QStringLiteral("frmSplashFormOld"));
     setFixedSize(468, 242);
-    setStyleSheet(QStringLiteral("background-color: #1e3a5f; color: white;"));
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Sarnivel"), this);
-    QFont f = title->font();
-    f.setPointSize(28);
-    f.setBold(true);
-    title->setFont(f);
-    layout->addWidget(title, 1, Qt::AlignCenter);
-    m_status = new QLabel(QStringLiteral("Initializing ..."), this);
-    layout->addWidget(m_status, 0, Qt::AlignLeft | Qt::AlignBottom);
+    // Centred on the desktop.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    auto* name = whiteLabel(QStringLiteral("Sarnivel"), this, QRect(190, 40, 270, 50), 28, true);
+    name->setObjectName(QStringLiteral("lblProductName"));
+    m_version = whiteLabel(QString::fromLatin1(kDesignedVersionLabel), this, QRect(194, 92, 260, 20));
+    m_version->setObjectName(QStringLiteral("lblVersion"));
+    m_copyright = whiteLabel(QString::fromLatin1(kDesignedCopyrightLabel), this, QRect(194, 136, 262, 34));
+    m_copyright->setObjectName(QStringLiteral("lblCopyright"));
+    m_copyright->setWordWrap(true);
+    m_copyright->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    whiteLabel(QStringLiteral("All rights reserved."), this, QRect(194, 170, 262, 18))
+        ->setObjectName(QStringLiteral("lblRights"));
+    m_status = whiteLabel(SplashStepText(1), this, QRect(12, 212, 444, 20));
+    m_status->setObjectName(QStringLiteral("lblStatus"));
+    ExtractVersionInformation(GetFileVersionStrings());
+    g_splash = this;
 }
 
-void TfrmSplashFormOld::setStatusText(const QString& text)
+TfrmSplashFormOld::~TfrmSplashFormOld() = default;
+
+void TfrmSplashFormOld::paintEvent(QPaintEvent*)
 {
+    QPainter p(this);
+    p.drawPixmap(0, 0, ProductPicture(size()));
+}
+
+void TfrmSplashFormOld::ExtractVersionInformation(const TFileVersionStrings& version)
+{
+    m_version->setText(SplashVersionLabel(version));
+    m_copyright->setText(CopyrightLabel(version));
+}
+
+void TfrmSplashFormOld::SetSplashStatus(int step)
+{
+    if (!m_followSteps)
+        return;
+    const QString text = SplashStepText(step);
+    if (text.isEmpty())
+        return;
+    m_steps.append(step);
     m_status->setText(text);
+    // Start-up runs before the event loop: paint now rather than when events are next handled.
+    if (isVisible())
+        m_status->repaint();
 }
 
 QString TfrmSplashFormOld::statusText() const
 {
     return m_status->text();
+}
+
+QString TfrmSplashFormOld::versionText() const
+{
+    return m_version->text();
+}
+
+QString TfrmSplashFormOld::copyrightText() const
+{
+    return m_copyright->text();
+}
+
+void SetSplashStatus(int step)
+{
+    if (g_splash)
+        g_splash->SetSplashStatus(step);
 }
 
 } // namespace svl

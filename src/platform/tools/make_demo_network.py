@@ -363,7 +363,8 @@ HOSTS = [
                  "wmi": {"current": "denied", "exch01\\exchadmin": "allowed", "corp\\svc_sarnivel": "allowed"},
                  "ipc": {"*": "allowed"}}),
     host("APP01", "Microsoft(R) Windows(R) Server 2003, Standard Edition", "5.2.3790", "Service Pack 2", 3,
-         old_server_logs(1500), [disk("C:", 30, 2.2), disk("D:", 100, 55)], "10.0.0.60"),
+         old_server_logs(1500), [disk("C:", 30, 2.2), disk("D:", 100, 55)], "10.0.0.60",
+         ports=[135, 445, 3389]),  # NetBIOS over TCP/IP turned off: no session service on 139
     host("OLDNT01", "Microsoft Windows 2000 Server", "5.0.2195", "Service Pack 4", 3,
          [log("Application", APP, 600, 1), log("System", SYSTEM_OLD, 800, 1), log("Security", ["Security"], 700, 2)],
          [disk("C:", 18, 3.5), disk("D:", 36, 20)], "10.0.0.70", drives={"C": "w2k-c"},

@@ -139,11 +139,20 @@ void TfrmExport::exportClicked()
     if (m_running)
         return;
     const int type = chosenType();
+    QString templatePath;
+    if (type == 2) {
+        QString refused;
+        templatePath = ReportTemplatePath(options().TemplatesFolder, cbTemplate->currentText(), &refused);
+        if (templatePath.isEmpty()) {
+            dialogs().messageDlg(refused, MsgKind::Error, mbOk);
+            return; // the dialog stays open
+        }
+    }
     const QString fileName = dialogs().saveFileName(saveRequest(type));
     if (fileName.isEmpty())
         return; // the dialog stays open
-    Task* t = m_runner.start(std::make_unique<ExportViewTask>(m_view, rbSelected->isChecked(), type, fileName,
-                                                              options().TemplatesFolder + cbTemplate->currentText()));
+    Task* t = m_runner.start(
+        std::make_unique<ExportViewTask>(m_view, rbSelected->isChecked(), type, fileName, templatePath));
     m_running = true;
     btnExport->setEnabled(false);
     pbExport->setValue(0);

@@ -68,8 +68,8 @@ TEST(SrvQueryWindow, AllOnlineClosesAfterTheDelayAndOffersRetrieval)
               "Finished. Servers online: 3; Servers offline: 0; Servers with connection issues: 0");
     EXPECT_EQ(window.btnClose()->text(), "Finish");
     EXPECT_TRUE(dialogs.messages.isEmpty());
-    QTest::qWait(SrvQueryModel::kCloseDelayMs + 300);
-    EXPECT_FALSE(window.isVisible());
+    // Without troubled servers the window closes itself after its close delay.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, SrvQueryModel::kCloseDelayMs + 10000));
     EXPECT_EQ(o.rebuilt, 1);
     EXPECT_EQ(o.stored, 3);
     ASSERT_EQ(dialogs.messages.size(), 1);

@@ -22,6 +22,5 @@ TEST(ReportTemplateList, ReplacesTheItemsWithTheHtmFiles)
     QStringList items;
     for (int i = 0; i < combo.count(); ++i)
         items << combo.itemText(i);
-    items.sort();
-    EXPECT_EQ(items, QStringList({"Default.htm", "b.HTM"}));
+    EXPECT_EQ(items, QStringList({"b.HTM", "Default.htm", "Plain.htm"})) << "with the shipped template it lacks";
 }

@@ -55,9 +55,7 @@ protected:
     }
     bool waitForScan(QSignalSpy& spy, int count)
     {
-        for (int i = 0; i < 400 && spy.size() < count; ++i)
-            QTest::qWait(25);
-        return spy.size() == count;
+        return QTest::qWaitFor([&] { return spy.size() >= count; }, 10000) && spy.size() == count;
     }
     QModelIndex node(const QString& name) const
     {
@@ -144,7 +142,8 @@ TEST_F(DemoScanTest, ScansClassifyEveryServerAndTheWindowCounts)
     EXPECT_EQ(window.lblInfo()->text(), SrvQueryModel::FinishedText(online, offline, issues));
     EXPECT_EQ(window.btnClose()->text(), "Finish");
     EXPECT_EQ(window.pgb()->value(), int(expected.size()));
-    QTest::qWait(SrvQueryModel::kCloseDelayMs + 200);
+    const QTimer& closeDelay = panel->queryModel()->closeTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closeDelay.isActive(); }, SrvQueryModel::kCloseDelayMs + 10000));
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(scanner->OnlineStatusTimerTick()); // not while the window is shown
     QTest::mouseClick(window.btnClose(), Qt::LeftButton);

@@ -304,6 +304,18 @@ TEST_F(MainWindowFrame, ClearListRemovesTheCurrentListsServersOnlyAfterYes)
     EXPECT_EQ(dialogs.messages[0].text,
               "You are about to remove all Servers from Servers List.\n\rDo you really want to continue?");
 
+    // A database that refuses the delete: the user is told, and the list stays as it was.
+    ASSERT_TRUE(q.exec("CREATE TRIGGER refuse BEFORE DELETE ON svlSrvGroups BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    dialogs.answers.enqueue(mrYes);
+    clear->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 3);
+    EXPECT_TRUE(dialogs.messages[2].text.startsWith("Error clearing the server list. Reason: "));
+    EXPECT_TRUE(dialogs.messages[2].text.contains("disk full")) << dialogs.messages[2].text.toStdString();
+    EXPECT_EQ(count("svlServers", list), 1);
+    EXPECT_EQ(form.serverTreePanel()->model()->rowCount(), 1);
+    EXPECT_TRUE(clear->isEnabled());
+    ASSERT_TRUE(q.exec("DROP TRIGGER refuse"));
+
     dialogs.answers.enqueue(mrYes);
     clear->trigger();
     EXPECT_EQ(count("svlSrvGroups", list), 0);

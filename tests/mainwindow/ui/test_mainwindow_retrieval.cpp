@@ -15,7 +15,6 @@
 #include "Platform.h"
 #include "TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -110,11 +109,7 @@ TEST_F(DemoWindow, GetEventsRunCollectsAndClosesItself)
     {
         TMainForm form({"/getevents"});
         form.tray()->hintSink = [&](const QString& h) { hints << h; };
-        QElapsedTimer clock;
-        clock.start();
-        while (!form.tray()->closed() && clock.elapsed() < 60000)
-            QTest::qWait(50);
-        ASSERT_TRUE(form.tray()->closed()) << lines().join('\n').toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.tray()->closed(); }, 60000)) << lines().join('\n').toStdString();
     }
     const QStringList l = lines();
     EXPECT_GT(storedEvents(), 0);
@@ -136,21 +131,15 @@ TEST_F(DemoWindow, ClosingDuringARetrievalStopsItAndKeepsWhatWasRead)
     {
         TMainForm form;
         ServerStatusScanner* scanner = form.serverTreePanel()->scanner();
-        QElapsedTimer clock;
-        clock.start();
-        while (scanner->ScanRunning() && clock.elapsed() < 30000)
-            QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !scanner->ScanRunning(); }, 30000));
         options().RetrieveMaxLimit = false; // everything: long enough to be under way at close
         QObject::connect(form.retrieval(), &TRetrieval::finished, &form, [&](const TRetrievalTotals& t) {
             storedByRun = t.eventsStored;
         });
         form.StartRetrieval(false, true);
         ASSERT_TRUE(form.retrievalRunning());
-        // Close once the events threads are reading.
-        clock.restart();
-        while (!lines().contains("Starting threads for events retrieval ...") && clock.elapsed() < 30000)
-            QTest::qWait(10);
-        QTest::qWait(1000);
+        // Close once the events threads have stored a first batch.
+        ASSERT_TRUE(QTest::qWaitFor([] { return storedEvents() > 0; }, 30000)) << lines().join('\n').toStdString();
         ASSERT_TRUE(form.retrievalRunning());
         form.close();
         EXPECT_FALSE(form.retrievalRunning());

@@ -148,24 +148,6 @@ TEST_F(ExportViewTest, ReportSwitches)
     EXPECT_EQ(ReportSwitchType("/emailreport"), 0);
 }
 
-TEST_F(ExportViewTest, UnattendedTemplateMustLieInsideTheTemplatesFolder)
-{
-    writeFile(home.file("outside.htm"), "{report_title}\n");
-    const int before = lastLogId();
-    options().DefaultHTMLTemplate = "../../../../../../../../" + home.file("outside.htm");
-    EXPECT_FALSE(RunReportSwitch(view, "/htmlreport", home.file("o.html")));
-    EXPECT_FALSE(QFile::exists(home.file("o.html")));
-    EXPECT_TRUE(logMessages(before).last().startsWith("Error on Quick Report. Reason: "));
-
-    EXPECT_TRUE(TemplatePathInside("/a/b", "../b2/x.htm").isEmpty());
-    EXPECT_TRUE(TemplatePathInside("/a/b", "").isEmpty());
-    EXPECT_EQ(TemplatePathInside("/a/b/", "sub/../x.htm"), "/a/b/x.htm");
-    // A link inside the folder that leads out of it is refused too.
-    QDir().mkpath(home.file("tpl"));
-    QFile::link(home.file("outside.htm"), home.file("tpl/link.htm"));
-    EXPECT_TRUE(TemplatePathInside(home.file("tpl"), "link.htm").isEmpty());
-}
-
 TEST_F(ExportViewTest, DialogDefaultsFormatsAndExport)
 {
     ScriptedDialogs dialogs;
@@ -220,6 +202,25 @@ TEST_F(ExportViewTest, DialogDefaultsFormatsAndExport)
     const QByteArray csv = readFile(home.file("sel.csv"));
     EXPECT_TRUE(csv.contains(QByteArray(30, 'S')));
     EXPECT_FALSE(csv.contains("First"));
+}
+
+// The dialog's template name goes through the one resolution of template names: a name that
+// leads out of the templates folder is refused before any file is asked for or written.
+TEST_F(ExportViewTest, DialogRefusesATemplateOutsideTheTemplatesFolder)
+{
+    writeFile(home.file("secret.txt"), "TOP-SECRET\n");
+    ScriptedDialogs dialogs;
+    TfrmExport dlg(view);
+    dlg.rbHTML->setChecked(true);
+    dlg.cbTemplate->setEditText("../../../../../../../.." + home.file("secret.txt"));
+    dlg.show();
+    dialogs.fileAnswers.enqueue(home.file("out.html"));
+    dlg.exportClicked();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("is not in the templates folder")) << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs.fileAnswers.size(), 1) << "no file was asked for";
+    EXPECT_FALSE(QFile::exists(home.file("out.html")));
+    EXPECT_TRUE(dlg.isVisible());
 }
 
 TEST_F(ExportViewTest, FailedExportIsNotOpened)
