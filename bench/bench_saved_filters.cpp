@@ -10,6 +10,7 @@
 
 #include "DBConnection.h"
 #include "EventListLoader.h"
+#include "EventListModel.h"
 #include "EventViewQuery.h"
 #include "ReviewedMarks.h"
 #include "SavedFilters.h"
@@ -167,6 +168,14 @@ int main(int argc, char** argv)
     std::printf("\nthe list and the counts\n");
     s.filterEnabled = false;
     const auto [p0, c0, n0] = figures("without filters");
+    {
+        // What any test of a column the indexes do not hold costs the counts: every event is read.
+        EventViewSettings one = s;
+        one.savedFilters = [](const QString&) { return SqlCondition("COALESCE([Source], '') <> ?", {"(none)"}); };
+        const double oneMs = best([&] { CountBooks(QString::fromLatin1(kProtocolSQLite), file, BookCountsQuery(one)); });
+        std::printf("  (book counts with one test of [Source] instead of the filters: %.0f ms, %.2f times)\n", oneMs,
+                    oneMs / n0);
+    }
     addFilters(db, filters);
     QElapsedTimer build;
     build.start();
@@ -209,17 +218,8 @@ int main(int argc, char** argv)
     ReviewedMarkRequest some = every;
     some.mark = true;
     some.allRows = false;
-    for (size_t i = 0; i < groups.rows.size() && some.rows.size() < 102; i += 7) {
-        const EventRow& r = groups.rows[i];
-        TEventRec e;
-        e.Type = groups.text(r, TxtType);
-        e.Source = groups.text(r, TxtSource);
-        e.Category = groups.text(r, TxtCategory);
-        e.EventID = groups.text(r, TxtEventID);
-        e.User = groups.text(r, TxtUser);
-        e.Computer = groups.text(r, TxtComputer);
-        some.rows.append(e);
-    }
+    for (size_t i = 0; i < groups.rows.size() && some.rows.size() < 102; i += 7)
+        some.rows.append(EventRecordOf(groups, int(i), nullptr));
     const auto [someMs, someStall] = markOnWorker(file, some);
     std::printf("  %lld consolidated rows:              %8.0f ms | window's longest stall %lld ms\n",
                 qint64(some.rows.size()), someMs, someStall);

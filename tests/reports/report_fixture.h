@@ -5,6 +5,7 @@
 #include "../collection/test_db_support.h"
 #include "AppLog.h"
 #include "ReportData.h"
+#include "ReportTask.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -55,6 +56,23 @@ inline ReportData smallReport()
     c.Remarks = "Low";
     d.disks = {c};
     return d;
+}
+
+// A saved report "Daily" of list 1 over every event type, saved into `savePath`.
+inline TWizReportTask dailyReportTask(int type, const QString& books, int listMode, const QString& savePath)
+{
+    TWizReportTask t;
+    t.ID = 1;
+    t.Name = "Daily";
+    t.LstID = 1;
+    t.EventBooks = books;
+    t.Information = t.Critical = t.Warning = t.Error = t.AuditSuccess = t.AuditFail = true;
+    t.ListMode = listMode;
+    t.ReportType = type;
+    t.HTMLTemplate = "Default.htm";
+    t.SaveReport = true;
+    t.SavePath = savePath;
+    return t;
 }
 
 inline ReportTexts smallTexts()

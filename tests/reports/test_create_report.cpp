@@ -59,21 +59,7 @@ protected:
     }
     void TearDown() override { options() = savedOptions; }
 
-    TWizReportTask task(int type)
-    {
-        TWizReportTask t;
-        t.ID = 1;
-        t.Name = "Daily";
-        t.LstID = 1;
-        t.EventBooks = "Application,SrvDiskInfo";
-        t.Information = t.Critical = t.Warning = t.Error = t.AuditSuccess = t.AuditFail = true;
-        t.ListMode = 3;
-        t.ReportType = type;
-        t.HTMLTemplate = "Default.htm";
-        t.SaveReport = true;
-        t.SavePath = home.file("Saved");
-        return t;
-    }
+    TWizReportTask task(int type) const { return dailyReportTask(type, "Application,SrvDiskInfo", 3, home.file("Saved")); }
 
     TempHome home;
     FixedClock clock{kNow};

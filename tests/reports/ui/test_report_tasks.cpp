@@ -55,21 +55,7 @@ protected:
         ctx().TrayRunning = false;
         options() = savedOptions;
     }
-    TWizReportTask task(int type)
-    {
-        TWizReportTask t;
-        t.ID = 1;
-        t.Name = "Daily";
-        t.LstID = 1;
-        t.EventBooks = "Application";
-        t.Information = t.Critical = t.Warning = t.Error = t.AuditSuccess = t.AuditFail = true;
-        t.ListMode = 6;
-        t.ReportType = type;
-        t.HTMLTemplate = "Default.htm";
-        t.SaveReport = true;
-        t.SavePath = home.file("Saved");
-        return t;
-    }
+    TWizReportTask task(int type) const { return dailyReportTask(type, "Application", 6, home.file("Saved")); }
     QString out(int type) const { return ReportFileName(home.file("Saved"), "Daily", type); }
 
     TempHome home;
