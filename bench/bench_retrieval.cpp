@@ -1,7 +1,10 @@
 // A whole retrieval ("Get Events") on a generated network into the internal database, side by side
 // with the ceiling of the store: the same rows inserted into an empty database of the same schema
 // with one prepared statement in one transaction (SQLite's own interface). Then the events stage
-// with a per-call latency at 1, 4, 8, 16 and 40 threads, and the peak resident size.
+// with a per-call latency at 1, 4, 8, 16 and 40 threads, and the peak resident size. Last the
+// peak resident size of a whole retrieval at 8 and at 200 events threads on one network of 250
+// servers, each run in a process of its own: the rows waiting to be written are bounded per run,
+// so the two stay close.
 //
 // Usage: bench_retrieval [servers (50)] [records per log (6667)] [threads (4)] [latency ms (20)]
 
@@ -15,6 +18,7 @@
 #include "DBConnection.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -74,6 +78,37 @@ struct RunFigures {
     qint64 readCalls = 0;   // calls to the logs' read function
     qint64 recordsRead = 0; // records they handed out
 };
+
+RunFigures runRetrieval(const std::shared_ptr<pf::SimulatedNetwork>& net, const QString& dbFile, int threads);
+
+std::shared_ptr<pf::SimulatedNetwork> generatedNetwork(int servers, quint64 perLog, const QString& folder,
+                                                       QString* error)
+{
+    pf::GeneratorParams p;
+    p.hosts = servers;
+    p.recordsPerLog = perLog;
+    return pf::SimulatedNetwork::fromJson(QJsonDocument(pf::SimulatedNetwork::generateDescription(p)).toJson(),
+                                          folder, QString(), error);
+}
+
+// One retrieval of a generated network in this process; prints its figures and the peak resident
+// size for the parent to read.
+int memoryRun(int servers, quint64 perLog, int threads)
+{
+    QTemporaryDir dir;
+    QString error;
+    auto net = generatedNetwork(servers, perLog, dir.path(), &error);
+    if (!net)
+        return 1;
+    pf::installNetwork(net);
+    const QString dbFile = dir.filePath(QStringLiteral("SVLDB"));
+    if (!createDatabase(dbFile))
+        return 1;
+    const RunFigures f = runRetrieval(net, dbFile, threads);
+    std::printf("%lld %.2f %ld\n", static_cast<long long>(f.stored), f.wallSecs, peakRssKb());
+    pf::installNetwork(pf::SimulatedNetwork::empty());
+    return 0;
+}
 
 RunFigures runRetrieval(const std::shared_ptr<pf::SimulatedNetwork>& net, const QString& dbFile, int threads)
 {
@@ -193,18 +228,16 @@ double insertCeiling(const QString& sourceFile, const QString& targetFile, qint6
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--memory-run")
+        return memoryRun(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
     const int servers = argc > 1 ? std::atoi(argv[1]) : 50;
     const quint64 perLog = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 6667;
     const int threads = argc > 3 ? std::atoi(argv[3]) : 4;
     const int latencyMs = argc > 4 ? std::atoi(argv[4]) : 20;
 
     QTemporaryDir dir;
-    pf::GeneratorParams p;
-    p.hosts = servers;
-    p.recordsPerLog = perLog;
     QString error;
-    auto net = pf::SimulatedNetwork::fromJson(QJsonDocument(pf::SimulatedNetwork::generateDescription(p)).toJson(),
-                                              dir.path(), QString(), &error);
+    auto net = generatedNetwork(servers, perLog, dir.path(), &error);
     if (!net) {
         std::fprintf(stderr, "cannot build the network: %s\n", qPrintable(error));
         return 1;
@@ -256,5 +289,29 @@ int main(int argc, char** argv)
                     static_cast<long long>(lf.stored), lf.eventsSecs, r, oneThread > 0 ? r / oneThread : 0.0);
     }
     pf::installNetwork(pf::SimulatedNetwork::empty());
+
+    // Memory: the same network at 8 and at 200 events threads, each in a fresh process.
+    const int memServers = 250;
+    const quint64 memPerLog = 400;
+    std::printf("\nmemory: %d servers x 3 logs x %llu records, no latency, each run in its own process\n",
+                memServers, static_cast<unsigned long long>(memPerLog));
+    long peaks[2] = {0, 0};
+    const int threadCounts[2] = {8, 200};
+    for (int i = 0; i < 2; ++i) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--memory-run"), QString::number(memServers), QString::number(memPerLog),
+                     QString::number(threadCounts[i])});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+            std::fprintf(stderr, "the run at %d threads failed\n", threadCounts[i]);
+            return 1;
+        }
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        peaks[i] = fields.value(2).toLong();
+        std::printf("  %3d threads: %s events stored in %s s, peak resident size %ld MiB\n", threadCounts[i],
+                    fields.value(0).constData(), fields.value(1).constData(), peaks[i] / 1024);
+    }
+    std::printf("  peak at 200 threads / peak at 8 threads: %.2f\n",
+                peaks[0] > 0 ? double(peaks[1]) / double(peaks[0]) : 0.0);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "DiskInfo.h"
 
 #include "AppLog.h"
+#include "WorkQueue.h"
+#include "WorkerLog.h"
 #include "OSVersionInfo.h"
 #include "Platform.h"
 #include "SqlScript.h"
@@ -26,10 +28,10 @@ struct WmiTarget {
     pf::Credentials credentials;
 };
 
-WmiTarget wmiTarget(const TServerRec& s)
+WmiTarget wmiTarget(const TServerRec& s, const WorkerServices& services)
 {
     WmiTarget t;
-    if (s.Name.compare(GetLocalComputerName(), Qt::CaseInsensitive) == 0) {
+    if (s.Name.compare(services.localComputerName, Qt::CaseInsensitive) == 0) {
         t.computer = QStringLiteral(".");
         return t;
     }
@@ -74,23 +76,25 @@ double BytesTextToGiB(const QString& bytes)
 }
 
 QList<TThLDriveInf> ReadServerDrives(const TServerRec& server, quint64 threadId,
-                                     const std::function<void(int, const QString&)>& log)
+                                     const std::function<void(int, const QString&)>& log,
+                                     const WorkerServices& services)
 {
     QList<TThLDriveInf> result;
-    const WmiTarget t = wmiTarget(server);
+    const WmiTarget t = wmiTarget(server, services);
+    pf::WmiService& wmi = *services.services.wmi;
     const QString name = server.Name;
     QString query = QStringLiteral("SELECT DeviceID,FileSystem,FreeSpace,Size,SystemName,VolumeDirty\r"
                                    "FROM Win32_LogicalDisk WHERE DriveType=3");
     log(LevelDebug, QStringLiteral("TThrSrv_GetDriveInfo retrieve drive info for server."));
     bool win2000 = false;
-    const pf::WmiResult os = pf::wmi().query(t.computer, QStringLiteral("root\\CIMV2"), t.credentials,
+    const pf::WmiResult os = wmi.query(t.computer, QStringLiteral("root\\CIMV2"), t.credentials,
                                              QStringLiteral("SELECT BuildNumber FROM Win32_OperatingSystem"));
     if (os.code > 0 && os.value(0, QStringLiteral("BuildNumber")).contains(QLatin1String("2195"))) {
         win2000 = true;
         query = QStringLiteral("SELECT DeviceID,FileSystem,FreeSpace,Size,SystemName\r"
                                "FROM Win32_LogicalDisk WHERE DriveType=3");
     }
-    const pf::WmiResult disks = pf::wmi().query(t.computer, QStringLiteral("root\\CIMV2"), t.credentials, query);
+    const pf::WmiResult disks = wmi.query(t.computer, QStringLiteral("root\\CIMV2"), t.credentials, query);
     if (disks.code < 0) {
         log(LevelError, QStringLiteral("TThrSrv_GetDriveInfo(id: %1) quering Win32_OperatingSystem class for server "
                                        "\"%2\" failed with error: %3")
@@ -261,17 +265,19 @@ QString UpTimeText(const QDateTime& lastBoot, const QDateTime& localNow)
 }
 
 TThLServerInf ReadServerInfo(const TServerRec& server, quint64 threadId,
-                             const std::function<void(int, const QString&)>& log)
+                             const std::function<void(int, const QString&)>& log, const WorkerServices& services)
 {
     TThLServerInf info;
     info.ComputerName = server.Name;
     info.ThreadId = threadId;
     info.Domain = server.Domain.isEmpty() ? GetCurrentUserDomain() : server.Domain;
-    info.IpAddress = ResolveHostName(server.Name).Address;
-    const WmiTarget t = wmiTarget(server);
+    const pf::HostLookup found = services.services.resolver->lookup(server.Name.trimmed());
+    if (found.error == 0 && !found.addresses.isEmpty())
+        info.IpAddress = found.addresses.first();
+    const WmiTarget t = wmiTarget(server, services);
     log(LevelInformation, QStringLiteral("TThrSrv_GetServerInfo retrieve info for server."));
     const auto run = [&](const QString& wmiClass, const QString& wql) {
-        pf::WmiResult r = pf::wmi().query(t.computer, QStringLiteral("root\\CIMV2"), t.credentials, wql);
+        pf::WmiResult r = services.services.wmi->query(t.computer, QStringLiteral("root\\CIMV2"), t.credentials, wql);
         if (r.code < 0)
             log(LevelError, QStringLiteral("TThrSrv_GetServerInfo(id: %1) quering %2 class for server \"%3\" failed "
                                            "with error: %4")
@@ -373,89 +379,84 @@ TThLServerInf ReadServerInfo(const TServerRec& server, quint64 threadId,
     return info;
 }
 
-struct TServerInfoRun::Work {
-    std::mutex lock;
-    std::deque<TServerRec> servers;
+namespace {
+
+// The server-information threads of one run: each takes the next online server and reads it.
+class ServerInfoTask : public Task {
+public:
+    ServerInfoTask(TServerInfoRun* owner, std::deque<TServerRec> servers, int workers, bool debugMode,
+                   WorkerServices services)
+        : Task(QStringLiteral("Reading server information")), m_owner(owner), m_servers(std::move(servers)),
+          m_workers(workers), m_debugMode(debugMode), m_services(std::move(services))
+    {
+    }
+
+protected:
+    bool run() override
+    {
+        runParallel(m_workers, [this](int) {
+            const quint64 id = quint64(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xFFFFFFFFu);
+            m_servers.drain([this] { return isCanceled(); }, [&](TServerRec& s) {
+                const auto log = [&](int level, const QString& text) {
+                    if (level == LevelDebug && !m_debugMode)
+                        return;
+                    emit m_owner->threadLog(level, ThreadLogText(text, s.Name, s.User));
+                };
+                emit m_owner->ready(ReadServerInfo(s, id, log, m_services));
+            });
+        });
+        return !isCanceled();
+    }
+
+private:
+    TServerInfoRun* m_owner;
+    WorkQueue<TServerRec> m_servers;
+    int m_workers;
+    bool m_debugMode;
+    WorkerServices m_services;
 };
 
-TServerInfoRun::TServerInfoRun(QObject* parent) : QObject(parent) {}
+} // namespace
+
+TServerInfoRun::TServerInfoRun(QObject* parent) : QObject(parent)
+{
+    connect(this, &TServerInfoRun::threadLog, this, [](int level, const QString& text) { LogAppEvent(level, text); });
+}
 
 TServerInfoRun::~TServerInfoRun()
 {
-    if (m_work) {
-        std::lock_guard lock(m_work->lock);
-        m_work->servers.clear();
-    }
-    for (std::thread& t : m_threads)
-        if (t.joinable())
-            t.join();
+    m_tasks.cancelAll();
 }
 
-QStringList TServerInfoRun::start(const QList<TServerRec>& servers, int threadsMax, bool debugMode)
+QStringList TServerInfoRun::start(const QList<TServerRec>& servers, int threadsMax, bool debugMode,
+                                  const std::optional<WorkerServices>& services)
 {
     QStringList pending;
     if (m_running)
         return pending;
-    for (std::thread& t : m_threads)
-        if (t.joinable())
-            t.join();
-    m_threads.clear();
-    auto work = std::make_shared<Work>();
+    std::deque<TServerRec> online;
     for (const TServerRec& s : servers)
         if (s.Status == StatusOnline) {
-            work->servers.push_back(s);
+            online.push_back(s);
             pending.append(s.Name);
         }
-    m_work = work;
-    m_threadsRunning = int(std::min<qint64>(threadsMax, qint64(work->servers.size())));
-    if (m_threadsRunning <= 0) {
+    const int workers = int(std::min<qint64>(threadsMax, qint64(online.size())));
+    if (workers <= 0) {
         m_lastRun = QDateTime::currentDateTime();
         QMetaObject::invokeMethod(this, [this] { emit done(); }, Qt::QueuedConnection);
         return pending;
     }
     m_running = true;
     LogAppEvent(LevelInformation, QStringLiteral("Retrieving Server Information in progress ..."));
-    for (int i = 0; i < m_threadsRunning; ++i)
-        m_threads.emplace_back([this, work, debugMode] {
-            const quint64 id = quint64(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xFFFFFFFFu);
-            for (;;) {
-                TServerRec s;
-                {
-                    std::lock_guard lock(work->lock);
-                    if (work->servers.empty())
-                        break;
-                    s = std::move(work->servers.front());
-                    work->servers.pop_front();
-                }
-                const auto log = [&](int level, const QString& text) {
-                    if (level == LevelDebug && !debugMode)
-                        return;
-                    const QString line =
-                        text + QStringLiteral("\r\tServer:\t") + s.Name + QStringLiteral("\r\tCredential:\t") +
-                        (s.User.isEmpty() ? QStringLiteral("Current Logged on User") : s.User);
-                    QMetaObject::invokeMethod(this, [level, line] { LogAppEvent(level, line); }, Qt::QueuedConnection);
-                };
-                const TThLServerInf info = ReadServerInfo(s, id, log);
-                QMetaObject::invokeMethod(this, [this, info] { emit ready(info); }, Qt::QueuedConnection);
-            }
-            QMetaObject::invokeMethod(this, [this] { threadFinished(); }, Qt::QueuedConnection);
-        });
+    Task* task = m_tasks.start(std::make_unique<ServerInfoTask>(this, std::move(online), workers, debugMode,
+                                                                services ? *services : WorkerServices::current()));
+    connect(task, &Task::ended, this, [this] {
+        m_lastRun = QDateTime::currentDateTime();
+        m_running = false;
+        emit done();
+        LogAppEvent(LevelInformation, QStringLiteral("Server Information threads were finished."));
+    });
     return pending;
-}
-
-void TServerInfoRun::threadFinished()
-{
-    if (--m_threadsRunning > 0)
-        return;
-    for (std::thread& t : m_threads)
-        if (t.joinable())
-            t.join();
-    m_threads.clear();
-    m_lastRun = QDateTime::currentDateTime();
-    m_running = false;
-    m_work.reset();
-    emit done();
-    LogAppEvent(LevelInformation, QStringLiteral("Server Information threads were finished."));
 }
 
 } // namespace svl

@@ -5,6 +5,8 @@
 // server-information window.
 
 #include "Options.h"
+#include "Task.h"
+#include "WorkerServices.h"
 #include "svlRecords.h"
 
 #include <QDateTime>
@@ -13,13 +15,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
-#include <atomic>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <optional>
 
 namespace svl {
 
@@ -55,7 +52,8 @@ double BytesTextToGiB(const QString& bytes);
 // Reads the fixed disks of one server (the worker's part of a disk thread). Log lines go to log
 // (level, text). Disks whose size and free space are both 0 are dropped.
 QList<TThLDriveInf> ReadServerDrives(const TServerRec& server, quint64 threadId,
-                                     const std::function<void(int, const QString&)>& log);
+                                     const std::function<void(int, const QString&)>& log,
+                                     const WorkerServices& services);
 
 // The main thread's disk table (DriveInfoData).
 class TDriveInfoTable {
@@ -79,13 +77,6 @@ QString DiskForecastNote(double size, double freeSpace, double firstSeenFree, qi
 void StoreDriveRows(QSqlDatabase& db, const QList<TDriveInfoRow>& rows, std::int32_t listId,
                     const QDateTime& now, int errorLimit, int warningLimit);
 
-// The work list of one run of disk threads; each run owns its own.
-struct DriveRun {
-    std::mutex lock;
-    std::deque<TServerRec> servers;
-    std::atomic<int> running{0};
-};
-
 // The details of one server for the server-information window.
 struct TThLServerInf {
     QString ComputerName, Domain, IpAddress, Description, SerialNumber, AssetTag, OSName, OSVersion,
@@ -98,38 +89,39 @@ struct TThLServerInf {
 
 // Reads one server's details (the worker's part of a server-information thread).
 TThLServerInf ReadServerInfo(const TServerRec& server, quint64 threadId,
-                             const std::function<void(int, const QString&)>& log);
+                             const std::function<void(int, const QString&)>& log, const WorkerServices& services);
 // The processor text of the rows of Win32_Processor (Name, NumberOfCores, NumberOfLogicalProcessors).
 QString ProcessorText(const QList<QStringList>& rows, bool withCores);
 // "1 day / 1 hour (boot time)".
 QString UpTimeText(const QDateTime& lastBoot, const QDateTime& localNow);
 
-// One server-information run (StartServerInfo): up to threadsMax threads over the online servers;
-// ready per server (WM_SRVINFO_READY) and done once (WM_SRVINFO_DONE), both queued to the main
-// thread.
+// One server-information run (StartServerInfo): one task whose up to threadsMax workers read the
+// online servers; ready per server (WM_SRVINFO_READY) and done once (WM_SRVINFO_DONE), both
+// arriving on the thread that owns the run. Destroying the run cancels it (the servers in hand are
+// finished) and waits for its workers.
 class TServerInfoRun : public QObject {
     Q_OBJECT
 public:
     explicit TServerInfoRun(QObject* parent = nullptr);
     ~TServerInfoRun() override;
     // Servers of status 5 are read; returns the names pending. With nothing to read, done is
-    // emitted at once (queued).
-    QStringList start(const QList<TServerRec>& servers, int threadsMax, bool debugMode);
+    // emitted at once (queued). The workers use the given platform services (the program's
+    // when none are given).
+    QStringList start(const QList<TServerRec>& servers, int threadsMax, bool debugMode,
+                      const std::optional<WorkerServices>& services = std::nullopt);
     bool running() const { return m_running; }
     QDateTime lastRun() const { return m_lastRun; }
 
 signals:
     void ready(const svl::TThLServerInf& info);
     void done();
+    // A worker's log line (level, text), written to the application log.
+    void threadLog(int level, const QString& text);
 
 private:
-    struct Work;
-    void threadFinished();
-    std::shared_ptr<Work> m_work;
-    std::vector<std::thread> m_threads;
-    int m_threadsRunning = 0;
     bool m_running = false;
     QDateTime m_lastRun;
+    TaskRunner m_tasks;
 };
 
 } // namespace svl

@@ -100,9 +100,9 @@ QString serverFileList(const QString& list, const QString& server, ServerSystemR
 
 // Expands the local environment variables of a path; empty when the result does not fit the
 // system's path buffer.
-QString expandPath(const QString& path)
+QString expandPath(const pf::Services& services, const QString& path)
 {
-    const QString expanded = pf::localComputer().expandEnvironment(path);
+    const QString expanded = services.local->expandEnvironment(path);
     return expanded.size() < 260 ? expanded : QString();
 }
 
@@ -189,8 +189,8 @@ QString FormatMessageText(std::uint32_t messageNumber, const platform::MessageTa
 bool TNTEventLogRecord::TryMessageFile(const QString& path, QString& text)
 {
     text.clear();
-    const QString file = expandPath(path);
-    const QString paramFile = m_paramFile.isEmpty() ? QString() : expandPath(m_paramFile);
+    const QString file = expandPath(m_owner->Services(), path);
+    const QString paramFile = m_paramFile.isEmpty() ? QString() : expandPath(m_owner->Services(), m_paramFile);
     const pf::MessageModule module =
         CachedMessageModule(file, m_owner->UserName, m_owner->Password, &m_owner->MessageFailures);
     if (!module)
@@ -237,7 +237,7 @@ QString TNTEventLogRecord::Description()
     while (computer.startsWith(u'\\'))
         computer.remove(0, 1);
     if (computer.isEmpty())
-        computer = pf::localComputer().computerName();
+        computer = m_owner->Services().local->computerName();
     TNTEventLog::SourceFiles* files = m_owner->FindSourceFiles(source, computer);
     if (!files) {
         files = &m_owner->AddSourceFiles(source, computer);
@@ -274,7 +274,7 @@ QString TNTEventLogRecord::NewApiDescription()
 {
     if (!m_rec || !m_owner->UseNewEventLogAPI || !WevtApiLoaded() || !m_owner->NewApiSession())
         return {};
-    pf::NewEventLogApi& api = pf::newEventLog();
+    pf::NewEventLogApi& api = *m_owner->Services().newEventLog;
     const pf::EvtSessionHandle session = m_owner->NewApiSession();
     const auto provider = api.queryRecordProvider(session, m_owner->Log(), RecordNumber());
     if (!provider || provider->isEmpty())
@@ -296,7 +296,7 @@ QString TNTEventLogRecord::CategoryText()
         return QStringLiteral("None");
     if (m_categoryFile.isEmpty())
         return QStringLiteral("(%1)").arg(category);
-    const QString file = expandPath(m_categoryFile);
+    const QString file = expandPath(m_owner->Services(), m_categoryFile);
     const pf::MessageModule module =
         CachedMessageModule(file, m_owner->UserName, m_owner->Password, &m_owner->MessageFailures);
     if (!module)

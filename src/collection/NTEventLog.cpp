@@ -93,7 +93,7 @@ QString TNTEventLogRecord::AccountName() const
 {
     if (!m_rec || m_rec->userSid.isEmpty())
         return QStringLiteral("N/A");
-    const auto account = pf::localComputer().lookupAccountSid(m_rec->userSid);
+    const auto account = m_owner->Services().local->lookupAccountSid(m_rec->userSid);
     if (!account || account->name.isEmpty())
         return QStringLiteral("N/A");
     return account->name;
@@ -128,7 +128,7 @@ public:
     {
         m_link->reader = reader;
         m_event = std::make_shared<pf::ChangeEvent>();
-        if (!pf::eventLog().notifyChange(handle, m_event))
+        if (!reader->Services().eventLog->notifyChange(handle, m_event))
             return;
         m_thread = std::thread([this] { run(); });
     }
@@ -247,32 +247,32 @@ void TNTEventLog::Open()
             login.domain = Domain;
             login.password = Password;
         }
-        m_session = pf::newEventLog().openSession(login);
+        m_session = Services().newEventLog->openSession(login);
         m_sessionOpen = true;
     }
 
-    m_handle = pf::eventLog().open(m_server, m_source, nullptr);
+    m_handle = Services().eventLog->open(m_server, m_source, nullptr);
     m_lastReadError = m_handle ? 0 : pf::lastError();
     // A thread watches the log only for a reader that wants to hear of changes.
     if (m_handle && OnChange)
         m_watcher = std::make_unique<Watcher>(this, m_handle);
 
-    m_localRegistry = pf::registry().connect(QString());
+    m_localRegistry = Services().registry->connect(QString());
     m_serverRegistry.reset();
     if (m_handle)
-        m_serverRegistry = pf::registry().connect(QStringLiteral("\\\\") + m_server);
+        m_serverRegistry = Services().registry->connect(QStringLiteral("\\\\") + m_server);
 }
 
 void TNTEventLog::Close()
 {
     if (m_sessionOpen) {
-        pf::newEventLog().closeSession(m_session);
+        Services().newEventLog->closeSession(m_session);
         m_session = 0;
         m_sessionOpen = false;
     }
     if (m_handle) {
         m_watcher.reset(); // ends within one wait of 100 ms
-        pf::eventLog().close(m_handle);
+        Services().eventLog->close(m_handle);
         m_handle = 0;
     }
     m_record.clear();
@@ -315,19 +315,46 @@ int TNTEventLog::BufferedRecords() const
     return n;
 }
 
+const pf::Services& TNTEventLog::Services() const
+{
+    return m_services ? *m_services : pf::services();
+}
+
+bool TNTEventLog::GetRecordCount(std::uint32_t* count)
+{
+    return askLog(count, &pf::EventLogService::numberOfRecords);
+}
+
+bool TNTEventLog::GetOldestRecordNumber(std::uint32_t* oldest)
+{
+    return askLog(oldest, &pf::EventLogService::oldestRecord);
+}
+
+bool TNTEventLog::askLog(std::uint32_t* value, bool (pf::EventLogService::*call)(pf::EventLogHandle, quint32&))
+{
+    *value = 0;
+    if (!m_handle) {
+        pf::setLastError(pf::ERROR_INVALID_HANDLE_CODE);
+        return false;
+    }
+    quint32 n = 0;
+    if (!(Services().eventLog->*call)(m_handle, n))
+        return false;
+    *value = n;
+    return true;
+}
+
 std::uint32_t TNTEventLog::RecordCount()
 {
-    quint32 count = 0;
-    if (!m_handle || !pf::eventLog().numberOfRecords(m_handle, count))
-        return 0;
+    std::uint32_t count = 0;
+    GetRecordCount(&count);
     return count;
 }
 
 std::uint32_t TNTEventLog::OldestRecordNumber()
 {
-    quint32 oldest = 0;
-    if (!m_handle || !pf::eventLog().oldestRecord(m_handle, oldest))
-        return 0;
+    std::uint32_t oldest = 0;
+    GetOldestRecordNumber(&oldest);
     return oldest;
 }
 
@@ -343,7 +370,7 @@ bool TNTEventLog::ReadRecord(qint64 position)
     if (!m_handle)
         return false;
     quint32 oldest = 0;
-    if (!pf::eventLog().oldestRecord(m_handle, oldest)) {
+    if (!Services().eventLog->oldestRecord(m_handle, oldest)) {
         m_lastReadError = pf::lastError();
         m_record.clear();
         return false;
@@ -408,8 +435,8 @@ bool TNTEventLog::serveBuffered(std::uint32_t recordNumber, quint32 flags, bool 
             // was overwritten or cleared since, or a log that no longer answers, is asked for
             // again, so that the caller meets the log's own error.
             quint32 oldest = 0, count = 0;
-            if (checkLog && (!pf::eventLog().oldestRecord(m_handle, oldest) ||
-                             !pf::eventLog().numberOfRecords(m_handle, count) || recordNumber - oldest >= count))
+            if (checkLog && (!Services().eventLog->oldestRecord(m_handle, oldest) ||
+                             !Services().eventLog->numberOfRecords(m_handle, count) || recordNumber - oldest >= count))
                 return false;
             m_readAheadPos = pos + qsizetype(header.Length);
             if (!m_record.setBuffer(m_readAhead.mid(pos, qsizetype(header.Length)))) {
@@ -433,12 +460,12 @@ bool TNTEventLog::fillReadAhead(std::uint32_t recordNumber, quint32 flags)
     m_readAhead.resize(qsizetype(m_readAheadBytes));
     pf::setLastError(0);
     ++m_readCalls;
-    bool ok = pf::eventLog().read(m_handle, flags, recordNumber, m_readAhead.data(), m_readAheadBytes,
+    bool ok = Services().eventLog->read(m_handle, flags, recordNumber, m_readAhead.data(), m_readAheadBytes,
                                   bytesRead, needed);
     if (!ok && pf::lastError() == pf::ERROR_INSUFFICIENT_BUFFER_CODE && needed > m_readAheadBytes) {
         m_readAhead.resize(qsizetype(needed));
         ++m_readCalls;
-        ok = pf::eventLog().read(m_handle, flags, recordNumber, m_readAhead.data(), needed, bytesRead, needed);
+        ok = Services().eventLog->read(m_handle, flags, recordNumber, m_readAhead.data(), needed, bytesRead, needed);
     }
     if (!ok) {
         m_lastReadError = pf::lastError();
@@ -461,7 +488,7 @@ bool TNTEventLog::readExact(std::uint32_t recordNumber, quint32 flags)
     char probe[1];
     pf::setLastError(0);
     ++m_readCalls;
-    if (pf::eventLog().read(m_handle, flags, recordNumber, probe, 0, bytesRead, needed)) {
+    if (Services().eventLog->read(m_handle, flags, recordNumber, probe, 0, bytesRead, needed)) {
         // Nothing fits in no bytes; a success here is no record.
         m_lastReadError = 0;
         m_record.clear();
@@ -474,7 +501,7 @@ bool TNTEventLog::readExact(std::uint32_t recordNumber, quint32 flags)
     }
     QByteArray buffer(qsizetype(needed), Qt::Uninitialized);
     ++m_readCalls;
-    if (!pf::eventLog().read(m_handle, flags, recordNumber, buffer.data(), needed, bytesRead, needed)) {
+    if (!Services().eventLog->read(m_handle, flags, recordNumber, buffer.data(), needed, bytesRead, needed)) {
         m_lastReadError = pf::lastError();
         m_record.clear();
         return false;
@@ -511,7 +538,7 @@ bool TNTEventLog::ClearLog(const QString& backupFileName)
     if (!m_handle)
         return false;
     DropReadAhead();
-    return pf::eventLog().clear(m_handle, backupFileName);
+    return Services().eventLog->clear(m_handle, backupFileName);
 }
 
 TNTEventLog::SourceFiles* TNTEventLog::FindSourceFiles(const QString& source, const QString& computer)

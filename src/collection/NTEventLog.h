@@ -13,6 +13,7 @@
 // the log is then met at the next call to it, when the buffer runs out.
 
 #include "EventLogApi.h"
+#include "Platform.h"
 #include "MessageFileCache.h"
 #include "NewEventLogApi.h"
 #include "RemoteRegistry.h"
@@ -99,6 +100,11 @@ public:
     explicit TNTEventLog(QObject* owner = nullptr);
     ~TNTEventLog() override;
 
+    // The platform services the reader calls: the program's unless a worker hands in the
+    // snapshot it was given (before Open()).
+    void SetServices(const platform::Services& services) { m_services = services; }
+    const platform::Services& Services() const;
+
     QString Server() const { return m_server; }
     void SetServer(const QString& value);
     QString Source() const { return m_source; }
@@ -125,6 +131,10 @@ public:
     std::uint32_t RecordCount();
     // Number of the oldest record of the open log; 0 while inactive or on failure.
     std::uint32_t OldestRecordNumber();
+    // The same, telling a failed call from an empty log: false when the log could not be asked
+    // (platform::lastError() holds the reason, as the call left it).
+    bool GetRecordCount(std::uint32_t* count);
+    bool GetOldestRecordNumber(std::uint32_t* oldest);
     // Reads the newest record in backward mode, the oldest in forward mode.
     bool First();
     // Reads the record at position n counted from the oldest one (asked anew for every read).
@@ -197,10 +207,12 @@ private:
     class Watcher;
     void reopenWith(const std::function<void()>& change);
     bool readExact(std::uint32_t recordNumber, quint32 flags);
+    bool askLog(std::uint32_t* value, bool (platform::EventLogService::*call)(platform::EventLogHandle, quint32&));
     bool fillReadAhead(std::uint32_t recordNumber, quint32 flags);
     bool serveBuffered(std::uint32_t recordNumber, quint32 flags, bool checkLog);
     quint32 readFlags() const;
 
+    std::optional<platform::Services> m_services;
     QString m_server;
     QString m_source;
     QString m_log;

@@ -1,29 +1,23 @@
 #pragma once
-// One event retrieval ("Get Events"): the prepare stage reads the bookmarks of every reachable
-// server's logs and queues one job per log with new records, the events stage reads each job's
-// records and stores them, and disk-information threads read the fixed disks of the prepared
-// servers. TRetrieval is the control object a window or a test drives: it runs on the main
-// thread, owns the rows of the "Retrieving Details" window and hands progress, log lines and the
-// end over as signals.
+// One event retrieval ("Get Events"): TRetrieval is the control object a window or a test drives.
+// It lives on the main thread, starts the stages of a run one after the other as tasks
+// (RetrievalStages.h: prepare, events, and the disks of the prepared servers beside the events),
+// owns the rows of the "Retrieving Details" window (RetrievalRows.h) and hands progress, log
+// lines and the end over as signals.
 //
-// Each start creates one run object that owns the work lists, their locks, the counters and the
-// abort flag; every worker thread holds it until it ends, so no later retrieval or scan can use or
-// free another run's lists. Workers take an options snapshot, open their own database connection
-// and write under DatabaseLock.
-//
-// Nothing is lost and nothing is stored twice: a job names record numbers (not positions), its
-// records are read from the oldest of its range up, and the log's bookmark advances in the same
-// transaction that stores the events, only over the records read. A cancelled job, a failed batch
-// or a server that goes away leaves the bookmark at the last record stored, so the next retrieval
-// goes on from there. Record numbers are 32-bit and wrap: the records newer than the bookmark are
-// those after it in the log's own order (modulo 2^32). A log that no longer holds its bookmark
-// record was cleared or restarted (or overwrote every record after it) and is read as a new one.
+// Each start creates one run object that owns the work lists, the counters, the abort flag and
+// the shared writer; every stage holds it until its workers end, so no later retrieval or scan
+// uses or frees another run's lists. Workers get an options snapshot, the platform services, their
+// own database connection (or the run's writer) and write under DatabaseLock.
 
 #include "DiskInfo.h"
 #include "Options.h"
+#include "RetrievalRows.h"
+#include "RetrievalStages.h"
+#include "Task.h"
+#include "WorkerLog.h"
 #include "svlRecords.h"
 
-#include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -31,8 +25,7 @@
 #include <QStringList>
 
 #include <memory>
-#include <thread>
-#include <vector>
+#include <optional>
 
 namespace svl {
 
@@ -46,10 +39,6 @@ enum ThreadNotifyKind : int {
     TN_LOG_DEBUG = 24,
 };
 
-// A worker's log line: the message, then "\r\tServer:\t", "\r\tFQDN:\t" (each only when given) and
-// "\r\tCredential:\t" with the credential or "Current Logged on User".
-QString ThreadLogText(const QString& message, const QString& server, const QString& credential,
-                      const QString& fqdn = QString());
 // Rounds half to even (12.5 gives 12, 37.5 gives 38).
 int RoundHalfEven(double value);
 // Seconds of a millisecond count with thousands separators and two decimals ("1,234.57").
@@ -59,69 +48,6 @@ QString CutToWidth(const QString& text, int width);
 // Whether a log is selected: its name occurs in the comma text of the selected logs, every
 // underscore there read as a blank.
 bool IsLogSelected(const QString& logName, const QStringList& selectedEventLogs);
-
-// One events job: one log of one server, named by record numbers.
-struct TEVThrRec {
-    std::int32_t SrvID = 0;
-    QString Server;  // FQDN, or the name when there is none
-    QString Domain;
-    QString Log;     // as the reader opens it
-    QString LogName; // as the server lists it
-    quint32 RecordsToRead = 0;
-    qint64 StartOffset = 0; // position of the first record to read, from the oldest one
-    QString User;
-    QString Password;
-    std::uint8_t OSType = 0;
-    // The range, oldest first, and the bookkeeping that travels with it.
-    quint32 FirstRecord = 0;
-    quint32 NewestRecord = 0;
-    std::int32_t EvbID = 0;      // the bookmark row
-    quint32 StoredBookmark = 0;  // the last record stored when the job was made
-    bool HasBookmark = false;    // false: nothing of the log stored yet (StoredBookmark unused)
-    bool CoversLog = false;      // every record newer than the bookmark is in the range
-};
-
-// One row of the "Retrieving Details" window.
-struct TThrLog {
-    QString Server;
-    QString Log;
-    QString Status;
-    bool ServerRow = false;
-    std::uint8_t State = 0; // 0 running, 1 done, 2 aborted
-};
-
-// The rows of the "Retrieving Details" window (main thread).
-class TRetrievalRows : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    // A prepare thread's row: the first row of that server text, else a new server row. Deleted
-    // at state 1 when the server has nothing to retrieve.
-    void prepareRow(const QString& server, const QString& status, int state, bool nothingToRetrieve);
-    // An events thread's row: the row of that server and log, or the server's prepare row (which
-    // takes the log), else a new row. Deleted when finished and clearOnFinish is set.
-    void eventsRow(const QString& server, const QString& log, const QString& status, int state,
-                   bool clearOnFinish);
-    void addRow(const TThrLog& row);
-    void clearRows();
-
-    const QList<TThrLog>& rows() const { return m_rows; }
-    // Column 0 "Server" or "Server / Log", column 1 the status.
-    static QString cellText(const TThrLog& row, int column);
-    // Image of column 0: 3 server row, else 0 running, 2 done, 1 aborted.
-    static int imageIndex(const TThrLog& row);
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    void changed(int row);
-    void removeAt(int row);
-    QList<TThrLog> m_rows;
-};
 
 // How a retrieval ended.
 struct TRetrievalTotals {
@@ -134,8 +60,6 @@ struct TRetrievalTotals {
     qint64 recordsRead = 0; // records those calls handed out
     QString text;           // the total line ("Retrieving Completed. Total Running Time: ...")
 };
-
-struct RetrievalRun;
 
 class TRetrieval : public QObject {
     Q_OBJECT
@@ -154,33 +78,41 @@ public:
         // On the internal database the events threads write through one shared connection; off,
         // each opens its own through the Qt driver, as on SQL Server.
         bool sharedSqliteWriter = true;
+        // The platform services the workers use (the program's at the start when not given).
+        std::optional<WorkerServices> services;
     };
     enum StartResult { Started, AlreadyRunning, ReadOnly, NoServers };
 
     explicit TRetrieval(QObject* parent = nullptr);
-    // Sets the abort flag and waits for every thread of the run.
+    // Cancels and waits for every stage still running.
     ~TRetrieval() override;
 
     // StartRetrieval. Refusals show their message (through the dialog service) and change nothing.
     StartResult start(const Request& request);
-    // Cancel: workers take no further item; an events thread stores what it has read.
+    // Cancel: workers take no further item; an events thread stores what it has read. Disk
+    // threads run to the end of their list.
     void cancel();
     bool running() const { return m_running; }
     bool aborted() const;
     // A server leaves the inventory: the run forgets the share connection it opened to it; true
     // when it had one (the caller then cancels it).
     bool forgetOpenedIpcServer(const QString& server);
-    // Waits (processing events) until the retrieval and its disk threads have ended; false when
-    // the time ran out.
+    // Waits, without running the event loop, until the retrieval and its disk threads have
+    // ended, and delivers their ends at once; false when the time ran out.
     bool waitForEnd(int timeoutMs);
+    // Shutdown: cancels everything (the disk threads too) and waits at most boundMs. When the
+    // workers have not stopped by then they are left to the end of the process and the run ends
+    // as aborted at once, its total line logged. False when the bound was hit.
+    bool stop(int boundMs);
 
     TRetrievalRows* rows() { return &m_rows; }
     TDriveInfoTable* driveTable() { return &m_driveTable; }
     QString lastUpdateText() const { return m_lastUpdateText; }
-    bool driveInfoRunning() const { return bool(m_driveRun); }
+    bool driveInfoRunning() const { return !m_driveTasks.isIdle(); }
 
 signals:
-    // The first prepare thread armed the "Retrieving Details" window; show says whether it is shown.
+    // The prepare stage started and armed the "Retrieving Details" window; show says whether it
+    // is shown.
     void armed(bool show);
     // A worker's log line (already in the application log): kind 21 to 24 and the text.
     void threadLog(int kind, const QString& text);
@@ -196,20 +128,19 @@ signals:
     void hideWindowRequested();
 
 private:
-    friend struct RetrievalRun;
-    void prepareThreadFinished();
-    void eventsThreadFinished();
+    RetrievalStage* startStage(RetrievalStage::Kind kind, const std::shared_ptr<RetrievalRun>& run, int workers,
+                               TaskRunner& runner);
+    void prepareStageEnded();
     void startEventsStage();
-    void startDriveThreads();
-    void driveThreadFinished();
+    void eventsStageEnded();
+    void startDriveStage();
+    void driveStageEnded();
     void endRun(TRetrievalTotals totals);
-    void joinThreads();
+    TRetrievalTotals abortedTotals() const;
     void saveDriveInfo(bool hideWindow);
 
     std::shared_ptr<RetrievalRun> m_run;
-    std::shared_ptr<DriveRun> m_driveRun;
-    std::vector<std::thread> m_threads;
-    std::vector<std::thread> m_driveThreads;
+    std::shared_ptr<RetrievalRun> m_driveRun; // the run whose disks are being read
     TRetrievalRows m_rows;
     TDriveInfoTable m_driveTable;
     QElapsedTimer m_eventsClock;
@@ -221,10 +152,11 @@ private:
     int m_diskWarningLimit = 0;
     bool m_sharedWriter = true;
     bool m_running = false;
-    int m_prepareRunning = 0;
     int m_jobsQueued = 0;
     int m_eventsRunning = 0;
-    int m_driveRunning = 0;
+    // The stages; destroyed first, so that no worker outlives what it reports to.
+    TaskRunner m_driveTasks; // disk stages may outlive the retrieval that started them
+    TaskRunner m_tasks;
 };
 
 } // namespace svl

@@ -90,15 +90,6 @@ QThread::Priority threadPriority(int p)
 
 } // namespace
 
-ScanServices ScanServices::current()
-{
-    ScanServices s;
-    s.services = pf::services(); // loads the network on first use
-    s.owner = pf::network();     // and keeps that one alive for the scan, whatever is installed later
-    s.localComputerName = s.services.local->computerName().left(15);
-    return s;
-}
-
 QString ThreadLogLine(const QString& text, const QString& server, const QString& fqdn, const QString& credential)
 {
     QString line = text;

@@ -12,6 +12,7 @@
 // is another object and never touches this one's list.
 
 #include "Platform.h"
+#include "WorkerServices.h"
 #include "svlRecords.h"
 
 #include <QMetaType>
@@ -36,13 +37,7 @@ struct StatusScanRequest {
 };
 
 // The platform services a scan works with, and whatever keeps them alive.
-struct ScanServices {
-    platform::Services services;
-    std::shared_ptr<void> owner;
-    QString localComputerName;
-    // The active services of the program (the simulated network installed now).
-    static ScanServices current();
-};
+using ScanServices = WorkerServices;
 
 struct StatusScanSettings {
     bool skipWmi = false;

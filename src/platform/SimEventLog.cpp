@@ -77,12 +77,25 @@ public:
         return hd;
     }
 
+    // An injected failure of the count calls (under the host's lock): true when this call fails.
+    static bool countFault(SimLog& l)
+    {
+        if (l.countFailCount == 0)
+            return false;
+        if (l.countFailCount > 0)
+            --l.countFailCount;
+        setLastError(l.countFailError);
+        return true;
+    }
+
     bool numberOfRecords(EventLogHandle handle, quint32& count) override
     {
         const auto hd = use(handle);
         if (!hd)
             return false;
         std::lock_guard lock(hd->host->mutex);
+        if (countFault(*hd->log))
+            return false;
         const qint64 now = nowSecs();
         count = quint32(hd->log->total(now) - hd->log->oldestSeq(now));
         return true;
@@ -94,6 +107,8 @@ public:
         if (!hd)
             return false;
         std::lock_guard lock(hd->host->mutex);
+        if (countFault(*hd->log))
+            return false;
         const SimLog& l = *hd->log;
         number = quint32(l.firstNumber + quint32(l.oldestSeq(nowSecs()) - l.clearedSeq));
         return true;

@@ -114,6 +114,9 @@ struct SimLog {
     // injected read faults
     quint32 failError = 0;
     int failCount = 0;
+    // injected faults of the record count and oldest record calls
+    quint32 countFailError = 0;
+    int countFailCount = 0;
     std::vector<std::weak_ptr<ChangeEvent>> watchers;
 
     quint64 total(qint64 now) const;

@@ -259,6 +259,16 @@ void SimulatedNetwork::failReads(const QString& host, const QString& log, quint3
     }
 }
 
+void SimulatedNetwork::failCounts(const QString& host, const QString& log, quint32 error, int count)
+{
+    SimHost* h = d->hostFor(host);
+    if (SimLog* l = h ? h->log(log) : nullptr) {
+        std::lock_guard lock(h->mutex);
+        l->countFailError = error;
+        l->countFailCount = error ? count : 0;
+    }
+}
+
 void SimulatedNetwork::setLatency(const QString& host, int ms)
 {
     if (SimHost* h = d->hostFor(host))

@@ -92,6 +92,9 @@ public:
     void setOfflineAfterReads(const QString& host, int reads);
     // The next read(s) of a log fail with the given error (count -1: every read until reset).
     void failReads(const QString& host, const QString& log, quint32 error, int count = 1);
+    // The next call(s) asking a log for its record count or its oldest record number fail with the
+    // given error (count -1: every call until reset).
+    void failCounts(const QString& host, const QString& log, quint32 error, int count = 1);
     // Every call to the host takes that long (milliseconds).
     void setLatency(const QString& host, int ms);
     // Overrides what a service of a host answers to every account.

@@ -16,7 +16,9 @@
 #include <QCoreApplication>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSet>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -83,14 +85,16 @@ protected:
     }
     void TearDown() override { pf::installNetwork(pf::SimulatedNetwork::empty()); }
 
-    // Writes n tagged records into a log; returns their tags.
-    QStringList append(const QString& host, const QString& log, int n, quint16 type = 4)
+    // Writes n tagged records into a log; returns their tags. Written now unless a time is given
+    // (seconds since 1970).
+    QStringList append(const QString& host, const QString& log, int n, quint16 type = 4, quint32 writtenAt = 0)
     {
         QStringList tags;
         for (int i = 0; i < n; ++i) {
             pf::EventLogRecordData r;
             r.eventId = 0x40000000u | quint32(1000 + nextUid % 50);
             r.eventType = type;
+            r.timeWritten = writtenAt;
             r.source = QStringLiteral("Test");
             r.computer = host + QStringLiteral(".corp.lan");
             const QString tag = QStringLiteral("uid-%1").arg(nextUid++);
@@ -115,29 +119,57 @@ protected:
         return r;
     }
 
-    // Runs one retrieval to its end. cancelAfterRows: Cancel once that many events rows have
+    // Waits (running the event loop) for a started retrieval's end, and its disk threads'.
+    static TRetrievalTotals waitForFinished(TRetrieval& r, QSignalSpy& ended)
+    {
+        EXPECT_TRUE(ended.count() > 0 || ended.wait(120000)) << "the retrieval did not end";
+        if (r.driveInfoRunning()) {
+            QSignalSpy disks(&r, &TRetrieval::driveInfoFinished);
+            EXPECT_TRUE(disks.wait(60000));
+        }
+        return ended.isEmpty() ? TRetrievalTotals() : ended.last().at(0).value<TRetrievalTotals>();
+    }
+
+    // Cancels a retrieval once that many of its events rows have reported progress (-1: never).
+    static void cancelAfterProgress(TRetrieval& r, int rows, int& counter)
+    {
+        if (rows < 0)
+            return;
+        QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, &r, [&r, rows, &counter](const QModelIndex& index) {
+            if (r.rows()->rows().value(index.row()).Status.startsWith(QLatin1String("Retrieving Events")) &&
+                ++counter == rows)
+                r.cancel();
+        });
+    }
+
+    // Runs one retrieval to its end. cancelAfter: Cancel once that many events rows have
     // reported progress (-1: never).
-    TRetrievalTotals retrieve(int cancelAfterProgress = -1)
+    TRetrievalTotals retrieve(int cancelAfter = -1)
     {
         TRetrieval r;
-        TRetrievalTotals totals;
-        bool ended = false;
-        QObject::connect(&r, &TRetrieval::finished, [&](const TRetrievalTotals& t) {
-            totals = t;
-            ended = true;
-        });
+        QSignalSpy ended(&r, &TRetrieval::finished);
         int progress = 0;
-        if (cancelAfterProgress >= 0)
-            QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& index) {
-                if (r.rows()->rows().value(index.row()).Status.startsWith(QLatin1String("Retrieving Events")) &&
-                    ++progress == cancelAfterProgress)
-                    r.cancel();
-            });
+        cancelAfterProgress(r, cancelAfter, progress);
         EXPECT_EQ(r.start(request()), TRetrieval::Started);
-        EXPECT_TRUE(r.waitForEnd(60000));
-        EXPECT_TRUE(ended);
+        const TRetrievalTotals totals = waitForFinished(r, ended);
         lastRows = r.rows()->rows();
         return totals;
+    }
+
+    // Two retrievals of the same network into the same database at once, each with its own
+    // writer (as two processes would be); the first is cancelled as retrieve() does. Returns both
+    // totals.
+    std::pair<TRetrievalTotals, TRetrievalTotals> retrieveTwiceAtOnce(int cancelAfter = -1)
+    {
+        TRetrieval first, second;
+        QSignalSpy endedFirst(&first, &TRetrieval::finished), endedSecond(&second, &TRetrieval::finished);
+        int progress = 0;
+        cancelAfterProgress(first, cancelAfter, progress);
+        EXPECT_EQ(first.start(request()), TRetrieval::Started);
+        EXPECT_EQ(second.start(request()), TRetrieval::Started);
+        const TRetrievalTotals a = waitForFinished(first, endedFirst);
+        const TRetrievalTotals b = waitForFinished(second, endedSecond);
+        return {a, b};
     }
 
     // Tag -> number of stored rows holding it.
@@ -185,6 +217,16 @@ protected:
             if (!stored.contains(tag) && !mayMiss.contains(tag))
                 ++missing;
         EXPECT_EQ(missing, 0) << "records never stored";
+    }
+    // The stored bookmark as the column holds it (null: record 0).
+    QVariant storedBookmark(int srvId, const QString& log) const
+    {
+        QSqlQuery q(db->db());
+        q.prepare("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [SrvID] = ? AND [EventLog] = ?");
+        q.addBindValue(srvId);
+        q.addBindValue(log);
+        EXPECT_TRUE(q.exec() && q.next());
+        return q.value(0);
     }
     quint32 bookmark(int srvId, const QString& log) const
     {

@@ -11,7 +11,10 @@ using namespace svl::test;
 
 namespace {
 
-class Retrieval : public RetrievalFixture {};
+class Retrieval : public RetrievalFixture {
+protected:
+    void randomisedScenario(bool twoAtOnce);
+};
 
 TEST_F(Retrieval, FirstRunStoresEveryColumnAndSecondRunOnlyWhatIsNew)
 {
@@ -311,6 +314,18 @@ TEST_F(Retrieval, LongTextsAreCutToTheirColumns)
 // overwritten before a retrieval could read them.
 TEST_F(Retrieval, RandomisedScenarioKeepsTheInvariant)
 {
+    randomisedScenario(false);
+}
+
+// The same with two retrievals at every step, each with a writer of its own, as two processes
+// collecting into one database (a scheduled run beside the window's).
+TEST_F(Retrieval, RandomisedScenarioWithTwoRetrievalsAtOnceKeepsTheInvariant)
+{
+    randomisedScenario(true);
+}
+
+void Retrieval::randomisedScenario(bool twoAtOnce)
+{
     makeNetwork(3, {"Application", "System"});
     ASSERT_TRUE(net->setCapacity("SRV3", "System", 300));
     // A fixed seed; SVL_RANDOM_SEED tries another.
@@ -338,7 +353,11 @@ TEST_F(Retrieval, RandomisedScenarioKeepsTheInvariant)
                          .arg(pick(97)));
         opts.RetrievingThreadsMax = 1 + pick(4);
         opts.ClearLogOnServer = pick(6) == 0;
-        retrieve(pick(3) == 0 ? 1 + pick(40) : -1);
+        const int cancelAfter = pick(3) == 0 ? 1 + pick(40) : -1;
+        if (twoAtOnce)
+            retrieveTwiceAtOnce(cancelAfter);
+        else
+            retrieve(cancelAfter);
         db->exec("DROP TRIGGER IF EXISTS [test_fail]");
         for (const QString& h : hosts) {
             net->setOnline(h, true);
@@ -352,7 +371,10 @@ TEST_F(Retrieval, RandomisedScenarioKeepsTheInvariant)
             ASSERT_EQ(it.value(), 1) << "step " << step << ": " << it.key().toStdString();
     }
     opts.ClearLogOnServer = false;
-    retrieve();
+    if (twoAtOnce)
+        retrieveTwiceAtOnce();
+    else
+        retrieve();
     // Only SRV3's System log (capacity 300) can have lost records to overwriting; what it still
     // holds is stored.
     const QSet<QString> onServers = tagsOnServers();

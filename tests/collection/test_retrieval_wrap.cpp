@@ -107,8 +107,9 @@ void RetrievalWrap::recordZeroScenario()
     ASSERT_TRUE(net->setNextRecordNumber("SRV1", "System", kTop - 4));
     append("SRV1", "System", 6); // 4294967291 .. 4294967295, 0
     EXPECT_EQ(retrieve().eventsStored, 6);
-    EXPECT_EQ(bookmark(101, "System"), 0u); // record 0 ...
-    EXPECT_EQ(rawBookmark(101, "System"), qint64(1) << 32); // ... which is not "nothing stored"
+    // Record 0 as the last one stored is kept as NULL, which is not "nothing stored" (0), on
+    // either engine's column.
+    EXPECT_TRUE(storedBookmark(101, "System").isNull());
     EXPECT_EQ(retrieve().kind, TRetrievalTotals::NoNewEvents);
     append("SRV1", "System", 3);
     EXPECT_EQ(retrieve().eventsStored, 3);

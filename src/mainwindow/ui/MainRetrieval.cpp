@@ -79,8 +79,7 @@ bool TMainForm::stopRetrieval(int boundMs)
 {
     if (!m_retrieval || !retrievalRunning())
         return true;
-    m_retrieval->cancel();
-    return m_retrieval->waitForEnd(boundMs);
+    return m_retrieval->stop(boundMs);
 }
 
 void TMainForm::setRetrievalControlsEnabled(bool enabled)

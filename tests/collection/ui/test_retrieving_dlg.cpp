@@ -38,7 +38,11 @@ protected:
         return texts;
     }
 
+    // Waits (running the event loop) for the retrieval's end.
+    bool waitEnded() { return ended.count() > 0 || ended.wait(20000); }
+
     TRetrieval retrieval;
+    QSignalSpy ended{&retrieval, &TRetrieval::finished};
     TfrmRetrievingDlg dlg;
     QList<bool> controls;
     bool label = false;
@@ -54,7 +58,7 @@ TEST_F(RetrievingDlg, ShowsEveryRowAndClosesItselfAfterTheEnd)
     EXPECT_TRUE(dlg.InUse());
     EXPECT_EQ(controls, QList<bool>{false});
     EXPECT_EQ(dlg.btnCancel()->text(), "Cancel");
-    ASSERT_TRUE(retrieval.waitForEnd(20000));
+    ASSERT_TRUE(waitEnded());
 
     const QStringList rows = viewTexts();
     ASSERT_EQ(rows.size(), 3) << rows.join("\n").toStdString();
@@ -94,7 +98,7 @@ TEST_F(RetrievingDlg, CancelStopsTheRetrievalAndThenReadsClose)
         }
     });
     ASSERT_EQ(retrieval.start(request()), TRetrieval::Started);
-    ASSERT_TRUE(retrieval.waitForEnd(20000));
+    ASSERT_TRUE(waitEnded());
     const QStringList rows = viewTexts();
     EXPECT_TRUE(rows.last().startsWith("Aborted by user. Total Running Time: ")) << rows.join("\n").toStdString();
     EXPECT_EQ(retrieval.rows()->rows().last().State, 2);
@@ -117,7 +121,7 @@ TEST_F(RetrievingDlg, NothingNewAndHiddenDetail)
     ASSERT_EQ(retrieval.start(request()), TRetrieval::Started);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_TRUE(label); // "Show Retrieving Detail dialog"
-    ASSERT_TRUE(retrieval.waitForEnd(20000));
+    ASSERT_TRUE(waitEnded());
     EXPECT_EQ(viewTexts(), QStringList{"There are no new events to retrieve! | "});
     EXPECT_EQ(retrieval.rows()->rows().first().ServerRow, true);
     EXPECT_EQ(TRetrievalRows::imageIndex(retrieval.rows()->rows().first()), 3);

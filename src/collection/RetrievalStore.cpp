@@ -1,0 +1,524 @@
+#include "RetrievalStore.h"
+
+#include "SqlScript.h"
+#include "svlText.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <sqlite3.h>
+
+namespace svl {
+
+// ----- values ----------------------------------------------------------------------------------
+
+NumberColumn NumberColumnOf(const QSqlDatabase& db)
+{
+    return db.driver() && db.driver()->dbmsType() == QSqlDriver::MSSqlServer ? NumberColumn::Int32
+                                                                             : NumberColumn::Wide;
+}
+
+QVariant RecordNumberValue(quint32 number, NumberColumn form)
+{
+    if (form == NumberColumn::Int32)
+        return qint32(number);
+    return qint64(number);
+}
+
+BookmarkValue NoBookmark()
+{
+    return BookmarkValue{};
+}
+
+BookmarkValue BookmarkOf(quint32 lastStored, NumberColumn form)
+{
+    BookmarkValue v;
+    if (lastStored == 0)
+        v.isNull = true;
+    else
+        v.value = form == NumberColumn::Int32 ? qint64(qint32(lastStored)) : qint64(lastStored);
+    return v;
+}
+
+BookmarkMeaning MeaningOf(const BookmarkValue& value)
+{
+    if (value.isNull)
+        return {true, 0};
+    if (value.value == 0)
+        return {};
+    // 2^32 (record 0 as databases kept it before) and SQL Server's negative numbers come back to
+    // their 32-bit number.
+    return {true, quint32(value.value)};
+}
+
+QVariant BookmarkValue::toVariant() const
+{
+    if (isNull)
+        return QVariant(QMetaType::fromType<int>());
+    if (value >= INT32_MIN && value <= INT32_MAX)
+        return int(value);
+    return value;
+}
+
+BookmarkValue BookmarkValue::fromVariant(const QVariant& v)
+{
+    BookmarkValue b;
+    if (v.isNull())
+        b.isNull = true;
+    else
+        b.value = v.toLongLong();
+    return b;
+}
+
+qsizetype RetrievedEvent::bytes() const
+{
+    return qsizetype(sizeof(RetrievedEvent)) + type.size() + dt.size() + source.size() + category.size() +
+           eventId.size() + user.size() + computer.size() + message.size() + 8 * 40;
+}
+
+namespace {
+
+const char* const kInsertSql =
+    "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], [EventID], "
+    "[User], [Computer], [Message], [RecordNr], [Server], [Domain]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?)";
+const char* const kDeleteSql = "DELETE FROM [svlEventLogs] WHERE [SrvID] = ? AND [EventLog] = ?";
+const char* const kSetBookmarkSql = "UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ?";
+
+// The compare and set of a bookmark: SQL Server has no null-safe "IS ?", so the two forms.
+QString casSql(const BookmarkValue& expected)
+{
+    return expected.isNull
+               ? QStringLiteral("UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ? AND [LastRecord] IS NULL")
+               : QStringLiteral("UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ? AND [LastRecord] = ?");
+}
+
+bool isSqlite(const QSqlDatabase& db)
+{
+    return db.driverName() == QLatin1String("QSQLITE");
+}
+
+// ----- the internal database's writer ------------------------------------------------------------
+
+class SqliteEventStore : public EventStore {
+public:
+    SqliteEventStore(sqlite3* handle, std::function<bool()> giveUp) : m_db(handle), m_giveUp(std::move(giveUp))
+    {
+        sqlite3_busy_handler(m_db, &SqliteEventStore::busy, this);
+    }
+    ~SqliteEventStore() override
+    {
+        for (sqlite3_stmt* s : {m_insert, m_delete, m_set, m_cas, m_read})
+            sqlite3_finalize(s);
+        sqlite3_close(m_db);
+    }
+
+    NumberColumn numberColumn() const override { return NumberColumn::Wide; }
+
+    StoreResult append(const StoreTarget& t, const std::vector<RetrievedEvent>& rows, const BookmarkValue& expected,
+                       const BookmarkValue& bookmark) override
+    {
+        prepareAll();
+        exec("BEGIN IMMEDIATE");
+        try {
+            if (t.evbId > 0) {
+                // SQLite's "IS" compares NULL with NULL as equal: one statement serves both forms.
+                bindBookmark(m_cas, 1, bookmark);
+                sqlite3_bind_int(m_cas, 2, t.evbId);
+                bindBookmark(m_cas, 3, expected);
+                step(m_cas);
+                if (sqlite3_changes(m_db) != 1) {
+                    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    return StoreResult::BookmarkMoved;
+                }
+            }
+            Texts texts(t);
+            for (const RetrievedEvent& r : rows)
+                insert(t, texts, r);
+            exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        return StoreResult::Stored;
+    }
+
+    BookmarkValue bookmark(std::int32_t evbId) override
+    {
+        prepareAll();
+        sqlite3_bind_int(m_read, 1, evbId);
+        BookmarkValue v;
+        const int rc = sqlite3_step(m_read);
+        if (rc == SQLITE_ROW) {
+            if (sqlite3_column_type(m_read, 0) == SQLITE_NULL)
+                v.isNull = true;
+            else
+                v.value = sqlite3_column_int64(m_read, 0);
+        }
+        sqlite3_reset(m_read);
+        sqlite3_clear_bindings(m_read);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return v;
+    }
+
+    void replace(const StoreTarget& t, const RowSource& source, const BookmarkValue& bookmark) override
+    {
+        prepareAll();
+        exec("BEGIN IMMEDIATE");
+        try {
+            Texts texts(t);
+            sqlite3_bind_int(m_delete, 1, t.srvId);
+            text(m_delete, 2, texts.log);
+            step(m_delete);
+            RetrievedEvent r;
+            while (source(r))
+                insert(t, texts, r);
+            if (t.evbId > 0) {
+                bindBookmark(m_set, 1, bookmark);
+                sqlite3_bind_int(m_set, 2, t.evbId);
+                step(m_set);
+            }
+            exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+private:
+    struct Texts {
+        explicit Texts(const StoreTarget& t) : log(t.log.toUtf8()), server(t.server.toUtf8()), domain(t.domain.toUtf8())
+        {
+        }
+        QByteArray log, server, domain;
+    };
+
+    static int busy(void* self, int count)
+    {
+        auto* store = static_cast<SqliteEventStore*>(self);
+        if (store->m_giveUp && store->m_giveUp())
+            return 0;
+        if (count * 10 >= 30000) // as long as the program's other connections wait
+            return 0;
+        sqlite3_sleep(10);
+        return 1;
+    }
+
+    void prepareAll()
+    {
+        if (m_insert)
+            return;
+        prepare(kInsertSql, &m_insert);
+        prepare(kDeleteSql, &m_delete);
+        prepare(kSetBookmarkSql, &m_set);
+        prepare("UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ? AND [LastRecord] IS ?", &m_cas);
+        prepare("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [EvbID] = ?", &m_read);
+    }
+    void insert(const StoreTarget& t, const Texts& texts, const RetrievedEvent& r)
+    {
+        sqlite3_stmt* s = m_insert;
+        sqlite3_bind_int(s, 1, t.listId);
+        sqlite3_bind_int(s, 2, t.srvId);
+        text(s, 3, texts.log);
+        text(s, 4, r.type);
+        text(s, 5, r.dt);
+        text(s, 6, r.source);
+        text(s, 7, r.category);
+        text(s, 8, r.eventId);
+        text(s, 9, r.user);
+        text(s, 10, r.computer);
+        text(s, 11, r.message);
+        sqlite3_bind_int64(s, 12, qint64(r.recordNr));
+        text(s, 13, texts.server);
+        text(s, 14, texts.domain);
+        step(s);
+    }
+    void prepare(const char* sql, sqlite3_stmt** stmt)
+    {
+        if (sqlite3_prepare_v2(m_db, sql, -1, stmt, nullptr) != SQLITE_OK)
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    }
+    void exec(const char* sql)
+    {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    }
+    static void text(sqlite3_stmt* s, int i, const QByteArray& v)
+    {
+        sqlite3_bind_text(s, i, v.constData(), int(v.size()), SQLITE_STATIC);
+    }
+    static void bindBookmark(sqlite3_stmt* s, int i, const BookmarkValue& v)
+    {
+        if (v.isNull)
+            sqlite3_bind_null(s, i);
+        else
+            sqlite3_bind_int64(s, i, v.value);
+    }
+    void step(sqlite3_stmt* s)
+    {
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_DONE)
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    }
+
+    sqlite3* m_db;
+    std::function<bool()> m_giveUp;
+    sqlite3_stmt* m_insert = nullptr;
+    sqlite3_stmt* m_delete = nullptr;
+    sqlite3_stmt* m_set = nullptr;
+    sqlite3_stmt* m_cas = nullptr;
+    sqlite3_stmt* m_read = nullptr;
+};
+
+// ----- any engine through Qt -------------------------------------------------------------------
+
+class QtEventStore : public EventStore {
+public:
+    explicit QtEventStore(QSqlDatabase db) : m_db(std::move(db)), m_insert(m_db), m_form(NumberColumnOf(m_db))
+    {
+        m_insert.prepare(QString::fromLatin1(kInsertSql));
+    }
+
+    NumberColumn numberColumn() const override { return m_form; }
+
+    StoreResult append(const StoreTarget& t, const std::vector<RetrievedEvent>& rows, const BookmarkValue& expected,
+                       const BookmarkValue& bookmark) override
+    {
+        WriteTransaction tx(m_db);
+        if (t.evbId > 0) {
+            QSqlQuery cas(m_db);
+            QVariantList values{bookmark.toVariant(), t.evbId};
+            if (!expected.isNull)
+                values.append(expected.toVariant());
+            if (!prepareAndExec(cas, casSql(expected), values))
+                throw SqlError(sqlErrorText(cas.lastError()));
+            if (cas.numRowsAffected() != 1)
+                return StoreResult::BookmarkMoved; // the transaction rolls back
+        }
+        for (const RetrievedEvent& r : rows)
+            insert(t, r);
+        tx.commit();
+        return StoreResult::Stored;
+    }
+
+    BookmarkValue bookmark(std::int32_t evbId) override
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!prepareAndExec(q, QStringLiteral("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [EvbID] = ?"), {evbId}))
+            throw SqlError(sqlErrorText(q.lastError()));
+        return q.next() ? BookmarkValue::fromVariant(q.value(0)) : BookmarkValue{};
+    }
+
+    void replace(const StoreTarget& t, const RowSource& source, const BookmarkValue& bookmark) override
+    {
+        WriteTransaction tx(m_db);
+        execSql(m_db, QString::fromLatin1(kDeleteSql), {t.srvId, t.log});
+        RetrievedEvent r;
+        while (source(r))
+            insert(t, r);
+        if (t.evbId > 0)
+            execSql(m_db, QString::fromLatin1(kSetBookmarkSql), {bookmark.toVariant(), t.evbId});
+        tx.commit();
+    }
+
+private:
+    void insert(const StoreTarget& t, const RetrievedEvent& r)
+    {
+        const auto s = [](const QByteArray& v) { return QString::fromUtf8(v); };
+        const QVariant values[] = {t.listId,      t.srvId,         t.log,         s(r.type),
+                                   s(r.dt),       s(r.source),     s(r.category), s(r.eventId),
+                                   s(r.user),     s(r.computer),   s(r.message),  RecordNumberValue(r.recordNr, m_form),
+                                   t.server,      t.domain};
+        for (int i = 0; i < 14; ++i)
+            m_insert.bindValue(i, values[i]);
+        if (!m_insert.exec())
+            throw SqlError(sqlErrorText(m_insert.lastError()));
+    }
+
+    QSqlDatabase m_db;
+    QSqlQuery m_insert;
+    NumberColumn m_form;
+};
+
+} // namespace
+
+std::unique_ptr<EventStore> OpenSqliteEventStore(const QString& file, std::function<bool()> giveUp, QString* error)
+{
+    sqlite3* h = nullptr;
+    const int rc =
+        sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = QString::fromUtf8(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
+        sqlite3_close(h);
+        return nullptr;
+    }
+    sqlite3_exec(h,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768; "
+                 "PRAGMA wal_autocheckpoint=16384",
+                 nullptr, nullptr, nullptr);
+    return std::make_unique<SqliteEventStore>(h, std::move(giveUp));
+}
+
+std::unique_ptr<EventStore> MakeQtEventStore(const QSqlDatabase& db)
+{
+    return std::make_unique<QtEventStore>(db);
+}
+
+// ----- the prepare stage's bookkeeping ---------------------------------------------------------
+
+WriteTransaction::WriteTransaction(const QSqlDatabase& db) : m_db(db), m_sqlite(isSqlite(db))
+{
+    if (m_sqlite)
+        execSql(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+    else if (!m_db.transaction())
+        throw SqlError(sqlErrorText(m_db.lastError()));
+    m_open = true;
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    if (!m_open)
+        return;
+    if (m_sqlite) {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    } else {
+        m_db.rollback();
+    }
+}
+
+void WriteTransaction::commit()
+{
+    if (m_sqlite)
+        execSql(m_db, QStringLiteral("COMMIT"));
+    else if (!m_db.commit())
+        throw SqlError(sqlErrorText(m_db.lastError()));
+    m_open = false;
+}
+
+namespace {
+
+QList<Bookmark> readBookmarks(const QSqlDatabase& db, std::int32_t srvId, bool lockRows)
+{
+    QList<Bookmark> result;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // Inside a write transaction on SQL Server the rows (and the gaps between them) stay locked
+    // until it ends, so a second retrieval reading them waits.
+    const QString hint = lockRows && !isSqlite(db) ? QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)") : QString();
+    if (!prepareAndExec(q,
+                        QStringLiteral("SELECT [EvbID], [EventLog], [LastRecord] FROM [svlSrvBooks]%1 WHERE "
+                                       "[SrvID] = ? ORDER BY [EvbID]")
+                            .arg(hint),
+                        {srvId}))
+        throw SqlError(sqlErrorText(q.lastError()));
+    while (q.next())
+        result.append({q.value(0).toInt(), q.value(1).toString(), BookmarkValue::fromVariant(q.value(2))});
+    return result;
+}
+
+QStringList missingLogs(const QList<Bookmark>& books, const QStringList& logNames)
+{
+    QStringList missing;
+    for (const QString& name : logNames) {
+        const QString stored = name.left(128);
+        if (!FindBookmark(books, stored) && !missing.contains(stored, Qt::CaseInsensitive))
+            missing.append(stored);
+    }
+    return missing;
+}
+
+} // namespace
+
+QList<Bookmark> ReadBookmarks(const QSqlDatabase& db, std::int32_t srvId)
+{
+    return readBookmarks(db, srvId, false);
+}
+
+const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& storedName)
+{
+    for (const Bookmark& b : books)
+        if (b.log.compare(storedName, Qt::CaseInsensitive) == 0)
+            return &b;
+    return nullptr;
+}
+
+QList<Bookmark> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId, std::int32_t srvId,
+                                    const QStringList& logNames)
+{
+    QList<Bookmark> books = readBookmarks(db, srvId, false);
+    if (missingLogs(books, logNames).isEmpty())
+        return books;
+    WriteTransaction tx(db);
+    books = readBookmarks(db, srvId, true);
+    const QStringList missing = missingLogs(books, logNames);
+    for (const QString& name : missing)
+        execSql(db,
+                QStringLiteral("INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) VALUES (?, ?, "
+                               "?, 0)"),
+                {listId, srvId, name});
+    if (!missing.isEmpty())
+        books = readBookmarks(db, srvId, false);
+    tx.commit();
+    return books;
+}
+
+bool ResetBookmark(const QSqlDatabase& db, std::int32_t evbId, const BookmarkValue& expected,
+                   const std::function<bool()>& stillWanted)
+{
+    WriteTransaction tx(db);
+    QSqlQuery cas(db);
+    QVariantList values{0, evbId};
+    if (!expected.isNull)
+        values.append(expected.toVariant());
+    if (!prepareAndExec(cas, casSql(expected), values))
+        throw SqlError(sqlErrorText(cas.lastError()));
+    if (cas.numRowsAffected() != 1)
+        return false;
+    cas.finish();
+    if (stillWanted && !stillWanted())
+        return false;
+    tx.commit();
+    return true;
+}
+
+QList<StoredRecord> StoredRecordsOf(const QSqlDatabase& db, std::int32_t srvId, const QString& storedLog,
+                                    const QList<quint32>& numbers)
+{
+    QList<StoredRecord> result;
+    if (numbers.isEmpty())
+        return result;
+    const NumberColumn form = NumberColumnOf(db);
+    QVariantList values{srvId, storedLog};
+    QStringList marks;
+    for (quint32 n : numbers) {
+        values.append(RecordNumberValue(n, form));
+        marks.append(QStringLiteral("?"));
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // A consolidated row stands for several events and carries the newest time and number of its
+    // group: only rows of one event say what a record was.
+    if (!prepareAndExec(q,
+                        QStringLiteral("SELECT [RecordNr], [DT], [EventID] FROM [svlEventLogs] WHERE [SrvID] = ? AND "
+                                       "[EventLog] = ? AND [Occurred] = 1 AND [RecordNr] IN (%1)")
+                            .arg(marks.join(QStringLiteral(", "))),
+                        values))
+        throw SqlError(sqlErrorText(q.lastError()));
+    while (q.next())
+    {
+        // SQL Server hands a datetime column over as a date-time, the internal database as its text.
+        const QVariant dt = q.value(1);
+        result.append({quint32(q.value(0).toLongLong()),
+                       dt.typeId() == QMetaType::QDateTime ? DateTimeToIsoText(dt.toDateTime()) : dt.toString(),
+                       q.value(2).toString()});
+    }
+    return result;
+}
+
+} // namespace svl

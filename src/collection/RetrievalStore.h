@@ -1,0 +1,152 @@
+#pragma once
+// Where a retrieval writes, on either engine: the events of a job with its log's bookmark in one
+// transaction, the bookmark rows of a server, and the look-ups that tell whether a log still holds
+// the records stored from it.
+//
+// A bookmark (svlSrvBooks.LastRecord) is the number of the last record of a log that was read and
+// stored; "nothing stored" is 0. Record numbers are 32-bit and run through 0 after 4294967295, so
+// record 0 as the last one stored is kept as NULL (databases written before keep 2^32 for it,
+// which still reads as record 0). SQL Server's column is a 32-bit signed int: numbers above 2^31
+// go in as their two's complement and read back as the same unsigned number.
+//
+// Every write of a bookmark is a compare and set inside the write transaction: it happens only
+// while the row still holds the value the writer read, so two retrievals of one database (two
+// processes, or a scheduled run beside the window's) never both store a log's records: the one
+// that finds the bookmark moved rolls its transaction back and leaves the records to the other.
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace svl {
+
+// How an engine keeps record numbers and bookmarks: 64-bit integers (the internal database) or
+// 32-bit signed ones (SQL Server).
+enum class NumberColumn { Wide, Int32 };
+NumberColumn NumberColumnOf(const QSqlDatabase& db);
+// A record number as that column takes it.
+QVariant RecordNumberValue(quint32 number, NumberColumn form);
+
+// LastRecord as the column holds it.
+struct BookmarkValue {
+    bool isNull = false;
+    qint64 value = 0;
+    bool operator==(const BookmarkValue& o) const { return isNull == o.isNull && (isNull || value == o.value); }
+    bool operator!=(const BookmarkValue& o) const { return !(*this == o); }
+    QVariant toVariant() const;
+    static BookmarkValue fromVariant(const QVariant& v);
+};
+// Nothing stored (0).
+BookmarkValue NoBookmark();
+// The value that says lastStored was the last record stored.
+BookmarkValue BookmarkOf(quint32 lastStored, NumberColumn form);
+// What a stored value says: whether a record was stored, and the number of the last one.
+struct BookmarkMeaning {
+    bool known = false;
+    quint32 last = 0;
+};
+BookmarkMeaning MeaningOf(const BookmarkValue& value);
+
+// One event ready to store; texts in UTF-8, cut to their columns.
+struct RetrievedEvent {
+    QByteArray type, dt, source, category, eventId, user, computer, message;
+    quint32 recordNr = 0;
+    // Roughly what the row holds in memory.
+    qsizetype bytes() const;
+};
+// Hands out rows one after the other; false at the end.
+using RowSource = std::function<bool(RetrievedEvent& row)>;
+
+// The log a job writes to.
+struct StoreTarget {
+    std::int32_t listId = 0;
+    std::int32_t srvId = 0;
+    QString log; // as stored: cut to its column
+    QString server;
+    QString domain;
+    std::int32_t evbId = 0; // the bookmark row
+};
+
+enum class StoreResult { Stored, BookmarkMoved };
+
+// One job's writes (one events thread at a time: the caller holds DatabaseLock).
+class EventStore {
+public:
+    virtual ~EventStore() = default;
+    // Adds the rows and moves the bookmark from expected to bookmark, in one transaction, when
+    // the row still holds expected; otherwise nothing is written and BookmarkMoved comes back.
+    // Throws SqlError; nothing is kept then.
+    virtual StoreResult append(const StoreTarget& target, const std::vector<RetrievedEvent>& rows,
+                               const BookmarkValue& expected, const BookmarkValue& bookmark) = 0;
+    // Replaces every stored event of the log with the rows of source and sets the bookmark, in
+    // one transaction. Throws SqlError; nothing is changed then.
+    virtual void replace(const StoreTarget& target, const RowSource& source, const BookmarkValue& bookmark) = 0;
+    // The bookmark row's value now (on the store's connection). Throws SqlError.
+    virtual BookmarkValue bookmark(std::int32_t evbId) = 0;
+    virtual NumberColumn numberColumn() const = 0;
+};
+
+// The internal database through SQLite's own interface: one connection that every events thread
+// of a run writes through in turn, so its page cache stays warm from one batch to the next.
+// giveUp is asked while another process holds the file's write lock: true stops waiting (the
+// batch then fails) so that a stopped retrieval is not held up by another program.
+std::unique_ptr<EventStore> OpenSqliteEventStore(const QString& file, std::function<bool()> giveUp,
+                                                 QString* error);
+// Any engine through a Qt connection of the worker's own (SQL Server).
+std::unique_ptr<EventStore> MakeQtEventStore(const QSqlDatabase& db);
+
+// ----- the prepare stage's bookkeeping ---------------------------------------------------------
+
+struct Bookmark {
+    std::int32_t evbId = 0;
+    QString log;
+    BookmarkValue value;
+};
+// The bookmark rows of a server, oldest row first (a log with several rows uses its first).
+QList<Bookmark> ReadBookmarks(const QSqlDatabase& db, std::int32_t srvId);
+// Adds a bookmark row of 0 for every log name that has none yet (names cut to their column and
+// compared without case), in one write transaction that reads the rows again first, so that two
+// retrievals never add a log twice. Returns the server's rows. Throws SqlError.
+QList<Bookmark> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId, std::int32_t srvId,
+                                    const QStringList& logNames);
+// The first row of that log name (already cut to its column), compared without case; null when none.
+const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& storedName);
+
+// Sets a bookmark back to "nothing stored" when it still holds expected and stillWanted (asked
+// inside the write transaction, may be empty) agrees. False when it was left as it was. Throws
+// SqlError.
+bool ResetBookmark(const QSqlDatabase& db, std::int32_t evbId, const BookmarkValue& expected,
+                   const std::function<bool()>& stillWanted = {});
+
+// A stored event's identity as the bookmark check compares it.
+struct StoredRecord {
+    quint32 number = 0;
+    QString dt;
+    QString eventId;
+};
+// The stored rows of the log (each standing for one event) whose record numbers are among numbers.
+QList<StoredRecord> StoredRecordsOf(const QSqlDatabase& db, std::int32_t srvId, const QString& storedLog,
+                                    const QList<quint32>& numbers);
+
+// A write transaction on a Qt connection: on the internal database it takes the file's write lock
+// at its start (BEGIN IMMEDIATE), so a read inside it sees what the write will change.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(const QSqlDatabase& db);
+    ~WriteTransaction(); // rolls back unless committed
+    void commit();
+
+private:
+    QSqlDatabase m_db;
+    bool m_sqlite = false;
+    bool m_open = false;
+};
+
+} // namespace svl

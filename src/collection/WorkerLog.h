@@ -1,0 +1,13 @@
+#pragma once
+// A worker's log line (PostThreadLog): the message, then, each after a carriage return and a tab,
+// "Server:" and the server (when given), "FQDN:" and the FQDN (when given), and "Credential:" with
+// the credential or "Current Logged on User". Every kind of worker writes its lines with it.
+
+#include <QString>
+
+namespace svl {
+
+QString ThreadLogText(const QString& message, const QString& server, const QString& credential,
+                      const QString& fqdn = QString());
+
+} // namespace svl

@@ -1,0 +1,453 @@
+// Every record still in a log is stored exactly once after the next complete retrieval, across
+// two retrievals of one database at once (two writers, and two processes), failing calls, long log
+// names, logs cleared and written again past their bookmark, hosts that stop answering, failed
+// whole-log rewrites, a stop while the writer is busy, and the bookmark column's 32-bit form.
+
+#include "retrieval_support.h"
+
+#include "RetrievalStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace svl;
+using namespace svl::test;
+
+namespace {
+
+// The computers of a network as a retrieval's server index, numbered from 1.
+QList<TServerRec> serverIndexOf(const pf::SimulatedNetwork& net)
+{
+    QList<TServerRec> servers;
+    for (const QString& host : net.hostNames()) {
+        const pf::HostSummary h = net.hostSummary(host);
+        TServerRec s;
+        s.Id = int(servers.size()) + 1;
+        s.Name = h.name;
+        s.FQDN = h.fqdn;
+        s.Domain = h.domain;
+        s.Status = 5;
+        servers.append(s);
+    }
+    return servers;
+}
+
+class ExactlyOnce : public RetrievalFixture {
+protected:
+    // Rows stored twice for one record (same server, log and record number).
+    int storedTwice() const
+    {
+        return db->value("SELECT COUNT(*) FROM (SELECT 1 FROM [svlEventLogs] GROUP BY [SrvID], [EventLog], "
+                         "[RecordNr] HAVING COUNT(*) > 1)")
+            .toInt();
+    }
+    bool logged(const QString& start) const
+    {
+        for (const TAppEventRec& e : appLog().entries())
+            if (e.Message.startsWith(start))
+                return true;
+        return false;
+    }
+};
+
+// --- Two retrievals at once --------------------------------------------------------------------
+
+TEST_F(ExactlyOnce, TwoRetrievalsAtOnceStoreEveryRecordOnce)
+{
+    const struct {
+        const char* name;
+        bool sharedWriter;
+    } cases[] = {{"each run with its own shared writer", true}, {"a connection per thread", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+        makeNetwork(3, {"Application", "System"});
+        for (const char* host : {"SRV1", "SRV2", "SRV3"}) {
+            append(host, "Application", 2500);
+            append(host, "System", 700);
+            net->setLatency(host, 1);
+        }
+        sharedWriter = c.sharedWriter;
+        opts.RetrievingThreadsMax = 3;
+        const auto [a, b] = retrieveTwiceAtOnce();
+        EXPECT_EQ(a.kind == TRetrievalTotals::Aborted || b.kind == TRetrievalTotals::Aborted, false);
+        EXPECT_EQ(storedTwice(), 0);
+        expectInvariant();
+        // Each log has one bookmark row, at its newest record.
+        EXPECT_EQ(db->count("svlSrvBooks"), 6);
+        EXPECT_EQ(bookmark(102, "Application"), 2500u);
+
+        // And again with records added: only those, once.
+        for (const char* host : {"SRV1", "SRV2", "SRV3"})
+            append(host, "System", 300);
+        retrieveTwiceAtOnce();
+        EXPECT_EQ(storedTwice(), 0);
+        expectInvariant();
+    }
+}
+
+// The second process of the test below: one retrieval of the network and database it is given.
+TEST(RetrievalSecondProcess, RunsOneRetrievalWhenAsked)
+{
+    const QString folder = qEnvironmentVariable("SVL_RETRIEVAL_SECOND_PROCESS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the second process of ExactlyOnce.TwoProcessesStoreEveryRecordOnce";
+    QString error;
+    auto net = pf::SimulatedNetwork::fromFile(folder + "/network.json", &error, folder + "/state-second");
+    ASSERT_TRUE(net) << error.toStdString();
+    pf::installNetwork(net);
+    TRetrieval::Request r;
+    r.serverIndex = serverIndexOf(*net);
+    r.options = defaultOptions();
+    r.options.SelectedEventLogs = QStringList{"Application", "System", "Security"};
+    r.options.RetrieveInformation = r.options.RetrieveWarning = r.options.RetrieveError = true;
+    r.options.RetrieveCritical = r.options.RetrieveAuditSuccess = r.options.RetrieveAuditFail = true;
+    r.options.RetrieveMaxLimit = false;
+    r.options.RetrievingThreadsMax = 4;
+    r.options.DiskInfoEnabled = false;
+    UpdateDerivedOptions(r.options);
+    r.protocol = QString::fromLatin1(kProtocolSQLite);
+    r.databaseString = folder + "/SVLDB";
+    r.listId = 1;
+    TRetrieval retrieval;
+    QSignalSpy ended(&retrieval, &TRetrieval::finished);
+    ASSERT_EQ(retrieval.start(r), TRetrieval::Started);
+    std::printf("started\n");
+    std::fflush(stdout);
+    ASSERT_TRUE(ended.wait(120000));
+    std::printf("stored %lld\n", static_cast<long long>(ended.last().at(0).value<TRetrievalTotals>().eventsStored));
+}
+
+TEST_F(ExactlyOnce, TwoProcessesStoreEveryRecordOnce)
+{
+    // A generated network both processes load from one description: the same records, to the
+    // second, in both.
+    pf::GeneratorParams p;
+    p.hosts = 4;
+    p.recordsPerLog = 1500;
+    p.domain = "corp.lan";
+    QJsonObject description = pf::SimulatedNetwork::generateDescription(p);
+    description["anchorTime"] = "2026-03-01T12:00:00Z";
+    QFile f(dir.filePath("network.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(description).toJson());
+    f.close();
+    QString error;
+    net = pf::SimulatedNetwork::fromFile(dir.filePath("network.json"), &error, dir.filePath("state-first"));
+    ASSERT_TRUE(net) << error.toStdString();
+    pf::installNetwork(net);
+    servers = serverIndexOf(*net);
+    quint64 records = 0;
+    for (const QString& host : net->hostNames())
+        for (const pf::LogSummary& l : net->logSummaries(host))
+            records += l.count;
+    opts.RetrievingThreadsMax = 4;
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SVL_RETRIEVAL_SECOND_PROCESS", dir.path());
+    second.setProcessEnvironment(env);
+    second.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RetrievalSecondProcess.*"});
+    ASSERT_TRUE(second.waitForStarted());
+    // Both at once: this one starts when the other has.
+    QByteArray output;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += second.readAllStandardOutput();
+            return output.contains("started") || second.state() == QProcess::NotRunning;
+        },
+        30000));
+    retrieve();
+    ASSERT_TRUE(second.state() == QProcess::NotRunning || second.waitForFinished(120000));
+    output += second.readAllStandardOutput();
+    EXPECT_EQ(second.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("stored ")) << output.toStdString();
+
+    EXPECT_EQ(storedTwice(), 0);
+    EXPECT_EQ(db->count("svlEventLogs"), qint64(records));
+    EXPECT_EQ(db->count("svlSrvBooks"), 4 * 3);
+}
+
+// --- Calls that fail, and names too long for their column -----------------------------------
+
+TEST_F(ExactlyOnce, AFailedCountLeavesTheBookmarkAlone)
+{
+    makeNetwork(1, {"Application"});
+    append("SRV1", "Application", 1000);
+    EXPECT_EQ(retrieve().eventsStored, 1000);
+    append("SRV1", "Application", 10);
+    // The log answers its open but not the record count (nor its oldest record): that is no
+    // empty log.
+    net->failCounts("SRV1", "Application", 1722, -1);
+    const TRetrievalTotals failed = retrieve();
+    EXPECT_EQ(failed.kind, TRetrievalTotals::NoNewEvents);
+    EXPECT_EQ(bookmark(101, "Application"), 1000u);
+    EXPECT_TRUE(logged("TThrSrv_PrepareSrv exception: Application: The RPC server is unavailable."));
+    net->failCounts("SRV1", "Application", 0);
+    EXPECT_EQ(retrieve().eventsStored, 10);
+    expectInvariant();
+}
+
+TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
+{
+    const QString longName = "Microsoft-Windows-" + QString(140, 'L');
+    makeNetwork(1, {longName});
+    opts.SelectedEventLogs = {longName};
+    for (int run = 0; run < 3; ++run) {
+        append("SRV1", longName, 10);
+        EXPECT_EQ(retrieve().eventsStored, 10) << run;
+    }
+    expectInvariant();
+    EXPECT_EQ(db->count("svlSrvBooks"), 1);
+    // The bookmark and the events keep the name cut to their column.
+    EXPECT_EQ(db->column("SELECT DISTINCT [EventLog] FROM [svlEventLogs]"), QStringList{longName.left(128)});
+    EXPECT_EQ(bookmark(101, longName.left(128)), 30u);
+}
+
+// --- Logs cleared and written again ---------------------------------------------------------
+
+TEST_F(ExactlyOnce, ALogClearedAndWrittenPastItsBookmarkIsReadAsNew)
+{
+    const quint32 before = 1767225600; // 2026-01-01
+    const struct {
+        const char* name;
+        bool ownClearLosesItsReset; // this program cleared it and its bookmark reset was lost
+    } cases[] = {{"cleared by someone else", false}, {"cleared here, bookmark reset lost", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+        makeNetwork(1, {"Application"});
+        append("SRV1", "Application", 35, 4, before);
+        if (c.ownClearLosesItsReset) {
+            // As a process that ends between clearing the log and resetting its bookmark.
+            opts.ClearLogOnServer = true;
+            db->exec("CREATE TRIGGER [test_keep] BEFORE UPDATE OF [LastRecord] ON [svlSrvBooks] WHEN "
+                     "NEW.[LastRecord] IS NULL OR NEW.[LastRecord] = 0 BEGIN SELECT RAISE(ABORT, 'gone'); END");
+            retrieve();
+            EXPECT_EQ(net->logSummaries("SRV1").first().count, 0u);
+            db->exec("DROP TRIGGER [test_keep]");
+            opts.ClearLogOnServer = false;
+        } else {
+            retrieve();
+            ASSERT_TRUE(net->clearLog("SRV1", "Application"));
+        }
+        EXPECT_EQ(bookmark(101, "Application"), 35u);
+        // 45 new records: numbers 1 to 45, past the old bookmark.
+        append("SRV1", "Application", 45, 4, before + 3600);
+        EXPECT_EQ(retrieve().eventsStored, 45);
+        expectInvariant();
+        EXPECT_EQ(bookmark(101, "Application"), 45u);
+        // From then on the log is read on from its bookmark as usual.
+        append("SRV1", "Application", 5, 4, before + 7200);
+        EXPECT_EQ(retrieve().eventsStored, 5);
+        expectInvariant();
+    }
+}
+
+TEST_F(ExactlyOnce, ALogRestartedWithOneRecordFewerThanTheBookmarkIsReadWhole)
+{
+    makeNetwork(1, {"Application"});
+    append("SRV1", "Application", 10);
+    retrieve();
+    ASSERT_TRUE(net->clearLog("SRV1", "Application"));
+    // Numbers 1 to 9: the newest is the one before the bookmark.
+    append("SRV1", "Application", 9);
+    EXPECT_EQ(retrieve().eventsStored, 9);
+    expectInvariant();
+    EXPECT_EQ(bookmark(101, "Application"), 9u);
+}
+
+TEST_F(ExactlyOnce, AStoredRecordStillInTheLogKeepsTheBookmarkWhateverItsTimeZone)
+{
+    // The same records stored under another time zone: the bookmark still holds, nothing is read
+    // twice.
+    makeNetwork(1, {"Application"});
+    append("SRV1", "Application", 20, 4, 1767225600);
+    retrieve();
+    db->exec("UPDATE [svlEventLogs] SET [DT] = replace([DT], 'T01:', 'T03:')");
+    append("SRV1", "Application", 3, 4, 1767225600 + 60);
+    EXPECT_EQ(retrieve().eventsStored, 3);
+    expectInvariant();
+}
+
+// --- Hosts that stop answering, failed stores --------------------------------------------------
+
+TEST_F(ExactlyOnce, WhatWasReadBeforeAHostStopsAnsweringIsStored)
+{
+    makeNetwork(1, {"Application"});
+    append("SRV1", "Application", 10000);
+    qint64 before = 0;
+    // The host drops after 8 reads, run after run: each run keeps what it read and the next goes
+    // on from there.
+    for (int run = 0; run < 30 && before < 10000; ++run) {
+        net->setOnline("SRV1", true);
+        net->setOfflineAfterReads("SRV1", 8);
+        retrieve();
+        const qint64 now = db->count("svlEventLogs");
+        ASSERT_GT(now, before) << "run " << run << " stored nothing";
+        before = now;
+    }
+    expectInvariant();
+}
+
+TEST_F(ExactlyOnce, ClearAfterRetrievalWaitsForTheLastBatchToBeStored)
+{
+    makeNetwork(1, {"Application"});
+    append("SRV1", "Application", 20);
+    opts.ClearLogOnServer = true;
+    db->exec("CREATE TRIGGER [test_fail] BEFORE INSERT ON [svlEventLogs] BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    retrieve();
+    // Everything was read, but the batch did not go in: the log keeps its events.
+    EXPECT_EQ(net->logSummaries("SRV1").first().count, 20u);
+    EXPECT_EQ(db->count("svlEventLogs"), 0);
+    db->exec("DROP TRIGGER [test_fail]");
+    EXPECT_EQ(retrieve().eventsStored, 20);
+    EXPECT_EQ(net->logSummaries("SRV1").first().count, 0u);
+    expectInvariant();
+}
+
+TEST_F(ExactlyOnce, AWholeLogRewriteThatFailsKeepsTheRowsItWouldReplace)
+{
+    makeNetwork(1, {"Application"});
+    append("SRV1", "Application", 20000);
+    opts.RetrieveRememberLast = false;
+    EXPECT_EQ(retrieve().eventsStored, 20000);
+    append("SRV1", "Application", 100);
+    // The rewrite fails well after its first rows.
+    db->exec("CREATE TRIGGER [test_fail] BEFORE INSERT ON [svlEventLogs] WHEN NEW.[RecordNr] = 9000 BEGIN "
+             "SELECT RAISE(ABORT, 'disk full'); END");
+    retrieve();
+    EXPECT_EQ(db->count("svlEventLogs"), 20000);
+    EXPECT_EQ(storedTwice(), 0);
+    db->exec("DROP TRIGGER [test_fail]");
+    EXPECT_EQ(retrieve().eventsStored, 20100);
+    expectInvariant();
+}
+
+TEST_F(ExactlyOnce, AWholeLogReadIsReadNewestFirstSoACancelKeepsTheNewest)
+{
+    makeNetwork(1, {"Application"});
+    append("SRV1", "Application", 3000);
+    net->setLatency("SRV1", 2);
+    opts.RetrieveRememberLast = false;
+    const TRetrievalTotals t = retrieve(3);
+    ASSERT_EQ(t.kind, TRetrievalTotals::Aborted);
+    const int kept = db->count("svlEventLogs");
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, 3000);
+    // The kept rows are the newest records, without a gap.
+    EXPECT_EQ(db->value("SELECT MAX([RecordNr]) FROM [svlEventLogs]").toInt(), 3000);
+    EXPECT_EQ(db->value("SELECT MIN([RecordNr]) FROM [svlEventLogs]").toInt(), 3000 - kept + 1);
+}
+
+// --- Stopping while the writer is busy ---------------------------------------------------------
+
+TEST_F(ExactlyOnce, AStopIsNotHeldUpByAWriterThatDoesNotComeFree)
+{
+    makeNetwork(4, {"Application"});
+    for (const char* host : {"SRV1", "SRV2", "SRV3", "SRV4"})
+        append(host, "Application", 3000);
+    opts.RetrievingThreadsMax = 4;
+    for (const int bound : {20000, 50}) {
+        SCOPED_TRACE(bound);
+        appLog().clear();
+        TRetrieval r;
+        // The writer is taken (as by a long write elsewhere) from the start of the events stage.
+        bool locked = false;
+        QObject::connect(&r, &TRetrieval::prepareFinished, [&](int) {
+            DatabaseLock().lock();
+            locked = true;
+        });
+        ASSERT_EQ(r.start(request()), TRetrieval::Started);
+        // Every thread holds rows it cannot store.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                int waiting = 0;
+                for (const TThrLog& row : r.rows()->rows())
+                    waiting += row.Status.startsWith("Updating data") ? 1 : 0;
+                return locked && waiting == 4;
+            },
+            30000));
+        const bool stopped = r.stop(bound);
+        // Within a bound longer than the threads wait for the writer they stop; within a shorter
+        // one they are left behind. Either way the run has ended and its total line is logged once.
+        EXPECT_EQ(stopped, bound > 10000);
+        EXPECT_FALSE(r.running());
+        EXPECT_TRUE(r.stop(bound)); // nothing left to stop
+        int totals = 0;
+        for (const TAppEventRec& e : appLog().entries())
+            totals += e.Message.startsWith("Aborted by user. Total Running Time: ") ? 1 : 0;
+        EXPECT_EQ(totals, 1);
+        DatabaseLock().unlock();
+    }
+    // Nothing was stored by the stopped threads; the next retrieval stores everything once.
+    EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
+    expectInvariant();
+}
+
+// --- The bookmark column ----------------------------------------------------------------------
+
+TEST(BookmarkColumn, EveryRecordNumberReadsBackAsItselfOnEitherEngine)
+{
+    const struct {
+        quint32 last;
+        NumberColumn form;
+        bool isNull;
+        qint64 value;
+    } cases[] = {
+        {0, NumberColumn::Wide, true, 0},
+        {0, NumberColumn::Int32, true, 0}, // SQL Server: not 2^32, which its int column cannot hold
+        {1, NumberColumn::Int32, false, 1},
+        {0x7FFFFFFFu, NumberColumn::Int32, false, 0x7FFFFFFF},
+        {0x80000000u, NumberColumn::Int32, false, -0x80000000LL},
+        {0xFFFFFFFFu, NumberColumn::Int32, false, -1},
+        {0xFFFFFFFFu, NumberColumn::Wide, false, 0xFFFFFFFFLL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        const BookmarkValue v = BookmarkOf(c.last, c.form);
+        EXPECT_EQ(v.isNull, c.isNull);
+        if (!c.isNull) {
+            EXPECT_EQ(v.value, c.value);
+        }
+        const BookmarkMeaning m = MeaningOf(BookmarkValue::fromVariant(v.toVariant()));
+        EXPECT_TRUE(m.known);
+        EXPECT_EQ(m.last, c.last);
+    }
+    // Nothing stored, and record 0 as databases kept it before.
+    EXPECT_FALSE(MeaningOf(NoBookmark()).known);
+    EXPECT_FALSE(MeaningOf(BookmarkValue::fromVariant(0)).known);
+    const BookmarkMeaning old = MeaningOf(BookmarkValue::fromVariant(qint64(1) << 32));
+    EXPECT_TRUE(old.known);
+    EXPECT_EQ(old.last, 0u);
+}
+
+TEST_F(ExactlyOnce, RecordZeroFitsABookmarkColumnOf32Bits)
+{
+    // A bookmark column that, like SQL Server's, holds no more than 2^32 values.
+    db->exec("DROP TABLE [svlSrvBooks]");
+    db->exec("CREATE TABLE [svlSrvBooks] ([LstID] INTEGER NOT NULL, [EvbID] INTEGER PRIMARY KEY AUTOINCREMENT, "
+             "[SrvID] INTEGER NOT NULL, [EventLog] VARCHAR(128), [LastRecord] INTEGER CHECK ([LastRecord] IS NULL OR "
+             "([LastRecord] >= 0 AND [LastRecord] < 4294967296)), [EventLogCaption] VARCHAR(128))");
+    makeNetwork(1, {"System"});
+    ASSERT_TRUE(net->setNextRecordNumber("SRV1", "System", 0xFFFFFFFFu - 2));
+    append("SRV1", "System", 4); // 4294967293 .. 4294967295, 0
+    EXPECT_EQ(retrieve().eventsStored, 4);
+    EXPECT_EQ(retrieve().kind, TRetrievalTotals::NoNewEvents);
+    append("SRV1", "System", 2);
+    EXPECT_EQ(retrieve().eventsStored, 2);
+    expectInvariant();
+    EXPECT_EQ(bookmark(101, "System"), 2u);
+}
+
+} // namespace
