@@ -4,6 +4,7 @@
 
 #include "../collection/test_db_support.h"
 #include "AppLog.h"
+#include "DBSchema.h"
 #include "ReportData.h"
 #include "ReportTask.h"
 
@@ -11,8 +12,18 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 
 namespace svl::test {
+
+// The internal database of a report test: the program's tables in a new file.
+inline std::unique_ptr<SqliteFile> reportDatabase(const QString& fileName)
+{
+    auto file = std::make_unique<SqliteFile>(fileName);
+    if (file->isOpen())
+        file->script(SQLiteCreateScript());
+    return file;
+}
 
 inline ReportData smallReport()
 {

@@ -28,9 +28,8 @@ protected:
     void SetUp() override
     {
         savedOptions = options();
-        file = std::make_unique<SqliteFile>(home.file("SVLDB"));
+        file = reportDatabase(home.file("SVLDB"));
         ASSERT_TRUE(file->isOpen());
-        file->script(SQLiteCreateScript());
         insertEvent(file->db(), {.log = "Application",
                                  .type = "Error",
                                  .dt = DateTimeToIsoText(kNow.addSecs(-60)),

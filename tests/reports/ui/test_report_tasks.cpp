@@ -29,9 +29,8 @@ protected:
     void SetUp() override
     {
         savedOptions = options();
-        file = std::make_unique<SqliteFile>(home.file("SVLDB"));
+        file = reportDatabase(home.file("SVLDB"));
         ASSERT_TRUE(file->isOpen());
-        file->script(SQLiteCreateScript());
         // Enough rows that a PDF of them takes seconds: a cancel always finds it running.
         file->db().transaction();
         for (int i = 0; i < 20000; ++i)
