@@ -1,18 +1,23 @@
-// Figures for saved filters and reviewed marks on the internal database: the events query of one
-// log with and without 20 saved filters (rows read into the compact row set), building the
-// condition, the duplicate removal of 5,000 filters, and a consolidated reviewed mark.
+// Figures for saved filters and reviewed marks on the internal database with one million events
+// in the viewed log: the events query (plain and consolidated) and the book counts without filters
+// and with 3,000 saved filters (as "Add to Filter" makes them, some with wildcards), building
+// their condition, the window's longest stall while the list loads and counts under them, and
+// marking every consolidated row of the log (and a selection of 102 rows) as reviewed.
 //
-// Usage: bench_saved_filters [events]   (default 200000)
+// Usage: bench_saved_filters [events] [filters]   (default 1000000 and 3000)
+
+#include "BenchSupport.h"
 
 #include "DBConnection.h"
-#include "DBSchema.h"
+#include "EventListLoader.h"
+#include "EventListModel.h"
 #include "EventViewQuery.h"
 #include "ReviewedMarks.h"
 #include "SavedFilters.h"
 #include "SqlScript.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -20,104 +25,203 @@
 
 using namespace svl;
 
+namespace {
+
+double ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The best of three: the machine is shared.
+template <typename F>
+double best(F f)
+{
+    double b = 1e18;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        b = std::min(b, ms(t));
+    }
+    return b;
+}
+
+qint64 readRows(const QString& file, const EventQuery& q)
+{
+    EventRowSet rows;
+    QString error;
+    if (!ReadEventRows(kProtocolSQLite, file, q, rows, nullptr, {}, &error)) {
+        std::fprintf(stderr, "query: %s\n", qPrintable(error));
+        std::exit(1);
+    }
+    return qint64(rows.rows.size());
+}
+
+void addFilters(QSqlDatabase db, int count)
+{
+    // As "Add to Filter" makes them: log, source, event ID, level, user, category; one in ten with
+    // a wildcard in its source; one in fifty matches events of the log.
+    static const char* const kTypes[] = {"Information", "Warning", "Error"};
+    db.transaction();
+    for (int i = 0; i < count; ++i) {
+        TDBRec f;
+        f.fTypeName = i % 3 == 0 ? QStringLiteral("Application") : QStringLiteral("System");
+        const bool matching = i % 50 == 0;
+        f.fSource = matching ? QStringLiteral("Source-%1").arg(i % 200) : QStringLiteral("Other-%1").arg(i);
+        if (i % 10 == 5)
+            f.fSource = QStringLiteral("Other-%1*").arg(i);
+        f.fEventID = matching ? QString::number(((i % 200) * 7) % 9000) : QString::number(10000 + i);
+        f.fEventLevel = QString::fromLatin1(kTypes[i % 3]);
+        if (!matching)
+            f.fUser = QStringLiteral("CORP\\user%1").arg(i % 50);
+        f.fCategory = QStringLiteral("None");
+        InsertFilter(db, f);
+    }
+    db.commit();
+}
+
+// The list of the log and the book counts as the window runs them: on the loader's workers, with
+// the condition built on the main thread; the longest stall of the main thread's event loop.
+qint64 windowStall(const QString& file, EventViewSettings s)
+{
+    EventListLoader loader;
+    QEventLoop loop;
+    int pending = 2;
+    QObject::connect(&loader, &EventListLoader::loaded, [&](const EventLoadResult&) {
+        if (--pending == 0)
+            loop.quit();
+    });
+    QObject::connect(&loader, &EventListLoader::counted, [&](const BookCountResult&) {
+        if (--pending == 0)
+            loop.quit();
+    });
+    bench::StallMeter stall;
+    loader.load({kProtocolSQLite, file, EventsQuery(s, QStringLiteral("System"))});
+    loader.count(kProtocolSQLite, file, BookCountsQuery(s));
+    loop.exec();
+    return stall.longestMs();
+}
+
+// A mark as the window runs it: on a worker with a connection of its own; time and longest stall.
+std::pair<double, qint64> markOnWorker(const QString& file, const ReviewedMarkRequest& r)
+{
+    TaskRunner runner;
+    QEventLoop loop;
+    bench::StallMeter stall;
+    QElapsedTimer t;
+    t.start();
+    Task* task = runner.start(std::make_unique<FunctionTask>("mark", [file, r](FunctionTask&) {
+        WorkerConnection conn(QString::fromLatin1(kProtocolSQLite), file);
+        return conn.isOpen() && MarkReviewedRows(conn.database(), r);
+    }));
+    bool ok = false;
+    QObject::connect(task, &Task::ended, [&](bool done) {
+        ok = done;
+        loop.quit();
+    });
+    loop.exec();
+    const double elapsed = ms(t);
+    if (!ok)
+        std::printf("  (the mark failed)\n");
+    return {elapsed, stall.longestMs()};
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int total = argc > 1 ? std::atoi(argv[1]) : 200000;
+    const int total = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int filters = argc > 2 ? std::atoi(argv[2]) : 3000;
     QTemporaryDir dir;
     const QString file = dir.filePath(kDatabaseName);
-    WorkerConnection conn(kProtocolSQLite, file);
-    if (!conn.isOpen()) {
-        std::fprintf(stderr, "cannot open: %s\n", qPrintable(conn.errorText()));
-        return 1;
-    }
-    QSqlDatabase db = conn.database();
-    runSqliteScript(db, SQLiteCreateScript(), true);
-    {
-        QSqlQuery q(db);
-        db.transaction();
-        q.prepare("INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], "
-                  "[EventID], [User], [Computer], [Message], [RecordNr], [Server], [Domain]) VALUES "
-                  "(1, ?, 'System', ?, ?, ?, 'None', ?, 'N/A', ?, ?, ?, ?, 'corp')");
-        static const char* const kTypes[] = {"Information", "Warning", "Error"};
-        const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
-        for (int i = 0; i < total; ++i) {
-            q.addBindValue(i % 20 + 1);
-            q.addBindValue(QString::fromLatin1(kTypes[i % 3]));
-            q.addBindValue(start.addSecs(i * 20).toString(Qt::ISODate));
-            q.addBindValue(QStringLiteral("Source%1").arg(i % 50));
-            q.addBindValue(QString::number(1000 + i % 200));
-            q.addBindValue(QStringLiteral("PC%1").arg(i % 20));
-            q.addBindValue(QStringLiteral("The service entered state %1.").arg(i % 7));
-            q.addBindValue(i);
-            q.addBindValue(QStringLiteral("SRV%1").arg(i % 20 + 1));
-            q.exec();
-        }
-        db.commit();
-    }
-    for (int f = 0; f < 20; ++f) {
-        TDBRec r;
-        r.fTypeName = "System";
-        r.fSource = QStringLiteral("Source%1*").arg(f * 2 + 1);
-        if (f % 4 == 0)
-            r.fMessage = QStringLiteral("*state 3*");
-        InsertFilter(db, r);
-    }
-
-    EventViewSettings s;
-    s.viewListMode = 6;
-    s.savedFilters = [&db](const QString& p) { return SavedFiltersSQL(db, p); };
     QElapsedTimer t;
     t.start();
-    SqlCondition c;
-    for (int i = 0; i < 100; ++i)
-        c = SavedFiltersSQL(db, "System");
-    std::printf("SavedFiltersSQL (20 filters): %.3f ms\n", t.nsecsElapsed() / 1e6 / 100);
+    bench::createSchema(file);
+    bench::addEvents(file, 1, total, {"System"});
+    bench::addEvents(file, 1, total / 4, {"Application", "Security"}, total);
+    std::printf("fixture: %d events in list 1 \"System\", %d in other logs, written in %.1f s\n", total, total / 4,
+                double(t.elapsed()) / 1000.0);
+    WorkerConnection conn(QString::fromLatin1(kProtocolSQLite), file);
+    QSqlDatabase db = conn.database();
 
-    for (bool on : {false, true}) {
-        s.filterEnabled = on;
-        EventRowSet rows;
-        QString error;
-        t.restart();
-        ReadEventRows(kProtocolSQLite, file, EventsQuery(s, "System"), rows, nullptr, {}, &error);
-        std::printf("events query, %d events, filters %s: %zu rows in %lld ms\n", total, on ? "on " : "off",
-                    rows.rows.size(), t.elapsed());
-    }
-    s.consolidated = true;
-    for (bool on : {false, true}) {
-        s.filterEnabled = on;
-        EventRowSet rows;
-        QString error;
-        t.restart();
-        ReadEventRows(kProtocolSQLite, file, EventsQuery(s, "System"), rows, nullptr, {}, &error);
-        std::printf("consolidated query, filters %s: %zu rows in %lld ms\n", on ? "on " : "off", rows.rows.size(),
-                    t.elapsed());
-    }
+    EventViewSettings s;
+    s.listId = 1;
+    s.viewListMode = 6;
+    s.now = QDateTime(QDate(2026, 6, 1), QTime(0, 0));
+    s.savedFilters = [&db](const QString& p) { return SavedFiltersSQL(db, p); };
+    auto figures = [&](const char* label) {
+        EventViewSettings plain = s, consolidated = s;
+        consolidated.consolidated = true;
+        qint64 rows = 0, groups = 0;
+        const double plainMs = best([&] { rows = readRows(file, EventsQuery(plain, QStringLiteral("System"))); });
+        const double consMs =
+            best([&] { groups = readRows(file, EventsQuery(consolidated, QStringLiteral("System"))); });
+        const double countMs = best([&] { CountBooks(QString::fromLatin1(kProtocolSQLite), file, BookCountsQuery(plain)); });
+        const qint64 stall = windowStall(file, plain);
+        std::printf("  %-22s plain %8.0f ms (%lld rows) | consolidated %7.0f ms (%lld rows) | book counts %7.0f ms "
+                    "| window's longest stall %lld ms\n",
+                    label, plainMs, rows, consMs, groups, countMs, stall);
+        return std::make_tuple(plainMs, consMs, countMs);
+    };
 
-    TEventRec row;
-    row.Type = "Information";
-    row.Source = "Source0";
-    row.Category = "None";
-    row.EventID = "1000";
-    row.User = "N/A";
-    row.Computer = "PC0";
-    t.restart();
-    MarkReviewedRows(db, EventsWhere(s, "System"), true, row, true, "at now by CORP\\admin");
-    std::printf("consolidated reviewed mark (filters on): %lld ms\n", t.elapsed());
-
+    std::printf("\nthe list and the counts\n");
+    s.filterEnabled = false;
+    const auto [p0, c0, n0] = figures("without filters");
     {
-        QSqlQuery q(db);
-        q.exec("DELETE FROM [svlFilter]");
-        db.transaction();
-        q.prepare("INSERT INTO [svlFilter] ([fTypeName], [fSource]) VALUES ('System', ?)");
-        for (int i = 0; i < 5000; ++i) {
-            q.addBindValue(QStringLiteral("S%1").arg(i % 1000));
-            q.exec();
-        }
-        db.commit();
+        // What any test of a column the indexes do not hold costs the counts: every event is read.
+        EventViewSettings one = s;
+        one.savedFilters = [](const QString&) { return SqlCondition("COALESCE([Source], '') <> ?", {"(none)"}); };
+        const double oneMs = best([&] { CountBooks(QString::fromLatin1(kProtocolSQLite), file, BookCountsQuery(one)); });
+        std::printf("  (book counts with one test of [Source] instead of the filters: %.0f ms, %.2f times)\n", oneMs,
+                    oneMs / n0);
     }
-    t.restart();
-    const int removed = RemoveDuplicateFilters(db);
-    std::printf("RemoveDuplicates, 5000 filters: %d removed in %lld ms\n", removed, t.elapsed());
+    addFilters(db, filters);
+    QElapsedTimer build;
+    build.start();
+    const SqlCondition first = SavedFiltersSQL(db, QStringLiteral("System"));
+    const double firstMs = ms(build);
+    const double againMs = best([&] { SavedFiltersSQL(db, QStringLiteral("System")); });
+    s.filterEnabled = true;
+    const auto [p1, c1, n1] = figures(qPrintable(QStringLiteral("with %1 filters").arg(filters)));
+    std::printf("  with filters / without: plain %.2f, consolidated %.2f, book counts %.2f (target: at most 2)\n",
+                p1 / p0, c1 / c0, n1 / n0);
+    std::printf("  building the condition of %d filters: %.1f ms the first time, %.1f ms again "
+                "(%lld characters, %lld bound value)\n",
+                filters, firstMs, againMs, qint64(first.sql().size()), qint64(first.values().size()));
+
+    std::printf("\nreviewed marks (filters on)\n");
+    EventViewSettings cons = s;
+    cons.consolidated = true;
+    ReviewedMarkRequest every;
+    every.lastWhere = EventsWhere(cons, QStringLiteral("System"));
+    every.consolidated = true;
+    every.allRows = true;
+    every.detail = QStringLiteral("at 01/06/2026 10:00:00 by CORP\\admin");
+    const auto [markMs, markStall] = markOnWorker(file, every);
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM svlEventLogs WHERE Reviewed <> 0"));
+    q.next();
+    std::printf("  every consolidated row of the log: %8.0f ms, %lld events marked | window's longest stall %lld ms "
+                "(target: under 2000 ms)\n",
+                markMs, q.value(0).toLongLong(), markStall);
+    every.mark = false;
+    const auto [clearMs, clearStall] = markOnWorker(file, every);
+    std::printf("  and their marks removed:            %8.0f ms | window's longest stall %lld ms\n", clearMs,
+                clearStall);
+
+    // A selection of 102 consolidated rows, as a user picks them.
+    EventRowSet groups;
+    QString error;
+    ReadEventRows(QString::fromLatin1(kProtocolSQLite), file, EventsQuery(cons, QStringLiteral("System")), groups,
+                  nullptr, {}, &error);
+    ReviewedMarkRequest some = every;
+    some.mark = true;
+    some.allRows = false;
+    for (size_t i = 0; i < groups.rows.size() && some.rows.size() < 102; i += 7)
+        some.rows.append(EventRecordOf(groups, int(i), nullptr));
+    const auto [someMs, someStall] = markOnWorker(file, some);
+    std::printf("  %lld consolidated rows:              %8.0f ms | window's longest stall %lld ms\n",
+                qint64(some.rows.size()), someMs, someStall);
     return 0;
 }

@@ -109,6 +109,15 @@ struct Compiled {
     unsigned wildMask = 0;
 };
 
+// Tables looked up by a view of the key, without making a string of it.
+struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+template <typename T>
+using KeyMap = std::unordered_map<std::string, T, KeyHash, std::equal_to<>>;
+
 void appendKeyPart(std::string& key, std::string_view part)
 {
     const quint32 n = quint32(part.size());
@@ -127,11 +136,35 @@ const char* FilterColumnName(int column)
 
 struct SavedFilterSet::Impl {
     // Filters without wildcards, by the columns they use: their keys (log and values).
-    std::vector<std::pair<unsigned, std::unordered_set<std::string>>> exact;
-    // Filters with a wildcard, by log.
+    std::vector<std::pair<unsigned, KeySet>> exact;
+    // Filters with a wildcard. Those with an exact value too are found by it (log and that value,
+    // one column per filter, the most telling one it has); the others by log alone.
     std::vector<Compiled> wild;
-    std::unordered_map<std::string, std::vector<int>> wildByLog;
+    std::array<KeyMap<std::vector<int>>, FcCount> wildByValue;
+    unsigned wildKeyColumns = 0;
+    KeyMap<std::vector<int>> wildByLog;
 };
+
+namespace {
+
+// The exact column a filter with a wildcard is found by: the event ID first, then the texts that
+// vary most; -1 when it has none.
+int keyColumn(unsigned exactMask)
+{
+    for (int col : {int(FcEventID), int(FcSource), int(FcComputer), int(FcUser), int(FcMessage), int(FcCategory),
+                    int(FcType)})
+        if (exactMask & (1u << col))
+            return col;
+    return -1;
+}
+
+void addIndex(std::vector<int>& list, int index)
+{
+    if (list.empty() || list.back() != index)
+        list.push_back(index);
+}
+
+} // namespace
 
 SavedFilterSet::SavedFilterSet(const std::vector<FilterPattern>& filters) : d(std::make_unique<Impl>())
 {
@@ -152,7 +185,7 @@ SavedFilterSet::SavedFilterSet(const std::vector<FilterPattern>& filters) : d(st
             auto it = shapeIndex.find(c.exactMask);
             if (it == shapeIndex.end()) {
                 it = shapeIndex.emplace(c.exactMask, d->exact.size()).first;
-                d->exact.emplace_back(c.exactMask, std::unordered_set<std::string>());
+                d->exact.emplace_back(c.exactMask, KeySet());
             }
             std::string values;
             for (int col = 0; col < FcCount; ++col)
@@ -166,10 +199,17 @@ SavedFilterSet::SavedFilterSet(const std::vector<FilterPattern>& filters) : d(st
             }
         } else {
             const int index = int(d->wild.size());
+            const int key = keyColumn(c.exactMask);
             for (const std::string& log : c.logs) {
-                auto& list = d->wildByLog[log];
-                if (list.empty() || list.back() != index)
-                    list.push_back(index);
+                if (key < 0) {
+                    addIndex(d->wildByLog[log], index);
+                } else {
+                    std::string k;
+                    appendKeyPart(k, log);
+                    appendKeyPart(k, c.values[size_t(key)].exact);
+                    addIndex(d->wildByValue[size_t(key)][k], index);
+                    d->wildKeyColumns |= 1u << key;
+                }
             }
             d->wild.push_back(std::move(c));
         }
@@ -209,22 +249,34 @@ bool SavedFilterSet::matches(const Values& v) const
     }
     if (d->wild.empty())
         return false;
-    const auto it = d->wildByLog.find(std::string(v.log));
-    if (it == d->wildByLog.end())
-        return false;
-    for (int index : it->second) {
-        const Compiled& c = d->wild[size_t(index)];
-        bool all = true;
-        for (int col = 0; col < FcCount && all; ++col) {
-            const Value& want = c.values[size_t(col)];
-            if (want.kind == Value::Any)
-                continue;
-            all = !v.null[size_t(col)] && want.matches(value(col));
+    auto anyMatches = [&](const std::vector<int>& candidates) {
+        for (int index : candidates) {
+            const Compiled& c = d->wild[size_t(index)];
+            bool all = true;
+            for (int col = 0; col < FcCount && all; ++col) {
+                const Value& want = c.values[size_t(col)];
+                if (want.kind == Value::Any)
+                    continue;
+                all = !v.null[size_t(col)] && want.matches(value(col));
+            }
+            if (all)
+                return true;
         }
-        if (all)
+        return false;
+    };
+    for (int col = 0; col < FcCount; ++col) {
+        if (!(d->wildKeyColumns & (1u << col)) || v.null[size_t(col)])
+            continue;
+        key.clear();
+        appendKeyPart(key, v.log);
+        appendKeyPart(key, value(col));
+        const auto& byValue = d->wildByValue[size_t(col)];
+        const auto found = byValue.find(key);
+        if (found != byValue.end() && anyMatches(found->second))
             return true;
     }
-    return false;
+    const auto it = d->wildByLog.find(v.log);
+    return it != d->wildByLog.end() && anyMatches(it->second);
 }
 
 namespace {

@@ -63,16 +63,34 @@ void RegisterSqlFunctions(sqlite3* db)
                                savedFilters, nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+sqlite3* handleOf(const QSqlDatabase& db)
+{
+    if (!db.isValid() || db.driverName() != QLatin1String("QSQLITE") || !db.isOpen())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+} // namespace
+
+qint64 SqliteDataVersion(const QSqlDatabase& db)
+{
+    sqlite3* h = handleOf(db);
+    unsigned int version = 0;
+    if (!h || sqlite3_file_control(h, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        return -1;
+    return qint64(version);
+}
+
 bool RegisterSqlFunctions(const QSqlDatabase& db)
 {
     if (!db.isValid() || db.driverName() != QLatin1String("QSQLITE"))
         return true;
-    if (!db.isOpen())
-        return false;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* h = handleOf(db);
     RegisterSqlFunctions(h);
     return h != nullptr;
 }

@@ -14,4 +14,9 @@ void RegisterSqlFunctions(sqlite3* db);
 // connection is SQLite but is not open.
 bool RegisterSqlFunctions(const QSqlDatabase& db);
 
+// A number that changes whenever the database file of a Qt SQLite connection changes (by this or
+// any other connection); -1 for another driver or a closed connection. What was read from the
+// database while it stayed the same is still current.
+qint64 SqliteDataVersion(const QSqlDatabase& db);
+
 } // namespace svl

@@ -75,6 +75,11 @@ protected:
         if (!isCanceled())
             m_result.order =
                 SortedOrder(*m_result.rows, m_request.sortColumn, m_request.sortOrder, nullptr, cancelFlag());
+        // Rows nobody will show are freed here rather than on the owner's thread.
+        if (isCanceled()) {
+            m_result.rows.reset();
+            m_result.order.clear();
+        }
         m_result.elapsedMs = timer.elapsed();
         return m_result.ok;
     }

@@ -231,7 +231,7 @@ void EventViewController::RemoveSelectedEventLog()
         m_books.setSelectedRow(0);
     } else {
         m_loader.cancel();
-        m_list.clear();
+        setListRows(nullptr, {});
         m_caption.clear();
         emit eventsCaptionChanged(m_caption);
     }
@@ -257,7 +257,7 @@ void EventViewController::reload(bool recount)
     if (!b)
         return;
     m_loader.cancel();
-    m_list.clear();
+    setListRows(nullptr, {});
     m_selectedSource = -1;
     m_detailCaption.clear();
     m_detailText.clear();
@@ -296,7 +296,7 @@ void EventViewController::onLoaded(const EventLoadResult& result)
         appLog().LogAppEvent(LevelError, QStringLiteral("LoadEventsToListView_SQL Error: ") + result.error +
                                              QStringLiteral("\r\nSQL Query: ") + EventsQueryText);
     std::vector<int> order = result.order;
-    m_list.setRows(result.rows, std::move(order));
+    setListRows(result.rows, std::move(order));
     m_selectedSource = -1;
     quickFind.reset();
     emit listReloaded(m_list.rowCount());
@@ -404,6 +404,21 @@ void EventViewController::sortList(int column, Qt::SortOrder order)
         return;
     emit statusText(2, QStringLiteral("Sorting records ..."));
     m_loader.sort(m_list.sharedRows(), m_list.loadedMessages(), column, order);
+}
+
+void EventViewController::setListRows(std::shared_ptr<EventRowSet> rows, std::vector<int> order)
+{
+    // A million rows take a while to free: the rows the list showed go on a worker, unless an
+    // export still reads them (it frees them itself).
+    std::shared_ptr<const EventRowSet> old = m_list.sharedRows();
+    m_list.setRows(std::move(rows), std::move(order));
+    if (!old || old.use_count() > 1 || old->rows.size() < 10000)
+        return;
+    auto holder = std::make_shared<std::shared_ptr<const EventRowSet>>(std::move(old));
+    m_disposal.start(std::make_unique<FunctionTask>(QStringLiteral("Freeing the list's rows"), [holder](FunctionTask&) {
+        holder->reset();
+        return true;
+    }));
 }
 
 bool EventViewController::listIdle() const
@@ -552,7 +567,7 @@ void EventViewController::ClearAllEvents()
     if (dialogs().messageDlg(question, MsgKind::Confirmation, mbYes | mbNo) != mrYes)
         return;
     m_loader.cancel();
-    m_list.clear();
+    setListRows(nullptr, {});
     m_disk.clear();
     m_selectedSource = -1;
     if (b->IsDiskLog)

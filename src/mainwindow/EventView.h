@@ -172,6 +172,7 @@ private:
     void reload(bool recount);
     void onLoaded(const EventLoadResult& result);
     bool listIdle() const;
+    void setListRows(std::shared_ptr<EventRowSet> rows, std::vector<int> order);
     void runWhenIdle();
     // Sorts the current mode's list, with "Sorting records ..." in status panel 2 meanwhile (the
     // event list on a worker, until the new order arrives).
@@ -207,6 +208,7 @@ private:
     bool m_lastConsolidated = false;
     std::vector<std::function<void()>> m_whenIdle;
     TaskRunner m_marks;
+    TaskRunner m_disposal;
     bool m_stopped = false;
 };
 

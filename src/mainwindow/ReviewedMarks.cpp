@@ -147,7 +147,9 @@ std::vector<MarkStatement> ReviewedMarkStatements(const ReviewedMarkRequest& req
             }
             rowsSql = alternatives.join(QStringLiteral(" OR "));
         }
-        const SqlCondition where = base && SqlCondition(rowsSql, values);
+        // The rows' own test first: the view's condition (the saved filters' test among it) is
+        // then evaluated only for the events of the selected rows.
+        const SqlCondition where = SqlCondition(rowsSql, values) && base;
         out.push_back({markHead() + where.whereClause(), markSet(request) + where.values()});
     }
     return out;

@@ -122,10 +122,70 @@ SqlCondition SavedFiltersTableCondition(const QString& logPattern)
     return SqlCondition(sql, which.values() + values);
 }
 
+namespace {
+
+// The last conditions built on the internal database, by connection, pattern and the file's data
+// version: while nothing in the file changed, the filters did not either.
+struct ConditionCache {
+    QMutex lock;
+    struct Entry {
+        QString connection;
+        QString pattern;
+        qint64 version = -1;
+        qint64 filters = -1;
+        SqlCondition condition;
+    };
+    std::vector<Entry> entries;
+};
+
+ConditionCache& conditionCache()
+{
+    static ConditionCache c;
+    return c;
+}
+
+} // namespace
+
 SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern)
 {
     if (!db.isValid() || !db.isOpen())
         return {};
+    // A statement first: it starts a read of the file, which brings the data version up to date.
+    qint64 filters = -1;
+    qint64 version = -1;
+    {
+        QMutexLocker lock(&DatabaseLock());
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT COUNT(*) FROM [svlFilter]")) && q.next()) {
+            filters = q.value(0).toLongLong();
+            version = SqliteDataVersion(db);
+        }
+    }
+    if (filters == 0)
+        return {};
+    auto sameAs = [&](const ConditionCache::Entry& e) {
+        return e.version == version && e.filters == filters && e.pattern == logPattern &&
+               e.connection == db.connectionName();
+    };
+    ConditionCache& cache = conditionCache();
+    if (version >= 0) {
+        QMutexLocker locker(&cache.lock);
+        for (const auto& e : cache.entries)
+            if (sameAs(e))
+                return e.condition;
+    }
+    SqlCondition condition = SavedFiltersOf(db, logPattern);
+    if (version >= 0) {
+        QMutexLocker locker(&cache.lock);
+        if (cache.entries.size() >= 8)
+            cache.entries.erase(cache.entries.begin());
+        cache.entries.push_back({db.connectionName(), logPattern, version, filters, condition});
+    }
+    return condition;
+}
+
+SqlCondition SavedFiltersOf(QSqlDatabase db, const QString& logPattern)
+{
     const SqlCondition which = filtersOfLogs(logPattern);
     const QString sql = QStringLiteral("SELECT ") + kColumns + " FROM [svlFilter]" + which.whereClause() +
                         " ORDER BY [FltID]";

@@ -43,7 +43,10 @@ QStringList FilterLevelNames();
 // SQL Server the condition joins the filter table once. Built in time proportional to the filters.
 // Empty when there is no such filter or the database is not open; a failure is logged and gives
 // the empty condition (nothing hidden).
+// The condition is kept while the database file does not change, so a reload builds it once.
 SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern);
+// The same, read from the filter table every time.
+SqlCondition SavedFiltersOf(QSqlDatabase db, const QString& logPattern);
 // The form for SQL Server, which has no such function: NOT EXISTS over the filter table joined
 // once to each event, every filter value turned into its LIKE pattern in the statement (valid on
 // both engines; the filters are read when the statement runs).

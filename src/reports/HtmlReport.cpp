@@ -16,9 +16,34 @@ namespace svl {
 
 namespace {
 
+// As QString::toHtmlEscaped, without copying a text that needs no escape (most of them).
 QString esc(const QString& s)
 {
-    return s.toHtmlEscaped();
+    const QChar* p = s.constData();
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = p[i].unicode();
+        if (c == '<' || c == '>' || c == '&' || c == '"')
+            break;
+        ++i;
+    }
+    if (i == n)
+        return s;
+    QString out;
+    out.reserve(n + 16);
+    qsizetype from = 0;
+    for (; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        const char* entity = c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : nullptr;
+        if (!entity)
+            continue;
+        out.append(p + from, i - from);
+        out.append(QLatin1StringView(entity));
+        from = i + 1;
+    }
+    out.append(p + from, n - from);
+    return out;
 }
 
 void assignEvent(TTemplatePower& tp, const ReportEventRow& r, int uniqueId)

@@ -27,6 +27,12 @@ public:
         if (m_text.size() >= kBlock)
             flush();
     }
+    void write(QStringView text)
+    {
+        m_text += text;
+        if (m_text.size() >= kBlock)
+            flush();
+    }
     void write(QLatin1StringView text)
     {
         m_text += text;

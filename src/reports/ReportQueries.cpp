@@ -156,8 +156,8 @@ public:
     }
     QString text(int col) const override
     {
-        const auto* p = static_cast<const QChar*>(sqlite3_column_text16(m_stmt, col));
-        return p ? QString(p, sqlite3_column_bytes16(m_stmt, col) / 2) : QString();
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col)) : QString();
     }
     qint64 integer(int col) const override { return sqlite3_column_int64(m_stmt, col); }
     double real(int col) const override { return sqlite3_column_double(m_stmt, col); }

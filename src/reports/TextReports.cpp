@@ -21,26 +21,38 @@ const QLatin1StringView kCrLine("\r\r\n");
 // row, so such a value alone is quoted (its quotes doubled).
 void csvField(ReportOutput& out, const QString& value)
 {
+    // The characters that matter all lie below 64: one bit each, gathered in one pass.
+    constexpr quint64 kChanged = (1ull << '\r') | (1ull << '\n') | (1ull << '\t') | (1ull << '"');
+    constexpr quint64 kQuoted = (1ull << ';') | (1ull << '"');
     const QChar* p = value.constData();
     const qsizetype n = value.size();
-    bool plain = true;
-    for (qsizetype i = 0; i < n && plain; ++i) {
+    quint64 seen = 0;
+    for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i].unicode();
-        plain = c != ';' && c != '"' && c != '\r' && c != '\n' && c != '\t';
+        if (c < 64)
+            seen |= 1ull << c;
     }
-    if (plain) {
+    if (!(seen & (kChanged | kQuoted))) {
         out.write(value);
         return;
     }
-    QString flat = TabsAndBreaksToBlanks(value);
-    if (!flat.contains(QLatin1Char(';')) && !flat.contains(QLatin1Char('"'))) {
-        out.write(flat);
-        return;
+    // The runs between breaks, tabs and quotes go out whole; breaks and tabs become blanks,
+    // quotes are doubled, and the whole is quoted when needed.
+    const bool quote = seen & kQuoted;
+    if (quote)
+        out.write(QLatin1Char('"'));
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n && (seen & kChanged); ++i) {
+        const char16_t c = p[i].unicode();
+        if (c >= 64 || !((kChanged >> c) & 1))
+            continue;
+        out.write(QStringView(p + run, i - run));
+        out.write(QLatin1StringView(c == '"' ? "\"\"" : " "));
+        run = i + 1;
     }
-    flat.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    out.write(QLatin1Char('"'));
-    out.write(flat);
-    out.write(QLatin1Char('"'));
+    out.write(QStringView(p + run, n - run));
+    if (quote)
+        out.write(QLatin1Char('"'));
 }
 
 void line(ReportOutput& out, const QString& text)

@@ -144,6 +144,24 @@ TEST_F(FiltersTest, FiveThousandFiltersAndAHundredThousandCharacterValue)
     EXPECT_TRUE(seen);
 }
 
+// The condition is built once while the database stays as it is, and follows a filter changed
+// through another connection.
+TEST_F(FiltersTest, TheConditionFollowsEveryChangeOfTheFilters)
+{
+    addFilter(filter("System", "Disk"));
+    const SqlCondition once = SavedFiltersSQL(file.db(), "System");
+    EXPECT_EQ(SavedFiltersSQL(file.db(), "System"), once);
+    EXPECT_EQ(sources(filtered(), "System"), (QStringList{"Service Control Manager", "ServiceHost", "Tcpip"}));
+    {
+        SqliteFile other{dbFile};
+        other.exec("UPDATE svlFilter SET fSource = 'Tcpip'");
+    }
+    EXPECT_NE(SavedFiltersSQL(file.db(), "System"), once);
+    EXPECT_EQ(sources(filtered(), "System"), (QStringList{"Disk", "Service Control Manager", "ServiceHost"}));
+    file.exec("DELETE FROM svlFilter");
+    EXPECT_TRUE(SavedFiltersSQL(file.db(), "System").isEmpty());
+}
+
 // The matcher agrees with LIKE as the filter means it: '*' the only wildcard, ASCII letters in
 // either case, other characters only themselves, NULL never matched.
 TEST_F(FiltersTest, CompiledMatchAgreesWithLike)

@@ -4,14 +4,26 @@
 
 #include "../collection/test_db_support.h"
 #include "AppLog.h"
+#include "DBSchema.h"
 #include "ReportData.h"
+#include "ReportTask.h"
 
 #include <QDateTime>
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 
 namespace svl::test {
+
+// The internal database of a report test: the program's tables in a new file.
+inline std::unique_ptr<SqliteFile> reportDatabase(const QString& fileName)
+{
+    auto file = std::make_unique<SqliteFile>(fileName);
+    if (file->isOpen())
+        file->script(SQLiteCreateScript());
+    return file;
+}
 
 inline ReportData smallReport()
 {
@@ -55,6 +67,23 @@ inline ReportData smallReport()
     c.Remarks = "Low";
     d.disks = {c};
     return d;
+}
+
+// A saved report "Daily" of list 1 over every event type, saved into `savePath`.
+inline TWizReportTask dailyReportTask(int type, const QString& books, int listMode, const QString& savePath)
+{
+    TWizReportTask t;
+    t.ID = 1;
+    t.Name = "Daily";
+    t.LstID = 1;
+    t.EventBooks = books;
+    t.Information = t.Critical = t.Warning = t.Error = t.AuditSuccess = t.AuditFail = true;
+    t.ListMode = listMode;
+    t.ReportType = type;
+    t.HTMLTemplate = "Default.htm";
+    t.SaveReport = true;
+    t.SavePath = savePath;
+    return t;
 }
 
 inline ReportTexts smallTexts()

@@ -28,9 +28,8 @@ protected:
     void SetUp() override
     {
         savedOptions = options();
-        file = std::make_unique<SqliteFile>(home.file("SVLDB"));
+        file = reportDatabase(home.file("SVLDB"));
         ASSERT_TRUE(file->isOpen());
-        file->script(SQLiteCreateScript());
         insertEvent(file->db(), {.log = "Application",
                                  .type = "Error",
                                  .dt = DateTimeToIsoText(kNow.addSecs(-60)),
@@ -59,21 +58,7 @@ protected:
     }
     void TearDown() override { options() = savedOptions; }
 
-    TWizReportTask task(int type)
-    {
-        TWizReportTask t;
-        t.ID = 1;
-        t.Name = "Daily";
-        t.LstID = 1;
-        t.EventBooks = "Application,SrvDiskInfo";
-        t.Information = t.Critical = t.Warning = t.Error = t.AuditSuccess = t.AuditFail = true;
-        t.ListMode = 3;
-        t.ReportType = type;
-        t.HTMLTemplate = "Default.htm";
-        t.SaveReport = true;
-        t.SavePath = home.file("Saved");
-        return t;
-    }
+    TWizReportTask task(int type) const { return dailyReportTask(type, "Application,SrvDiskInfo", 3, home.file("Saved")); }
 
     TempHome home;
     FixedClock clock{kNow};

@@ -26,9 +26,8 @@ class ReportQueries : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        file = std::make_unique<SqliteFile>(dir.filePath("SVLDB"));
+        file = reportDatabase(dir.filePath("SVLDB"));
         ASSERT_TRUE(file->isOpen()) << file->error().toStdString();
-        file->script(SQLiteCreateScript());
         auto ev = [&](int lst, qint64 nr, const QString& log, const QDateTime& dt, const QString& type,
                       const QString& source = "Src", int occurred = 1, const QString& msg = "m") {
             insertEvent(file->db(), {.list = lst,

@@ -19,8 +19,11 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace svl;
 
@@ -358,6 +361,35 @@ TEST_F(PrefsDialogTest, EngineSwitchAsksAndReconnectsThroughTheConnector)
         dlg.reject();
         return dlg.result();
     });
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// The SMTP test runs on the dialog's worker: closing the dialog while the server keeps it waiting
+// stops the test, and no message comes afterwards.
+TEST_F(PrefsDialogTest, ClosingTheDialogStopsAMailTestUnderWay)
+{
+    std::atomic<bool> stopped{false};
+    QSemaphore running;
+    preferencesHooks().smtpTest = [&](const QString&, const QString&, const QString&, const QString&,
+                                      const QString&, bool, const QString&) -> std::unique_ptr<Task> {
+        return std::make_unique<FunctionTask>("test", [&](FunctionTask& t) {
+            running.release();
+            QSemaphore never;
+            while (!t.isCanceled())
+                never.tryAcquire(1, 5); // a server that never answers
+            stopped = true;
+            return false;
+        });
+    };
+    auto* dlg = new TfrmPreferences(1);
+    dlg->edSmtpHost->setText("smtp.corp.lan");
+    dlg->edSmtpPort->setText("25");
+    dlg->btnEmlTestClick();
+    ASSERT_TRUE(running.tryAcquire(1, 10000));
+    EXPECT_FALSE(dlg->btnEmlTest->isEnabled());
+    delete dlg;
+    EXPECT_TRUE(stopped.load());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 

@@ -376,6 +376,13 @@ TEST_F(FiltersUiTest, QuickFilterCombosAndQuickFind)
     EXPECT_FALSE(bar->btnClear->isEnabled());
     EXPECT_EQ(controller.list()->rowCount(), 3);
 
+    // A strip that goes away while its values are read stops and waits for the read.
+    {
+        auto* gone = new QuickFilterBar(&controller);
+        gone->rebuildCombo(3);
+        delete gone;
+    }
+
     // A chosen value that has vanished falls back to item 0 at the next open.
     rebuild(3);
     bar->combo(3)->setCurrentIndex(bar->combo(3)->findText("Tcpip"));
