@@ -67,13 +67,31 @@ void ServerCommands::RenameGroup()
     }
 }
 
+QString ServerCommands::removalDuringRetrievalText()
+{
+    return QStringLiteral("Servers cannot be removed while events are being retrieved.\r\n"
+                          "Wait for the retrieval to end, or cancel it, and try again.");
+}
+
+bool ServerCommands::refuseRemovalDuringRetrieval() const
+{
+    if (!retrievalRunning || !retrievalRunning())
+        return false;
+    dialogs().messageDlg(removalDuringRetrievalText(), MsgKind::Warning, mbOk);
+    return true;
+}
+
 void ServerCommands::RemoveSelected()
 {
+    if (refuseRemovalDuringRetrieval())
+        return;
     AskAndRemoveNode(*tree(), selection());
 }
 
 void ServerCommands::RemoveServersByCheck(bool checked)
 {
+    if (refuseRemovalDuringRetrieval())
+        return;
     AskAndRemoveServersByCheck(*tree(), checked);
 }
 

@@ -29,6 +29,9 @@ public:
     // "Get Events" is enabled; a retrieval of the newly added servers with its window.
     std::function<bool()> getEventsEnabled;
     std::function<void()> startRetrievalOfNewServers;
+    // A retrieval is under way: servers are not removed then, since its jobs would go on storing
+    // events and bookmarks under server ids that no longer exist.
+    std::function<bool()> retrievalRunning;
     // The group a list without groups starts with.
     std::function<QString()> defaultGroupName;
     // The saved-report windows of the "Reports Manager".
@@ -46,6 +49,8 @@ public:
     // "Remove Selected" in the tree and the three remove commands: the one selected node.
     void RemoveSelected();
     void RemoveServersByCheck(bool checked);
+    // The message shown when a removal is asked for while a retrieval runs.
+    static QString removalDuringRetrievalText();
     void AddSingleServer();
     void ChangeCredentials();
     QString ChangeCredentialsCaption() const;
@@ -64,6 +69,7 @@ public:
     ServerTreeView* view() const;
 
 private:
+    bool refuseRemovalDuringRetrieval() const;
     void runListManager(int kind, int style, bool editOnDoubleClick);
 
     ServerTreePanel* m_panel;

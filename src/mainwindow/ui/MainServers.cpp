@@ -32,6 +32,7 @@ void TMainForm::createServerActions(ActionArea* servers)
         return get && get->isEnabled();
     };
     c->startRetrievalOfNewServers = [this] { StartRetrieval(true, false); };
+    c->retrievalRunning = [this] { return retrievalRunning(); };
     c->reports.newReport = [](QWidget* parent) { return RunReportWizard(parent); };
     c->reports.editReport = [](int id, QWidget* parent) { return ShowReportProperties(id, parent); };
     c->reports.runReport = [](int id) { RunSavedReportById(id, true); };
@@ -46,6 +47,10 @@ void TMainForm::createServerActions(ActionArea* servers)
     };
     auto always = [] { return true; };
     const auto oneServer = kindIn({NodeServer});
+    // Removing servers waits for the retrieval's end (the commands say why if reached anyway).
+    auto unlessRetrieving = [this](std::function<bool()> rule) {
+        return [this, rule] { return !retrievalRunning() && rule(); };
+    };
 
     servers->add(QStringLiteral("aAddServerGroup"), QStringLiteral("Create a New Server Group"),
                  [c] { c->AddServerGroup(false); }, always);
@@ -57,11 +62,11 @@ void TMainForm::createServerActions(ActionArea* servers)
                  kindIn({NodeGroup, NodeFolder}));
     // The three remove commands act on the tree's one selected node of their kind.
     servers->add(QStringLiteral("aRemoveServerGroup"), QStringLiteral("Remove Server Group from List"),
-                 [c] { c->RemoveSelected(); }, kindIn({NodeGroup}));
+                 [c] { c->RemoveSelected(); }, unlessRetrieving(kindIn({NodeGroup})));
     servers->add(QStringLiteral("aRemoveServerFolder"), QStringLiteral("Remove Server Folder from List"),
-                 [c] { c->RemoveSelected(); }, kindIn({NodeFolder}));
+                 [c] { c->RemoveSelected(); }, unlessRetrieving(kindIn({NodeFolder})));
     servers->add(QStringLiteral("aRemoveServer"), QStringLiteral("Remove Server from List"), [c] { c->RemoveSelected(); },
-                 oneServer);
+                 unlessRetrieving(oneServer));
     // Del: in the server tree the selected node, in the event-book list the selected event log.
     QAction* removeSelected = servers->add(QStringLiteral("aRemoveSelected"), QStringLiteral("Remove Selected"), [this, c] {
         QWidget* focus = QApplication::focusWidget();
@@ -75,9 +80,9 @@ void TMainForm::createServerActions(ActionArea* servers)
     c->view()->addAction(removeSelected);
     m_bookList->addAction(removeSelected);
     servers->add(QStringLiteral("aRemoveChecked"), QStringLiteral("Remove All Checked Servers"),
-                 [c] { c->RemoveServersByCheck(true); }, always);
+                 [c] { c->RemoveServersByCheck(true); }, unlessRetrieving(always));
     servers->add(QStringLiteral("aRemoveUnchecked"), QStringLiteral("Remove All Unchecked Servers"),
-                 [c] { c->RemoveServersByCheck(false); }, always);
+                 [c] { c->RemoveServersByCheck(false); }, unlessRetrieving(always));
     servers->add(QStringLiteral("aCredentialsManager"), QStringLiteral("Server and Credentials Manager"),
                  [c] { c->ServerAndCredentialsManager(); }, always);
     // "Change Credentials" names what it changes: a group's or a server's.

@@ -8,9 +8,11 @@
 #include "Options.h"
 #include "Retrieval.h"
 #include "RetrievingDlg.h"
+#include "ServerCommands.h"
 #include "ServerStatusScanner.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
+#include "ServerTreeView.h"
 #include "SimulatedNetwork.h"
 #include "Platform.h"
 #include "TestSupport.h"
@@ -210,5 +212,60 @@ TEST_F(DemoWindow, TheHiddenDetailsWindowComesBackByItsLinkOrTheProgressBarAndCa
     EXPECT_TRUE(bar->toolTip().isEmpty());
     EXPECT_FALSE(link->isVisible());
     EXPECT_TRUE(form.findAction("aUpdateEvents")->isEnabled());
+    form.close();
+}
+
+// Servers stay in the list while a retrieval runs: its jobs would otherwise store events and
+// bookmarks under server ids that are gone. The commands are disabled, and a removal reached
+// anyway (the Del key) says why and removes nothing.
+TEST_F(DemoWindow, ServersAreNotRemovedWhileARetrievalRuns)
+{
+    auto servers = [] {
+        DatabaseConnection db(QStringLiteral("check"));
+        if (!db.ConnectDatabase(false))
+            return -1;
+        QSqlQuery q(db.database());
+        q.exec("SELECT COUNT(*) FROM svlServers");
+        const int n = q.next() ? q.value(0).toInt() : -1;
+        q.finish();
+        db.Disconnect();
+        return n;
+    };
+    const int before = servers();
+    ASSERT_GT(before, 0);
+    TMainForm form;
+    ServerStatusScanner* scanner = form.serverTreePanel()->scanner();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scanner->ScanRunning(); }, 30000));
+    // A server selected in the tree: its group's first child.
+    ServerTreeView* view = form.serverTreePanel()->view();
+    const QModelIndex group = view->model()->index(0, 0);
+    ASSERT_TRUE(group.isValid());
+    view->selectionModel()->setCurrentIndex(view->model()->index(0, 0, group), QItemSelectionModel::ClearAndSelect);
+    form.updateActions();
+    const char* removals[] = {"aRemoveServer", "aRemoveChecked", "aRemoveUnchecked"};
+    for (const char* name : removals)
+        EXPECT_TRUE(form.findAction(name)->isEnabled()) << name;
+
+    options().RetrieveMaxLimit = false; // everything: long enough to be under way
+    form.StartRetrieval(false, true);
+    ASSERT_TRUE(form.retrievalRunning());
+    form.updateActions();
+    for (const char* name : removals)
+        EXPECT_FALSE(form.findAction(name)->isEnabled()) << name;
+    dialogs.messages.clear();
+    dialogs.answers << mrYes << mrYes << mrYes;
+    form.serverCommands()->RemoveSelected();
+    form.serverCommands()->RemoveServersByCheck(true);
+    ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.messages.first().text.toStdString();
+    for (const auto& m : dialogs.messages) {
+        EXPECT_EQ(m.text, ServerCommands::removalDuringRetrievalText());
+        EXPECT_EQ(m.kind, MsgKind::Warning);
+    }
+    EXPECT_EQ(servers(), before);
+
+    ASSERT_TRUE(form.stopRetrieval(30000));
+    form.updateActions();
+    for (const char* name : removals)
+        EXPECT_TRUE(form.findAction(name)->isEnabled()) << name;
     form.close();
 }
