@@ -190,7 +190,13 @@ bool ExploreDrive(const TLDriveInfRec& row, bool serverReachable)
                              mbOk);
         return false;
     }
-    return platform::shell().openPath(m.localPath);
+    if (!platform::shell().openPath(m.localPath)) {
+        // Nothing on this desktop opens folders: say where the drive is instead of doing nothing.
+        dialogs().messageDlg(row.Link + QStringLiteral(": no file manager could be started to open ") + m.localPath,
+                             MsgKind::Warning, mbOk);
+        return false;
+    }
+    return true;
 }
 
 // ----- the model ---------------------------------------------------------------------------------

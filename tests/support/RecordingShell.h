@@ -12,15 +12,17 @@ class RecordingShell : public platform::ShellService {
 public:
     QStringList paths;
     QList<QUrl> urls;
+    // As a desktop without a program for the request: nothing opens.
+    bool refuse = false;
     bool openUrl(const QUrl& url) override
     {
         urls << url;
-        return true;
+        return !refuse;
     }
     bool openPath(const QString& p) override
     {
         paths << p;
-        return true;
+        return !refuse;
     }
     bool execute(const QString&, const QStringList&) override { return true; }
 };

@@ -164,6 +164,14 @@ TEST_F(DiskToolsTest, TheMainWindowShowsDisksAndExploresAndExportsThem)
         EXPECT_TRUE(ExploreDrive(rec, true));
         ASSERT_EQ(shell->paths.size(), 1);
         EXPECT_EQ(QDir(shell->paths[0]).canonicalPath(), QDir(home.path() + "/srv-c").canonicalPath());
+        // A desktop with no file manager: the user is told where the drive is, not left wondering.
+        dialogs.messages.clear();
+        shell->refuse = true;
+        EXPECT_FALSE(ExploreDrive(rec, true));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].text.contains("no file manager could be started to open "))
+            << dialogs.messages[0].text.toStdString();
+        shell->refuse = false;
         // A double click on the dirty drive warns first (then explores, here refused as offline).
         dialogs.messages.clear();
         DiskRowActivated(&form);
