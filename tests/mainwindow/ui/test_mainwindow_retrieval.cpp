@@ -82,18 +82,20 @@ protected:
         ctx().TrayRunning = false;
         ctx().TrayState = 0;
     }
-    static int storedEvents()
+    // The rows of a table, read on a connection of the test's own.
+    static int rowsIn(const char* table)
     {
         DatabaseConnection db(QStringLiteral("check"));
         if (!db.ConnectDatabase(false))
             return -1;
         QSqlQuery q(db.database());
-        q.exec("SELECT COUNT(*) FROM svlEventLogs");
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)));
         const int n = q.next() ? q.value(0).toInt() : -1;
         q.finish();
         db.Disconnect();
         return n;
     }
+    static int storedEvents() { return rowsIn("svlEventLogs"); }
     static QStringList lines()
     {
         QStringList out;
@@ -220,17 +222,7 @@ TEST_F(DemoWindow, TheHiddenDetailsWindowComesBackByItsLinkOrTheProgressBarAndCa
 // anyway (the Del key) says why and removes nothing.
 TEST_F(DemoWindow, ServersAreNotRemovedWhileARetrievalRuns)
 {
-    auto servers = [] {
-        DatabaseConnection db(QStringLiteral("check"));
-        if (!db.ConnectDatabase(false))
-            return -1;
-        QSqlQuery q(db.database());
-        q.exec("SELECT COUNT(*) FROM svlServers");
-        const int n = q.next() ? q.value(0).toInt() : -1;
-        q.finish();
-        db.Disconnect();
-        return n;
-    };
+    auto servers = [] { return rowsIn("svlServers"); };
     const int before = servers();
     ASSERT_GT(before, 0);
     TMainForm form;
