@@ -395,7 +395,7 @@ protected:
     bool run() override
     {
         runParallel(m_workers, [this](int) {
-            const quint64 id = quint64(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xFFFFFFFFu);
+            const quint64 id = WorkerThreadNumber();
             m_servers.drain([this] { return isCanceled(); }, [&](TServerRec& s) {
                 const auto log = [&](int level, const QString& text) {
                     if (level == LevelDebug && !m_debugMode)

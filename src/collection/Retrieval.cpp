@@ -8,6 +8,7 @@
 #include "OSVersionInfo.h"
 #include "svlHostHelpers.h"
 #include "SqlScript.h"
+#include "WorkerLog.h"
 
 #include <QDeadlineTimer>
 #include <QLocale>
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <malloc.h>
+#include <thread>
 
 namespace svl {
 
@@ -31,6 +33,11 @@ QString ThreadLogText(const QString& message, const QString& server, const QStri
     text += QStringLiteral("\r\tCredential:\t") +
             (credential.isEmpty() ? QStringLiteral("Current Logged on User") : credential);
     return text;
+}
+
+quint64 WorkerThreadNumber()
+{
+    return quint64(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xFFFFFFFFu);
 }
 
 int RoundHalfEven(double value)

@@ -50,11 +50,6 @@ QString systemErrorText(quint32 code)
     return pf::SysErrorMessageWithPeriod(code);
 }
 
-quint64 threadNumber()
-{
-    return quint64(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xFFFFFFFFu);
-}
-
 // DatabaseLock for a writer, given up when the retrieval has been stopped for longer than the
 // grace: the batch in hand then stays unstored (its bookmark unmoved).
 class WriterLock {
@@ -418,7 +413,7 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
 
 void RetrievalStage::prepareWorker()
 {
-    log(LevelDebug, QStringLiteral("TThrSrv_PrepareSrv threadID: :%1)").arg(threadNumber()), QString(),
+    log(LevelDebug, QStringLiteral("TThrSrv_PrepareSrv threadID: :%1)").arg(WorkerThreadNumber()), QString(),
         QString());
     WorkerConnection conn(m_run->protocol, m_run->databaseString);
     m_run->servers.drain([this] { return stopping(); },
@@ -656,7 +651,7 @@ private:
             return false;
         case ReadOutcome::End:
             log(LevelDebug, QStringLiteral("TThrSrv_GetSrvEvents(id: %1) log \"%2\" rec: \"%3\" was NIL!!!")
-                                .arg(threadNumber())
+                                .arg(WorkerThreadNumber())
                                 .arg(m_job.LogName)
                                 .arg(number));
             return false;
@@ -920,7 +915,7 @@ void RetrievalStage::eventsWorker()
 
 void RetrievalStage::diskWorker(int)
 {
-    const quint64 id = threadNumber();
+    const quint64 id = WorkerThreadNumber();
     m_run->driveServers.drain(
         [this] { return stopping(); },
         [&](TServerRec& srv) {

@@ -4,10 +4,14 @@
 // the credential or "Current Logged on User". Every kind of worker writes its lines with it.
 
 #include <QString>
+#include <QtGlobal>
 
 namespace svl {
 
 QString ThreadLogText(const QString& message, const QString& server, const QString& credential,
                       const QString& fqdn = QString());
+
+// The calling thread's number as the workers' debug lines show it (32 bits of its id's hash).
+quint64 WorkerThreadNumber();
 
 } // namespace svl

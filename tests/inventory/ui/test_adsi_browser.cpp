@@ -231,8 +231,9 @@ TEST_F(AdsiBrowserTest, ControlsFollowTheDomainTextAndTheForestBox)
         EXPECT_EQ(dlg.IsAutodetect(), c.autodetect) << c.what;
         EXPECT_EQ(dlg.cbCred()->isEnabled(), c.credentialsEnabled) << c.what;
         EXPECT_EQ(dlg.cbScanSubdomains()->isEnabled(), c.subdomainsEnabled) << c.what;
-        if (c.forest)
+        if (c.forest) {
             EXPECT_TRUE(dlg.cbScanSubdomains()->isChecked()) << c.what;
+        }
     }
     // the credentials box: current user, the list's credentials, autodetect last
     db.credential(lst, QStringLiteral("CORP\\svladmin"), QStringLiteral("pw"));
