@@ -312,6 +312,8 @@ private:
     void startGroup(Group g, const QString& log);
     void header();
     void footer(const QString& text);
+    // The closing line of the event log being written, if one is.
+    void endEventGroup();
     void title();
     void rowFrame(double h, int lineNr);
     double rowHeight(const QString& message, int* lines);
@@ -569,9 +571,7 @@ void PdfReportWriter::rowFrame(double h, int lineNr)
 void PdfReportWriter::event(const ReportEventRow& r)
 {
     if (m_group != Group::Events || r.EventLog != m_groupLog) {
-        if (m_group == Group::Events)
-            footer(QStringLiteral("Total Records for ") + m_groupLog + QStringLiteral(" event log:  ")
-                   + QString::number(m_groupTotal));
+        endEventGroup();
         startGroup(Group::Events, r.EventLog);
     }
     int lines = 0;
@@ -601,10 +601,15 @@ void PdfReportWriter::endEvents()
     if (m_eventsDone)
         return;
     m_eventsDone = true;
+    endEventGroup();
+    startGroup(Group::Disks, QString());
+}
+
+void PdfReportWriter::endEventGroup()
+{
     if (m_group == Group::Events)
         footer(QStringLiteral("Total Records for ") + m_groupLog + QStringLiteral(" event log:  ")
                + QString::number(m_groupTotal));
-    startGroup(Group::Disks, QString());
 }
 
 void PdfReportWriter::disk(const ReportDiskRow& d)
