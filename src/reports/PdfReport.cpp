@@ -10,8 +10,10 @@
 //
 // Layout decisions: the first group of the report shares page 1 with the title band, every
 // further group (each run of one event log, then the disk group) starts on a new page; the zebra
-// shading counts rows within each group, its first row shaded. A row taller than a page is cut to
-// the page.
+// shading counts rows within each group, its first row shaded. A row that does not fit under the
+// rows above it goes to the next page; a row taller than a page starts where it is (when its first
+// line and two lines of its message fit) and its message goes on over the next pages, each under
+// the group's header, so no text is ever dropped.
 
 #include "PdfReport.h"
 #include "PdfFont.h"
@@ -44,6 +46,8 @@ constexpr double kGroupHeaderHeight = 14;
 constexpr double kGroupFooterHeight = 14;
 constexpr double kRowHeight = 16;
 constexpr double kMessageTop = 7.5;
+constexpr double kContinuedTop = 1;    // the message's top in a row's piece on a later page
+constexpr double kRowBottom = 1;       // below a row's last message line
 constexpr double kMessageWidth = 213;
 constexpr double kSmall = 8.25;        // pt: 11 px
 constexpr double kLarge = 12;          // pt: 16 px
@@ -309,15 +313,21 @@ private:
     void endPage();
     bool fits(double h) const { return m_y + h <= kBodyHeight + 1e-9; }
     void fit(double h);
+    // A new page that goes on with the group being written: its header on top.
+    void groupPage();
     void startGroup(Group g, const QString& log);
     void header();
     void footer(const QString& text);
     // The closing line of the event log being written, if one is.
     void endEventGroup();
     void title();
-    void rowFrame(double h, int lineNr);
-    double rowHeight(const QString& message, int* lines);
-    void rowMessage(double top, double h, int lines);
+    void rowFrame(double h, int lineNr, bool first);
+    // Places a row whose message is wrapped into m_lines (`lines` of them): on this page when it
+    // fits, else on the next; a row taller than a page goes on over as many pages as its message
+    // needs. cells(top) draws the first line's cells.
+    template <typename Cells>
+    void row(int lines, Cells cells);
+    void rowMessage(double top, int first, int count);
     QByteArray pageFooter(int page, int pages);
 
     const ReportTexts& m_texts;
@@ -413,20 +423,47 @@ int PdfReportWriter::wrap(DocFont& f, double size, const QString& s, double widt
     return count;
 }
 
-double PdfReportWriter::rowHeight(const QString& message, int* lines)
-{
-    *lines = message.isEmpty() ? 0 : wrap(m_regular, kSmall, message, kMessageWidth);
-    const double h = std::max(kRowHeight, kMessageTop + *lines * m_regular.heightMm(kSmall) + 1);
-    return std::min(h, kBodyHeight - kGroupHeaderHeight);
-}
-
-void PdfReportWriter::rowMessage(double top, double h, int lines)
+template <typename Cells>
+void PdfReportWriter::row(int lines, Cells cells)
 {
     const double lineHeight = m_regular.heightMm(kSmall);
-    double t = top + kMessageTop;
-    for (int i = 0; i < lines; ++i, t += lineHeight) {
-        if (t + lineHeight > top + h + 1e-6)
-            break; // the row is cut at the page
+    const double h = std::max(kRowHeight, kMessageTop + lines * lineHeight + kRowBottom);
+    const double pageRoom = kBodyHeight - kGroupHeaderHeight; // a new page of the group
+    if (!fits(h) && (h <= pageRoom + 1e-9 || !fits(kRowHeight)))
+        groupPage();
+    const int lineNr = ++m_groupLine;
+    if (fits(h)) {
+        rowFrame(h, lineNr, true);
+        cells(m_y + 0.5);
+        rowMessage(m_y + kMessageTop, 0, lines);
+        m_y += h;
+        return;
+    }
+    // Taller than a page: the first piece fills this page, the message goes on below the header of
+    // each next page.
+    int done = std::clamp(int((kBodyHeight - m_y - kMessageTop - kRowBottom) / lineHeight), 0, lines);
+    rowFrame(kBodyHeight - m_y, lineNr, true);
+    cells(m_y + 0.5);
+    rowMessage(m_y + kMessageTop, 0, done);
+    m_y = kBodyHeight;
+    while (done < lines) {
+        groupPage();
+        const int room = std::max(1, int((kBodyHeight - m_y - kContinuedTop - kRowBottom) / lineHeight));
+        const int count = std::min(lines - done, room);
+        const double piece =
+            done + count < lines ? kBodyHeight - m_y : kContinuedTop + count * lineHeight + kRowBottom;
+        rowFrame(piece, lineNr, false);
+        rowMessage(m_y + kContinuedTop, done, count);
+        m_y += piece;
+        done += count;
+    }
+}
+
+void PdfReportWriter::rowMessage(double top, int first, int count)
+{
+    const double lineHeight = m_regular.heightMm(kSmall);
+    double t = top;
+    for (int i = first; i < first + count; ++i, t += lineHeight) {
         const Run& r = m_lines[size_t(i)];
         glyphs(m_ops, m_regular, kSmall, kBlack, 43, t + m_regular.ascentMm(kSmall), r, qsizetype(r.glyphs.size()));
     }
@@ -539,8 +576,12 @@ void PdfReportWriter::footer(const QString& s)
 
 void PdfReportWriter::fit(double h)
 {
-    if (fits(h))
-        return;
+    if (!fits(h))
+        groupPage();
+}
+
+void PdfReportWriter::groupPage()
+{
     newPage();
     header();
 }
@@ -559,13 +600,14 @@ void PdfReportWriter::startGroup(Group g, const QString& log)
     header();
 }
 
-void PdfReportWriter::rowFrame(double h, int lineNr)
+void PdfReportWriter::rowFrame(double h, int lineNr, bool first)
 {
     if (lineNr % 2 != 0)
         rect(m_ops, 0, m_y, kBandWidth, h, kZebra);
     line(m_ops, 0, m_y, kBandWidth, m_y, kBlack, 0.1);
     line(m_ops, 0, m_y + h, kBandWidth, m_y + h, kBlack, 0.1);
-    line(m_ops, 0, m_y + 5, kBandWidth, m_y + 5, kGrey, 0.1);
+    if (first)
+        line(m_ops, 0, m_y + 5, kBandWidth, m_y + 5, kGrey, 0.1);
 }
 
 void PdfReportWriter::event(const ReportEventRow& r)
@@ -574,25 +616,21 @@ void PdfReportWriter::event(const ReportEventRow& r)
         endEventGroup();
         startGroup(Group::Events, r.EventLog);
     }
-    int lines = 0;
-    const double h = rowHeight(r.Message, &lines);
-    fit(h);
-    rowFrame(h, ++m_groupLine);
-    const double t = m_y + 0.5;
-    text(m_ops, m_regular, kSmall, kBlack, 11, t, 31, r.Type);
-    text(m_ops, m_regular, kSmall, kBlack, 43, t, 35, ReportFieldText(r.DT));
-    text(m_ops, m_regular, kSmall, kBlack, 79, t, 35, r.Source);
-    text(m_ops, m_regular, kSmall, kBlack, 115, t, 26, r.Category, HAlign::Centre);
-    text(m_ops, m_regular, kSmall, kBlack, 142, t, 16, r.EventID, HAlign::Centre);
-    text(m_ops, m_regular, kSmall, kBlack, 160, t, 47, r.User);
-    text(m_ops, m_regular, kSmall, kBlack, 208, t, 48, r.Computer);
-    // The occurrence cell: 1 regular, 2 to 10 bold, anything else bold red.
-    const bool plain = r.Occurred == 1;
-    const bool red = !plain && (r.Occurred < 2 || r.Occurred > 10);
-    text(m_ops, plain ? m_regular : m_bold, kSmall, red ? kRed : kBlack, 256, t, 20, QString::number(r.Occurred),
-         HAlign::Centre);
-    rowMessage(m_y, h, lines);
-    m_y += h;
+    const int lines = r.Message.isEmpty() ? 0 : wrap(m_regular, kSmall, r.Message, kMessageWidth);
+    row(lines, [&](double t) {
+        text(m_ops, m_regular, kSmall, kBlack, 11, t, 31, r.Type);
+        text(m_ops, m_regular, kSmall, kBlack, 43, t, 35, ReportFieldText(r.DT));
+        text(m_ops, m_regular, kSmall, kBlack, 79, t, 35, r.Source);
+        text(m_ops, m_regular, kSmall, kBlack, 115, t, 26, r.Category, HAlign::Centre);
+        text(m_ops, m_regular, kSmall, kBlack, 142, t, 16, r.EventID, HAlign::Centre);
+        text(m_ops, m_regular, kSmall, kBlack, 160, t, 47, r.User);
+        text(m_ops, m_regular, kSmall, kBlack, 208, t, 48, r.Computer);
+        // The occurrence cell: 1 regular, 2 to 10 bold, anything else bold red.
+        const bool plain = r.Occurred == 1;
+        const bool red = !plain && (r.Occurred < 2 || r.Occurred > 10);
+        text(m_ops, plain ? m_regular : m_bold, kSmall, red ? kRed : kBlack, 256, t, 20, QString::number(r.Occurred),
+             HAlign::Centre);
+    });
     m_groupTotal += r.Occurred;
 }
 
@@ -614,22 +652,18 @@ void PdfReportWriter::endEventGroup()
 
 void PdfReportWriter::disk(const ReportDiskRow& d)
 {
-    int lines = 0;
-    const double h = rowHeight(d.Remarks, &lines);
-    fit(h);
-    rowFrame(h, ++m_groupLine);
-    const double t = m_y + 0.5;
-    text(m_ops, m_regular, kSmall, kBlack, 11, t, 31, d.Type);
-    text(m_ops, m_regular, kSmall, kBlack, 43, t, 55, d.Server);
-    text(m_ops, m_regular, kSmall, kBlack, 100, t, 11, d.Drive, HAlign::Centre);
-    text(m_ops, m_regular, kSmall, kBlack, 113, t, 26, ReportGigabytesText(d.FreeSpace), HAlign::Centre);
-    text(m_ops, m_regular, kSmall, kBlack, 141, t, 26, ReportGigabytesText(d.Size), HAlign::Centre);
-    text(m_ops, m_regular, kSmall, kBlack, 169, t, 22, d.FileSystem, HAlign::Centre);
-    text(m_ops, m_regular, kSmall, kBlack, 193, t, 22, d.MarkedDirty ? QStringLiteral("Yes") : QStringLiteral("No"),
-         HAlign::Centre);
-    text(m_ops, m_regular, kSmall, kBlack, 217, t, 59, d.Link);
-    rowMessage(m_y, h, lines);
-    m_y += h;
+    const int lines = d.Remarks.isEmpty() ? 0 : wrap(m_regular, kSmall, d.Remarks, kMessageWidth);
+    row(lines, [&](double t) {
+        text(m_ops, m_regular, kSmall, kBlack, 11, t, 31, d.Type);
+        text(m_ops, m_regular, kSmall, kBlack, 43, t, 55, d.Server);
+        text(m_ops, m_regular, kSmall, kBlack, 100, t, 11, d.Drive, HAlign::Centre);
+        text(m_ops, m_regular, kSmall, kBlack, 113, t, 26, ReportGigabytesText(d.FreeSpace), HAlign::Centre);
+        text(m_ops, m_regular, kSmall, kBlack, 141, t, 26, ReportGigabytesText(d.Size), HAlign::Centre);
+        text(m_ops, m_regular, kSmall, kBlack, 169, t, 22, d.FileSystem, HAlign::Centre);
+        text(m_ops, m_regular, kSmall, kBlack, 193, t, 22,
+             d.MarkedDirty ? QStringLiteral("Yes") : QStringLiteral("No"), HAlign::Centre);
+        text(m_ops, m_regular, kSmall, kBlack, 217, t, 59, d.Link);
+    });
     ++m_groupTotal;
 }
 

@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 #include "report_fixture.h"
 
+#include <QFile>
+#include <QSet>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QRegularExpression>
@@ -126,6 +128,104 @@ TEST_F(PdfReport, LongGroupRepeatsItsHeaderAndDiskRowsPrint)
     EXPECT_TRUE(last.contains("1,234.50 GB"));
     EXPECT_TRUE(last.contains("Yes"));
     EXPECT_TRUE(last.contains(QRegularExpression("Total Records for Server Disk Capacity event log: +1")));
+}
+
+// The words of each page with their boxes (points from the page's top), as pdftotext -bbox gives.
+struct Word {
+    QString text;
+    double top = 0, bottom = 0;
+};
+QVector<QVector<Word>> pageWords(const QString& file)
+{
+    QVector<QVector<Word>> pages;
+    const QString html = run("pdftotext", {"-bbox", file, "-"});
+    static const QRegularExpression rx(
+        QStringLiteral("<page |<word xMin=\"[^\"]*\" yMin=\"([^\"]*)\" xMax=\"[^\"]*\" yMax=\"([^\"]*)\">([^<]*)</word>"));
+    for (auto it = rx.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(0).startsWith("<page"))
+            pages.append({});
+        else if (!pages.isEmpty())
+            pages.last().append({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+    }
+    return pages;
+}
+
+// A message of `count` numbered lines: "L001 line of the description", ...
+QString numberedLines(int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("L%1 line of the description").arg(i, 3, 10, QLatin1Char('0'));
+    return lines.join("\r\n");
+}
+
+// Rows taller than what is left of a page, and taller than a whole page: every line of the message
+// prints once, in order, and nothing but the page footer is drawn below the body (195 mm down).
+TEST_F(PdfReport, TallRowsGoOnOverPagesAndStayAboveTheFooter)
+{
+    struct Case {
+        const char* name;
+        int rowsBefore;  // one-line rows above the tall one
+        int lines;       // lines of its message
+        bool disk;       // the tall text is a disk row's remarks
+        bool onePage;    // the row fits on a page of its own: it is not split
+    };
+    const Case cases[] = {
+        {"200 lines under the title", 0, 200, false, false},
+        {"200 lines where only the row's top fits", 7, 200, false, false},
+        {"200 lines where not even the row's top fits", 8, 200, false, false},
+        {"40 lines where only the row's top fits", 5, 40, false, true},
+        {"a page and a half of remarks", 0, 75, true, false},
+    };
+    const double bodyBottom = (10 + 185) * 72.0 / 25.4;
+    static const QRegularExpression footerWord(
+        QStringLiteral("^(Page|of|Generated|by|Sarnivel|at:|\\d+|\\d\\d\\.\\d\\d\\.\\d{4}|\\d\\d:\\d\\d)$"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportData d;
+        for (int i = 0; i < c.rowsBefore; ++i)
+            d.events.append(ev("Alpha", 1, QStringLiteral("short row %1").arg(i)));
+        ReportDiskRow disk = smallReport().disks.first();
+        if (c.disk) {
+            disk.Remarks = numberedLines(c.lines);
+        } else {
+            d.events.append(ev("Alpha", 1, numberedLines(c.lines)));
+            d.events.append(ev("Alpha", 1, "the row after"));
+        }
+        d.disks = {disk};
+        const QString file = home.file("tall.pdf");
+        ASSERT_TRUE(RenderReportPDF(d, smallTexts(), file));
+
+        const QVector<QVector<Word>> pages = pageWords(file);
+        ASSERT_FALSE(pages.isEmpty());
+        QStringList seen;
+        QSet<int> pagesOfTheRow;
+        for (int p = 0; p < pages.size(); ++p) {
+            for (const Word& w : pages[p]) {
+                if (w.text.contains(QRegularExpression("^L\\d{3}$"))) {
+                    seen << w.text;
+                    pagesOfTheRow.insert(p);
+                }
+                if (w.bottom > bodyBottom + 0.5)
+                    EXPECT_TRUE(footerWord.match(w.text).hasMatch())
+                        << "page " << p + 1 << ": \"" << w.text.toStdString() << "\" below the body at " << w.bottom;
+            }
+        }
+        if (c.onePage)
+            EXPECT_EQ(pagesOfTheRow.size(), 1);
+        else
+            EXPECT_GT(pagesOfTheRow.size(), 1);
+        EXPECT_EQ(seen, numberedLines(c.lines).split("\r\n").replaceInStrings(QRegularExpression(" .*"), ""));
+        const QString all = run("pdftotext", {file, "-"});
+        if (!c.disk) {
+            EXPECT_TRUE(all.contains("the row after"));
+            EXPECT_TRUE(all.contains(
+                QRegularExpression(QStringLiteral("Total Records for Alpha event log: +%1").arg(c.rowsBefore + 2))));
+        }
+        EXPECT_TRUE(all.contains(QRegularExpression("Total Records for Server Disk Capacity event log: +1")));
+        QFile::remove(file);
+    }
 }
 
 TEST(PdfOccurrence, StyleTable)
