@@ -82,13 +82,42 @@ std::shared_ptr<const PdfFontFace> PdfFontFace::get(const QString& family, bool 
     return result;
 }
 
-bool PdfFontFace::load(const QString& family, bool bold)
+std::shared_ptr<const PdfFontFace> PdfFontFace::find(const QString& family)
+{
+    static QMutex lock;
+    static std::map<QString, std::shared_ptr<const PdfFontFace>> faces;
+    QMutexLocker locker(&lock);
+    const auto it = faces.find(family);
+    if (it != faces.end())
+        return it->second;
+    auto face = std::make_shared<PdfFontFace>();
+    std::shared_ptr<const PdfFontFace> result;
+    if (face->load(family, false, true))
+        result = face;
+    faces[family] = result;
+    return result;
+}
+
+QString PdfFontFace::fallbackFamily()
+{
+    return QStringLiteral("WenQuanYi Zen Hei");
+}
+
+std::shared_ptr<const PdfFontFace> PdfFontFace::fallback()
+{
+    return find(fallbackFamily());
+}
+
+bool PdfFontFace::load(const QString& family, bool bold, bool exact)
 {
     QFont font = family.isEmpty() ? QFont() : QFont(family);
     font.setBold(bold);
     font.setStyleStrategy(QFont::NoFontMerging);
     QRawFont raw = QRawFont::fromFont(font);
     if (!raw.isValid())
+        return false;
+    // The font system answers a missing family with another one.
+    if (exact && raw.familyName().compare(family, Qt::CaseInsensitive) != 0)
         return false;
     m_tables.clear();
     for (const char* tag : kTables) {

@@ -18,6 +18,13 @@ public:
     // The face of a family, bold or not, read once per process; null when the system has no
     // TrueType font for it (nor a fallback).
     static std::shared_ptr<const PdfFontFace> get(const QString& family, bool bold);
+    // The regular face of exactly that family, read once per process; null when the system has no
+    // TrueType font of that family (no other family stands in for it).
+    static std::shared_ptr<const PdfFontFace> find(const QString& family);
+    // The face that prints what the report's own faces lack (Chinese, Japanese and Korean among
+    // others): WenQuanYi Zen Hei (Debian package fonts-wqy-zenhei); null when it is not installed.
+    static std::shared_ptr<const PdfFontFace> fallback();
+    static QString fallbackFamily();
 
     // The glyph of a character (0 when the face has none) and its advance in font units.
     quint16 glyph(char32_t c) const
@@ -41,7 +48,7 @@ public:
     QByteArray subset(std::vector<bool> used) const;
 
 private:
-    bool load(const QString& family, bool bold);
+    bool load(const QString& family, bool bold, bool exact = false);
 
     std::vector<std::pair<quint32, QByteArray>> m_tables; // tag, data
     const QByteArray* table(const char* tag) const;

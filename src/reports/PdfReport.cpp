@@ -6,7 +6,9 @@
 //
 // Texts are drawn in embedded subsets of the system's TrueType fonts (Verdana and Arial map to
 // DejaVu Sans and Liberation Sans), one glyph per character, with a ToUnicode map so the text can
-// be searched and copied.
+// be searched and copied. A character those faces lack (CJK host and user names, for instance) is
+// drawn in the fallback face, embedded the same way when a page used it; a character no face has
+// prints as an empty box and the application log says so once per report.
 //
 // Layout decisions: the first group of the report shares page 1 with the title band, every
 // further group (each run of one event log, then the disk group) starts on a new page; the zebra
@@ -102,44 +104,54 @@ struct DocFont {
     std::vector<bool> used;
     std::unordered_map<quint16, char32_t> shown;
 
-    double units(double sizePt) const { return sizePt / face->unitsPerEm(); }
-    double ascentMm(double sizePt) const { return face->ascender() * units(sizePt) / kPt; }
+    double ascentMm(double sizePt) const { return face->ascender() * sizePt / face->unitsPerEm() / kPt; }
     double heightMm(double sizePt) const
     {
-        return (face->ascender() - face->descender()) * units(sizePt) / kPt;
+        return (face->ascender() - face->descender()) * sizePt / face->unitsPerEm() / kPt;
     }
+    // A glyph's advance in ems.
+    double em(quint16 glyph) const { return double(face->advance(glyph)) / face->unitsPerEm(); }
 };
 
-// A run of glyphs with its width in font units.
+// A run of glyphs, each of the text's own face or of the fallback face, with its width in ems.
 struct Run {
     std::vector<quint16> glyphs;
     std::vector<char32_t> chars;
-    qint64 width = 0;
+    std::vector<bool> fallback;
+    std::vector<double> advances; // ems
+    double width = 0;
     void clear()
     {
         glyphs.clear();
         chars.clear();
+        fallback.clear();
+        advances.clear();
         width = 0;
     }
-};
-
-// The glyphs of a text on one line: line breaks and tabs show as blanks.
-void shape(const DocFont& f, const QChar* p, qsizetype n, Run& run)
-{
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = p[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(p[i].unicode(), p[i + 1].unicode());
-            ++i;
-        } else if (c == '\r' || c == '\n' || c == '\t') {
-            c = ' ';
-        }
-        const quint16 g = f.face->glyph(c);
-        run.glyphs.push_back(g);
-        run.chars.push_back(c);
-        run.width += f.face->advance(g);
+    void push(quint16 g, char32_t c, bool inFallback, double advance)
+    {
+        glyphs.push_back(g);
+        chars.push_back(c);
+        fallback.push_back(inFallback);
+        advances.push_back(advance);
+        width += advance;
     }
-}
+    void append(const Run& r, size_t from, size_t to)
+    {
+        for (size_t k = from; k < to; ++k)
+            push(r.glyphs[k], r.chars[k], r.fallback[k], r.advances[k]);
+    }
+    void truncate(size_t n)
+    {
+        while (glyphs.size() > n) {
+            width -= advances.back();
+            glyphs.pop_back();
+            chars.pop_back();
+            fallback.pop_back();
+            advances.pop_back();
+        }
+    }
+};
 
 class PdfReportWriter {
 public:
@@ -238,34 +250,65 @@ private:
         ops += " l S\n";
     }
     // One line of glyphs with its baseline at (left, baseline).
+    // The font changes between the text's face and the fallback face within the line.
     void glyphs(QByteArray& ops, DocFont& f, double size, const Rgb& c, double left, double baseline, const Run& run,
                 qsizetype count)
     {
         if (count <= 0)
             return;
         fill(ops, c);
-        ops += "BT /";
-        ops += f.name;
-        ops += ' ';
-        number(ops, size);
-        ops += " Tf ";
+        ops += "BT ";
         number(ops, x(left));
         ops += ' ';
         number(ops, y(baseline));
-        ops += " Td <";
+        ops += " Td";
         static const char hex[] = "0123456789ABCDEF";
-        for (qsizetype i = 0; i < count; ++i) {
-            const quint16 g = run.glyphs[size_t(i)];
-            ops += hex[g >> 12];
-            ops += hex[(g >> 8) & 15];
-            ops += hex[(g >> 4) & 15];
-            ops += hex[g & 15];
-            if (!f.used[g]) {
-                f.used[g] = true;
-                f.shown.emplace(g, run.chars[size_t(i)]);
+        for (qsizetype i = 0; i < count;) {
+            const bool inFallback = run.fallback[size_t(i)];
+            DocFont& font = inFallback ? m_fallback : f;
+            ops += " /";
+            ops += font.name;
+            ops += ' ';
+            number(ops, size);
+            ops += " Tf <";
+            for (; i < count && run.fallback[size_t(i)] == inFallback; ++i) {
+                const quint16 g = run.glyphs[size_t(i)];
+                ops += hex[g >> 12];
+                ops += hex[(g >> 8) & 15];
+                ops += hex[(g >> 4) & 15];
+                ops += hex[g & 15];
+                if (!font.used[g]) {
+                    font.used[g] = true;
+                    font.shown.emplace(g, run.chars[size_t(i)]);
+                }
             }
+            ops += "> Tj";
         }
-        ops += "> Tj ET\n";
+        ops += " ET\n";
+    }
+    // The glyphs of a text on one line: line breaks and tabs show as blanks; a character the face
+    // lacks comes from the fallback face when that has it.
+    void shape(const DocFont& f, const QChar* p, qsizetype n, Run& run)
+    {
+        for (qsizetype i = 0; i < n; ++i) {
+            char32_t c = p[i].unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(p[i].unicode(), p[i + 1].unicode());
+                ++i;
+            } else if (c == '\r' || c == '\n' || c == '\t') {
+                c = ' ';
+            }
+            const quint16 g = f.face->glyph(c);
+            if (g == 0 && c >= 0x20) {
+                const quint16 other = m_fallback.face ? m_fallback.face->glyph(c) : 0;
+                if (other) {
+                    run.push(other, c, true, m_fallback.em(other));
+                    continue;
+                }
+                m_missingGlyph = true;
+            }
+            run.push(g, c, false, f.em(g));
+        }
     }
     // A single-line text in a box: cut with an ellipsis when wider than the box.
     void text(QByteArray& ops, DocFont& f, double size, const Rgb& c, double left, double top, double w,
@@ -275,22 +318,20 @@ private:
             return;
         m_run.clear();
         shape(f, s.constData(), s.size(), m_run);
-        const double perUnit = f.units(size) / kPt; // mm per font unit
+        const double perEm = size / kPt; // mm per em
         qsizetype count = qsizetype(m_run.glyphs.size());
-        double width = m_run.width * perUnit;
+        double width = m_run.width * perEm;
         if (width > w + 1e-6) {
             const quint16 dots = f.face->glyph(0x2026);
-            const double dotsWidth = f.face->advance(dots) * perUnit;
+            const double dotsWidth = f.em(dots) * perEm;
             double used = 0;
             qsizetype keep = 0;
-            while (keep < count && used + f.face->advance(m_run.glyphs[size_t(keep)]) * perUnit + dotsWidth <= w) {
-                used += f.face->advance(m_run.glyphs[size_t(keep)]) * perUnit;
+            while (keep < count && used + m_run.advances[size_t(keep)] * perEm + dotsWidth <= w) {
+                used += m_run.advances[size_t(keep)] * perEm;
                 ++keep;
             }
-            m_run.glyphs.resize(size_t(keep));
-            m_run.chars.resize(size_t(keep));
-            m_run.glyphs.push_back(dots);
-            m_run.chars.push_back(0x2026);
+            m_run.truncate(size_t(keep));
+            m_run.push(dots, 0x2026, false, f.em(dots));
             count = keep + 1;
             width = used + dotsWidth;
         }
@@ -330,6 +371,11 @@ private:
     void rowMessage(double top, int first, int count);
     QByteArray pageFooter(int page, int pages);
 
+public:
+    // Whether a character had no glyph in any face (it printed as an empty box).
+    bool missingGlyph() const { return m_missingGlyph; }
+
+private:
     const ReportTexts& m_texts;
     QString m_fileName;
     QSaveFile m_file{m_fileName};
@@ -340,6 +386,8 @@ private:
     int m_lastId = 0;
     std::vector<int> m_pageIds;
     DocFont m_regular, m_bold, m_arial;
+    DocFont m_fallback; // its face is null when the system has none
+    bool m_missingGlyph = false;
     QDateTime m_now = ctx().now();
 
     QByteArray m_ops;
@@ -360,8 +408,9 @@ private:
 
 int PdfReportWriter::wrap(DocFont& f, double size, const QString& s, double widthMm)
 {
-    const qint64 limit = qint64(widthMm * kPt / f.units(size));
+    const double limit = widthMm * kPt / size; // ems
     const quint16 space = f.face->glyph(' ');
+    const double spaceEm = f.em(space);
     int count = 0;
     auto nextLine = [&]() -> Run& {
         if (int(m_lines.size()) <= count)
@@ -386,28 +435,20 @@ int PdfReportWriter::wrap(DocFont& f, double size, const QString& s, double widt
                 ++w;
             m_run.clear();
             shape(f, p + i, w - i, m_run);
-            const qint64 gap = line->glyphs.empty() ? 0 : f.face->advance(space);
+            const double gap = line->glyphs.empty() ? 0 : spaceEm;
             if (!line->glyphs.empty() && line->width + gap + m_run.width > limit)
                 line = &nextLine();
             if (m_run.width > limit) {
                 // A word wider than a line: as many characters as fit on each line.
                 for (size_t k = 0; k < m_run.glyphs.size(); ++k) {
-                    const int a = f.face->advance(m_run.glyphs[k]);
-                    if (!line->glyphs.empty() && line->width + a > limit)
+                    if (!line->glyphs.empty() && line->width + m_run.advances[k] > limit)
                         line = &nextLine();
-                    line->glyphs.push_back(m_run.glyphs[k]);
-                    line->chars.push_back(m_run.chars[k]);
-                    line->width += a;
+                    line->append(m_run, k, k + 1);
                 }
             } else {
-                if (!line->glyphs.empty()) {
-                    line->glyphs.push_back(space);
-                    line->chars.push_back(' ');
-                    line->width += f.face->advance(space);
-                }
-                line->glyphs.insert(line->glyphs.end(), m_run.glyphs.begin(), m_run.glyphs.end());
-                line->chars.insert(line->chars.end(), m_run.chars.begin(), m_run.chars.end());
-                line->width += m_run.width;
+                if (!line->glyphs.empty())
+                    line->push(space, ' ', false, spaceEm);
+                line->append(m_run, 0, m_run.glyphs.size());
             }
             i = w;
             while (i < end && p[i] == QLatin1Char(' '))
@@ -496,6 +537,10 @@ bool PdfReportWriter::begin(QString* error)
         m_lastId += 5;
         font->used.assign(size_t(face->glyphCount()), false);
     }
+    m_fallback.face = PdfFontFace::fallback();
+    m_fallback.name = "F4";
+    if (m_fallback.face)
+        m_fallback.used.assign(size_t(m_fallback.face->glyphCount()), false);
     newPage();
     title();
     return true;
@@ -713,9 +758,17 @@ bool PdfReportWriter::finish(QString* error)
     for (int i = 0; i < pages; ++i)
         stream(m_pageIds[size_t(i)] + 2, QByteArray(), pageFooter(i + 1, pages), 3);
 
-    // The fonts, each a subset of the glyphs the pages used.
+    // The fonts, each a subset of the glyphs the pages used; the fallback face only when a page
+    // used it.
+    std::vector<DocFont*> fonts{&m_regular, &m_bold, &m_arial};
+    if (m_fallback.face && !m_fallback.shown.empty()) {
+        m_fallback.firstId = m_lastId + 1;
+        for (int k = 0; k < 5; ++k)
+            newId();
+        fonts.push_back(&m_fallback);
+    }
     int subsetNr = 0;
-    for (DocFont* f : {&m_regular, &m_bold, &m_arial}) {
+    for (DocFont* f : fonts) {
         const int type0 = f->firstId, cid = type0 + 1, descriptor = type0 + 2, file = type0 + 3,
                   toUnicode = type0 + 4;
         QByteArray tag;
@@ -773,7 +826,9 @@ bool PdfReportWriter::finish(QString* error)
 
     object(3, "<< /Font << /F1 " + QByteArray::number(m_regular.firstId) + " 0 R /F2 " +
                   QByteArray::number(m_bold.firstId) + " 0 R /F3 " + QByteArray::number(m_arial.firstId) +
-                  " 0 R >> /ProcSet [/PDF /Text] >>");
+                  " 0 R" +
+                  (fonts.size() > 3 ? " /F4 " + QByteArray::number(m_fallback.firstId) + " 0 R" : QByteArray()) +
+                  " >> /ProcSet [/PDF /Text] >>");
     QByteArray kids;
     kids.reserve(qsizetype(m_pageIds.size()) * 10);
     for (int id : m_pageIds)
@@ -838,6 +893,15 @@ bool RenderReportPDF(ReportRowSource& rows, const ReportTexts& texts, const QStr
         }
         if (ok)
             ok = writer.finish(&reason);
+        if (writer.missingGlyph())
+            LogAppEvent(LevelWarning,
+                        PdfFontFace::fallback()
+                            ? QStringLiteral("Advanced Report - Some characters have no glyph in the fonts of the "
+                                             "PDF report and print as empty boxes.")
+                            : QStringLiteral("Advanced Report - Some characters have no glyph in the fonts of the PDF "
+                                             "report and print as empty boxes: the font \"%1\" is not installed "
+                                             "(Debian package fonts-wqy-zenhei).")
+                                  .arg(PdfFontFace::fallbackFamily()));
     }
     if (!ok) {
         if (reason.isEmpty())

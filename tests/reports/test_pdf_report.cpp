@@ -1,6 +1,7 @@
 // The PDF report, read back with poppler's pdftotext and pdfinfo: groups on their own pages,
 // repeated headers, "Page N of M", group totals, the disk group and the document properties.
 
+#include "PdfFont.h"
 #include "PdfReport.h"
 #include "Renderers.h"
 #include "TestSupport.h"
@@ -144,7 +145,7 @@ QVector<QVector<Word>> pageWords(const QString& file)
     for (auto it = rx.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         if (m.captured(0).startsWith("<page"))
-            pages.append({});
+            pages.append(QVector<Word>());
         else if (!pages.isEmpty())
             pages.last().append({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
     }
@@ -226,6 +227,61 @@ TEST_F(PdfReport, TallRowsGoOnOverPagesAndStayAboveTheFooter)
         EXPECT_TRUE(all.contains(QRegularExpression("Total Records for Server Disk Capacity event log: +1")));
         QFile::remove(file);
     }
+}
+
+// Characters outside the report's own faces (host and user names in Chinese, Japanese and Korean)
+// print in the fallback face and extract as themselves, next to the Latin text around them.
+TEST_F(PdfReport, CharactersOutsideTheFontsPrintAndExtractAsThemselves)
+{
+    if (!PdfFontFace::fallback())
+        GTEST_SKIP() << "the font " << PdfFontFace::fallbackFamily().toStdString()
+                     << " is not installed; scripts/deps installs it";
+    struct Field {
+        const char* name;
+        QString ReportEventRow::*field;
+        QString value;
+    };
+    const Field fields[] = {
+        {"computer", &ReportEventRow::Computer, QStringLiteral("東京サーバー01")},
+        {"user", &ReportEventRow::User, QStringLiteral("山田太郎")},
+        {"Korean computer", &ReportEventRow::Computer, QStringLiteral("서울-서버")},
+        {"source", &ReportEventRow::Source, QStringLiteral("服务器")},
+        {"message", &ReportEventRow::Message, QStringLiteral("Login by 山田 from 서울 failed")},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        ReportData d;
+        ReportEventRow r = ev("System", 1);
+        r.*f.field = f.value;
+        d.events = {r};
+        const QString file = home.file("cjk.pdf");
+        const int before = lastLogId();
+        ASSERT_TRUE(RenderReportPDF(d, smallTexts(), file));
+        EXPECT_TRUE(pageText(file, 1).contains(f.value)) << pageText(file, 1).toStdString();
+        EXPECT_TRUE(run("pdffonts", {file}).contains(PdfFontFace::fallback()->postScriptName()));
+        EXPECT_EQ(logMessages(before).filter("no glyph").size(), 0);
+        QFile::remove(file);
+    }
+}
+
+// A character that no face has prints as an empty box and the log says so, once per report.
+TEST_F(PdfReport, CharactersThatNoFontHasAreLogged)
+{
+    ReportData d;
+    d.events = {ev("System", 1, QStringLiteral("Ugaritic \U00010380\U00010381 and Latin text"))};
+    const QString file = home.file("box.pdf");
+    const int before = lastLogId();
+    ASSERT_TRUE(RenderReportPDF(d, smallTexts(), file));
+    EXPECT_TRUE(pageText(file, 1).contains("and Latin text"));
+    const QStringList warnings = logMessages(before).filter("no glyph");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith("Advanced Report - Some characters have no glyph in the fonts of the PDF report"));
+}
+
+TEST(PdfFonts, AFamilyTheSystemLacksIsNoFaceRatherThanAnother)
+{
+    EXPECT_EQ(PdfFontFace::find(QStringLiteral("Sarnivel No Such Family")), nullptr);
+    EXPECT_NE(PdfFontFace::find(QStringLiteral("DejaVu Sans")), nullptr);
 }
 
 TEST(PdfOccurrence, StyleTable)
