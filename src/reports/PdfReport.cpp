@@ -1,8 +1,13 @@
 // The PDF report, written by its own small PDF writer as the rows arrive: A4 landscape pages with
 // 10 mm margins, positions in millimetres from the top-left corner of the page body. A page is
-// laid out while its rows come in and written to the file as soon as it is full; only the page
-// footers, which name the number of pages ("Page N of M"), wait: each is a content stream of its
-// page, written at the end when the total is known, so no row is ever kept.
+// laid out while its rows come in and its content is written to the file as soon as it is full;
+// only the page footers, which name the number of pages ("Page N of M"), wait: each is a content
+// stream of its page, written at the end when the total is known, so no row is ever kept.
+//
+// Nothing kept in memory grows with the pages either: objects are numbered in the order they are
+// written (the pages' contents while the rows come, then the footers, fonts, page objects and page
+// tree, whose numbers follow from the number of pages), so each object's offset is appended to a
+// temporary file and read back in order into the cross-reference table at the end.
 //
 // Texts are drawn in embedded subsets of the system's TrueType fonts (Verdana and Arial map to
 // DejaVu Sans and Liberation Sans), one glyph per character, with a ToUnicode map so the text can
@@ -26,9 +31,12 @@
 #include "ReportOutput.h"
 #include "svlText.h"
 
+#include <QDir>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -100,7 +108,7 @@ void number(QByteArray& out, double v)
 struct DocFont {
     std::shared_ptr<const PdfFontFace> face;
     QByteArray name; // resource name
-    int firstId = 0; // Type0, CIDFont, descriptor, font file, ToUnicode
+    int id = 0; // the Type0 font, once written
     std::vector<bool> used;
     std::unordered_map<quint16, char32_t> shown;
 
@@ -167,7 +175,6 @@ private:
     enum class Group { None, Events, Disks };
 
     // ----- the file -----
-    int newId() { return ++m_lastId; }
     void raw(const QByteArray& bytes)
     {
         m_buffer += bytes;
@@ -182,14 +189,30 @@ private:
         m_buffer.clear();
     }
     qint64 position() const { return m_offset + m_buffer.size(); }
-    void object(int id, const QByteArray& body)
+    // Starts the next object: its number, its offset noted for the cross-reference table.
+    int startObject()
     {
-        if (int(m_offsets.size()) <= id)
-            m_offsets.resize(size_t(id) + 1, 0);
-        m_offsets[size_t(id)] = position();
-        raw(QByteArray::number(id) + " 0 obj\n" + body + "\nendobj\n");
+        const qint64 at = position();
+        m_xrefBuffer.append(reinterpret_cast<const char*>(&at), sizeof at);
+        if (m_xrefBuffer.size() >= (1 << 16))
+            flushXref();
+        const int id = ++m_lastId;
+        raw(QByteArray::number(id) + " 0 obj\n");
+        return id;
     }
-    void stream(int id, const QByteArray& dict, const QByteArray& data, int level, qint64 length1 = -1)
+    void flushXref()
+    {
+        if (!m_failed && m_xrefFile.write(m_xrefBuffer) != m_xrefBuffer.size())
+            m_failed = true;
+        m_xrefBuffer.clear();
+    }
+    int object(const QByteArray& body)
+    {
+        const int id = startObject();
+        raw(body + "\nendobj\n");
+        return id;
+    }
+    int stream(const QByteArray& dict, const QByteArray& data, int level, qint64 length1 = -1)
     {
         QByteArray packed = qCompress(data, level);
         packed.remove(0, 4); // qCompress's own length prefix: the rest is a zlib stream
@@ -197,13 +220,14 @@ private:
         if (length1 >= 0)
             head += " /Length1 " + QByteArray::number(length1);
         head += dict + " >>\nstream\n";
-        if (int(m_offsets.size()) <= id)
-            m_offsets.resize(size_t(id) + 1, 0);
-        m_offsets[size_t(id)] = position();
-        raw(QByteArray::number(id) + " 0 obj\n" + head);
+        const int id = startObject();
+        raw(head);
         raw(packed);
         raw("\nendstream\nendobj\n");
+        return id;
     }
+    // A font the pages used, as a subset: its objects, the number of its Type0 font in f.id.
+    void writeFont(DocFont& f, int subsetNr);
 
     // ----- drawing, in millimetres from the body's top-left corner -----
     double x(double mm) const { return (kMargin + mm) * kPt; }
@@ -382,9 +406,11 @@ private:
     QByteArray m_buffer;
     qint64 m_offset = 0;
     bool m_failed = false;
-    std::vector<qint64> m_offsets;
+    QTemporaryFile m_xrefFile{QDir::tempPath() + QStringLiteral("/sarnivel-pdf-XXXXXX")}; // each object's offset, 8 bytes, by number from 1 on
+    QByteArray m_xrefBuffer;
     int m_lastId = 0;
-    std::vector<int> m_pageIds;
+    int m_pages = 0;
+    int m_firstContent = 0;
     DocFont m_regular, m_bold, m_arial;
     DocFont m_fallback; // its face is null when the system has none
     bool m_missingGlyph = false;
@@ -525,16 +551,18 @@ bool PdfReportWriter::begin(QString* error)
             *error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_fileName, m_file.errorString());
         return false;
     }
+    if (!m_xrefFile.open()) {
+        if (error)
+            *error = QStringLiteral("Cannot create a temporary file in \"%1\". %2")
+                         .arg(QDir::toNativeSeparators(QDir::tempPath()), m_xrefFile.errorString());
+        return false;
+    }
     raw("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-    // 1 catalog, 2 page tree, 3 resources, 4 document information, then five objects per font.
-    m_lastId = 4;
     int n = 1;
     for (auto [font, face] : {std::make_pair(&m_regular, verdana), std::make_pair(&m_bold, verdanaBold),
                               std::make_pair(&m_arial, arialBold)}) {
         font->face = face;
         font->name = "F" + QByteArray::number(n++);
-        font->firstId = m_lastId + 1;
-        m_lastId += 5;
         font->used.assign(size_t(face->glyphCount()), false);
     }
     m_fallback.face = PdfFontFace::fallback();
@@ -559,15 +587,10 @@ void PdfReportWriter::newPage()
 
 void PdfReportWriter::endPage()
 {
-    // Page, its content and its footer, which is written at the end.
-    const int page = newId();
-    const int content = newId();
-    const int footer = newId();
-    Q_UNUSED(footer);
-    m_pageIds.push_back(page);
-    stream(content, QByteArray(), m_ops, 3);
-    object(page, "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /MediaBox [0 0 842 595] /Contents ["
-                     + QByteArray::number(content) + " 0 R " + QByteArray::number(content + 1) + " 0 R] >>");
+    // The page's content; its footer and its page object are written at the end.
+    const int content = stream(QByteArray(), m_ops, 3);
+    if (m_pages++ == 0)
+        m_firstContent = content;
     m_pageOpen = false;
 }
 
@@ -749,113 +772,133 @@ QByteArray utf16Hex(char32_t c)
     return hex4(0xD800 + (v >> 10)) + hex4(0xDC00 + (v & 0x3FF));
 }
 
+void PdfReportWriter::writeFont(DocFont& f, int subsetNr)
+{
+    QByteArray tag;
+    for (int k = 0, v = subsetNr; k < 6; ++k, v /= 26)
+        tag += char('A' + v % 26);
+    const QByteArray name = tag + "+" + f.face->postScriptName().toLatin1();
+    const QByteArray data = f.face->subset(f.used);
+    const int file = stream(QByteArray(), data, 6, data.size());
+    const double scale = 1000.0 / f.face->unitsPerEm();
+    const int* bb = f.face->bbox();
+    QByteArray desc = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [";
+    for (int k = 0; k < 4; ++k)
+        desc += QByteArray::number(qRound(bb[k] * scale)) + (k < 3 ? " " : "");
+    desc += "] /ItalicAngle 0 /Ascent " + QByteArray::number(qRound(f.face->ascender() * scale)) + " /Descent " +
+            QByteArray::number(qRound(f.face->descender() * scale)) + " /CapHeight " +
+            QByteArray::number(qRound(f.face->ascender() * scale)) + " /StemV 80 /FontFile2 " +
+            QByteArray::number(file) + " 0 R >>";
+    const int descriptor = object(desc);
+    QByteArray widths = "[";
+    for (int g = 0; g < int(f.used.size());) {
+        if (!f.used[size_t(g)]) {
+            ++g;
+            continue;
+        }
+        widths += QByteArray::number(g) + " [";
+        while (g < int(f.used.size()) && f.used[size_t(g)]) {
+            widths += QByteArray::number(qRound(f.face->advance(quint16(g)) * scale)) + " ";
+            ++g;
+        }
+        widths += "] ";
+    }
+    widths += "]";
+    const int cid = object("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                           " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+                           QByteArray::number(descriptor) + " 0 R /DW 1000 /W " + widths + " /CIDToGIDMap /Identity >>");
+    QByteArray cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    std::vector<std::pair<quint16, char32_t>> shown(f.shown.begin(), f.shown.end());
+    std::sort(shown.begin(), shown.end());
+    for (size_t k = 0; k < shown.size(); k += 100) {
+        const size_t n = std::min<size_t>(100, shown.size() - k);
+        cmap += QByteArray::number(qulonglong(n)) + " beginbfchar\n";
+        for (size_t j = k; j < k + n; ++j)
+            cmap += "<" + hex4(shown[j].first) + "> <" + utf16Hex(shown[j].second) + ">\n";
+        cmap += "endbfchar\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    const int toUnicode = stream(QByteArray(), cmap, 6);
+    f.id = object("<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts [" +
+                  QByteArray::number(cid) + " 0 R] /ToUnicode " + QByteArray::number(toUnicode) + " 0 R >>");
+}
+
 bool PdfReportWriter::finish(QString* error)
 {
     endEvents();
     footer(QStringLiteral("Total Records for Server Disk Capacity event log:  ") + QString::number(m_groupTotal));
     endPage();
-    const int pages = int(m_pageIds.size());
+    // Objects from here on come in this order, so the numbers of the last ones are known before
+    // the page objects name them: footers, fonts, resources, page objects, page tree, catalog,
+    // document information.
+    const int pages = m_pages;
+    const int firstFooter = m_lastId + 1;
     for (int i = 0; i < pages; ++i)
-        stream(m_pageIds[size_t(i)] + 2, QByteArray(), pageFooter(i + 1, pages), 3);
+        stream(QByteArray(), pageFooter(i + 1, pages), 3);
 
     // The fonts, each a subset of the glyphs the pages used; the fallback face only when a page
     // used it.
     std::vector<DocFont*> fonts{&m_regular, &m_bold, &m_arial};
-    if (m_fallback.face && !m_fallback.shown.empty()) {
-        m_fallback.firstId = m_lastId + 1;
-        for (int k = 0; k < 5; ++k)
-            newId();
+    if (m_fallback.face && !m_fallback.shown.empty())
         fonts.push_back(&m_fallback);
-    }
+    QByteArray resources = "<< /Font <<";
     int subsetNr = 0;
     for (DocFont* f : fonts) {
-        const int type0 = f->firstId, cid = type0 + 1, descriptor = type0 + 2, file = type0 + 3,
-                  toUnicode = type0 + 4;
-        QByteArray tag;
-        for (int k = 0, v = ++subsetNr; k < 6; ++k, v /= 26)
-            tag += char('A' + v % 26);
-        const QByteArray name = tag + "+" + f->face->postScriptName().toLatin1();
-        const QByteArray data = f->face->subset(f->used);
-        stream(file, QByteArray(), data, 6, data.size());
-        const double scale = 1000.0 / f->face->unitsPerEm();
-        const int* bb = f->face->bbox();
-        QByteArray desc = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [";
-        for (int k = 0; k < 4; ++k)
-            desc += QByteArray::number(qRound(bb[k] * scale)) + (k < 3 ? " " : "");
-        desc += "] /ItalicAngle 0 /Ascent " + QByteArray::number(qRound(f->face->ascender() * scale)) + " /Descent " +
-                QByteArray::number(qRound(f->face->descender() * scale)) + " /CapHeight " +
-                QByteArray::number(qRound(f->face->ascender() * scale)) + " /StemV 80 /FontFile2 " +
-                QByteArray::number(file) + " 0 R >>";
-        object(descriptor, desc);
-        QByteArray widths = "[";
-        for (int g = 0; g < int(f->used.size());) {
-            if (!f->used[size_t(g)]) {
-                ++g;
-                continue;
-            }
-            widths += QByteArray::number(g) + " [";
-            while (g < int(f->used.size()) && f->used[size_t(g)]) {
-                widths += QByteArray::number(qRound(f->face->advance(quint16(g)) * scale)) + " ";
-                ++g;
-            }
-            widths += "] ";
-        }
-        widths += "]";
-        object(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
-                        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-                        QByteArray::number(descriptor) + " 0 R /DW 1000 /W " + widths + " /CIDToGIDMap /Identity >>");
-        QByteArray cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-                          "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-                          "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                          "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-        std::vector<std::pair<quint16, char32_t>> shown(f->shown.begin(), f->shown.end());
-        std::sort(shown.begin(), shown.end());
-        for (size_t k = 0; k < shown.size(); k += 100) {
-            const size_t n = std::min<size_t>(100, shown.size() - k);
-            cmap += QByteArray::number(qulonglong(n)) + " beginbfchar\n";
-            for (size_t j = k; j < k + n; ++j)
-                cmap += "<" + hex4(shown[j].first) + "> <" + utf16Hex(shown[j].second) + ">\n";
-            cmap += "endbfchar\n";
-        }
-        cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-        stream(toUnicode, QByteArray(), cmap, 6);
-        object(type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
-                          " /Encoding /Identity-H /DescendantFonts [" + QByteArray::number(cid) + " 0 R] /ToUnicode " +
-                          QByteArray::number(toUnicode) + " 0 R >>");
+        writeFont(*f, ++subsetNr);
+        resources += " /" + f->name + " " + QByteArray::number(f->id) + " 0 R";
     }
+    const int resourcesId = object(resources + " >> /ProcSet [/PDF /Text] >>");
 
-    object(3, "<< /Font << /F1 " + QByteArray::number(m_regular.firstId) + " 0 R /F2 " +
-                  QByteArray::number(m_bold.firstId) + " 0 R /F3 " + QByteArray::number(m_arial.firstId) +
-                  " 0 R" +
-                  (fonts.size() > 3 ? " /F4 " + QByteArray::number(m_fallback.firstId) + " 0 R" : QByteArray()) +
-                  " >> /ProcSet [/PDF /Text] >>");
-    QByteArray kids;
-    kids.reserve(qsizetype(m_pageIds.size()) * 10);
-    for (int id : m_pageIds)
-        kids += QByteArray::number(id) + " 0 R ";
-    object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
-    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    const int firstPage = m_lastId + 1;
+    const int tree = firstPage + pages;
+    const QByteArray pageHead = "<< /Type /Page /Parent " + QByteArray::number(tree) + " 0 R /Resources " +
+                                QByteArray::number(resourcesId) + " 0 R /MediaBox [0 0 842 595] /Contents [";
+    for (int i = 0; i < pages; ++i)
+        object(pageHead + QByteArray::number(m_firstContent + i) + " 0 R " + QByteArray::number(firstFooter + i) +
+               " 0 R] >>");
+    if (startObject() != tree)
+        m_failed = true;
+    raw("<< /Type /Pages /Kids [");
+    for (int i = 0; i < pages; ++i)
+        raw(QByteArray::number(firstPage + i) + " 0 R ");
+    raw("] /Count " + QByteArray::number(pages) + " >>\nendobj\n");
+    const int catalog = object("<< /Type /Catalog /Pages " + QByteArray::number(tree) + " 0 R >>");
     const QByteArray created = "D:" + m_now.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
-    object(4, "<< /Title " + pdfText(QStringLiteral("Sarnivel Report")) + " /Author (Sarnivel) /Subject " +
-                  pdfText(QStringLiteral("Sarnivel PDF export")) +
-                  " /Creator (Sarnivel) /Producer (Sarnivel) /CreationDate (" + created + ") >>");
+    const int info = object("<< /Title " + pdfText(QStringLiteral("Sarnivel Report")) + " /Author (Sarnivel) /Subject " +
+                            pdfText(QStringLiteral("Sarnivel PDF export")) +
+                            " /Creator (Sarnivel) /Producer (Sarnivel) /CreationDate (" + created + ") >>");
 
+    // The cross-reference table from the offsets noted in the temporary file.
     const qint64 xref = position();
     const int size = m_lastId + 1;
-    QByteArray table = "xref\n0 " + QByteArray::number(size) + "\n0000000000 65535 f \n";
-    for (int id = 1; id < size; ++id) {
-        const qint64 at = id < int(m_offsets.size()) ? m_offsets[size_t(id)] : 0;
-        table += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
-        if (table.size() > (1 << 20)) {
-            raw(table);
-            table.clear();
+    raw("xref\n0 " + QByteArray::number(size) + "\n0000000000 65535 f \n");
+    flushXref();
+    if (!m_xrefFile.seek(0))
+        m_failed = true;
+    int listed = 0;
+    while (!m_failed && listed < m_lastId) {
+        const QByteArray chunk = m_xrefFile.read(1 << 16);
+        if (chunk.isEmpty() || chunk.size() % qsizetype(sizeof(qint64))) {
+            m_failed = true;
+            break;
         }
+        QByteArray lines;
+        lines.reserve(chunk.size() / qsizetype(sizeof(qint64)) * 20);
+        for (qsizetype k = 0; k < chunk.size(); k += qsizetype(sizeof(qint64))) {
+            qint64 at = 0;
+            std::memcpy(&at, chunk.constData() + k, sizeof at);
+            lines += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+            ++listed;
+        }
+        raw(lines);
     }
-    raw(table);
-    raw("trailer\n<< /Size " + QByteArray::number(size) + " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" +
-        QByteArray::number(xref) + "\n%%EOF\n");
+    raw("trailer\n<< /Size " + QByteArray::number(size) + " /Root " + QByteArray::number(catalog) + " 0 R /Info " +
+        QByteArray::number(info) + " 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n");
     flush();
-    if (m_failed || !m_file.commit()) {
+    if (m_failed || listed != m_lastId || !m_file.commit()) {
         if (error)
             *error = QStringLiteral("Cannot write file \"%1\". %2").arg(m_fileName, m_file.errorString());
         m_file.cancelWriting();

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "report_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QProcess>
@@ -282,6 +283,47 @@ TEST(PdfFonts, AFamilyTheSystemLacksIsNoFaceRatherThanAnother)
 {
     EXPECT_EQ(PdfFontFace::find(QStringLiteral("Sarnivel No Such Family")), nullptr);
     EXPECT_NE(PdfFontFace::find(QStringLiteral("DejaVu Sans")), nullptr);
+}
+
+// A report of many pages: every object is where the cross-reference table says, every page has its
+// footer, and the writer's temporary file of offsets is gone afterwards.
+TEST_F(PdfReport, EveryObjectIsWhereTheTableSaysOverManyPages)
+{
+    const QStringList scratch{"sarnivel-pdf-*"};
+    const QStringList before = QDir::temp().entryList(scratch);
+    ReportData d;
+    for (int i = 0; i < 400; ++i)
+        d.events.append(ev(i < 200 ? "Alpha" : "Beta", 1, QStringLiteral("row %1 on 東京").arg(i)));
+    d.disks = smallReport().disks;
+    const QString file = home.file("many.pdf");
+    ASSERT_TRUE(RenderReportPDF(d, smallTexts(), file));
+    EXPECT_EQ(QDir::temp().entryList(scratch), before);
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QByteArray start = bytes.mid(bytes.lastIndexOf("startxref") + 9).trimmed().split('\n').value(0);
+    qsizetype at = start.toLongLong();
+    ASSERT_TRUE(bytes.mid(at).startsWith("xref\n0 "));
+    at += 7;
+    const int size = bytes.mid(at, 12).split('\n').value(0).toInt();
+    at = bytes.indexOf('\n', at) + 1 + 20; // past the free entry
+    ASSERT_GT(size, 3 * 20);
+    for (int id = 1; id < size; ++id, at += 20) {
+        const qsizetype offset = bytes.mid(at, 10).toLongLong();
+        ASSERT_TRUE(bytes.mid(offset).startsWith(QByteArray::number(id) + " 0 obj\n")) << "object " << id;
+    }
+    QProcess info;
+    info.start("pdfinfo", {file});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    EXPECT_EQ(info.readAllStandardError(), QByteArray());
+    const int pages = pdfinfo(file, "Pages").toInt();
+    ASSERT_GT(pages, 20);
+    for (int p : {1, pages / 2, pages})
+        EXPECT_TRUE(pageText(file, p).contains(QStringLiteral("Page %1 of %2").arg(p).arg(pages))) << "page " << p;
+    const QString all = run("pdftotext", {file, "-"});
+    EXPECT_TRUE(all.contains(QStringLiteral("row 399 on 東京")));
+    EXPECT_TRUE(all.contains(QRegularExpression("Total Records for Beta event log: +200")));
 }
 
 TEST(PdfOccurrence, StyleTable)
