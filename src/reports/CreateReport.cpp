@@ -111,6 +111,7 @@ struct ReportRun::Snapshot {
     QString templatesFolder;
     REmail mail;
     QDateTime now;
+    SqlCondition savedFilter;
     bool trayRunning = false;
 };
 
@@ -132,6 +133,9 @@ ReportRun::ReportRun(bool openAfterCreation, TWizReportTask task, const ReportEn
     s->templatesFolder = opt.TemplatesFolder;
     s->mail = opt.MailOptions;
     s->now = ctx().now();
+    // The filters as the table holds them now, whatever the window last showed.
+    if (s->task.ApplyFilters && env.savedFilter)
+        s->savedFilter = env.savedFilter();
     s->trayRunning = ctx().TrayRunning;
     trayHint(env, QStringLiteral("Creating Report ..."));
 }
@@ -159,7 +163,7 @@ bool ReportRun::work(const ReportControl& control, const std::atomic_bool* cance
     }
     const QString fileName = ReportFileName(s->folder, task.Name, task.ReportType);
     std::unique_ptr<ReportRowSource> rows =
-        ReportRowsOf(s->protocol, s->databaseString, task, s->now, s->env.savedFilter);
+        ReportRowsOf(s->protocol, s->databaseString, task, s->now, s->savedFilter);
     bool written = false;
     switch (task.ReportType) {
     case 1:

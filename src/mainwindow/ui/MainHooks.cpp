@@ -19,6 +19,7 @@
 #include "ReportProgressDlg.h"
 #include "ReportStore.h"
 #include "SQLServerInfo.h"
+#include "SavedFilters.h"
 #include "SavedReportRun.h"
 #include "WizardReport.h"
 
@@ -123,6 +124,9 @@ void installMainHooks(TMainForm* form)
     env.connection = [form] {
         return std::make_pair(form->database()->Protocol(), form->database()->DatabaseString());
     };
+    // Read when a report starts: the filters the table holds then, whether or not the window's
+    // switch shows them (a report applies them by its own choice).
+    env.savedFilter = [form] { return SavedFiltersSQL(form->database()->database(), QStringLiteral("%")); };
     env.setTrayHint = [tray](const QString& text) { tray->SetTrayHint(text); };
     env.armTrayTimer = [tray](int intervalMs) { tray->Finish(intervalMs); };
     env.runner = &progress->runner();
