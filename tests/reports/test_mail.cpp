@@ -235,6 +235,48 @@ TEST_F(MailTest, CertificateIsCheckedAndFailuresAreShownOrLogged)
         EXPECT_FALSE(m.contains("s3cret"));
 }
 
+// A server that refuses the message or a recipient: the reason shown and logged is the server's
+// own reply, not the client's word that the reply was unexpected.
+TEST_F(MailTest, ARefusedMailGivesTheServersReply)
+{
+    const struct {
+        const char* what;
+        QStringList serverOptions;
+        QString recipients;
+        QString reply;
+    } cases[] = {
+        {"a message over the server's size limit", {"--data-size-limit", "64"}, "admin@corp.lan",
+         "552 Error: Too much mail data"},
+        {"an unknown recipient", {}, "nobody@corp.lan",
+         "550 5.1.1 <nobody@corp.lan>: Recipient address rejected: User unknown"},
+    };
+    for (const auto& c : cases) {
+        SmtpServer server(c.serverOptions);
+        ASSERT_GT(server.port, 0) << c.what;
+        setMailCaFile(server.certFile());
+        const QString file = home.file("r.txt");
+        svl::test::writeFile(file, QByteArray(4096, 'x'));
+        dialogs.messages.clear();
+        QString error;
+        EXPECT_FALSE(send(server, 3, file, c.recipients, &error)) << c.what;
+        EXPECT_EQ(error.toStdString(), c.reply.toStdString()) << c.what;
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.what;
+        EXPECT_EQ(dialogs.messages[0].text.toStdString(), ("Failed to send mail. \r\rReason: " + c.reply).toStdString())
+            << c.what;
+        EXPECT_TRUE(server.messages().isEmpty()) << c.what;
+
+        // Unattended, the same reason reaches the log.
+        appLog().clear();
+        ctx().TrayRunning = true;
+        EXPECT_FALSE(send(server, 3, file, c.recipients)) << c.what;
+        ctx().TrayRunning = false;
+        ASSERT_EQ(appLog().count(), 1) << c.what;
+        EXPECT_EQ(appLog().entry(0).Message.toStdString(),
+                  ("There was a message while trayrunning: Failed to send mail. \r\rReason: " + c.reply).toStdString())
+            << c.what;
+    }
+}
+
 TEST_F(MailTest, HostileAddressesAreRefusedAndNothingIsSent)
 {
     SmtpServer server;
