@@ -482,3 +482,44 @@ TEST_F(MailTest, EmailCurrentViewExportsMailsAndReportsEachStep)
     EXPECT_EQ(finished, 3);
     EXPECT_EQ(server.messages().size(), 2);
 }
+
+// The e-mailed view's file in the temporary folder holds the view's events: only its owner may
+// read it, in every format, as with the database and the logs.
+TEST_F(MailTest, TheEmailedViewsFileIsItsOwnersOnly)
+{
+    SmtpServer server;
+    ASSERT_GT(server.port, 0);
+    setMailCaFile(server.certFile());
+    REmail& mail = options().MailOptions;
+    mail.Host = "127.0.0.1";
+    mail.Port = QString::number(server.port);
+    mail.User = "mailer";
+    mail.Pass = "s3cret";
+    mail.UseSSL = true;
+    options().TemplatesFolder = svl::test::sourceDir() + "/data/Templates/";
+    options().DefaultHTMLTemplate = "Default.htm";
+    ListViewSource view;
+    view.logName = "System";
+    TEventRec e;
+    e.Type = "Error";
+    e.Source = "Private source";
+    view.events = {e};
+    setCurrentViewForMail([&view] { return &view; });
+    EmailRecipientAddress = "admin@corp.lan";
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadUser | QFileDevice::WriteUser;
+    const std::pair<int, const char*> types[] = {{1, "Report.pdf"}, {2, "Report.htm"}, {3, "Report.txt"}, {4, "Report.csv"}};
+    for (const auto& [type, name] : types) {
+        const QString file = options().TempFolder + name;
+        // Also over a report an earlier version left readable by everyone.
+        svl::test::writeFile(file, "old");
+        QFile::setPermissions(file, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        mail.ReportType = type;
+        EmailCurrentView();
+        EXPECT_TRUE(EmailSendSucceeded) << name;
+        ASSERT_TRUE(QFile::exists(file)) << name;
+        EXPECT_EQ(QFileInfo(file).permissions(), ownerOnly) << name;
+        EXPECT_NE(svl::test::readFile(file), "old") << name;
+    }
+    EXPECT_EQ(server.messages().size(), 4);
+}
