@@ -1,6 +1,7 @@
 #include "CreateReport.h"
 
 #include "DBSchema.h"
+#include "DialogService.h"
 #include "EmailReport.h"
 #include "Mailer.h"
 #include "ReportOutput.h"
@@ -219,6 +220,13 @@ void ReportRun::open(const QString& file)
     if (!s->openAfterCreation)
         return;
     m_opened = s->env.openFile ? s->env.openFile(file) : platform::shell().openPath(file);
+    if (!m_opened) {
+        // Nothing on this desktop opens the file: say where it is instead of doing nothing. A
+        // temporary report then stays until the program ends, so the path shown leads to it.
+        m_openFailed = true;
+        TrayMessageDlg(QStringLiteral("No program could be started to open the report ") + file,
+                       MsgKind::Warning, mbOk);
+    }
 }
 
 bool ReportRun::complete(bool written)
@@ -229,7 +237,7 @@ bool ReportRun::complete(bool written)
     if (!m_fileName.isEmpty() && !s->task.SaveReport) {
         // A viewer asked to open the file may not have read it yet: it goes at exit or at the
         // next start instead of now.
-        if (m_opened)
+        if (m_opened || m_openFailed)
             RememberTemporaryReport(s->folder, m_fileName);
         else
             QFile::remove(m_fileName);

@@ -86,6 +86,7 @@ private:
     QString m_mailError;
     bool m_rendererLogged = false;
     bool m_opened = false;
+    bool m_openFailed = false;
 };
 
 // A report as a task: progress as the rows are written, cancel between slices of rows and during
