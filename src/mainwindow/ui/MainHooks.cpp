@@ -8,6 +8,7 @@
 #include "DiskCommands.h"
 #include "EmailForm.h"
 #include "EmailReport.h"
+#include "EventBooks.h"
 #include "EventListReport.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
@@ -189,6 +190,16 @@ void installMainHooks(TMainForm* form)
 
     WizardReportHooks& wizard = wizardReportHooks();
     wizard.database = [form] { return form->database()->database(); };
+    // The wizard offers the logs as the event-book list shows them (hidden ones left out, in its
+    // order).
+    wizard.eventLogsForList = [form](int listId) {
+        const TOptions& o = options();
+        QStringList names;
+        for (const TEventBook& b :
+             EventBooksOf(form->database()->database(), listId, true, o.DiskInfoEnabled, o.IgnoredEventLogs, QString()))
+            names << b.EventLog;
+        return names;
+    };
     wizard.createReport = [](bool open, const TWizReportTask& task) { return StartReport(open, task); };
 
     TfrmEmail::setSetupMailServer([] { ShowPreferences(1); });

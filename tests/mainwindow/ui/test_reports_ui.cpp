@@ -1,19 +1,28 @@
 // Reports as the running program makes them: the report environment the main window installs at
-// start, used by "Run Now", the saved-reports menu and scheduled runs.
+// start, used by "Run Now", the saved-reports menu and scheduled runs; and the report wizard as the
+// main window opens it (its event logs, its edits in the program's look).
 
 #include "main_window_fixture.h"
 
 #include "CreateReport.h"
 #include "DBConnection.h"
+#include "EventBooks.h"
+#include "EventView.h"
 #include "FilterActions.h"
 #include "Main.h"
 #include "Options.h"
 #include "SavedFilters.h"
 #include "TestEvents.h"
 #include "TestSupport.h"
+#include "WizardReport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QStyle>
+#include <QTreeWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace svl;
@@ -120,4 +129,66 @@ TEST_F(SavedReportRuns, AReportAppliesTheStoredFiltersFromTheStart)
         EXPECT_EQ(reportedSources(home.file("out/SVL Report - Daily.csv")), c.expected) << c.what;
         form.close();
     }
+}
+
+// The wizard's event logs are the event-book list's: the hidden logs left out, Application,
+// Security, System and Server Disk Capacity first, the others in the list's order.
+TEST_F(SavedReportRuns, TheWizardListsTheLogsAsTheEventBooksDo)
+{
+    storeOptions([](TOptions& o) { o.DiskInfoEnabled = true; });
+    {
+        TMainForm first;
+        for (const char* log : {"Directory Service", "System", "Windows PowerShell", "Application", "DNS Server",
+                                "Security", "odiag"})
+            execSql(first.database()->database(),
+                    "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (?, 1, ?)",
+                    {options().CurrentServerListID, QString(log)});
+        first.close();
+    }
+    TMainForm form;
+    QStringList books;
+    for (const TEventBook& b : form.eventView()->books()->books())
+        books << b.Caption;
+    ASSERT_EQ(books, (QStringList{"Application", "Security", "System", "Server Disk Capacity", "DNS Server",
+                                  "Directory Service"}));
+    TfrmWizardReport w(&form);
+    w.edReportName->setText("Daily");
+    w.btnNextClick();
+    ASSERT_EQ(w.currentPage(), 1);
+    QStringList logs;
+    for (int i = 0; i < w.vstWizard->topLevelItemCount(); ++i)
+        logs << w.vstWizard->topLevelItem(i)->text(0);
+    EXPECT_EQ(logs, books);
+    form.close();
+}
+
+// In the program's look the wizard's disabled edits are grayed, unlike an edit that takes input.
+TEST_F(SavedReportRuns, TheWizardsDisabledEditsAreGrayed)
+{
+    TMainForm form;
+    TfrmWizardReport w(&form);
+    w.show();
+    const QColor face = w.style()->standardPalette().color(QPalette::Active, QPalette::Button);
+    const struct {
+        const char* what;
+        QLineEdit* edit;
+        std::function<void(bool)> enable;
+    } edits[] = {
+        {"address", w.edEmail, [&](bool on) { w.cbEmail->setChecked(on); }},
+        {"folder", w.edSavePath, [&](bool on) { w.cbSave->setChecked(on); }},
+        {"user", w.edUser, [&](bool on) { w.cbSchedule->setChecked(on), w.cbUseCredentials->setChecked(on); }},
+        {"password", w.edPass, [&](bool on) { w.cbSchedule->setChecked(on), w.cbUseCredentials->setChecked(on); }},
+    };
+    for (const auto& e : edits) {
+        ASSERT_FALSE(e.edit->isEnabled()) << e.what;
+        const QColor disabled = e.edit->palette().color(QPalette::Disabled, QPalette::Base);
+        e.enable(true);
+        ASSERT_TRUE(e.edit->isEnabled()) << e.what;
+        const QColor enabled = e.edit->palette().color(QPalette::Active, QPalette::Base);
+        EXPECT_NE(disabled, enabled) << e.what << ": a disabled edit looks like one that takes input";
+        EXPECT_EQ(disabled, face) << e.what;
+        e.enable(false);
+        EXPECT_EQ(e.edit->palette().color(QPalette::Disabled, QPalette::Base), face) << e.what;
+    }
+    form.close();
 }
