@@ -19,6 +19,7 @@
 #include <memory>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,10 +81,16 @@ int main(int argc, char** argv)
 
     svl::ctx().initFromExecutable(executablePath(argv[0]));
 
-    // A second run of the same kind ends at once, silently: it opens no journal and writes no file.
+    // A second run of the same kind ends at once, without a window: it opens no journal and writes
+    // no file. An unattended run did not do what it was started for, and whoever started it learns
+    // that from its exit code and one line.
     svl::InstanceLock instance;
-    if (instance.acquire(svl::InstanceMutexName(args)) == svl::InstanceLock::AlreadyRunning)
-        return 0;
+    if (instance.acquire(svl::InstanceMutexName(args)) == svl::InstanceLock::AlreadyRunning) {
+        if (!svl::IsTrayRun(args))
+            return 0;
+        std::fputs("sarnivel: another instance is running; this run did nothing.\n", stderr);
+        return 1;
+    }
     svl::initDebugMode(args);
 
     QApplication app(argc, argv);

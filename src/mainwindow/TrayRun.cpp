@@ -103,7 +103,7 @@ void TrayRunner::Finish(int intervalMs)
     m_timer.start();
 }
 
-void TrayRunner::RetrievalEnded()
+void TrayRunner::RetrievalEnded(const QString& noneCollected)
 {
     if (!ctx().TrayRunning || ctx().TrayState != 2)
         return;
@@ -111,6 +111,10 @@ void TrayRunner::RetrievalEnded()
         Finish();
         return;
     }
+    if (!noneCollected.isEmpty())
+        LogAppEvent(LevelWarning, QStringLiteral("No new events were collected for the scheduled report: ")
+                                      + noneCollected
+                                      + QStringLiteral(" The report is made of the events already stored."));
     logInfo(QStringLiteral("Tray running - Executing report at Retrieving_OnFinishThread"));
     SetTrayHint(kHintCreatingReport);
     bool made = false;

@@ -80,9 +80,11 @@ public:
     void Started();
     // The work ended: state 3 with the timer enabled; a negative interval keeps the current one.
     void Finish(int intervalMs = -1);
-    // The end of a "/getevents" or "/scheduledtask" retrieval (with or without new events, or
-    // refused). A scheduled run makes its report first.
-    void RetrievalEnded();
+    // The end of a "/getevents" or "/scheduledtask" retrieval, however it ended: with or without
+    // new events, refused, or without a server to prepare (noneCollected: why nothing new was
+    // collected). A scheduled run makes its report of what is stored all the same, and says why
+    // it holds nothing new.
+    void RetrievalEnded(const QString& noneCollected = QString());
     // The end of an export switch's report.
     void ExportEnded(const QString& fileName, bool written);
     bool closed() const { return m_closed; }

@@ -1,6 +1,7 @@
 #include "CreateReport.h"
 
 #include "DBSchema.h"
+#include "DialogService.h"
 #include "EmailReport.h"
 #include "Mailer.h"
 #include "ReportOutput.h"
@@ -111,6 +112,7 @@ struct ReportRun::Snapshot {
     QString templatesFolder;
     REmail mail;
     QDateTime now;
+    SqlCondition savedFilter;
     bool trayRunning = false;
 };
 
@@ -132,6 +134,9 @@ ReportRun::ReportRun(bool openAfterCreation, TWizReportTask task, const ReportEn
     s->templatesFolder = opt.TemplatesFolder;
     s->mail = opt.MailOptions;
     s->now = ctx().now();
+    // The filters as the table holds them now, whatever the window last showed.
+    if (s->task.ApplyFilters && env.savedFilter)
+        s->savedFilter = env.savedFilter();
     s->trayRunning = ctx().TrayRunning;
     trayHint(env, QStringLiteral("Creating Report ..."));
 }
@@ -159,7 +164,7 @@ bool ReportRun::work(const ReportControl& control, const std::atomic_bool* cance
     }
     const QString fileName = ReportFileName(s->folder, task.Name, task.ReportType);
     std::unique_ptr<ReportRowSource> rows =
-        ReportRowsOf(s->protocol, s->databaseString, task, s->now, s->env.savedFilter);
+        ReportRowsOf(s->protocol, s->databaseString, task, s->now, s->savedFilter);
     bool written = false;
     switch (task.ReportType) {
     case 1:
@@ -215,6 +220,13 @@ void ReportRun::open(const QString& file)
     if (!s->openAfterCreation)
         return;
     m_opened = s->env.openFile ? s->env.openFile(file) : platform::shell().openPath(file);
+    if (!m_opened) {
+        // Nothing on this desktop opens the file: say where it is instead of doing nothing. A
+        // temporary report then stays until the program ends, so the path shown leads to it.
+        m_openFailed = true;
+        TrayMessageDlg(QStringLiteral("No program could be started to open the report ") + file,
+                       MsgKind::Warning, mbOk);
+    }
 }
 
 bool ReportRun::complete(bool written)
@@ -225,7 +237,7 @@ bool ReportRun::complete(bool written)
     if (!m_fileName.isEmpty() && !s->task.SaveReport) {
         // A viewer asked to open the file may not have read it yet: it goes at exit or at the
         // next start instead of now.
-        if (m_opened)
+        if (m_opened || m_openFailed)
             RememberTemporaryReport(s->folder, m_fileName);
         else
             QFile::remove(m_fileName);

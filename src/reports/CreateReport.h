@@ -36,7 +36,9 @@ struct ReportEnvironment {
     // database file).
     QSqlDatabase db;
     std::function<std::pair<QString, QString>()> connection;
-    SqlCondition savedFilter;        // rows the saved filters let through (empty: no saved filter)
+    // The rows the saved filters let through, read from the filter table when a report that
+    // applies them starts (every log's filters; empty: none). Unset: no saved filter.
+    std::function<SqlCondition()> savedFilter;
     // Sends the report on the report's worker thread; false with *error, which the report shows
     // afterwards on its owner's thread. Unset: the mail options of the moment the report started.
     std::function<bool(const ReportMailRequest&, QString* error)> sendMail;
@@ -84,6 +86,7 @@ private:
     QString m_mailError;
     bool m_rendererLogged = false;
     bool m_opened = false;
+    bool m_openFailed = false;
 };
 
 // A report as a task: progress as the rows are written, cancel between slices of rows and during

@@ -6,6 +6,7 @@
 #include "ExportView.h"
 #include "Mailer.h"
 #include "Options.h"
+#include "ReportOutput.h"
 #include "svlText.h"
 
 #include <QFile>
@@ -158,14 +159,18 @@ EmailViewTask::~EmailViewTask() = default;
 bool EmailViewTask::run()
 {
     try {
-        // A report left from an earlier run must not go out in place of one that failed now.
+        // A report left from an earlier run must not go out in place of one that failed now. The
+        // new one holds the view's events and is its owner's only, as the database is: it is
+        // written over an owner-only file, whose permissions it keeps.
         QFile::remove(s->file);
+        CreateOwnerOnlyFile(s->file);
         ReportControl control;
         control.canceled = [this] { return isCanceled(); };
         s->exported = s->rows && WriteCurrentViewReport(*s->rows, s->logName, s->type, s->file, s->templatePath, control);
         s->rows.reset();
         s->exported = s->exported && QFileInfo(s->file).isFile();
         if (!s->exported) {
+            QFile::remove(s->file);
             // An empty mail reported as sent helps nobody: say that the report was not made.
             emit statusLine(QStringLiteral("Sending mail to: ") + s->recipient +
                                 QStringLiteral(" was failed.\r\rReason: ") + kNotMadeText,

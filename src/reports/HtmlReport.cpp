@@ -132,11 +132,18 @@ bool RenderReportHTML(ReportRowSource& rows, const ReportTexts& texts, const QSt
         const bool read = ForEachReportRow(
             rows, control, error,
             [&](const ReportEventRow& r) {
-                if (pendingSecond) {
+                if (pendingSecond && r.EventLog == previousLog) {
                     writeEvent(r, QStringLiteral("sec_event_record"), rowNr + 1);
                     rowNr += 2;
                     pendingSecond = false;
                     return;
+                }
+                // A row of another log starts its own group with a first row: a second row
+                // belongs to the record before it, which templates nest it in, so it would stand
+                // under the previous log's heading.
+                if (pendingSecond) {
+                    rowNr += 1;
+                    pendingSecond = false;
                 }
                 writeEvent(r, QStringLiteral("event_record"), rowNr);
                 if (secEvents)

@@ -162,6 +162,35 @@ int stallCallback(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
     return 0;
 }
 
+// The server's last reply, kept when it refused something (a code of 400 and above): a failed
+// send gives its text as the reason ("552 Error: Too much mail data"), where the client alone would
+// only say that the reply was not the one it expected. Only the server's reply lines are read,
+// never what the client sends (the logon).
+struct ServerReplies {
+    QStringList lines; // of the reply being read (a reply of several lines: "552-" ... "552 ")
+    QString refusal;
+};
+
+int replyLine(CURL*, curl_infotype type, char* data, size_t size, void* p)
+{
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    auto* r = static_cast<ServerReplies*>(p);
+    const QString line = QString::fromUtf8(data, qsizetype(std::min<size_t>(size, 1024))).trimmed();
+    if (line.size() < 3 || !line[0].isDigit() || !line[1].isDigit() || !line[2].isDigit())
+        return 0;
+    r->lines << visible(line);
+    if (line.size() > 3 && line[3] == QChar('-') && r->lines.size() < 16)
+        return 0; // more lines of this reply follow
+    const int code = line.left(3).toInt();
+    if (code >= 400)
+        r->refusal = r->lines.join(QChar(' '));
+    else if (code != 221) // the goodbye to the QUIT that follows a refusal leaves it standing
+        r->refusal.clear();
+    r->lines.clear();
+    return 0;
+}
+
 int rememberSocket(void* p, curl_socket_t socket, curlsocktype)
 {
     static_cast<StallGuard*>(p)->socket = socket;
@@ -372,7 +401,6 @@ bool SendMail(const MailTransport& t, const MailMessage& m, QString* error)
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(t.connectTimeoutMs));
     // The guard measures the read time-out; the client's own response time-out stands a second
     // behind it as a backstop, so the guard (which also cuts the connection) always fires first.
@@ -386,6 +414,12 @@ bool SendMail(const MailTransport& t, const MailMessage& m, QString* error)
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &guard);
     curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, rememberSocket);
     curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &guard);
+    // The reply lines reach replyLine only with the client's verbose mode on; replyLine then
+    // takes the place of its printing.
+    ServerReplies replies;
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, replyLine);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &replies);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     if (t.useTls) {
         curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -455,6 +489,8 @@ bool SendMail(const MailTransport& t, const MailMessage& m, QString* error)
         *error = QStringLiteral("Sending was canceled.");
     else if (guard.fired)
         *error = QStringLiteral("Read timed out.");
+    else if (!replies.refusal.isEmpty())
+        *error = replies.refusal;
     else if (errbuf[0])
         *error = QString::fromUtf8(errbuf).trimmed();
     else

@@ -1,6 +1,25 @@
 #include "ReportOutput.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace svl {
+
+bool CreateOwnerOnlyFile(const QString& fileName)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 ReportOutput::ReportOutput(const QString& fileName) : m_fileName(fileName) {}
 
@@ -10,6 +29,8 @@ ReportOutput::~ReportOutput()
 {
     if (m_file)
         m_file->cancelWriting();
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 bool ReportOutput::open(QString* error)
@@ -17,6 +38,18 @@ bool ReportOutput::open(QString* error)
     m_text.reserve(kBlock + 4096);
     if (m_memory)
         return true;
+    const QFileInfo target(m_fileName);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        // A device or a pipe: there is no file to replace, and the save file would take every
+        // write as done whether it reached the device or not.
+        m_fd = ::open(QFile::encodeName(m_fileName).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (m_fd < 0) {
+            if (error)
+                *error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_fileName, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        return true;
+    }
     m_file = std::make_unique<QSaveFile>(m_fileName);
     if (!m_file->open(QIODevice::WriteOnly)) {
         if (error)
@@ -37,8 +70,29 @@ void ReportOutput::flush()
         m_memory->append(bytes);
         return;
     }
-    if (!m_failed && m_file && m_file->write(bytes) != bytes.size())
+    if (m_failed)
+        return;
+    if (m_fd >= 0) {
+        const char* p = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, p, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_failed = true;
+                m_writeError = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
+                return;
+            }
+            p += n;
+            left -= n;
+        }
+        return;
+    }
+    if (m_file && m_file->write(bytes) != bytes.size()) {
         m_failed = true;
+        m_writeError = m_file->errorString();
+    }
 }
 
 bool ReportOutput::commit(QString* error)
@@ -46,10 +100,24 @@ bool ReportOutput::commit(QString* error)
     flush();
     if (m_memory)
         return true;
+    if (m_fd >= 0) {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && !m_failed) {
+            m_failed = true;
+            m_writeError = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (m_failed) {
+            if (error)
+                *error = QStringLiteral("Cannot write file \"%1\". %2").arg(m_fileName, m_writeError);
+            return false;
+        }
+        return true;
+    }
     if (!m_file || m_failed || !m_file->commit()) {
         if (error)
             *error = QStringLiteral("Cannot create file \"%1\". %2")
-                         .arg(m_fileName, m_file ? m_file->errorString() : QString());
+                         .arg(m_fileName, m_failed ? m_writeError : m_file ? m_file->errorString() : QString());
         if (m_file)
             m_file->cancelWriting();
         m_file.reset();

@@ -1,7 +1,9 @@
 #pragma once
 // The file a renderer writes, a piece at a time: text is gathered and written as UTF-8 in large
 // blocks, into a temporary file that replaces the report only when it is complete, so a failed or
-// canceled report leaves an earlier file as it was. The renderers' slice loop lives here too.
+// canceled report leaves an earlier file as it was. A name that is no regular file (a device, a
+// pipe) cannot be replaced and is written straight. Every write and the final close are checked:
+// a report that did not reach its file fails. The renderers' slice loop lives here too.
 
 #include "ReportData.h"
 
@@ -51,9 +53,16 @@ private:
     QString m_fileName;
     QByteArray* m_memory = nullptr;
     std::unique_ptr<QSaveFile> m_file;
+    int m_fd = -1;        // a file that is written straight
+    QString m_writeError; // the first failed write's reason
     QString m_text;
     bool m_failed = false;
 };
+
+// Makes an empty file that only its owner may read and write, where none is (false when the name
+// is taken or the file cannot be made). A report written over it keeps those permissions from its
+// first byte: every report writer gives the file it replaces that file's permissions.
+bool CreateOwnerOnlyFile(const QString& fileName);
 
 // The rows of a source, a slice at a time: each(row) for every event row, then eachDisk(row) for
 // every disk row (after firstDisk(), called only when there is a disk row). Between slices the

@@ -4,16 +4,20 @@
 #include "../collection/test_db_support.h"
 #include "AppLog.h"
 #include "PasswordEncoders.h"
+#include "ReportStore.h"
 #include "SmtpTestServer.h"
 #include "TestEvents.h"
 #include "TestSupport.h"
 #include "svlText.h"
 #include "svlXMLPreferences.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace svl;
 
@@ -111,10 +115,13 @@ TEST(CommandLineRuns, ReportSwitchesAndScheduledTasksEnd)
         EXPECT_TRUE(QFile::exists(out));
     }
     {
-        // A saved report that does not exist: the run still ends, saying why.
+        // A saved report that does not exist: the run still ends, saying why, and the exit code
+        // says that no report was made.
         QTemporaryDir home;
         const RunResult r = runProgram(home.path(), {"/scheduledtask", "99"});
-        expectClosedGracefully(r, "/scheduledtask 99");
+        expectClosedGracefully(r, "/scheduledtask 99", 1);
+        EXPECT_TRUE(r.log.contains("Advanced Report Error: there is no saved report with the identifier 99."))
+            << r.log.join('\n').toStdString();
     }
 }
 
@@ -167,4 +174,93 @@ TEST(CommandLineRuns, ReportsFromAnEmptyHomeUseTheShippedTemplates)
     setPreferences(home.path(), {{"GeneralOptions/Paths", "DefaultHTMLTemplate", "Default.htm"}});
     expectClosedGracefully(runProgram(home.path(), {"/emailreport", "admin@corp.lan"}), "refused mail", 1);
     EXPECT_EQ(smtp.messages().size(), 1);
+}
+
+// A report switch whose file cannot be written (a full device) fails, and says so; the device is
+// written, never replaced by a file (which whoever may write /dev could otherwise do).
+TEST(CommandLineRuns, AReportThatCannotBeWrittenFailsTheRun)
+{
+    auto isCharDevice = [] {
+        struct stat st = {};
+        return ::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode);
+    };
+    if (!isCharDevice())
+        GTEST_SKIP() << "/dev/full is no device here";
+    QTemporaryDir home;
+    for (const char* sw : {"/csvreport", "/txtreport", "/htmlreport"}) {
+        const RunResult r = runProgram(home.path(), {sw, "/dev/full"});
+        ASSERT_TRUE(isCharDevice()) << sw << " replaced /dev/full";
+        expectClosedGracefully(r, sw, 1);
+        EXPECT_TRUE(r.log.contains("The report \"/dev/full\" was not written.")) << sw;
+    }
+}
+
+// A scheduled report whose retrieval collects nothing (no server selected, or every selected
+// server offline) is made all the same of the events stored, with the saved filters it applies,
+// and the log says why it holds nothing new.
+TEST(CommandLineRuns, AScheduledReportIsMadeWhenNothingIsCollected)
+{
+    const struct {
+        const char* what;
+        bool offlineServer; // else the list has no server at all
+        QString reason;
+    } cases[] = {
+        {"no server selected", false, "There are no selected servers or Servers List is empty."},
+        {"every server offline", true, "No servers for prepare."},
+    };
+    for (const auto& c : cases) {
+        test::TempHome home; // the test's own preferences are the program's
+        expectClosedGracefully(runProgram(home.path(), {"/csvreport", home.file("first.csv")}), "first run");
+        int list = 0;
+        {
+            test::SqliteFile db(home.file("Data/SVLDB"));
+            ASSERT_TRUE(db.isOpen()) << db.error().toStdString();
+            list = db.value("SELECT MIN([LstID]) FROM [svlSrvLists]").toInt();
+            int nr = 0;
+            for (const auto& [log, source, count] : {std::tuple{"System", "Disk", 2}, std::tuple{"System", "Tcp", 3},
+                                                     std::tuple{"Application", "App", 2},
+                                                     std::tuple{"Application", "Kept", 1}})
+                for (int i = 0; i < count; ++i)
+                    test::insertEvent(db.db(), {.list = list,
+                                                .log = log,
+                                                .type = "Error",
+                                                .dt = DateTimeToIsoText(QDateTime::currentDateTime().addSecs(-60)),
+                                                .source = source,
+                                                .recordNr = ++nr});
+            db.exec("INSERT INTO [svlFilter] ([fTypeName], [fSource]) VALUES ('System', 'Disk'), "
+                    "('Application', 'App')");
+            if (c.offlineServer) {
+                db.exec("INSERT INTO [svlSrvGroups] ([LstID], [GroupName], [FQDN]) VALUES (?, 'GONE', 'gone.lan')",
+                        {list});
+                db.exec("INSERT INTO [svlServers] ([LstID], [GrpID], [ServerName], [FQDN], [Selected]) "
+                        "SELECT ?, MAX([GrpID]), 'GONE-SRV01', 'gone-srv01.gone.lan', 1 FROM [svlSrvGroups]",
+                        {list});
+            }
+        }
+        TWizReportTask t;
+        t.Name = "Daily";
+        t.LstID = list;
+        t.EventBooks = "Application,System";
+        t.Error = t.Warning = t.Critical = true;
+        t.ListMode = 6;
+        t.ApplyFilters = true;
+        t.ReportType = 4;
+        t.SaveReport = true;
+        t.SavePath = home.file("out");
+        ASSERT_TRUE(QDir().mkpath(t.SavePath));
+        ASSERT_TRUE(SaveReportTask(t)) << c.what;
+
+        const RunResult r = runProgram(home.path(), {"/scheduledtask", QString::number(t.ID)});
+        expectClosedGracefully(r, c.what);
+        EXPECT_TRUE(r.log.contains("No new events were collected for the scheduled report: " + c.reason +
+                                   " The report is made of the events already stored."))
+            << c.what << "\n" << r.log.join('\n').toStdString();
+        const QString csv = QString::fromUtf8(test::readFile(home.file("out/SVL Report - Daily.csv")));
+        QStringList sources;
+        for (const QString& line : csv.split("\r\n"))
+            if (line.startsWith("System;") || line.startsWith("Application;"))
+                sources << line.section(';', 3, 3);
+        sources.sort();
+        EXPECT_EQ(sources, QStringList({"Kept", "Tcp", "Tcp", "Tcp"})) << c.what << ": the filters' rows left out";
+    }
 }

@@ -189,7 +189,8 @@ TEST_F(ProgramProcess, SecondStartOfTheSameKindEndsAtOnceAndOthersRun)
         } else {
             ASSERT_TRUE(second.process().waitForFinished(10000)) << label;
             EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit) << label;
-            EXPECT_EQ(second.process().exitCode(), 0) << label;
+            // An unattended run that did nothing says so by its exit code.
+            EXPECT_EQ(second.process().exitCode(), IsTrayRun(c.second) ? 1 : 0) << label;
             // It made no window and no application log.
             EXPECT_FALSE(QFile::exists(h2.path() + "/sarnivel.alg")) << label;
         }

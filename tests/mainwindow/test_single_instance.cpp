@@ -58,10 +58,11 @@ public:
         return QTest::qWaitFor([&] { return m_proc.state() == QProcess::NotRunning || written(); }, 10000) &&
                written();
     }
-    bool endsAtOnce()
+    // An interactive start ends with 0; an unattended run, which did nothing, with 1.
+    bool endsAtOnce(int exitCode = 0)
     {
         return m_proc.waitForFinished(10000) && m_proc.exitStatus() == QProcess::NormalExit
-            && m_proc.exitCode() == 0;
+            && m_proc.exitCode() == exitCode;
     }
     bool keepsRunning() { return !m_proc.waitForFinished(1500); }
     int terminate()
@@ -102,7 +103,7 @@ TEST(InstanceJournal, AStartThatEndsAtTheLockWritesNothingAnywhere)
     // From another folder: no journal is made there.
     Program third;
     third.start(otherHome.path(), {"/getevents", "/DEBUG"}, runtime.path());
-    ASSERT_TRUE(third.endsAtOnce());
+    ASSERT_TRUE(third.endsAtOnce(1));
     EXPECT_FALSE(QFile::exists(otherHome.path() + "/svl.log"));
     EXPECT_TRUE(QDir(otherHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << QDir(otherHome.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
@@ -111,6 +112,38 @@ TEST(InstanceJournal, AStartThatEndsAtTheLockWritesNothingAnywhere)
     const QString journal = readAll(home.path() + "/svl.log");
     EXPECT_EQ(journal.count("][Start  ]"), 1) << journal.toStdString();
     EXPECT_EQ(journal.count("][System ]"), 1) << journal.toStdString();
+}
+
+// An unattended run that meets a running program ends at once without a window, as an interactive
+// start does, but tells whoever started it that it did nothing: exit code 1 and one line.
+TEST(InstanceJournal, AnUnattendedRunThatMeetsTheLockFails)
+{
+    QTemporaryDir runtime, home, otherHome;
+    Program first;
+    first.start(home.path(), {"/debug"}, runtime.path());
+    ASSERT_TRUE(first.waitForJournalLine(home.path() + "/svl.log", kStarted));
+    const QString out = otherHome.filePath("report");
+    const struct {
+        QStringList args;
+        int exitCode;
+    } cases[] = {
+        {{"/htmlreport", out}, 1}, {{"/csvreport", out}, 1}, {{"/txtreport", out}, 1},
+        {{"/emailreport", "admin@corp.lan"}, 1}, {{"/getevents"}, 1}, {{}, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.args.isEmpty() ? "an interactive start" : c.args.join(' ').toStdString();
+        Program second;
+        second.start(otherHome.path(), c.args, runtime.path());
+        ASSERT_TRUE(second.endsAtOnce(c.exitCode)) << label << " ended with " << second.process().exitCode();
+        const QString err = QString::fromUtf8(second.process().readAllStandardError());
+        if (c.exitCode == 0)
+            EXPECT_TRUE(err.isEmpty()) << label << ": " << err.toStdString();
+        else
+            EXPECT_EQ(err, "sarnivel: another instance is running; this run did nothing.\n") << label;
+        EXPECT_TRUE(QDir(otherHome.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << label;
+    }
+    EXPECT_EQ(first.terminate(), 0);
 }
 
 TEST(InstanceJournal, ARunBesideAnotherKeepsOutOfItsJournalAndAnOldJournalBecomesOwnerOnly)
@@ -135,7 +168,10 @@ TEST(InstanceJournal, ARunBesideAnotherKeepsOutOfItsJournalAndAnOldJournalBecome
     Program report;
     report.start(home.path(), {"/scheduledtask", "12", "/debug"}, runtime.path());
     ASSERT_TRUE(report.keepsRunning());
-    EXPECT_EQ(report.terminate(), 0);
+    // It ends as asked; its exit code tells whether saved report 12 (there is none here) was made
+    // by then.
+    report.terminate();
+    EXPECT_EQ(report.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(interactive.terminate(), 0);
 
     const QString journal = readAll(path);

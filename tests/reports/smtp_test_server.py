@@ -6,13 +6,16 @@ Prints "PORT <n>" once it accepts connections; exits 0 on SIGTERM/SIGINT.
   --plain   no STARTTLS at all (AUTH allowed without TLS)
   --silent  accept TCP connections, never send a byte
   --no-end-reply  plain SMTP that never answers the end of a message's data; every command line
-            it reads, and "CLOSED" when the client closes, -> OUTDIR/commands.log"""
+            it reads, and "CLOSED" when the client closes, -> OUTDIR/commands.log
+  --data-size-limit N  messages over N bytes are refused ("552 Error: Too much mail data")
+  Recipients whose address begins with "nobody@" are refused with a 550 reply."""
 import argparse, asyncio, json, os, signal, socket, ssl, subprocess, sys, threading
 p = argparse.ArgumentParser()
 p.add_argument("outdir"); p.add_argument("--host", default="127.0.0.1"); p.add_argument("--port", type=int, default=0)
 p.add_argument("--user", default="mailer"); p.add_argument("--password", default="s3cret")
 p.add_argument("--plain", action="store_true"); p.add_argument("--silent", action="store_true")
 p.add_argument("--no-end-reply", action="store_true")
+p.add_argument("--data-size-limit", type=int, default=None)
 a = p.parse_args()
 os.makedirs(a.outdir, exist_ok=True)
 stop = threading.Event()
@@ -61,6 +64,11 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 
 class Handler:
     def __init__(self): self.n = 0; self.lock = threading.Lock()
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower().startswith("nobody@"):
+            return f"550 5.1.1 <{address}>: Recipient address rejected: User unknown"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
     async def handle_DATA(self, server, session, envelope):
         with self.lock:
             self.n += 1; name = f"msg-{self.n}.eml"
@@ -95,7 +103,8 @@ if not a.plain:
 
 c = FreePortController(Handler(), hostname=a.host, port=a.port, server_hostname="smtp.test",
                        tls_context=tls, require_starttls=not a.plain, auth_required=True,
-                       auth_require_tls=not a.plain, authenticator=authenticator, timeout=30)
+                       auth_require_tls=not a.plain, authenticator=authenticator, timeout=30,
+                       **({"data_size_limit": a.data_size_limit} if a.data_size_limit else {}))
 c.start()
 print(f"PORT {c.port}", flush=True)
 stop.wait()

@@ -6,6 +6,8 @@
 #include "EmailReport.h"
 #include "ExportView.h"
 #include "Options.h"
+#include "Platform.h"
+#include "RecordingShell.h"
 #include "TestEvents.h"
 #include "TestSupport.h"
 #include "report_fixture.h"
@@ -107,6 +109,42 @@ TEST_F(CreateReportTest, TemporaryReportIsDeletedOrKeptWhileOpened)
     EXPECT_TRUE(QFile::exists(temp)) << "the viewer may still be reading it";
     DeleteTemporaryReports(options().TempFolder);
     EXPECT_FALSE(QFile::exists(temp));
+}
+
+// "Run Now" on a desktop where no program opens the report: the user is told where the file is,
+// and a temporary report stays there until the program ends.
+TEST_F(CreateReportTest, AReportNoProgramCanOpenIsNamedWithItsPath)
+{
+    ScriptedDialogs dialogs;
+    auto shell = std::make_shared<RecordingShell>();
+    shell->refuse = true;
+    platform::installShell(shell);
+    struct Restore {
+        ~Restore() { platform::installShell(nullptr); }
+    } restore;
+    env.openFile = nullptr; // the platform's shell, as the program runs it
+    const struct {
+        const char* what;
+        bool save;
+        QString file;
+    } cases[] = {
+        {"a saved report", true, home.file("Saved/SVL Report - Daily.csv")},
+        {"a temporary report", false, home.file("Temp/SVL Report - Daily.csv")},
+    };
+    for (const auto& c : cases) {
+        dialogs.messages.clear();
+        shell->paths.clear();
+        TWizReportTask t = task(4);
+        t.SaveReport = c.save;
+        ASSERT_TRUE(CreateReport(true, t, env)) << c.what;
+        EXPECT_EQ(shell->paths, QStringList({c.file})) << c.what;
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.what;
+        EXPECT_EQ(dialogs.messages[0].text, "No program could be started to open the report " + c.file) << c.what;
+        EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning) << c.what;
+        EXPECT_TRUE(QFile::exists(c.file)) << c.what << ": the path shown leads to the report";
+    }
+    DeleteTemporaryReports(options().TempFolder);
+    EXPECT_FALSE(QFile::exists(home.file("Temp/SVL Report - Daily.csv")));
 }
 
 TEST_F(CreateReportTest, MailsTheWrittenFile)

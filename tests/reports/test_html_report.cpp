@@ -92,6 +92,52 @@ TEST(HtmlReport, SecondBlocksPairRows)
     EXPECT_TRUE(out.contains("S2:A/orange"));
 }
 
+// Every row stands under its own log's heading, whatever its parity: the first row of a log that
+// falls on an even row opens its log's group, in the shipped templates (second rows nested in the
+// first) and in templates that nest the second block either way.
+TEST(HtmlReport, EveryRowStandsUnderItsOwnLog)
+{
+    ReportData d;
+    // Logs of 3, 2 and 3 rows: B and C begin on even rows.
+    for (const auto& [log, n] : {std::pair{"A", 3}, std::pair{"B", 2}, std::pair{"C", 3}})
+        for (int i = 0; i < n; ++i)
+            d.events << ev(log, "Error", QStringLiteral("row_of_") + log);
+    const QString secNested = QStringLiteral("<!-- START BLOCK : sec_event_record -->\nS{uniqueid}:{description}\n"
+                                             "<!-- END BLOCK : sec_event_record -->\n");
+    const QString secBeside = QString(kTemplate)
+                                  .replace("<!-- END BLOCK : event_log_book -->\n",
+                                           secNested + "<!-- END BLOCK : event_log_book -->\n")
+                                  .arg(QString(), QString());
+    const struct {
+        const char* what;
+        QString templ;
+    } templates[] = {
+        {"Default.htm", QString::fromUtf8(readFile(sourceDir() + "/data/Templates/Default.htm"))},
+        {"Plain.htm", QString::fromUtf8(readFile(sourceDir() + "/data/Templates/Plain.htm"))},
+        {"second block nested in the record", kTemplate.arg(secNested, QString())},
+        {"second block beside the record", secBeside},
+    };
+    const QRegularExpression heading(QStringLiteral("^B:(\\w+)|Event Log: (\\w+)<"));
+    const QRegularExpression row(QStringLiteral("row_of_([A-Z])\\b"));
+    for (const auto& t : templates) {
+        const QString out = renderWith(t.templ, d);
+        ASSERT_FALSE(out.contains("TemplatePower Error")) << t.what;
+        QStringList groups; // "<heading>:<logs of its rows>"
+        for (const QString& line : out.split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch h = heading.match(line);
+            if (h.hasMatch())
+                groups << h.captured(1) + h.captured(2) + ":";
+            for (auto it = row.globalMatch(line); it.hasNext();) {
+                const QString log = it.next().captured(1);
+                if (groups.isEmpty())
+                    groups << "(no heading):";
+                groups.last() += log;
+            }
+        }
+        EXPECT_EQ(groups, QStringList({"A:AAA", "B:BB", "C:CCC"})) << t.what;
+    }
+}
+
 TEST(HtmlReport, ColoursByType)
 {
     struct C {

@@ -235,6 +235,48 @@ TEST_F(MailTest, CertificateIsCheckedAndFailuresAreShownOrLogged)
         EXPECT_FALSE(m.contains("s3cret"));
 }
 
+// A server that refuses the message or a recipient: the reason shown and logged is the server's
+// own reply, not the client's word that the reply was unexpected.
+TEST_F(MailTest, ARefusedMailGivesTheServersReply)
+{
+    const struct {
+        const char* what;
+        QStringList serverOptions;
+        QString recipients;
+        QString reply;
+    } cases[] = {
+        {"a message over the server's size limit", {"--data-size-limit", "64"}, "admin@corp.lan",
+         "552 Error: Too much mail data"},
+        {"an unknown recipient", {}, "nobody@corp.lan",
+         "550 5.1.1 <nobody@corp.lan>: Recipient address rejected: User unknown"},
+    };
+    for (const auto& c : cases) {
+        SmtpServer server(c.serverOptions);
+        ASSERT_GT(server.port, 0) << c.what;
+        setMailCaFile(server.certFile());
+        const QString file = home.file("r.txt");
+        svl::test::writeFile(file, QByteArray(4096, 'x'));
+        dialogs.messages.clear();
+        QString error;
+        EXPECT_FALSE(send(server, 3, file, c.recipients, &error)) << c.what;
+        EXPECT_EQ(error.toStdString(), c.reply.toStdString()) << c.what;
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.what;
+        EXPECT_EQ(dialogs.messages[0].text.toStdString(), ("Failed to send mail. \r\rReason: " + c.reply).toStdString())
+            << c.what;
+        EXPECT_TRUE(server.messages().isEmpty()) << c.what;
+
+        // Unattended, the same reason reaches the log.
+        appLog().clear();
+        ctx().TrayRunning = true;
+        EXPECT_FALSE(send(server, 3, file, c.recipients)) << c.what;
+        ctx().TrayRunning = false;
+        ASSERT_EQ(appLog().count(), 1) << c.what;
+        EXPECT_EQ(appLog().entry(0).Message.toStdString(),
+                  ("There was a message while trayrunning: Failed to send mail. \r\rReason: " + c.reply).toStdString())
+            << c.what;
+    }
+}
+
 TEST_F(MailTest, HostileAddressesAreRefusedAndNothingIsSent)
 {
     SmtpServer server;
@@ -439,4 +481,45 @@ TEST_F(MailTest, EmailCurrentViewExportsMailsAndReportsEachStep)
     EXPECT_FALSE(EmailSendSucceeded);
     EXPECT_EQ(finished, 3);
     EXPECT_EQ(server.messages().size(), 2);
+}
+
+// The e-mailed view's file in the temporary folder holds the view's events: only its owner may
+// read it, in every format, as with the database and the logs.
+TEST_F(MailTest, TheEmailedViewsFileIsItsOwnersOnly)
+{
+    SmtpServer server;
+    ASSERT_GT(server.port, 0);
+    setMailCaFile(server.certFile());
+    REmail& mail = options().MailOptions;
+    mail.Host = "127.0.0.1";
+    mail.Port = QString::number(server.port);
+    mail.User = "mailer";
+    mail.Pass = "s3cret";
+    mail.UseSSL = true;
+    options().TemplatesFolder = svl::test::sourceDir() + "/data/Templates/";
+    options().DefaultHTMLTemplate = "Default.htm";
+    ListViewSource view;
+    view.logName = "System";
+    TEventRec e;
+    e.Type = "Error";
+    e.Source = "Private source";
+    view.events = {e};
+    setCurrentViewForMail([&view] { return &view; });
+    EmailRecipientAddress = "admin@corp.lan";
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadUser | QFileDevice::WriteUser;
+    const std::pair<int, const char*> types[] = {{1, "Report.pdf"}, {2, "Report.htm"}, {3, "Report.txt"}, {4, "Report.csv"}};
+    for (const auto& [type, name] : types) {
+        const QString file = options().TempFolder + name;
+        // Also over a report an earlier version left readable by everyone.
+        svl::test::writeFile(file, "old");
+        QFile::setPermissions(file, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        mail.ReportType = type;
+        EmailCurrentView();
+        EXPECT_TRUE(EmailSendSucceeded) << name;
+        ASSERT_TRUE(QFile::exists(file)) << name;
+        EXPECT_EQ(QFileInfo(file).permissions(), ownerOnly) << name;
+        EXPECT_NE(svl::test::readFile(file), "old") << name;
+    }
+    EXPECT_EQ(server.messages().size(), 4);
 }

@@ -2,7 +2,9 @@
 // The throw-away SMTP server of the tests (tests/reports/smtp_test_server.py) on loopback: one
 // process per test, stopped (SIGTERM, then kill) when the object ends. Its options: "--plain" (no
 // STARTTLS, AUTH allowed without TLS), "--silent" (never sends a byte), "--no-end-reply" (never
-// answers the end of a message's data). Each message it takes is a file, read by messages().
+// answers the end of a message's data), "--data-size-limit N" (refuses larger messages with 552);
+// it refuses recipients whose address begins with "nobody@" (550). Each message it takes is a
+// file, read by messages().
 
 #include "TestSupport.h"
 

@@ -1,7 +1,6 @@
 #include "FilterActions.h"
 
 #include "AppLog.h"
-#include "CreateReport.h"
 #include "EventInfo.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
@@ -88,14 +87,6 @@ EventFilterCommands::EventFilterCommands(QMainWindow* window, EventViewControlle
     connect(list, &QAbstractItemView::doubleClicked, this, &EventFilterCommands::ShowProperties);
     connect(list, &EventListView::enterPressed, this, &EventFilterCommands::ShowProperties);
     updateActions();
-    refreshReportFilter();
-}
-
-void EventFilterCommands::refreshReportFilter()
-{
-    // Reports ask for every filter; whether they apply it is the report definition's choice.
-    if (m_controller->mainDatabase)
-        reportEnvironment().savedFilter = SavedFiltersSQL(m_controller->mainDatabase(), QStringLiteral("%"));
 }
 
 QList<int> EventFilterCommands::selectedRows() const
@@ -137,7 +128,6 @@ void EventFilterCommands::FilterOnOff()
     const bool on = aFilterOnOff->isChecked() && m_controller->mainDatabase &&
                     FilterCount(m_controller->mainDatabase()) > 0;
     options().FilterEnabled = on;
-    refreshReportFilter();
     m_controller->ReloadEventView(true);
 }
 

@@ -49,8 +49,6 @@ public:
     QList<int> selectedRows() const;
     // The event books' captions, the pseudo-log left out.
     QStringList bookCaptions() const;
-    // The reports' saved-filter condition follows the table (every change of it ends here).
-    void refreshReportFilter();
     // The details window (the one made at start, else one of its own).
     TfrmEventInfo* eventInfo();
 

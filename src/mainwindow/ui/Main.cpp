@@ -638,12 +638,13 @@ void TMainForm::StartRetrieval(bool showDialog, bool allServers)
     if (m_retrieving)
         return;
     bool started = false;
+    QString refused; // why nothing is collected
     if (ctx().ReadOnlyMode) {
-        TrayMessageDlg(QStringLiteral("You are running in Read Only Mode. Retrieving is not allowed."),
-                       MsgKind::Warning, mbOk);
+        refused = QStringLiteral("You are running in Read Only Mode. Retrieving is not allowed.");
+        TrayMessageDlg(refused, MsgKind::Warning, mbOk);
     } else if (m_serverTreePanel->model()->ServerIndexNames().isEmpty()) {
-        TrayMessageDlg(QStringLiteral("There are no selected servers or Servers List is empty."),
-                       MsgKind::Information, mbOk);
+        refused = QStringLiteral("There are no selected servers or Servers List is empty.");
+        TrayMessageDlg(refused, MsgKind::Information, mbOk);
     } else if (retrievalStarter) {
         if (ctx().TrayRunning)
             m_tray.ShowTrayBalloon(QStringLiteral(
@@ -661,15 +662,18 @@ void TMainForm::StartRetrieval(bool showDialog, bool allServers)
                                  QStringLiteral("Error while preparing servers. ") + QString::fromStdString(e.what()));
         }
         if (!started) {
+            refused = QStringLiteral("The retrieval could not be started.");
             m_retrieving = false;
             m_tmrProgress.stop();
             m_progress->hide();
         }
+    } else {
+        refused = QStringLiteral("The retrieval could not be started.");
     }
     updateActions();
-    // A refused retrieval ends a tray run at once.
+    // A refused retrieval ends at once: a scheduled run makes its report of what is stored.
     if (!started && ctx().TrayRunning && ctx().TrayState == 2)
-        m_tray.Finish();
+        m_tray.RetrievalEnded(refused);
 }
 
 void TMainForm::RetrievalFinished(bool noServers)
@@ -682,10 +686,9 @@ void TMainForm::RetrievalFinished(bool noServers)
     updateActions();
     if (m_closed)
         return; // stopped by the shutdown: nothing more to start
-    if (ctx().TrayRunning && noServers && ctx().TrayState == 2)
-        m_tray.Finish(); // nothing was prepared: no report either
-    else if (ctx().TrayRunning)
-        m_tray.RetrievalEnded();
+    // However the retrieval ended, a scheduled run makes its report of what is stored.
+    if (ctx().TrayRunning)
+        m_tray.RetrievalEnded(noServers ? QStringLiteral("No servers for prepare.") : QString());
 }
 
 // ----- tray icon -----------------------------------------------------------------------------

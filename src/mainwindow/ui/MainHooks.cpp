@@ -8,6 +8,7 @@
 #include "DiskCommands.h"
 #include "EmailForm.h"
 #include "EmailReport.h"
+#include "EventBooks.h"
 #include "EventListReport.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
@@ -19,6 +20,7 @@
 #include "ReportProgressDlg.h"
 #include "ReportStore.h"
 #include "SQLServerInfo.h"
+#include "SavedFilters.h"
 #include "SavedReportRun.h"
 #include "WizardReport.h"
 
@@ -123,6 +125,9 @@ void installMainHooks(TMainForm* form)
     env.connection = [form] {
         return std::make_pair(form->database()->Protocol(), form->database()->DatabaseString());
     };
+    // Read when a report starts: the filters the table holds then, whether or not the window's
+    // switch shows them (a report applies them by its own choice).
+    env.savedFilter = [form] { return SavedFiltersSQL(form->database()->database(), QStringLiteral("%")); };
     env.setTrayHint = [tray](const QString& text) { tray->SetTrayHint(text); };
     env.armTrayTimer = [tray](int intervalMs) { tray->Finish(intervalMs); };
     env.runner = &progress->runner();
@@ -185,6 +190,16 @@ void installMainHooks(TMainForm* form)
 
     WizardReportHooks& wizard = wizardReportHooks();
     wizard.database = [form] { return form->database()->database(); };
+    // The wizard offers the logs as the event-book list shows them (hidden ones left out, in its
+    // order).
+    wizard.eventLogsForList = [form](int listId) {
+        const TOptions& o = options();
+        QStringList names;
+        for (const TEventBook& b :
+             EventBooksOf(form->database()->database(), listId, true, o.DiskInfoEnabled, o.IgnoredEventLogs, QString()))
+            names << b.EventLog;
+        return names;
+    };
     wizard.createReport = [](bool open, const TWizReportTask& task) { return StartReport(open, task); };
 
     TfrmEmail::setSetupMailServer([] { ShowPreferences(1); });

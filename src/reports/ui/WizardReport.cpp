@@ -240,11 +240,11 @@ QWidget* TfrmWizardReport::buildFormatPage()
     l->addWidget(rbTXT, 3, 0, 1, 3);
     l->addWidget(rbCSV, 4, 0, 1, 3);
     cbEmail = new QCheckBox(QStringLiteral("E-mail report to following address"), w);
-    edEmail = new QLineEdit(w);
+    edEmail = new TGrayedEdit(w);
     l->addWidget(cbEmail, 5, 0, 1, 3);
     l->addWidget(edEmail, 6, 0, 1, 3);
     cbSave = new QCheckBox(QStringLiteral("Save a report to following location"), w);
-    edSavePath = new QLineEdit(w);
+    edSavePath = new TGrayedEdit(w);
     btnBrowse = new QPushButton(QStringLiteral("..."), w);
     l->addWidget(cbSave, 7, 0, 1, 3);
     l->addWidget(edSavePath, 8, 0, 1, 2);
@@ -290,9 +290,9 @@ QWidget* TfrmWizardReport::buildSchedulePage()
     cbUseCredentials = new QCheckBox(QStringLiteral("Run the scheduled job with following credentials"), gbSchedule);
     g->addWidget(cbUseCredentials, 3, 0, 1, 2);
     lblUser = new QLabel(QStringLiteral("User Name:"), gbSchedule);
-    edUser = new QLineEdit(gbSchedule);
+    edUser = new TGrayedEdit(gbSchedule);
     lblPass = new QLabel(QStringLiteral("Password:"), gbSchedule);
-    edPass = new QLineEdit(gbSchedule);
+    edPass = new TGrayedEdit(gbSchedule);
     edPass->setEchoMode(QLineEdit::Password);
     g->addWidget(lblUser, 4, 0);
     g->addWidget(edUser, 4, 1);
@@ -318,6 +318,8 @@ void TfrmWizardReport::SetNewReportDefaults()
     Task.ListMode = 3;
     Task.Consolidated = Task.ApplyFilters = true;
     Task.ReportType = 1;
+    // The first template is chosen, so an HTML report made without looking at the list has one.
+    Task.HTMLTemplate = cbTpl->count() > 0 ? cbTpl->itemText(0) : QString();
     Task.Time = QStringLiteral("08:00:00");
 }
 
@@ -607,6 +609,12 @@ void TfrmWizardReport::btnNextClick()
 
 bool TfrmWizardReport::finish()
 {
+    if (!m_properties && rbHTML->isChecked() && cbTpl->currentIndex() < 0) {
+        // Saved without a template, the report could never be made.
+        dialogs().messageDlg(QStringLiteral("Please choose an HTML template for this report."), MsgKind::Warning,
+                             mbOk);
+        return false;
+    }
     if (!ControlsToTask())
         return false;
     // A refused or failed save (a name in use, every identifier taken) keeps the dialog open with

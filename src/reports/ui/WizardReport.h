@@ -9,6 +9,7 @@
 // parts of the program; they are reached through WizardReportHooks, installed by the program.
 
 #include "ReportTask.h"
+#include "SmallControls.h"
 
 #include <QDialog>
 #include <QList>
@@ -37,8 +38,10 @@ struct WizardReportHooks {
     std::function<QSqlDatabase()> database;
     // (LstID, ListName) of every server list.
     std::function<QList<QPair<int, QString>>()> serverLists;
-    // The event logs of a server list as key names (blanks, not underscores), the disk
-    // pseudo-log "SrvDiskInfo" included.
+    // The event logs of a server list as key names (blanks, not underscores), as the event-book
+    // list has them: the hidden logs left out, the disk pseudo-log "SrvDiskInfo" while disk
+    // monitoring is on, Application, Security, System and the pseudo-log first. The program
+    // installs the event-book list's own; without it every log of the list is offered.
     std::function<QStringList(int lstId)> eventLogsForList;
     // CreateReport(open, task): makes the report of a definition now (RunSavedReport when not set).
     std::function<bool(bool open, const TWizReportTask& task)> createReport;
@@ -103,9 +106,9 @@ public:
     QRadioButton* rbCSV = nullptr;
     QComboBox* cbTpl = nullptr;
     QCheckBox* cbEmail = nullptr;
-    QLineEdit* edEmail = nullptr;
+    TGrayedEdit* edEmail = nullptr;
     QCheckBox* cbSave = nullptr;
-    QLineEdit* edSavePath = nullptr;
+    TGrayedEdit* edSavePath = nullptr;
     QPushButton* btnBrowse = nullptr;
     // page 4
     QCheckBox* cbCreateNow = nullptr;
@@ -116,9 +119,9 @@ public:
     QTimeEdit* teTime = nullptr;
     QCheckBox* cbUseCredentials = nullptr;
     QLabel* lblUser = nullptr;
-    QLineEdit* edUser = nullptr;
+    TGrayedEdit* edUser = nullptr;
     QLabel* lblPass = nullptr;
-    QLineEdit* edPass = nullptr;
+    TGrayedEdit* edPass = nullptr;
     QList<QWidget*> scheduleTexts;
 
 private:

@@ -4,7 +4,6 @@
 
 #include "../event_view_fixture.h"
 
-#include "CreateReport.h"
 #include "EventInfo.h"
 #include "EventViewWidgets.h"
 #include "FilterActions.h"
@@ -234,7 +233,6 @@ protected:
     void TearDown() override
     {
         controller.waitForIdle();
-        reportEnvironment().savedFilter = {};
         EventViewTest::TearDown();
     }
 
@@ -271,8 +269,6 @@ TEST_F(FiltersUiTest, AddToFilterHidesTheEventAndTheSwitchTogglesIt)
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].fSource, "Disk");
     EXPECT_TRUE(stored[0].fEventLevel.isEmpty());
-    EXPECT_EQ(reportEnvironment().savedFilter, SavedFiltersSQL(file.db(), "%")); // the reports follow
-    EXPECT_FALSE(reportEnvironment().savedFilter.isEmpty());
 
     commands->aFilterOnOff->trigger(); // off
     settle();

@@ -202,6 +202,47 @@ TEST_F(WizardTest, NewDefinitionDefaultsAndNextRules)
     EXPECT_EQ(job.triggers.value(0).daysOfTheWeek, 65);
 }
 
+// A new HTML report has a template from the start: the box shows the first one and Finish keeps
+// it. With no template to choose, Finish says so instead of saving a report that cannot run.
+TEST_F(WizardTest, ANewHtmlReportHasATemplate)
+{
+    const struct {
+        const char* what;
+        bool noTemplates;
+    } cases[] = {{"templates to choose from", false}, {"no template at all", true}};
+    for (const auto& c : cases) {
+        dialogs.messages.clear();
+        TfrmWizardReport w;
+        ASSERT_GT(w.cbTpl->count(), 0) << c.what;
+        EXPECT_EQ(w.cbTpl->currentIndex(), 0) << c.what;
+        const QString first = w.cbTpl->itemText(0);
+        if (c.noTemplates)
+            w.cbTpl->clear();
+        w.edReportName->setText(QStringLiteral("Html %1").arg(c.noTemplates));
+        w.btnNextClick();
+        w.btnNextClick();
+        w.btnNextClick();
+        ASSERT_EQ(w.currentPage(), 3) << c.what;
+        w.rbHTML->setChecked(true);
+        w.cbSave->setChecked(true);
+        w.edSavePath->setText(home.path() + "/Out");
+        w.btnNextClick();
+        ASSERT_EQ(w.btnNext->text(), "Finish") << c.what;
+        w.btnNextClick();
+        if (!c.noTemplates) {
+            EXPECT_EQ(w.result(), QDialog::Accepted) << c.what;
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << c.what;
+            ASSERT_EQ(SavedReportsList().size(), 1) << c.what;
+            EXPECT_EQ(LoadReportTask(SavedReportsList()[0].Id).HTMLTemplate, first) << c.what;
+        } else {
+            EXPECT_NE(w.result(), QDialog::Accepted) << c.what;
+            ASSERT_EQ(dialogs.messages.size(), 1) << c.what;
+            EXPECT_EQ(dialogs.messages[0].text, "Please choose an HTML template for this report.") << c.what;
+            EXPECT_EQ(SavedReportsList().size(), 1) << c.what << ": nothing more saved";
+        }
+    }
+}
+
 TEST_F(WizardTest, PropertiesModeShowsTheDefinitionAndKeepsItsIdentifier)
 {
     TWizReportTask t;

@@ -1,0 +1,194 @@
+// Reports as the running program makes them: the report environment the main window installs at
+// start, used by "Run Now", the saved-reports menu and scheduled runs; and the report wizard as the
+// main window opens it (its event logs, its edits in the program's look).
+
+#include "main_window_fixture.h"
+
+#include "CreateReport.h"
+#include "DBConnection.h"
+#include "EventBooks.h"
+#include "EventView.h"
+#include "FilterActions.h"
+#include "Main.h"
+#include "Options.h"
+#include "SavedFilters.h"
+#include "TestEvents.h"
+#include "TestSupport.h"
+#include "WizardReport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QStyle>
+#include <QTreeWidget>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace svl;
+
+namespace {
+
+const QDateTime kNow = test::kWindowNow;
+
+class SavedReportRuns : public test::MainWindowTest {
+protected:
+    // Events of two logs, and one saved filter on each log hiding some of them.
+    static void storeEventsAndFilters(TMainForm& form)
+    {
+        const QSqlDatabase db = form.database()->database();
+        int nr = 0;
+        const struct {
+            const char* log;
+            const char* source;
+            int count;
+        } rows[] = {{"System", "Disk", 2}, {"System", "Tcp", 3}, {"Application", "App", 2}, {"Application", "Kept", 1}};
+        for (const auto& r : rows)
+            for (int i = 0; i < r.count; ++i) {
+                ++nr;
+                test::insertEvent(db, {.list = options().CurrentServerListID,
+                                       .log = r.log,
+                                       .type = "Error",
+                                       .dt = kNow.addSecs(-60 * nr).toString(Qt::ISODate),
+                                       .source = r.source,
+                                       .recordNr = nr});
+            }
+        ASSERT_GT(InsertFilter(db, TDBRec{0, "System", "Disk", "", "", "", "", "", ""}), 0);
+        ASSERT_GT(InsertFilter(db, TDBRec{0, "Application", "App", "", "", "", "", "", ""}), 0);
+    }
+    TWizReportTask csvReport(bool applyFilters) const
+    {
+        TWizReportTask t;
+        t.ID = 5;
+        t.Name = "Daily";
+        t.LstID = options().CurrentServerListID;
+        t.EventBooks = "Application,System";
+        t.Error = t.Warning = t.Critical = true;
+        t.ListMode = 6;
+        t.ApplyFilters = applyFilters;
+        t.ReportType = 4;
+        t.SaveReport = true;
+        t.SavePath = home.file("out");
+        return t;
+    }
+    // The sources of the report's event rows, in file order.
+    static QStringList reportedSources(const QString& file)
+    {
+        QStringList sources;
+        bool inRows = false;
+        for (const QString& line : QString::fromUtf8(test::readFile(file)).split("\r\n")) {
+            if (line.startsWith("[EventLog];")) {
+                inRows = true;
+                continue;
+            }
+            if (inRows && line.trimmed().isEmpty())
+                break; // the line that closes the rows
+            if (inRows)
+                sources << line.section(';', 3, 3);
+        }
+        sources.sort();
+        return sources;
+    }
+};
+
+} // namespace
+
+// The saved filters a report applies are those the table holds when it runs: right after a start,
+// with the view's filter switch on or off and never toggled, and after the switch was turned.
+TEST_F(SavedReportRuns, AReportAppliesTheStoredFiltersFromTheStart)
+{
+    {
+        TMainForm first;
+        storeEventsAndFilters(first);
+        first.close();
+    }
+    const QStringList all = {"App", "App", "Disk", "Disk", "Kept", "Tcp", "Tcp", "Tcp"};
+    const QStringList filtered = {"Kept", "Tcp", "Tcp", "Tcp"};
+    const struct {
+        const char* what;
+        bool switchOn;    // the view's filter switch as stored
+        bool applyFilters;
+        bool toggle;      // the switch turned off and on again before the report
+        QStringList expected;
+    } cases[] = {
+        {"switch on, right after the start", true, true, false, filtered},
+        {"switch off, right after the start", false, true, false, filtered},
+        {"switch on, after it was toggled", true, true, true, filtered},
+        {"a report that does not apply filters", true, false, false, all},
+    };
+    for (const auto& c : cases) {
+        storeOptions([&](TOptions& o) { o.FilterEnabled = c.switchOn; });
+        TMainForm form;
+        if (c.toggle) {
+            form.filterCommands()->aFilterOnOff->trigger();
+            form.filterCommands()->aFilterOnOff->trigger();
+        }
+        QDir(home.file("out")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(home.file("out")));
+        ASSERT_TRUE(CreateReport(false, csvReport(c.applyFilters))) << c.what;
+        EXPECT_EQ(reportedSources(home.file("out/SVL Report - Daily.csv")), c.expected) << c.what;
+        form.close();
+    }
+}
+
+// The wizard's event logs are the event-book list's: the hidden logs left out, Application,
+// Security, System and Server Disk Capacity first, the others in the list's order.
+TEST_F(SavedReportRuns, TheWizardListsTheLogsAsTheEventBooksDo)
+{
+    storeOptions([](TOptions& o) { o.DiskInfoEnabled = true; });
+    {
+        TMainForm first;
+        for (const char* log : {"Directory Service", "System", "Windows PowerShell", "Application", "DNS Server",
+                                "Security", "odiag"})
+            execSql(first.database()->database(),
+                    "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (?, 1, ?)",
+                    {options().CurrentServerListID, QString(log)});
+        first.close();
+    }
+    TMainForm form;
+    QStringList books;
+    for (const TEventBook& b : form.eventView()->books()->books())
+        books << b.Caption;
+    ASSERT_EQ(books, (QStringList{"Application", "Security", "System", "Server Disk Capacity", "DNS Server",
+                                  "Directory Service"}));
+    TfrmWizardReport w(&form);
+    w.edReportName->setText("Daily");
+    w.btnNextClick();
+    ASSERT_EQ(w.currentPage(), 1);
+    QStringList logs;
+    for (int i = 0; i < w.vstWizard->topLevelItemCount(); ++i)
+        logs << w.vstWizard->topLevelItem(i)->text(0);
+    EXPECT_EQ(logs, books);
+    form.close();
+}
+
+// In the program's look the wizard's disabled edits are grayed, unlike an edit that takes input.
+TEST_F(SavedReportRuns, TheWizardsDisabledEditsAreGrayed)
+{
+    TMainForm form;
+    TfrmWizardReport w(&form);
+    w.show();
+    const QColor face = w.style()->standardPalette().color(QPalette::Active, QPalette::Button);
+    const struct {
+        const char* what;
+        QLineEdit* edit;
+        std::function<void(bool)> enable;
+    } edits[] = {
+        {"address", w.edEmail, [&](bool on) { w.cbEmail->setChecked(on); }},
+        {"folder", w.edSavePath, [&](bool on) { w.cbSave->setChecked(on); }},
+        {"user", w.edUser, [&](bool on) { w.cbSchedule->setChecked(on), w.cbUseCredentials->setChecked(on); }},
+        {"password", w.edPass, [&](bool on) { w.cbSchedule->setChecked(on), w.cbUseCredentials->setChecked(on); }},
+    };
+    for (const auto& e : edits) {
+        ASSERT_FALSE(e.edit->isEnabled()) << e.what;
+        const QColor disabled = e.edit->palette().color(QPalette::Disabled, QPalette::Base);
+        e.enable(true);
+        ASSERT_TRUE(e.edit->isEnabled()) << e.what;
+        const QColor enabled = e.edit->palette().color(QPalette::Active, QPalette::Base);
+        EXPECT_NE(disabled, enabled) << e.what << ": a disabled edit looks like one that takes input";
+        EXPECT_EQ(disabled, face) << e.what;
+        e.enable(false);
+        EXPECT_EQ(e.edit->palette().color(QPalette::Disabled, QPalette::Base), face) << e.what;
+    }
+    form.close();
+}
