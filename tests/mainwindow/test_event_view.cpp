@@ -349,6 +349,35 @@ TEST_F(EventViewTest, AReloadThatFailsIsLoggedAndLeavesTheViewUsable)
     EXPECT_EQ(c.list()->rowCount(), 1);
 }
 
+TEST_F(EventViewTest, BooksAreCountedWhileAWorkerHoldsTheDatabaseLock)
+{
+    // A retrieval worker may hold DatabaseLock for as long as another program keeps the file
+    // busy: the counts, the disk rows' among them, are read without the main thread waiting.
+    event("2024-03-31T10:00:00", "a");
+    for (const char* drive : {"C:", "D:"})
+        file.exec("INSERT INTO SrvDiskInfo (LstID, SrvID, Type, Drive) VALUES (1, 1, 'Information', ?)", {QString(drive)});
+    file.exec("INSERT INTO SrvDiskInfo (LstID, SrvID, Type, Drive) VALUES (2, 1, 'Information', 'C:')");
+    options().DiskInfoEnabled = true;
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.waitForIdle();
+    const int disks = c.FindEventBookNode("SrvDiskInfo");
+    ASSERT_GE(disks, 0);
+    file.exec("INSERT INTO SrvDiskInfo (LstID, SrvID, Type, Drive) VALUES (1, 2, 'Information', 'C:')");
+    bool stillHeld = false;
+    {
+        test::LockHolder worker;
+        c.CountEventBookRecords();
+        c.waitForIdle();
+        stillHeld = worker.stillHeld();
+    }
+    EXPECT_TRUE(stillHeld) << "the counts waited for the lock";
+    EXPECT_EQ(c.books()->books()[disks].Total, 3);
+    EXPECT_EQ(c.books()->books()[disks].CountFoff, 3);
+    EXPECT_EQ(c.books()->books()[c.FindEventBookNode("System")].Total, 1);
+}
+
 // ----- actions -----------------------------------------------------------------------------------
 
 TEST_F(EventViewTest, ClearingALogRemovesOnlyThisListsRows)
