@@ -10,6 +10,7 @@
 #include "Platform.h"
 #include "ReviewedMarks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QSqlQuery>
@@ -454,6 +455,21 @@ TEST_F(EventViewTest, DataFilesAreCopiedAndUnsafeNamesRefused)
     EXPECT_EQ(test::readFile(home.file("Imported.d")), "opaque bytes");
     EXPECT_EQ(c.SelectedEventLog(true), "Imported");
     EXPECT_EQ(c.books()->books().last().Checked, 0);
+
+    // A copy that cannot be made names what failed: the target's reason (here its name is longer
+    // than a file name may be), not the source's, which was read well.
+    const int books = c.books()->rowCount();
+    const QString tooLong = QString(300, QChar('n'));
+    replies = QStringList{tooLong};
+    dialogs.fileAnswers << home.file("out/copy.d");
+    c.OpenLogFile();
+    const QString error = dialogs.messages.last().text;
+    EXPECT_TRUE(error.contains(tooLong + ".d")) << error.toStdString();
+    EXPECT_TRUE(error.contains("File name too long")) << error.toStdString();
+    EXPECT_FALSE(error.contains("Unknown error")) << error.toStdString();
+    EXPECT_EQ(dialogs.messages.last().kind, MsgKind::Error);
+    EXPECT_EQ(c.books()->rowCount(), books);
+    EXPECT_EQ(QDir(home.path()).entryList({"nnn*"}, QDir::Files), QStringList());
     c.waitForIdle();
 }
 
