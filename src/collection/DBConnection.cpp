@@ -27,6 +27,24 @@ QRecursiveMutex& DatabaseLock()
     return lock;
 }
 
+QString DatabaseBusyText()
+{
+    return QStringLiteral("The database is busy: another program or the event retrieval is writing to it. "
+                          "Please try again in a moment.");
+}
+
+MainDatabaseLock::MainDatabaseLock(OnBusy onBusy) : m_held(DatabaseLock().tryLock(kMainThreadDatabaseWaitMs))
+{
+    if (!m_held && onBusy == Throw)
+        throw SqlError(DatabaseBusyText());
+}
+
+MainDatabaseLock::~MainDatabaseLock()
+{
+    if (m_held)
+        DatabaseLock().unlock();
+}
+
 // ----- connection strings ------------------------------------------------------------------------
 
 QString ReplaceInitialCatalog(const QString& connectionString, const QString& catalog)
@@ -146,7 +164,8 @@ QString UniqueConnectionName(const QString& prefix)
         .arg(++counter);
 }
 
-QSqlDatabase AddDatabase(const QString& protocol, const QString& databaseString, const QString& name)
+QSqlDatabase AddDatabase(const QString& protocol, const QString& databaseString, const QString& name,
+                         int busyTimeoutMs)
 {
     if (protocol == QLatin1String(kProtocolSQLServer)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
@@ -156,8 +175,8 @@ QSqlDatabase AddDatabase(const QString& protocol, const QString& databaseString,
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(databaseString);
     // Workers and the main thread each have a connection to the file: wait for a writer rather
-    // than fail at once.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    // than fail at once (the main connection only briefly).
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     return db;
 }
 
@@ -303,7 +322,9 @@ void DatabaseConnection::Disconnect()
 bool DatabaseConnection::Connect(QString* error)
 {
     Disconnect();
-    QSqlDatabase db = AddDatabase(m_protocol, m_databaseString, m_name);
+    // The main thread's connection: a write that finds another connection writing fails soon,
+    // with the driver's reason, instead of holding up the window.
+    QSqlDatabase db = AddDatabase(m_protocol, m_databaseString, m_name, kMainThreadDatabaseWaitMs);
     return OpenDatabase(db, error);
 }
 

@@ -23,6 +23,34 @@ namespace svl {
 // The lock that serialises database use between the workers and the main thread.
 QRecursiveMutex& DatabaseLock();
 
+// How long the main thread waits for the database: for DatabaseLock() (which a worker may hold
+// while SQLite waits for another process's write lock) and, as the main connection's busy
+// timeout, for another connection's write lock. Past it the statement fails, so the window never
+// stops for longer than this, whoever holds the database.
+constexpr int kMainThreadDatabaseWaitMs = 2000;
+// The busy timeout of every other connection: a worker waits for a writer rather than fail.
+constexpr int kWorkerBusyTimeoutMs = 30000;
+
+// The reason a main-thread statement gives when DatabaseLock() was not had in time.
+QString DatabaseBusyText();
+
+// DatabaseLock() held by the main thread for one statement or transaction, waited for at most
+// kMainThreadDatabaseWaitMs. Not had in time: with Throw the constructor throws SqlError with
+// DatabaseBusyText() (for code that turns SqlError into its error box or log line); with Report
+// it leaves held() false for the caller to report.
+class MainDatabaseLock {
+public:
+    enum OnBusy { Throw, Report };
+    explicit MainDatabaseLock(OnBusy onBusy = Throw);
+    ~MainDatabaseLock();
+    MainDatabaseLock(const MainDatabaseLock&) = delete;
+    MainDatabaseLock& operator=(const MainDatabaseLock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    bool m_held = false;
+};
+
 // ----- connection strings ------------------------------------------------------------------------
 
 // Quoting and parsing of the values: ConnectionString.h.
@@ -48,8 +76,10 @@ QString SQLiteDatabaseFile(const QString& databaseFolder);
 // ----- opening connections -----------------------------------------------------------------------
 
 // Adds a Qt connection of the protocol's driver under the name and points it at the database
-// (the file for "sqlite-3", the translated ODBC string for "ado"). Does not open it.
-QSqlDatabase AddDatabase(const QString& protocol, const QString& databaseString, const QString& name);
+// (the file for "sqlite-3", the translated ODBC string for "ado"), with SQLite's busy timeout.
+// Does not open it.
+QSqlDatabase AddDatabase(const QString& protocol, const QString& databaseString, const QString& name,
+                         int busyTimeoutMs = kWorkerBusyTimeoutMs);
 // Opens it and, for the internal database, verifies the file and sets WAL mode, a busy timeout
 // and synchronous NORMAL. False with *error (the driver's text) on failure.
 bool OpenDatabase(QSqlDatabase& db, QString* error);

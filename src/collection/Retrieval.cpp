@@ -279,9 +279,8 @@ void TRetrieval::startDriveStage()
 void TRetrieval::driveStageEnded()
 {
     LogAppEvent(LevelInformation, QStringLiteral("Drive info retrieval threads were finished."));
-    saveDriveInfo(false);
+    saveDriveInfo(false, true);
     m_driveRun.reset();
-    emit driveInfoFinished();
 }
 
 void TRetrieval::eventsStageEnded()
@@ -345,30 +344,49 @@ void TRetrieval::endRun(TRetrievalTotals totals)
     emit finished(totals);
 }
 
-void TRetrieval::saveDriveInfo(bool hideWindow)
+void TRetrieval::saveDriveInfo(bool hideWindow, bool stageEnded)
 {
     // AddDriveRecord of each disk read since the last save.
     if (m_driveRun)
         for (const TThLDriveInf& d : m_driveRun->takeDisks())
             m_driveTable.add(d, m_diskErrorLimit, m_diskWarningLimit);
-    if (m_driveTable.isEmpty())
+    if (m_driveTable.isEmpty()) {
+        if (stageEnded)
+            emit driveInfoFinished();
         return;
+    }
     if (hideWindow)
         emit hideWindowRequested();
-    // The statements run on a connection of their own, on this thread, under the lock.
-    WorkerConnection conn(m_protocol, m_databaseString);
-    if (!conn.isOpen()) {
-        LogAppEvent(LevelError, QStringLiteral("Error saving drive info: ") + conn.errorText());
-        return;
-    }
-    QSqlDatabase db = conn.database();
-    try {
-        QMutexLocker lock(&DatabaseLock());
-        StoreDriveRows(db, m_driveTable.rows(), m_listId, ctx().now(), m_diskErrorLimit, m_diskWarningLimit);
-    } catch (const SqlError& e) {
-        LogAppEvent(LevelError, QStringLiteral("Error saving drive info: ") + e.text());
-    }
+    // The rows are stored by a task on a connection of its own: a worker's write may hold
+    // DatabaseLock while another program holds the database, and the main thread must not wait
+    // for that. The task waits as long as a worker would, so the rows read are kept; it runs
+    // beside the disk stages and is waited for (and stopped) with them.
+    auto task = std::make_unique<FunctionTask>(
+        QStringLiteral("Storing disk information"),
+        [protocol = m_protocol, databaseString = m_databaseString, rows = m_driveTable.rows(), listId = m_listId,
+         now = ctx().now(), errorLimit = m_diskErrorLimit, warningLimit = m_diskWarningLimit](FunctionTask&) {
+            WorkerConnection conn(protocol, databaseString);
+            if (!conn.isOpen()) {
+                LogAppEvent(LevelError, QStringLiteral("Error saving drive info: ") + conn.errorText());
+                return false;
+            }
+            QSqlDatabase db = conn.database();
+            try {
+                QMutexLocker lock(&DatabaseLock());
+                StoreDriveRows(db, rows, listId, now, errorLimit, warningLimit);
+            } catch (const SqlError& e) {
+                LogAppEvent(LevelError, QStringLiteral("Error saving drive info: ") + e.text());
+                return false;
+            }
+            return true;
+        });
     m_driveTable.clear();
+    Task* started = m_driveTasks.start(std::move(task));
+    connect(started, &Task::ended, this, [this, stageEnded] {
+        emit driveRowsStored();
+        if (stageEnded)
+            emit driveInfoFinished();
+    });
 }
 
 bool TRetrieval::waitForEnd(int timeoutMs)

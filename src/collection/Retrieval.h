@@ -124,6 +124,9 @@ signals:
     void finished(const TRetrievalTotals& totals);
     // The disk threads of a run ended and their rows were stored.
     void driveInfoFinished();
+    // Disk rows read by a run were stored (after the retrieval's end or its disk stage's end):
+    // the views that show disks read them again.
+    void driveRowsStored();
     // The disk rows stored at the end of the events stage hide the window.
     void hideWindowRequested();
 
@@ -137,7 +140,9 @@ private:
     void driveStageEnded();
     void endRun(TRetrievalTotals totals);
     TRetrievalTotals abortedTotals() const;
-    void saveDriveInfo(bool hideWindow);
+    // Stores the disks read so far by a task of the disk runner; stageEnded: the disk stage
+    // ended, and driveInfoFinished follows the store.
+    void saveDriveInfo(bool hideWindow, bool stageEnded = false);
 
     std::shared_ptr<RetrievalRun> m_run;
     std::shared_ptr<RetrievalRun> m_driveRun; // the run whose disks are being read

@@ -143,6 +143,22 @@ QString DisplayLineBreaks(QString text)
     return text;
 }
 
+QString PlainTextToolTip(const QString& text)
+{
+    if (text.isEmpty())
+        return QString();
+    const QString shown = DisplayLineBreaks(text);
+    qsizetype longest = 0;
+    for (const QStringView line : QStringView(shown).split(u'\n'))
+        longest = std::max(longest, line.size());
+    QString escaped = shown.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    // Lines of a common length stay whole, as in a plain tip; a long text wraps (keeping its
+    // blanks) instead of running off the screen.
+    const char* style = longest <= 160 ? "pre" : "pre-wrap";
+    return QStringLiteral("<p style='white-space:%1'>").arg(QLatin1String(style)) + escaped + QStringLiteral("</p>");
+}
+
 QString GetVersionText(bool detailed)
 {
     const TFileVersionStrings v = GetFileVersionStrings();

@@ -66,6 +66,11 @@ QString VersionText(bool detailed, const QString& fileVersion, const QString& pr
 // A text with the program's line breaks (CR LF, LF CR, a lone CR) in the form a label or a text
 // box shows them: one LF each.
 QString DisplayLineBreaks(QString text);
+// A tooltip that shows the text exactly as it is. A tooltip takes a text that looks like markup
+// (one that begins with a tag) as rich text, so a name or message from another computer could
+// show a local picture or a link; this gives markup that shows the characters themselves, line
+// breaks and runs of blanks kept. Empty for an empty text (no tooltip).
+QString PlainTextToolTip(const QString& text);
 
 // Display names of the event logs that servers carry under short keys, and the inverse.
 QString EventLogDisplayName(const QString& keyName);

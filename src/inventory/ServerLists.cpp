@@ -6,7 +6,6 @@
 #include "PasswordEncoders.h"
 
 #include <QCollator>
-#include <QMutexLocker>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -83,7 +82,7 @@ ListManagerButtons ListManagerButtonStates(int kind, int style, bool hasSelectio
 
 QList<TDBRecord> CredentialRecords(const QSqlDatabase& db, std::int32_t lstId)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     QList<TDBRecord> records;
     for (const CredentialRow& c : ReadCredentials(db, lstId))
         records.append({c.CrdID, c.UserName, kCredentialImageIndex});
@@ -102,7 +101,7 @@ QList<TDBRecord> ServerListRecords(const QSqlDatabase& db)
 
 bool ReadServerList(const QSqlDatabase& db, std::int32_t lstId, ServerListValues& values)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     QSqlQuery q = run(db, QStringLiteral("SELECT [ListName], [ListComment], [DefCrdID] FROM [svlSrvLists] WHERE [LstID] = ?"),
                       {lstId});
     if (!q.next())
@@ -116,7 +115,7 @@ bool ReadServerList(const QSqlDatabase& db, std::int32_t lstId, ServerListValues
 
 std::int32_t InsertServerList(const QSqlDatabase& db, const QString& name, const QString& comment)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     QSqlQuery q = run(db, QStringLiteral("INSERT INTO [svlSrvLists] ([ListName], [ListComment], [DefCrdID]) VALUES (?, ?, ?)"),
                       {name, comment, 0});
     return insertedId(q, db);
@@ -124,14 +123,14 @@ std::int32_t InsertServerList(const QSqlDatabase& db, const QString& name, const
 
 void UpdateServerList(const QSqlDatabase& db, std::int32_t lstId, const QString& name, const QString& comment)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     run(db, QStringLiteral("UPDATE [svlSrvLists] SET [ListName] = ?, [ListComment] = ? WHERE [LstID] = ?"),
         {name, comment, lstId});
 }
 
 void DeleteServerList(const QSqlDatabase& db, std::int32_t lstId)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     run(db, QStringLiteral("DELETE FROM [svlSrvLists] WHERE [LstID] = ?"), {lstId});
 }
 
@@ -146,7 +145,7 @@ QString RemoveServerListRefusal(std::int32_t lstId, std::int32_t currentLstId, c
 
 void SetListDefaultCredential(const QSqlDatabase& db, std::int32_t lstId, std::int32_t crdId)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     run(db, QStringLiteral("UPDATE [svlSrvLists] SET [DefCrdID] = ? WHERE [LstID] = ?"), {crdId, lstId});
 }
 
@@ -169,7 +168,7 @@ QString DomainOfUserName(const QString& userName)
 
 bool ReadCredential(const QSqlDatabase& db, std::int32_t crdId, CredentialValues& values)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     QSqlQuery q = run(db, QStringLiteral("SELECT [UserName], [Password], [FQDN] FROM [svlCredentials] WHERE [CrdID] = ?"),
                       {crdId});
     if (!q.next())
@@ -183,7 +182,7 @@ bool ReadCredential(const QSqlDatabase& db, std::int32_t crdId, CredentialValues
 
 std::int32_t InsertCredential(const QSqlDatabase& db, std::int32_t lstId, const CredentialValues& v)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     QSqlQuery q = run(db,
                       QStringLiteral("INSERT INTO [svlCredentials] ([LstID], [UserName], [Password], [Domain], [FQDN]) "
                                      "VALUES (?, ?, ?, ?, ?)"),
@@ -193,7 +192,7 @@ std::int32_t InsertCredential(const QSqlDatabase& db, std::int32_t lstId, const 
 
 void UpdateCredential(const QSqlDatabase& db, const CredentialValues& v)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     run(db,
         QStringLiteral("UPDATE [svlCredentials] SET [UserName] = ?, [Password] = ?, [Domain] = ?, [FQDN] = ? "
                        "WHERE [CrdID] = ?"),
@@ -202,7 +201,7 @@ void UpdateCredential(const QSqlDatabase& db, const CredentialValues& v)
 
 void DeleteCredential(const QSqlDatabase& db, std::int32_t crdId, bool resetDefault)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     run(db, QStringLiteral("DELETE FROM [svlCredentials] WHERE [CrdID] = ?"), {crdId});
     if (resetDefault)
         run(db, QStringLiteral("UPDATE [svlSrvLists] SET [DefCrdID] = 0 WHERE [DefCrdID] = ?"), {crdId});
@@ -212,7 +211,7 @@ void DeleteCredential(const QSqlDatabase& db, std::int32_t crdId, bool resetDefa
 
 QList<ServerListEntry> ServerListEntries(const QSqlDatabase& db)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     QSqlQuery q = run(db, QStringLiteral("SELECT l.[LstID], l.[ListName], l.[DefCrdID], c.[UserName], c.[CrdID] "
                                          "FROM [svlSrvLists] l LEFT JOIN [svlCredentials] c "
                                          "ON c.[CrdID] = l.[DefCrdID] AND c.[LstID] = l.[LstID]"));
@@ -244,7 +243,7 @@ ListCredentialEntries CredentialEntries(const QSqlDatabase& db, std::int32_t lst
     }
     result.caption = QStringLiteral(" %1 Credentials ").arg(list.ListName);
     result.entries.append({0, QLatin1String(kCurrentLoggedOnUser), list.DefCrdID == 0});
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     for (const CredentialRow& c : ReadCredentials(db, lstId))
         result.entries.append({c.CrdID, c.UserName, c.CrdID == list.DefCrdID});
     return result;

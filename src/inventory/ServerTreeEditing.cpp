@@ -15,7 +15,6 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QMimeData>
-#include <QMutexLocker>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -40,7 +39,7 @@ QModelIndex ServerTreeModel::addContainer(Node* parent, const QString& name, std
     g.Kind = folder ? NodeFolder : NodeGroup;
     g.UsesGroupCredentials = folder ? 1 : 0;
     try {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock;
         const QSqlDatabase db = database();
         QSqlQuery q = run(db,
                           QStringLiteral("INSERT INTO [svlSrvGroups] ([LstID], [CrdID], [GroupName], [IsFolder], [ParId]) "
@@ -82,7 +81,7 @@ ServerTreeModel::RenameResult ServerTreeModel::RenameGroup(const QModelIndex& in
     if (!n || n->rec.Kind == NodeServer || text.trimmed().isEmpty())
         return RenameResult::Unchanged;
     try {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock;
         run(database(), QStringLiteral("UPDATE [svlSrvGroups] SET [GroupName] = ? WHERE [GrpID] = ? AND [LstID] = ?"),
             {text, n->rec.Id, options().CurrentServerListID});
     } catch (const std::exception& e) {
@@ -163,7 +162,7 @@ bool ServerTreeModel::removeServerData(Node* server)
     const std::int32_t grpId = server->parent ? server->parent->rec.Id : 0;
     const QString name = server->rec.Name;
     try {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock;
         const QSqlDatabase db = database();
         // Only a row of a group or folder of the current list; a row already gone is skipped.
         QSqlQuery g = run(db, QStringLiteral("SELECT [GrpID] FROM [svlSrvGroups] WHERE [GrpID] = ? AND [LstID] = ?"),
@@ -173,9 +172,11 @@ bool ServerTreeModel::removeServerData(Node* server)
             run(db, QStringLiteral("DELETE FROM [svlServers] WHERE [SrvID] = ? AND [GrpID] = ?"), {server->rec.Id, grpId});
         }
     } catch (const std::exception& e) {
-        // The reason is the database's, not whatever the platform reported last; the server stays.
+        // The reason is the database's, not whatever the platform reported last; the server stays,
+        // and the user who asked for the removal is told so.
         LogAppEvent(LevelWarning,
-                    QStringLiteral("Closing connection to %1 was failed. Reason: %2").arg(name, exceptionText(e)));
+                    QStringLiteral("Closing connection to %1 was failed. Reason: %2").arg(name, exceptionText(e)),
+                    QStringLiteral("General"), true);
         return false;
     }
     m_index.removeAll(server);
@@ -215,7 +216,7 @@ bool ServerTreeModel::RemoveNode(const QModelIndex& index)
                 rows.append(c->rec.Id);
     rows.append(n->rec.Id);
     try {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock;
         QSqlDatabase db = database();
         const bool inTransaction = db.transaction();
         try {
@@ -252,10 +253,12 @@ int ServerTreeModel::RemoveServersByCheckState(bool checked)
     });
     int removed = 0;
     for (Node* s : servers) {
-        if (removeServerData(s)) {
-            takeNode(s);
-            ++removed;
-        }
+        // A database that refused one server (busy, or failing) would refuse the next ones too:
+        // the walk stops at the first failure instead of making the user wait for each.
+        if (!removeServerData(s))
+            break;
+        takeNode(s);
+        ++removed;
     }
     // One reload shows what one per server would have.
     if (!servers.isEmpty())
@@ -292,7 +295,7 @@ bool ServerTreeModel::MoveNodes(const QModelIndexList& indexes, const QModelInde
     for (Node* n : nodes) {
         TServerRec& r = n->rec;
         try {
-            QMutexLocker lock(&DatabaseLock());
+            const MainDatabaseLock lock;
             const QSqlDatabase db = database();
             if (r.Kind == NodeFolder) {
                 run(db, QStringLiteral("UPDATE [svlSrvGroups] SET [ParId] = ?, [CrdID] = ? WHERE [GrpID] = ?"),
@@ -406,7 +409,7 @@ bool ServerTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action,
 void ServerTreeModel::RefreshNodeAccounts()
 {
     try {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock;
         m_credentials = ReadCredentials(database(), options().CurrentServerListID);
     } catch (const std::exception& e) {
         LogAppEvent(LevelError, QStringLiteral("Error reading credentials. ") + exceptionText(e));

@@ -12,7 +12,6 @@
 #include "svlHostHelpers.h"
 
 #include <QFont>
-#include <QMutexLocker>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -57,7 +56,7 @@ QSqlDatabase ServerTreeModel::database() const
 
 void ServerTreeModel::RefreshServerLists()
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock;
     QList<ServerListRow> lists;
     QSqlQuery q(database());
     q.prepare(QStringLiteral(
@@ -90,7 +89,7 @@ void ServerTreeModel::RefreshServerLists()
 bool ServerTreeModel::SwitchServerList(std::int32_t lstId, bool showSplashSteps)
 {
     try {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock;
         QSqlQuery q(database());
         q.prepare(QStringLiteral("SELECT [LstID] FROM [svlSrvLists] WHERE [LstID] = ?"));
         q.addBindValue(lstId);
@@ -142,7 +141,7 @@ void ServerTreeModel::LoadServerTree()
     m_index.clear();
     m_root = std::make_unique<Node>();
     try {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock;
         const QSqlDatabase db = database();
         QSqlQuery groups(db);
         groups.prepare(QStringLiteral(
@@ -335,7 +334,7 @@ QModelIndex ServerTreeModel::FindOrAddGroupNode(const QString& name, std::int32_
         g.CrdID = crdId;
         g.Kind = NodeGroup;
         {
-            QMutexLocker lock(&DatabaseLock());
+            const MainDatabaseLock lock;
             QSqlQuery q(database());
             q.prepare(QStringLiteral("INSERT INTO [svlSrvGroups] ([LstID], [CrdID], [GroupName], [FQDN], [IsFolder], "
                                      "[ParId]) VALUES (?, ?, ?, ?, ?, ?)"));
@@ -382,7 +381,7 @@ std::int32_t ServerTreeModel::addServer(const QString& nameIn, const QString& fq
     OsInfo os;
     bool withOs = false;
     try {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock;
         const QSqlDatabase db = database();
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT [GroupName] FROM [svlSrvGroups] WHERE [GrpID] = ? AND [LstID] = ?"));
@@ -418,7 +417,7 @@ std::int32_t ServerTreeModel::addServer(const QString& nameIn, const QString& fq
         withOs = true;
     }
     try {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock;
         QSqlQuery ins(database());
         ins.prepare(QStringLiteral(
             "INSERT INTO [svlServers] ([LstID], [GrpID], [CrdID], [ServerName], [FQDN], [Selected], [OSVerMajor], "
@@ -505,7 +504,12 @@ int ServerTreeModel::CountNewReachableServers() const
 bool ServerTreeModel::ClearCurrentList(QString* error)
 {
     {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock(MainDatabaseLock::Report);
+        if (!lock.held()) {
+            if (error)
+                *error = DatabaseBusyText();
+            return false;
+        }
         QSqlQuery q(database());
         q.prepare(QStringLiteral("DELETE FROM [svlSrvGroups] WHERE [LstID] = ?"));
         q.addBindValue(m_current.LstID);
@@ -598,7 +602,7 @@ void ServerTreeModel::setServerSelected(Node* node, bool selected)
 {
     node->rec.Selected = selected ? 1 : 0;
     try {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock;
         execSql(database(), QStringLiteral("UPDATE [svlServers] SET [Selected] = ? WHERE [SrvID] = ?"),
                 {selected, node->rec.Id});
     } catch (const std::exception& e) {
@@ -653,7 +657,7 @@ bool ServerTreeModel::ChangeCredentials(const QModelIndex& index, std::int32_t c
         emit dataChanged(i, i);
     };
     try {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock;
         const QSqlDatabase db = database();
         if (node->rec.Kind == NodeServer) {
             execSql(db, QStringLiteral("UPDATE [svlServers] SET [CrdID] = ? WHERE [SrvID] = ?"), {chosenCrdId, node->rec.Id});

@@ -126,7 +126,8 @@ public:
     // holds to it; the node leaves the tree and the event view is reloaded.
     bool RemoveServer(std::int32_t grpId, const QString& serverName);
     // Every server node whose box is checked (or unchecked), in tree order; groups and folders stay.
-    // The event view is reloaded once at the end. The number removed.
+    // Stops at the first server the database refuses (its warning shown). The event view is
+    // reloaded once at the end. The number removed.
     int RemoveServersByCheckState(bool checked);
     // Drag and drop: folders and servers can be dragged; a group takes both, a folder servers
     // only (folders never nest), a server nothing.

@@ -5,6 +5,7 @@
 #include "Platform.h"
 #include "EventListModel.h"
 #include "ReportData.h"
+#include "svlText.h"
 
 #include <QColor>
 #include <QFont>
@@ -272,7 +273,7 @@ QVariant DiskListModel::data(const QModelIndex& index, int role) const
     const bool bold = boldRed || (type == QLatin1String("Warning") && column == ColFreeSpace);
     switch (role) {
     case Qt::DisplayRole: return text(index.row(), column);
-    case Qt::ToolTipRole: return toolTip(index.row());
+    case Qt::ToolTipRole: return PlainTextToolTip(toolTip(index.row())); // names and remarks of servers
     case ImageIndexRole:
     case Qt::DecorationRole: {
         const int image = column == ColType ? EventListModel::TypeImageIndex(type) : -1;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace svl {
 
@@ -41,21 +42,34 @@ bool CopyReplacing(const QString& source, const QString& target, QString* error)
             *error = QStringLiteral("The file \"%1\" does not exist.").arg(source);
         return false;
     }
-    // Copy beside the target first, so a failed copy never leaves half a file in its place.
-    const QString temp = target + QStringLiteral(".part");
-    QFile::remove(temp);
-    if (!QFile::copy(source, temp)) {
+    if (!in.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = in.errorString();
+            *error = QStringLiteral("The file \"%1\" could not be read: %2").arg(source, in.errorString());
         return false;
     }
-    QFile::remove(target);
-    if (!QFile::rename(temp, target)) {
-        QFile::remove(temp);
+    // Written beside the target and put in its place only when whole, so a failed copy never
+    // leaves half a file there. Each failure is told with the reason of the file it concerns.
+    QSaveFile out(target);
+    const auto writeError = [&] {
         if (error)
-            *error = QStringLiteral("The file \"%1\" could not be written.").arg(target);
+            *error = QStringLiteral("The file \"%1\" could not be written: %2").arg(target, out.errorString());
+        return false;
+    };
+    if (!out.open(QIODevice::WriteOnly))
+        return writeError();
+    QByteArray block;
+    while (!(block = in.read(1 << 20)).isEmpty())
+        if (out.write(block) != block.size())
+            return writeError();
+    if (in.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("The file \"%1\" could not be read: %2").arg(source, in.errorString());
         return false;
     }
+    if (!out.commit())
+        return writeError();
+    // As a copy: the permissions of the file copied.
+    QFile::setPermissions(target, in.permissions());
     return true;
 }
 

@@ -50,6 +50,13 @@ OutsideTool OutsideToolFor(const QString& program, const QString& argumentsText,
         return tool;
     // Split first, then put the server in: a name with blanks or quotes stays one argument.
     for (QString argument : argumentsText.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (argument.startsWith(QLatin1String("%s")) && server.startsWith(QLatin1Char('-'))) {
+            tool.arguments.clear();
+            tool.refusal = QStringLiteral("The server name \"%1\" begins with \"-\": \"%2\" would read it as an option, "
+                                          "so it is not started.")
+                               .arg(server, tool.program);
+            return tool;
+        }
         argument.replace(QLatin1String("%s"), server);
         tool.arguments << argument;
     }

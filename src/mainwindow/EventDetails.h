@@ -28,10 +28,14 @@ QString EventCopyText(const TEventRec& row, const QString& timeText, const QStri
 struct OutsideTool {
     QString program;
     QStringList arguments;
+    // Why the tool must not be started for this server (empty when it may be).
+    QString refusal;
     bool isEmpty() const { return program.isEmpty(); }
 };
 // The tool's program with its arguments text split at blanks, "%s" in each piece replaced by the
 // server name (so the name is never split); no program: an empty tool (the command is unavailable).
+// A name that would begin an argument with "-" would be read as an option of the program (no
+// terminator is known to suit every program): such a tool is refused, with the reason.
 OutsideTool OutsideToolFor(const QString& program, const QString& argumentsText, const QString& server);
 // The remote-desktop client and the event viewer of the preferences' OutsideTools element.
 OutsideTool RemoteDesktopTool(const QString& server, const TOptions& o = options());

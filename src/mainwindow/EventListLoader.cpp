@@ -27,7 +27,8 @@ std::vector<int> SortedOrder(const EventRowSet& rows, int column, Qt::SortOrder 
     return result;
 }
 
-BookCountResult CountBooks(const QString& protocol, const QString& databaseString, const EventQuery& query)
+BookCountResult CountBooks(const QString& protocol, const QString& databaseString, const EventQuery& query,
+                           const std::optional<DiskCountQueries>& disks)
 {
     BookCountResult r;
     WorkerConnection conn(protocol, databaseString);
@@ -45,6 +46,21 @@ BookCountResult CountBooks(const QString& protocol, const QString& databaseStrin
     }
     while (q.next())
         r.counts.append({q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt()});
+    if (disks) {
+        const std::pair<const EventQuery*, int*> counts[] = {{&disks->total, &r.diskTotal},
+                                                             {&disks->selected, &r.diskSelected}};
+        for (const auto& [disk, into] : counts) {
+            QSqlQuery d(conn.database());
+            d.setForwardOnly(true);
+            if (!prepareAndExec(d, disk->sql, disk->values)) {
+                r.ok = false;
+                r.error = d.lastError().text();
+                return r;
+            }
+            if (d.next())
+                *into = d.value(0).toInt();
+        }
+    }
     return r;
 }
 
@@ -180,10 +196,11 @@ void EventListLoader::startNext()
     });
 }
 
-quint64 EventListLoader::count(const QString& protocol, const QString& databaseString, const EventQuery& query)
+quint64 EventListLoader::count(const QString& protocol, const QString& databaseString, const EventQuery& query,
+                               const std::optional<DiskCountQueries>& disks)
 {
     const quint64 ticket = ++m_latestCount;
-    m_pendingCount = std::make_tuple(ticket, protocol, databaseString, query);
+    m_pendingCount = std::make_tuple(ticket, protocol, databaseString, query, disks);
     if (!m_counting)
         startNextCount();
     return ticket;
@@ -193,12 +210,12 @@ void EventListLoader::startNextCount()
 {
     if (!m_pendingCount)
         return;
-    auto [ticket, protocol, databaseString, query] = std::move(*m_pendingCount);
+    auto [ticket, protocol, databaseString, query, disks] = std::move(*m_pendingCount);
     m_pendingCount.reset();
     auto result = std::make_shared<BookCountResult>();
     auto* task = new FunctionTask(QStringLiteral("Counting the event books"),
                                   [=](FunctionTask&) {
-                                      *result = CountBooks(protocol, databaseString, query);
+                                      *result = CountBooks(protocol, databaseString, query, disks);
                                       result->ticket = ticket;
                                       return result->ok;
                                   });

@@ -49,10 +49,19 @@ struct BookCountResult {
     bool ok = true;
     QString error;
     QList<LogCount> counts;
+    // The disk rows of the list, and those the disk view shows (0 when not asked for).
+    int diskTotal = 0;
+    int diskSelected = 0;
+};
+// The two counts of the disk rows, each one statement with a single number.
+struct DiskCountQueries {
+    EventQuery total;
+    EventQuery selected;
 };
 
-// Runs a counting query on a connection of its own.
-BookCountResult CountBooks(const QString& protocol, const QString& databaseString, const EventQuery& query);
+// Runs a counting query, and the disk counts when given, on a connection of its own.
+BookCountResult CountBooks(const QString& protocol, const QString& databaseString, const EventQuery& query,
+                           const std::optional<DiskCountQueries>& disks = std::nullopt);
 
 // Sorts a row set's rows into a view order (stable, from the load order); messages: descriptions
 // loaded since, by row, which sort in place of the loaded texts. A set cancel flag stops it (the
@@ -84,7 +93,8 @@ public:
     // Nothing loads, counts or sorts, and nothing waits to.
     bool idle() const { return !busy() && !m_counting && !m_pendingCount && !m_sorting && !m_pendingSort; }
 
-    quint64 count(const QString& protocol, const QString& databaseString, const EventQuery& query);
+    quint64 count(const QString& protocol, const QString& databaseString, const EventQuery& query,
+                  const std::optional<DiskCountQueries>& disks = std::nullopt);
 
     // Sorts loaded rows into a new view order on a worker (a header click); the newest request
     // wins, as for loads. The rows are shared, never copied.
@@ -119,7 +129,7 @@ private:
     Task* m_counting = nullptr;
     Task* m_sorting = nullptr;
     std::optional<std::pair<quint64, EventLoadRequest>> m_pending;
-    std::optional<std::tuple<quint64, QString, QString, EventQuery>> m_pendingCount;
+    std::optional<std::tuple<quint64, QString, QString, EventQuery, std::optional<DiskCountQueries>>> m_pendingCount;
     struct SortRequest {
         quint64 ticket;
         std::shared_ptr<const EventRowSet> rows;

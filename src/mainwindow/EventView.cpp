@@ -11,7 +11,6 @@
 #include "svlText.h"
 
 #include <QFile>
-#include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -90,7 +89,13 @@ void EventViewController::RefreshEventBooks()
     const QString remembered = selected ? selected->EventLog : QString();
     QList<TEventBook> books;
     if (mainDatabase) {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock(MainDatabaseLock::Report);
+        if (!lock.held()) {
+            // The list keeps its books until the next refresh.
+            appLog().LogAppEvent(LevelError, QStringLiteral("Error reading the event books: ") + DatabaseBusyText());
+            CountEventBookRecords();
+            return;
+        }
         books = EventBooksOf(mainDatabase(), settings().listId, true, o.DiskInfoEnabled, o.IgnoredEventLogs,
                              UnderscoresToSpaces(o.SelectedEventLogs.join(',')));
     }
@@ -106,7 +111,14 @@ void EventViewController::CountEventBookRecords()
     const EventQuery q = BookCountsQuery(s);
     m_countQueryText = QueryTextForLog(q.sql, q.values);
     appLog().LogAppEvent(LevelDebug, m_countQueryText);
-    m_loader.count(dbProtocol(), dbString(), q);
+    // The disk rows are counted by the same task: the main thread never waits for the database
+    // (a worker's write under DatabaseLock, another program's write) to count them.
+    const SqlCondition list("[LstID] = ?", {s.listId});
+    const SqlCondition selected = list && DiskViewConditions();
+    DiskCountQueries disks;
+    disks.total = {"SELECT COUNT(*) FROM [SrvDiskInfo]" + list.whereClause(), list.values()};
+    disks.selected = {"SELECT COUNT(*) FROM [SrvDiskInfo]" + selected.whereClause(), selected.values()};
+    m_loader.count(dbProtocol(), dbString(), q, disks);
 }
 
 void EventViewController::onCounted(const BookCountResult& result)
@@ -116,25 +128,8 @@ void EventViewController::onCounted(const BookCountResult& result)
                                              .arg(result.error, m_countQueryText));
         return;
     }
-    // The disk rows are few: counted on the main connection.
-    int diskTotal = 0, diskSelected = 0;
-    if (mainDatabase) {
-        QMutexLocker lock(&DatabaseLock());
-        const int listId = settings().listId;
-        const SqlCondition list("[LstID] = ?", {listId});
-        const SqlCondition selected = list && DiskViewConditions();
-        QSqlQuery q(mainDatabase());
-        q.prepare("SELECT COUNT(*) FROM [SrvDiskInfo]" + list.whereClause());
-        list.bindTo(q);
-        if (q.exec() && q.next())
-            diskTotal = q.value(0).toInt();
-        q.prepare("SELECT COUNT(*) FROM [SrvDiskInfo]" + selected.whereClause());
-        selected.bindTo(q);
-        if (q.exec() && q.next())
-            diskSelected = q.value(0).toInt();
-    }
     m_books.setFilterEnabled(settings().filterEnabled);
-    m_books.applyCounts(result.counts, diskTotal, diskSelected);
+    m_books.applyCounts(result.counts, result.diskTotal, result.diskSelected);
     updateCaption();
 }
 
@@ -197,7 +192,11 @@ bool EventViewController::deleteRows(const QString& table, const QString& eventL
 {
     if (!mainDatabase)
         return false;
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error removing events: ") + DatabaseBusyText());
+        return false;
+    }
     SqlCondition where("[LstID] = ?", {settings().listId});
     if (!eventLog.isNull())
         where &= SqlCondition("[EventLog] = ?", {eventLog});
@@ -541,7 +540,11 @@ QStringList EventViewController::ServersHavingSelectedEventLog()
     const TEventBook* b = m_books.book(m_books.selectedRow());
     if (!b || b->IsDiskLog || !mainDatabase)
         return names;
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        appLog().LogAppEvent(LevelError, DatabaseBusyText(), QStringLiteral("Servers with Event Error"));
+        return names;
+    }
     QSqlQuery q(mainDatabase());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT [ServerName] FROM [svlServers] WHERE [SrvID] IN (SELECT DISTINCT [SrvID] FROM "

@@ -46,6 +46,13 @@ bool run(QSqlQuery& q, QString* error)
     return false;
 }
 
+// The reason of a statement given up because the database stayed busy.
+void busy(QString* error)
+{
+    if (error)
+        *error = DatabaseBusyText();
+}
+
 // A value written to a text column: the empty value as it is (the filter was stored as typed).
 QVariant textValue(const QString& v)
 {
@@ -154,9 +161,9 @@ SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern)
     qint64 filters = -1;
     qint64 version = -1;
     {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock(MainDatabaseLock::Report);
         QSqlQuery q(db);
-        if (q.exec(QStringLiteral("SELECT COUNT(*) FROM [svlFilter]")) && q.next()) {
+        if (lock.held() && q.exec(QStringLiteral("SELECT COUNT(*) FROM [svlFilter]")) && q.next()) {
             filters = q.value(0).toLongLong();
             version = SqliteDataVersion(db);
         }
@@ -191,10 +198,10 @@ SqlCondition SavedFiltersOf(QSqlDatabase db, const QString& logPattern)
                         " ORDER BY [FltID]";
     std::vector<FilterPattern> patterns;
     {
-        QMutexLocker lock(&DatabaseLock());
+        const MainDatabaseLock lock(MainDatabaseLock::Report);
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        bool ok = q.prepare(sql);
+        bool ok = lock.held() && q.prepare(sql);
         if (ok) {
             which.bindTo(q);
             ok = q.exec();
@@ -202,7 +209,7 @@ SqlCondition SavedFiltersOf(QSqlDatabase db, const QString& logPattern)
         if (!ok) {
             appLog().LogAppEvent(LevelError,
                                  QStringLiteral("Error formating query in active filter context, for table %1: %2")
-                                         .arg(logPattern, q.lastError().text()) +
+                                         .arg(logPattern, lock.held() ? q.lastError().text() : DatabaseBusyText()) +
                                      QStringLiteral("\r\nSQL Query: ") +
                                      SqlCondition(sql, which.values()).renderForLog());
             return {};
@@ -230,7 +237,11 @@ QList<TDBRec> ReadFilters(QSqlDatabase db, const QString& typeName, QString* err
     QList<TDBRec> out;
     if (!db.isValid() || !db.isOpen())
         return out;
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        busy(error);
+        return out;
+    }
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT ") + kColumns + " FROM [svlFilter]" +
@@ -248,11 +259,11 @@ std::optional<TDBRec> ReadFilter(QSqlDatabase db, int fltId)
 {
     if (!db.isValid() || !db.isOpen())
         return std::nullopt;
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT ") + kColumns + " FROM [svlFilter] WHERE [FltID] = ?");
     q.addBindValue(fltId);
-    if (!q.exec() || !q.next())
+    if (!lock.held() || !q.exec() || !q.next())
         return std::nullopt;
     return recordOf(q);
 }
@@ -261,16 +272,20 @@ int FilterCount(QSqlDatabase db)
 {
     if (!db.isValid() || !db.isOpen())
         return 0;
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
     QSqlQuery q(db);
-    if (q.exec(QStringLiteral("SELECT COUNT(*) FROM [svlFilter]")) && q.next())
+    if (lock.held() && q.exec(QStringLiteral("SELECT COUNT(*) FROM [svlFilter]")) && q.next())
         return q.value(0).toInt();
     return 0;
 }
 
 int InsertFilter(QSqlDatabase db, const TDBRec& f, QString* error)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        busy(error);
+        return 0;
+    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO [svlFilter] ([fTypeName], [fSource], [fEventID], [fEventLevel], [fUser], "
                              "[fComputer], [fMessage], [fCategory]) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -285,7 +300,11 @@ int InsertFilter(QSqlDatabase db, const TDBRec& f, QString* error)
 
 bool UpdateFilter(QSqlDatabase db, const TDBRec& f, QString* error)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        busy(error);
+        return false;
+    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("UPDATE [svlFilter] SET [fSource] = ?, [fEventID] = ?, [fEventLevel] = ?, [fUser] = ?, "
                              "[fComputer] = ?, [fMessage] = ?, [fCategory] = ? WHERE [FltID] = ?"));
@@ -298,7 +317,11 @@ bool UpdateFilter(QSqlDatabase db, const TDBRec& f, QString* error)
 
 bool DeleteFilter(QSqlDatabase db, int fltId, QString* error)
 {
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        busy(error);
+        return false;
+    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM [svlFilter] WHERE [FltID] = ?"));
     q.addBindValue(fltId);
@@ -309,7 +332,11 @@ int RemoveDuplicateFilters(QSqlDatabase db, QString* error)
 {
     // One statement: every group of equal rows keeps its lowest FltID. GROUP BY puts NULLs
     // together on both engines, as the comparison of the values demands.
-    QMutexLocker lock(&DatabaseLock());
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        busy(error);
+        return -1;
+    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral(
         "DELETE FROM [svlFilter] WHERE [FltID] NOT IN (SELECT MIN([FltID]) FROM [svlFilter] GROUP BY [fTypeName], "

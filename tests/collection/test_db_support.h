@@ -11,7 +11,15 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <QSqlError>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 // Readable QString and QStringList values in failure messages.
 QT_BEGIN_NAMESPACE
@@ -121,6 +129,98 @@ private:
     QString m_name;
     bool m_open = false;
     QString m_error;
+};
+
+// Holds a lock on its own thread, the way another writer does: DatabaseLock() (a worker of this
+// program) or an SQLite file's write lock (another program, through a connection of its own with
+// an open write transaction). The lock is let go by release(), or at the latest after
+// kFallbackMs, so that code that waits for the holder goes on at last and a test of it can see
+// that it waited: whether the lock was still held when a call returned is stillHeld().
+class LockHolder {
+public:
+    static constexpr int kFallbackMs = 20000;
+
+    // The program's own lock.
+    LockHolder() : m_thread([this] { holdDatabaseLock(); }) { waitUntilHeld(); }
+    // An SQLite file's write lock.
+    explicit LockHolder(const QString& sqliteFile) : m_thread([this, sqliteFile] { holdWriteLock(sqliteFile); })
+    {
+        waitUntilHeld();
+    }
+    ~LockHolder()
+    {
+        release();
+        m_thread.join();
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool held() const { return m_held.load(); }
+    bool stillHeld() const { return m_held.load() && !m_released.load(); }
+    // Whatever it held is let go and will not be taken again.
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_releaseAsked = true;
+        m_changed.notify_all();
+    }
+    const QString& error() const { return m_error; }
+
+private:
+    void waitUntilHeld()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ready; });
+    }
+    void ready(bool held)
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = held;
+        m_ready = true;
+        m_changed.notify_all();
+    }
+    void holdUntilReleased()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(kFallbackMs), [this] { return m_releaseAsked; });
+        m_released = true;
+    }
+    void holdDatabaseLock()
+    {
+        DatabaseLock().lock();
+        ready(true);
+        holdUntilReleased();
+        DatabaseLock().unlock();
+    }
+    void holdWriteLock(const QString& file)
+    {
+        const QString name = UniqueConnectionName(QStringLiteral("lockHolder"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            QSqlQuery q(db);
+            if (!db.open() || !q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+                m_error = db.isOpen() ? q.lastError().text() : db.lastError().text();
+                ready(false);
+            } else {
+                ready(true);
+                holdUntilReleased();
+                q.exec(QStringLiteral("ROLLBACK"));
+            }
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ready = false;
+    bool m_releaseAsked = false;
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_released{false};
+    QString m_error;
+    std::thread m_thread;
 };
 
 inline QStringList sorted(QStringList list)

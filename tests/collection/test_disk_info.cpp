@@ -65,7 +65,40 @@ TEST(DiskInfo, ForecastNote)
     EXPECT_EQ(DiskForecastNote(100, 50, 60, 48, 10, 20), QString()); // stays above both limits
 }
 
-class DiskRows : public RetrievalFixture {};
+class DiskRows : public RetrievalFixture {
+protected:
+    // SRV1 with three fixed disks (one of no size) and OLD2K with one, each with three events;
+    // disk monitoring on.
+    void diskNetwork()
+    {
+        const QString json = R"({"local": {"name": "ADMIN-WS01", "domain": "corp.lan", "user": "CORP\\svladmin"},
+      "hosts": [
+        {"name": "SRV1", "domain": "corp.lan", "logs": ["Application"],
+         "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8}, {"drive": "D:", "sizeGB": 500, "freeGB": 300, "dirty": true},
+                   {"drive": "E:", "sizeGB": 0, "freeGB": 0}]},
+        {"name": "OLD2K", "domain": "corp.lan", "os": {"caption": "Microsoft Windows 2000 Server", "version": "5.0.2195"},
+         "logs": ["Application"], "disks": [{"drive": "C:", "sizeGB": 40, "freeGB": 30, "dirty": true}]}]})";
+        QString error;
+        net = pf::SimulatedNetwork::fromJson(json.toUtf8(), dir.path(), QString(), &error);
+        ASSERT_TRUE(net) << error.toStdString();
+        pf::installNetwork(net);
+        append("SRV1", "Application", 3);
+        append("OLD2K", "Application", 3);
+        servers.clear();
+        for (const char* name : {"SRV1", "OLD2K"}) {
+            TServerRec s;
+            s.Id = servers.size() + 1;
+            s.Name = name;
+            s.FQDN = QString(name).toLower() + ".corp.lan";
+            s.Domain = "corp.lan";
+            s.Status = 5;
+            servers.append(s);
+        }
+        opts.DiskInfoEnabled = true;
+        opts.DiskErrorLimit = 10;
+        opts.DiskWarningLimit = 20;
+    }
+};
 
 TEST_F(DiskRows, RowsAreKeptPerServerIdentifierAndDrive)
 {
@@ -109,32 +142,7 @@ TEST_F(DiskRows, RowsAreKeptPerServerIdentifierAndDrive)
 
 TEST_F(DiskRows, RetrievalWithDiskMonitoringStoresTheDisks)
 {
-    const QString json = R"({"local": {"name": "ADMIN-WS01", "domain": "corp.lan", "user": "CORP\\svladmin"},
-      "hosts": [
-        {"name": "SRV1", "domain": "corp.lan", "logs": ["Application"],
-         "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8}, {"drive": "D:", "sizeGB": 500, "freeGB": 300, "dirty": true},
-                   {"drive": "E:", "sizeGB": 0, "freeGB": 0}]},
-        {"name": "OLD2K", "domain": "corp.lan", "os": {"caption": "Microsoft Windows 2000 Server", "version": "5.0.2195"},
-         "logs": ["Application"], "disks": [{"drive": "C:", "sizeGB": 40, "freeGB": 30, "dirty": true}]}]})";
-    QString error;
-    net = pf::SimulatedNetwork::fromJson(json.toUtf8(), dir.path(), QString(), &error);
-    ASSERT_TRUE(net) << error.toStdString();
-    pf::installNetwork(net);
-    append("SRV1", "Application", 3);
-    append("OLD2K", "Application", 3);
-    servers.clear();
-    for (const char* name : {"SRV1", "OLD2K"}) {
-        TServerRec s;
-        s.Id = servers.size() + 1;
-        s.Name = name;
-        s.FQDN = QString(name).toLower() + ".corp.lan";
-        s.Domain = "corp.lan";
-        s.Status = 5;
-        servers.append(s);
-    }
-    opts.DiskInfoEnabled = true;
-    opts.DiskErrorLimit = 10;
-    opts.DiskWarningLimit = 20;
+    diskNetwork();
     TRetrieval r;
     QSignalSpy drivesDone(&r, &TRetrieval::driveInfoFinished);
     ASSERT_EQ(r.start(request()), TRetrieval::Started);
@@ -149,6 +157,40 @@ TEST_F(DiskRows, RetrievalWithDiskMonitoringStoresTheDisks)
                   .toString(),
               "Error|The drive is marked as Dirty.");
     EXPECT_EQ(db->value("SELECT [MarkedDirty] FROM [SrvDiskInfo] WHERE [SrvID] = 2").toInt(), 0);
+    EXPECT_EQ(db->count("svlEventLogs"), 6);
+}
+
+TEST_F(DiskRows, TheDisksReadAreStoredWithoutTheMainThreadWaitingForTheDatabaseLock)
+{
+    // From the end of the prepare stage a worker holds DatabaseLock, as an events worker does
+    // while another program keeps the file busy. The disk stage ends meanwhile: its rows are
+    // stored once the lock is free, and the main thread goes on in the meantime.
+    diskNetwork();
+    TRetrieval r;
+    std::unique_ptr<LockHolder> worker;
+    QObject::connect(&r, &TRetrieval::prepareFinished, [&] { worker = std::make_unique<LockHolder>(); });
+    int stored = 0;
+    QObject::connect(&r, &TRetrieval::driveRowsStored, [&] { ++stored; });
+    bool disksEnded = false;
+    bool heldThen = false;
+    QObject::connect(&appLog(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+        for (int i = first; i <= last && i < appLog().count(); ++i)
+            if (appLog().entry(i).Message == QLatin1String("Drive info retrieval threads were finished."))
+                disksEnded = true;
+    });
+    ASSERT_EQ(r.start(request()), TRetrieval::Started);
+    // The main thread runs its events until the disk stage's end has been handled; had the
+    // handling waited for the lock, the holder would have let go by then.
+    while (!disksEnded && !(worker && !worker->stillHeld()))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_TRUE(worker);
+    heldThen = worker->stillHeld();
+    worker->release();
+    ASSERT_TRUE(r.waitForEnd(30000));
+    EXPECT_TRUE(disksEnded);
+    EXPECT_TRUE(heldThen) << "the main thread waited for the lock";
+    EXPECT_GE(stored, 1);
+    EXPECT_EQ(db->count("SrvDiskInfo"), 3);
     EXPECT_EQ(db->count("svlEventLogs"), 6);
 }
 

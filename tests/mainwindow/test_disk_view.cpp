@@ -100,7 +100,7 @@ TEST_F(DiskViewTest, ListsTheDrivesOfTheCurrentListWithTheirTexts)
     EXPECT_EQ(column(c, DiskListModel::ColServer), (QStringList{"SRV1", "SRV2"}));
     EXPECT_EQ(column(c, DiskListModel::ColMarkedDirty), (QStringList{"False", "True"}));
     EXPECT_EQ(column(c, DiskListModel::ColLink), (QStringList{"\\\\SRV1\\C$", "\\\\SRV2\\D$"}));
-    EXPECT_EQ(c.diskList()->data(c.diskList()->index(0, 0), Qt::ToolTipRole).toString(),
+    EXPECT_EQ(test::shownText(c.diskList()->data(c.diskList()->index(0, 0), Qt::ToolTipRole).toString()),
               "Drive C: on SRV1: The Free Space is below error limit.");
     EXPECT_EQ(c.diskList()->data(c.diskList()->index(0, 0), DiskListModel::ImageIndexRole).toInt(), 9);
     const TLDriveInfRec rec = c.diskRecord(1);

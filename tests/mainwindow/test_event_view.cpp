@@ -10,6 +10,7 @@
 #include "Platform.h"
 #include "ReviewedMarks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QSqlQuery>
@@ -349,6 +350,35 @@ TEST_F(EventViewTest, AReloadThatFailsIsLoggedAndLeavesTheViewUsable)
     EXPECT_EQ(c.list()->rowCount(), 1);
 }
 
+TEST_F(EventViewTest, BooksAreCountedWhileAWorkerHoldsTheDatabaseLock)
+{
+    // A retrieval worker may hold DatabaseLock for as long as another program keeps the file
+    // busy: the counts, the disk rows' among them, are read without the main thread waiting.
+    event("2024-03-31T10:00:00", "a");
+    for (const char* drive : {"C:", "D:"})
+        file.exec("INSERT INTO SrvDiskInfo (LstID, SrvID, Type, Drive) VALUES (1, 1, 'Information', ?)", {QString(drive)});
+    file.exec("INSERT INTO SrvDiskInfo (LstID, SrvID, Type, Drive) VALUES (2, 1, 'Information', 'C:')");
+    options().DiskInfoEnabled = true;
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.waitForIdle();
+    const int disks = c.FindEventBookNode("SrvDiskInfo");
+    ASSERT_GE(disks, 0);
+    file.exec("INSERT INTO SrvDiskInfo (LstID, SrvID, Type, Drive) VALUES (1, 2, 'Information', 'C:')");
+    bool stillHeld = false;
+    {
+        test::LockHolder worker;
+        c.CountEventBookRecords();
+        c.waitForIdle();
+        stillHeld = worker.stillHeld();
+    }
+    EXPECT_TRUE(stillHeld) << "the counts waited for the lock";
+    EXPECT_EQ(c.books()->books()[disks].Total, 3);
+    EXPECT_EQ(c.books()->books()[disks].CountFoff, 3);
+    EXPECT_EQ(c.books()->books()[c.FindEventBookNode("System")].Total, 1);
+}
+
 // ----- actions -----------------------------------------------------------------------------------
 
 TEST_F(EventViewTest, ClearingALogRemovesOnlyThisListsRows)
@@ -425,6 +455,21 @@ TEST_F(EventViewTest, DataFilesAreCopiedAndUnsafeNamesRefused)
     EXPECT_EQ(test::readFile(home.file("Imported.d")), "opaque bytes");
     EXPECT_EQ(c.SelectedEventLog(true), "Imported");
     EXPECT_EQ(c.books()->books().last().Checked, 0);
+
+    // A copy that cannot be made names what failed: the target's reason (here its name is longer
+    // than a file name may be), not the source's, which was read well.
+    const int books = c.books()->rowCount();
+    const QString tooLong = QString(300, QChar('n'));
+    replies = QStringList{tooLong};
+    dialogs.fileAnswers << home.file("out/copy.d");
+    c.OpenLogFile();
+    const QString error = dialogs.messages.last().text;
+    EXPECT_TRUE(error.contains(tooLong + ".d")) << error.toStdString();
+    EXPECT_TRUE(error.contains("File name too long")) << error.toStdString();
+    EXPECT_FALSE(error.contains("Unknown error")) << error.toStdString();
+    EXPECT_EQ(dialogs.messages.last().kind, MsgKind::Error);
+    EXPECT_EQ(c.books()->rowCount(), books);
+    EXPECT_EQ(QDir(home.path()).entryList({"nnn*"}, QDir::Files), QStringList());
     c.waitForIdle();
 }
 

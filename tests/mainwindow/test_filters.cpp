@@ -678,6 +678,7 @@ TEST(EventDetailsLogic, OutsideToolsComeFromTheOptionsAndTheServerIsOneArgument)
     struct Case {
         QString program, args, server;
         QStringList expected;
+        bool refused = false; // the name would be read as an option: nothing is started
     };
     const QString odd = QStringLiteral("SRV 01 \"x\" 'y' %s $(id)");
     const std::vector<Case> cases = {
@@ -686,6 +687,13 @@ TEST(EventDetailsLogic, OutsideToolsComeFromTheOptionsAndTheServerIsOneArgument)
         {"eventvwr", "%s", odd, {odd}},
         {"viewer", "--all", "SRV1", {"--all"}},
         {"viewer", "", "SRV1", {}},
+        // A name that begins with "-" where it would begin an argument.
+        {"eventvwr", "%s", "-oProxyCommand=id", {}, true},
+        {"viewer", "--host %s", "--help", {}, true},
+        {"viewer", "%s.corp.lan", "-x", {}, true},
+        // Inside an argument it is only a name.
+        {"xfreerdp", "/v:%s", "-oProxyCommand=id", {"/v:-oProxyCommand=id"}},
+        {"eventvwr", "%s", "SRV-01", {"SRV-01"}},
     };
     for (const Case& c : cases) {
         TOptions o = defaults;
@@ -693,7 +701,10 @@ TEST(EventDetailsLogic, OutsideToolsComeFromTheOptionsAndTheServerIsOneArgument)
         o.EventViewerArgs = c.args;
         const OutsideTool tool = EventViewerTool(c.server, o);
         EXPECT_EQ(tool.program, c.program);
-        EXPECT_EQ(tool.arguments, c.expected) << c.args.toStdString();
+        EXPECT_EQ(tool.arguments, c.expected) << c.args.toStdString() << " " << c.server.toStdString();
+        EXPECT_EQ(!tool.refusal.isEmpty(), c.refused) << c.args.toStdString() << " " << c.server.toStdString();
+        if (c.refused)
+            EXPECT_TRUE(tool.refusal.contains(c.server)) << tool.refusal.toStdString();
     }
     // An empty program (or blanks) is no tool, whatever its arguments.
     TOptions off = defaults;

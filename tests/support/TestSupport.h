@@ -119,4 +119,9 @@ QString binDir();
 // The shared real event records, next to the project's checkout.
 QString realDataFile();
 
+// The characters a label or a tooltip shows for a text given in a format: markup is drawn, not
+// shown (with AutoText, as the widget decides: a text that looks like markup is taken as such; a
+// tooltip always decides so).
+QString shownText(const QString& text, Qt::TextFormat format = Qt::AutoText);
+
 } // namespace svl::test

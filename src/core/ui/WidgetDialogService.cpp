@@ -29,6 +29,8 @@ int WidgetDialogService::messageDlg(const QString& text, MsgKind kind, MsgButton
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1String("\n\r"), QLatin1String("\n"));
     shown.replace(u'\r', u'\n');
+    // Messages quote names and texts from other computers: shown as the characters they are.
+    box.setTextFormat(Qt::PlainText);
     box.setText(shown);
     struct Map { MsgButton b; QMessageBox::StandardButton q; int r; };
     static const Map map[] = {

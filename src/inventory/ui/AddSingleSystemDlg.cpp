@@ -64,6 +64,7 @@ TfrmAddSingleSystem::TfrmAddSingleSystem(ServerTreeModel* tree, const QModelInde
 
     lblState = new QLabel(this);
     lblState->setObjectName(QStringLiteral("lblState"));
+    lblState->setTextFormat(Qt::PlainText); // it quotes the typed name
     layout->addWidget(lblState);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -169,7 +169,7 @@ void TfrmAnalizeSrvConnection::showRow(int taskId)
     item->setForeground(1, stateColor(r.State).isValid() ? QBrush(stateColor(r.State)) : QBrush());
     // One line in the list; the text box under it shows the lines.
     item->setText(2, DisplayLineBreaks(r.Detail).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    item->setToolTip(2, DisplayLineBreaks(r.Detail));
+    item->setToolTip(2, PlainTextToolTip(r.Detail)); // names the network gave
 }
 
 void TfrmAnalizeSrvConnection::showSelectedDetail()

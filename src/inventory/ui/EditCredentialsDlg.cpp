@@ -39,6 +39,7 @@ TfrmEditCredentials::TfrmEditCredentials(const QString& listName, QWidget* paren
     form->addRow(QStringLiteral("Password:"), edPassword);
     lblServerList = new QLabel(listName, this);
     lblServerList->setObjectName(QStringLiteral("lblServerList"));
+    lblServerList->setTextFormat(Qt::PlainText);
     form->addRow(QStringLiteral("Server List:"), lblServerList);
     edFQDN = new QLineEdit(this);
     edFQDN->setObjectName(QStringLiteral("edFQDN"));

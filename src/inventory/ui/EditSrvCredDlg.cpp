@@ -23,6 +23,7 @@ TfrmEditSrvCred::TfrmEditSrvCred(ServerTreeModel* tree, QWidget* parent) : QDial
     layout->addWidget(lblPrompt);
     lbSrvName = new QLabel(this);
     lbSrvName->setObjectName(QStringLiteral("lbSrvName"));
+    lbSrvName->setTextFormat(Qt::PlainText); // a name from the network or the directory
     QFont bold = lbSrvName->font();
     bold.setBold(true);
     lbSrvName->setFont(bold);

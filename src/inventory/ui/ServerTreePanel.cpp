@@ -4,6 +4,7 @@
 #include "ServerTreeModel.h"
 #include "ServerTreeView.h"
 #include "SrvQueryModel.h"
+#include "svlText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,7 +45,7 @@ ServerTreePanel::ServerTreePanel(const QString& connectionName, QWidget* parent)
 
     connect(m_model, &ServerTreeModel::navigationCaptionChanged, this, [this](const QString& caption) {
         m_listName->setText(caption);
-        m_listName->setToolTip(m_model->currentList().ListComment);
+        m_listName->setToolTip(PlainTextToolTip(m_model->currentList().ListComment));
     });
     m_tmrOnline.setInterval(60000);
     connect(&m_tmrOnline, &QTimer::timeout, m_scanner, &ServerStatusScanner::OnlineStatusTimerTick);

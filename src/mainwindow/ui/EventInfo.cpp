@@ -1,5 +1,6 @@
 #include "EventInfo.h"
 
+#include "AppLog.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
 #include "LinkLabel.h"
@@ -277,7 +278,9 @@ void TfrmEventInfo::runLink(int tag)
     case 4:
     case 5: {
         const OutsideTool tool = tag == 4 ? RemoteDesktopTool(EventServer) : EventViewerTool(EventServer);
-        if (startTool)
+        if (!tool.refusal.isEmpty())
+            appLog().LogAppEvent(LevelWarning, tool.refusal, QStringLiteral("General"), true);
+        else if (startTool)
             startTool(tool);
         else if (!tool.isEmpty())
             QProcess::startDetached(tool.program, tool.arguments);

@@ -5,6 +5,7 @@
 #include "ListModePeriod.h"
 
 #include "Options.h"
+#include "svlText.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -334,7 +335,7 @@ bool EventListView::viewportEvent(QEvent* event)
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+            QToolTip::showText(help->globalPos(), PlainTextToolTip(tip), viewport(), visualRect(index));
         return true;
     }
     return QTreeView::viewportEvent(event);

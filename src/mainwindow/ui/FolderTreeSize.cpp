@@ -52,6 +52,7 @@ TfrmFolderTreeSize::TfrmFolderTreeSize(QWidget* parent) : QDialog(parent), m_sca
     statusRow->addWidget(new QLabel(QStringLiteral("Status:"), this));
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lblStatus"));
+    m_status->setTextFormat(Qt::PlainText);
     statusRow->addWidget(m_status, 1);
     m_options = new QGroupBox(QStringLiteral(" Thread Options "), this);
     auto* optionsRow = new QHBoxLayout(m_options);
@@ -101,6 +102,7 @@ TfrmFolderTreeSize::TfrmFolderTreeSize(QWidget* parent) : QDialog(parent), m_sca
     bar->setSizeGripEnabled(false);
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new QLabel(bar);
+        m_panels[i]->setTextFormat(Qt::PlainText); // folder names of the scanned drive
         if (i < 2) {
             m_panels[i]->setMinimumWidth(90);
             bar->addWidget(m_panels[i]);

@@ -755,7 +755,7 @@ void TMainForm::stopRunningWork()
     m_tmrProgress.stop();
     m_tmrStBar.stop();
     m_tray.timer().stop();
-    if (m_retrieval && retrievalRunning() && !stopRetrieval(shutdownWaitMs))
+    if (m_retrieval && !stopRetrieval(shutdownWaitMs)) // true at once when nothing of it runs
         appLog().LogAppEvent(LevelWarning,
                              QStringLiteral("The retrieval did not stop within %1 seconds; SVL closes without it.")
                                  .arg(shutdownWaitMs / 1000));

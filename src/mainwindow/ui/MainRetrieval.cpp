@@ -59,6 +59,12 @@ void TMainForm::setupRetrieval()
         m_statusPanels[3]->setText(plan.statusText);
         m_eventView->RefreshEventBooks();
     });
+    // Disk rows are stored by a task that may end after the retrieval: the view counts and shows
+    // them when they are in.
+    connect(m_retrieval, &TRetrieval::driveRowsStored, this, [this] {
+        if (!m_closed)
+            m_eventView->ReloadEventView(true);
+    });
     connect(m_retrieval, &TRetrieval::finished, this, [this](const TRetrievalTotals& totals) {
         if (totals.kind != TRetrievalTotals::NoServers)
             m_serverTreePanel->model()->ClearNewServerFlags();
@@ -77,7 +83,8 @@ bool TMainForm::retrievalRunning() const
 
 bool TMainForm::stopRetrieval(int boundMs)
 {
-    if (!m_retrieval || !retrievalRunning())
+    // The disk rows' store may still run after the retrieval: it is stopped within the bound too.
+    if (!m_retrieval || (!retrievalRunning() && !m_retrieval->driveInfoRunning()))
         return true;
     return m_retrieval->stop(boundMs);
 }

@@ -169,6 +169,10 @@ void TMainForm::runOutsideTool(bool remoteDesktop)
                              QStringLiteral("General"), true);
         return;
     }
+    if (!tool.refusal.isEmpty()) {
+        appLog().LogAppEvent(LevelWarning, tool.refusal, QStringLiteral("General"), true);
+        return;
+    }
     const bool started = startOutsideTool ? startOutsideTool(tool) : QProcess::startDetached(tool.program, tool.arguments);
     if (!started)
         appLog().LogAppEvent(LevelWarning,

@@ -36,6 +36,7 @@ TfrmServersInfo::TfrmServersInfo(std::function<QList<TServerRec>()> servers, QWi
     title->setFont(bold);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lblStatus"));
+    m_status->setTextFormat(Qt::PlainText); // it names the server being read
     titles->addWidget(title);
     titles->addWidget(m_status);
     header->addLayout(titles, 1);

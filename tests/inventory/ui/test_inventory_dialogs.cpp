@@ -479,3 +479,54 @@ TEST_F(InventoryDialogs, TheManagersSwitchReachesTheWindow)
     EXPECT_EQ(options().CurrentServerListID, lab);
     EXPECT_EQ(model()->navigationCaption(), "Server List: Lab");
 }
+
+TEST_F(InventoryDialogs, NamesFromTheNetworkAndTheListAreShownAsTheyAre)
+{
+    // A name or comment that looks like markup would otherwise show a local picture.
+    const QString picture = QStringLiteral("<img src=/usr/share/pixmaps/debian-logo.png width=600>");
+    struct Case {
+        const char* where;
+        std::function<QString()> shown; // the characters the user sees
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"change-credentials dialog: the node's name",
+         [&] {
+             TServerRec node = *model()->record(find(QStringLiteral("ONLINE1")));
+             node.Name = picture;
+             TfrmEditSrvCred dlg(model());
+             dlg.SetNode(node);
+             return shownText(dlg.lbSrvName->text(), dlg.lbSrvName->textFormat());
+         },
+         picture},
+        {"credential dialog: the server list",
+         [&] {
+             TfrmEditCredentials dlg(picture);
+             return shownText(dlg.lblServerList->text(), dlg.lblServerList->textFormat());
+         },
+         picture},
+        {"add-server dialog: the status line",
+         [&] {
+             TfrmAddSingleSystem dlg(model(), find(QStringLiteral("ONLINE1")), QStringLiteral("unused"));
+             dlg.show();
+             QSignalSpy done(dlg.adder(), &SingleServerAdder::finished);
+             dlg.edSrvName->setText(picture);
+             dlg.btnAdd->click();
+             const QString shown = shownText(dlg.lblState->text(), dlg.lblState->textFormat());
+             EXPECT_TRUE(done.wait(20000)); // not reachable; not added (the question is not answered)
+             return shown;
+         },
+         QStringLiteral("Testing access to ") + picture + QStringLiteral(" ...")},
+        {"server tree: the list comment's tip",
+         [&] {
+             db.file.exec(QStringLiteral("UPDATE svlSrvLists SET ListComment = ? WHERE LstID = ?"), {picture, list});
+             model()->RefreshServerLists();
+             model()->RefreshNavigationCaption();
+             const auto* label = panel.findChild<QLabel*>(QStringLiteral("lblServerList"));
+             return label ? shownText(label->toolTip()) : QString();
+         },
+         picture},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.shown(), c.expected) << c.where;
+}

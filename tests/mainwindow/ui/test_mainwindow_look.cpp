@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -203,5 +204,36 @@ TEST_F(MainWindowLook, TextsFitTheDesignedWidths)
     EXPECT_EQ(list->cellToolTip(date), QString());
     const QModelIndex source = list->model()->index(0, EventListModel::ColSource);
     EXPECT_EQ(list->cellToolTip(source), "Microsoft-Windows-Security-SPP-UX-Notifications-ErrorReporting");
+    form.close();
+}
+
+TEST_F(MainWindowLook, ACutCellsTipShowsTheTextAsItIs)
+{
+    // A source, user or description comes from another computer: the tip shows its characters,
+    // never a picture or a link its markup would make.
+    storeOptions([](TOptions& o) {
+        o.ViewListMode = 6;
+        o.ViewInformation = true;
+    });
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    const QString picture = QStringLiteral("<img src=/usr/share/pixmaps/debian-logo.png width=600>");
+    test::insertEvent(form.database()->database(),
+                      {.list = options().CurrentServerListID, .dt = "2024-12-28T22:58:58", .source = picture});
+    showLog(form, "System");
+    EventListView* list = form.eventListView();
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    const QModelIndex source = list->model()->index(0, EventListModel::ColSource);
+    ASSERT_EQ(list->cellToolTip(source), picture); // cut to its column
+    const QRect cell = list->visualRect(source);
+    QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    const QLabel* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!tip && w->objectName() == QLatin1String("qtooltip_label"))
+            tip = qobject_cast<QLabel*>(w);
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(test::shownText(tip->text()), picture) << tip->text().toStdString();
     form.close();
 }

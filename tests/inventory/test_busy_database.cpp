@@ -1,0 +1,168 @@
+// The inventory's edits while the database is busy: another program holds the SQLite file's write
+// lock, or a worker of this program holds DatabaseLock (as one does while SQLite waits for such a
+// program). An edit then fails soon with its error box, instead of holding up the window until
+// the holder lets go; the holders below let go only after the edit has returned (or, for code that
+// waits for them, after a long fallback, when the edit would succeed late).
+
+#include "InventoryFixture.h"
+
+#include "DBConnection.h"
+#include "ServerLists.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+
+using namespace svl;
+using namespace svl::test;
+
+namespace {
+
+enum class Holder { OtherProgram, Worker };
+
+class BusyDatabase : public ::testing::TestWithParam<Holder> {
+protected:
+    void SetUp() override
+    {
+        appLog(); // the model that shows the entries that ask for a box, as in the program
+        list = db.list(QStringLiteral("Corp list"));
+        group = db.group(list, QStringLiteral("Corp"));
+        for (const char* name : {"srv1", "srv2", "srv3"})
+            db.server(list, group, QString::fromLatin1(name), 0, true);
+        options().CurrentServerListID = list;
+        // The model works on the program's main connection, as in the running program.
+        main.SetProtocol(QStringLiteral("sqlite-3"));
+        main.SetDatabaseString(db.fileName());
+        QString error;
+        ASSERT_TRUE(main.Connect(&error)) << error.toStdString();
+        model = std::make_unique<ServerTreeModel>(main.connectionName());
+        model->SwitchServerList(list);
+    }
+    std::unique_ptr<LockHolder> hold() const
+    {
+        auto holder = GetParam() == Holder::Worker ? std::make_unique<LockHolder>()
+                                                   : std::make_unique<LockHolder>(db.fileName());
+        EXPECT_TRUE(holder->held()) << holder->error().toStdString();
+        return holder;
+    }
+    // The reason a refused edit gives for this holder.
+    QString reason() const
+    {
+        return GetParam() == Holder::Worker ? DatabaseBusyText() : QStringLiteral("database is locked");
+    }
+    QModelIndex find(const QString& name) const
+    {
+        for (const QModelIndex& i : model->nodesInTreeOrder())
+            if (i.data().toString() == name)
+                return i;
+        return {};
+    }
+    int count(const QString& sql) const { return db.value(sql).toInt(); }
+
+    InventoryDb db;
+    int list = 0;
+    int group = 0;
+    DatabaseConnection main{QStringLiteral("busyMain")};
+    std::unique_ptr<ServerTreeModel> model;
+    ScriptedDialogs dialogs;
+};
+
+// What an edit reported: the text of its one error box, or of the SqlError it threw to the dialog
+// that shows it; empty when it was done without a word.
+QString reported(ScriptedDialogs& dialogs, const std::function<bool()>& edit)
+{
+    dialogs.messages.clear();
+    QString thrown;
+    bool done = false;
+    try {
+        done = edit();
+    } catch (const SqlError& e) {
+        thrown = e.text();
+    }
+    if (!thrown.isEmpty())
+        return thrown;
+    QCoreApplication::processEvents(); // the application log shows its boxes from its own queue
+    if (done && dialogs.messages.isEmpty())
+        return QString();
+    EXPECT_EQ(dialogs.messages.size(), 1);
+    return dialogs.messages.isEmpty() ? QStringLiteral("(not done, nothing said)") : dialogs.messages[0].text;
+}
+
+TEST_P(BusyDatabase, AnEditFailsWithItsBoxWhileTheHolderStillHoldsAndSucceedsAfter)
+{
+    struct Case {
+        const char* what;
+        std::function<bool()> edit; // true when the edit was done
+        QString box;                // how its error text begins
+    };
+    const std::vector<Case> cases = {
+        {"new group", [&] { return model->AddGroup(QStringLiteral("Lab"), 0).isValid(); },
+         QStringLiteral("Error adding Server Group \"Lab\". ")},
+        {"rename",
+         [&] {
+             return model->RenameGroup(find(QStringLiteral("Corp")), QStringLiteral("Renamed")) ==
+                    ServerTreeModel::RenameResult::Renamed;
+         },
+         QStringLiteral("Failed to rename Server Group. Reason: ")},
+        {"credential store",
+         [&] {
+             CredentialValues v;
+             v.UserName = QStringLiteral("CORP\\x");
+             v.Password = QStringLiteral("pw");
+             return InsertCredential(model->database(), list, v) > 0;
+         },
+         QString()},
+        {"new server list", [&] { return InsertServerList(model->database(), QStringLiteral("L2"), QString()) > 0; },
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text;
+        bool stillHeld = false;
+        {
+            const auto holder = hold();
+            text = reported(dialogs, c.edit);
+            stillHeld = holder->stillHeld();
+        }
+        EXPECT_TRUE(stillHeld) << "the edit waited for the holder";
+        EXPECT_TRUE(text.startsWith(c.box)) << text.toStdString();
+        EXPECT_TRUE(text.contains(reason())) << text.toStdString();
+        // Once the holder has let go, the same edit goes through.
+        EXPECT_EQ(reported(dialogs, c.edit), QString());
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM svlSrvGroups WHERE GroupName IN ('Lab', 'Renamed')"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM svlCredentials"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM svlSrvLists"), 2);
+}
+
+TEST_P(BusyDatabase, RemovingAllCheckedServersStopsAtTheFirstRefusal)
+{
+    int removed = -1;
+    bool stillHeld = false;
+    {
+        const auto holder = hold();
+        removed = model->RemoveServersByCheckState(true);
+        stillHeld = holder->stillHeld();
+    }
+    QCoreApplication::processEvents(); // the application log shows its boxes from its own queue
+    EXPECT_EQ(removed, 0);
+    EXPECT_TRUE(stillHeld) << "the removal waited for the holder";
+    // One warning, for the first server; the others were not tried.
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Closing connection to srv1 was failed. Reason: "))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM svlServers"), 3);
+    EXPECT_EQ(treeText(*model), (QStringList{"Corp", "  srv1", "  srv2", "  srv3"}));
+
+    dialogs.messages.clear();
+    EXPECT_EQ(model->RemoveServersByCheckState(true), 3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM svlServers"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, BusyDatabase, ::testing::Values(Holder::OtherProgram, Holder::Worker),
+                         [](const auto& info) {
+                             return info.param == Holder::Worker ? std::string("Worker") : std::string("OtherProgram");
+                         });
+
+} // namespace
