@@ -21,6 +21,7 @@
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 #include "ServerTreeView.h"
+#include "SQLServerConnectDlg.h"
 #include "SmallDialogs.h"
 #include "SplashForm.h"
 #include "TestSupport.h"
@@ -151,14 +152,17 @@ TEST_F(SmallDialogsUi, BoxesShownDuringStartUpAreNotHiddenByTheSplash)
         std::function<void()> show;
         const char* title;
     };
-    QDialog plain;
-    plain.setWindowTitle("Connect to SQL Server");
     const Case cases[] = {
         {"message box", [] { svl::dialogs().messageDlg("Cannot connect", MsgKind::Error, mbOk, "Databse connection Error"); },
          "Databse connection Error"},
         {"question", [] { svl::dialogs().messageDlg("Upgrade?", MsgKind::Confirmation, mbYes | mbNo, "Schema"); },
          "Schema"},
-        {"dialog", [&plain] { svl::dialogs().execDialog(&plain); }, "Connect to SQL Server"},
+        {"SQL Server dialog",
+         [] {
+             SQLServerLogin login{"SQLHOST", 1, QString(), QString()};
+             RunSQLServerConnectDialog(login, [](const QString&, QString*) { return false; }, {});
+         },
+         "Connect to SQL Server"},
         {"warning with opt-out", [] { svl::dialogs().warningWithOptOut("Careful", "Warning", QSize(300, 100)); },
          "Warning"},
     };
