@@ -356,10 +356,14 @@ QStringList migrationPass(const QSqlDatabase& source, QSqlDatabase& dest, const 
         if (!dest.transaction())
             throw SqlError(sqlErrorText(dest.lastError()));
         inTransaction = true;
-        for (const QString& table : MigrationTables()) {
-            current = table;
-            if (counts.value(table) > 0)
-                execSql(dest, QStringLiteral("DELETE FROM %1").arg(bracketed(table)));
+        // The rows left at the end are the same in any order; emptying the copy order backwards
+        // empties the events and disks (its last tables, and the largest) before the servers
+        // whose triggers would otherwise look through them once per server.
+        const QStringList tables = MigrationTables();
+        for (auto it = tables.crbegin(); it != tables.crend(); ++it) {
+            current = *it;
+            if (counts.value(current) > 0)
+                execSql(dest, QStringLiteral("DELETE FROM %1").arg(bracketed(current)));
         }
         for (const QString& table : MigrationTables()) {
             if (skip.contains(table))
