@@ -1,6 +1,8 @@
 #include "DBConnection.h"
 
+#include "AppContext.h"
 #include "AppLog.h"
+#include "DBMigration.h"
 #include "DBSchema.h"
 #include "DBUpgrade.h"
 #include "DialogService.h"
@@ -466,6 +468,44 @@ void DatabaseConnection::Fallback(const QString& protocol, const QString& databa
     }
 }
 
+// A migration that never ended (the process was ended in the middle of the copy) left the engine
+// it was moving to as the configured one: say so, and offer the migration again. In a tray run
+// nobody answers and the offer waits for the next start.
+void DatabaseConnection::OfferUnfinishedMigration()
+{
+    const QString file = MigrationRecordFile();
+    const std::optional<TMigrationRecord> record = ReadMigrationRecord(file);
+    if (!record)
+        return;
+    const bool toSqlServer = m_protocol == QLatin1String(kProtocolSQLServer);
+    if (record->toSqlServer != toSqlServer) {
+        // The engine was switched back since: the database in use is the one the data came from.
+        RemoveMigrationRecord(file);
+        return;
+    }
+    LogAppEvent(LevelWarning, QStringLiteral("The database migration to %1 did not finish.").arg(record->destination));
+    if (ctx().TrayRunning)
+        return;
+    const int answer = dialogs().messageDlg(
+        QStringLiteral("The migration of your data and settings to the new Database (%1) did not finish.\n\nClick "
+                       "Yes to migrate your data and settings to the new Database again or No to use the Database "
+                       "as it is.")
+            .arg(record->destination),
+        MsgKind::Confirmation, mbYes | mbNo, QStringLiteral("Sarnivel Database migration"));
+    if (answer == mrNo) {
+        RemoveMigrationRecord(file);
+        return;
+    }
+    if (answer != mrYes)
+        return;
+    Disconnect();
+    if (RunMigrationWizard)
+        RunMigrationWizard(toSqlServer);
+    QString reconnectError;
+    if (!Connect(&reconnectError))
+        throw SqlError(reconnectError);
+}
+
 bool DatabaseConnection::ConnectDatabase(bool startUp)
 {
     bool result = false;
@@ -500,6 +540,8 @@ bool DatabaseConnection::ConnectDatabase(bool startUp)
             CheckSchemaVersion();
             if (m_terminate)
                 return false; // a newer schema: write nothing into it
+            if (startUp)
+                OfferUnfinishedMigration();
             if (!startUp) {
                 const int answer = dialogs().messageDlg(
                     QStringLiteral(

@@ -182,6 +182,7 @@ private:
     void OpenTables();
     void EnsureDefaultServerList();
     void Fallback(const QString& protocol, const QString& databaseString);
+    void OfferUnfinishedMigration();
 
     QString m_name;
     QString m_protocol;

@@ -47,7 +47,7 @@ bool TDBMaintenanceTask::run()
                     ConsolidateOldRecords(conn.database(), kConsolidationPeriod, m_plan.now, progress);
         }
         if (m_plan.migrate && !isCanceled()) {
-            m_outcome.migration = MigrateDatabase(m_plan.database, m_plan.destination, progress);
+            m_outcome.migration = MigrateDatabase(m_plan.database, m_plan.destination, progress, m_plan.migrationRecord);
             m_outcome.migrated = true;
         }
     } catch (const SqlError& e) {

@@ -20,6 +20,8 @@ struct TDBMaintenancePlan {
     // maintenance tasks work on before the copy.
     TDatabaseTarget database;
     TDatabaseTarget destination; // migration mode only
+    // Migration mode: the file that records the copy as under way until it ends (MigrationRecordFile).
+    QString migrationRecord;
     QDateTime now;
 };
 

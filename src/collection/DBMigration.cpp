@@ -1,5 +1,6 @@
 #include "DBMigration.h"
 
+#include "AppContext.h"
 #include "AppLogStore.h"
 #include "ConnectionString.h"
 #include "DBConnection.h"
@@ -9,6 +10,9 @@
 #include "svlText.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -245,91 +249,52 @@ QList<TCopyColumn> TableColumns(const QSqlDatabase& db, const QString& table)
 
 namespace {
 
-// Empties a destination table inside the copy's transaction without firing its delete triggers:
-// they would reach into other tables (a list's groups and credentials, a server's events), so a
-// table that fails later could not keep its rows, and a table without source rows would lose
-// some. SQL Server's TRUNCATE fires no trigger; on the internal database the table's triggers
-// are dropped and created again around the delete, inside the same transaction.
-void emptyTableQuietly(const QSqlDatabase& db, const QString& table)
-{
-    if (!IsInternalDatabase(db)) {
-        execSql(db, QStringLiteral("TRUNCATE TABLE %1").arg(bracketed(table)));
-        return;
-    }
-    QList<std::pair<QString, QString>> triggers;
-    {
-        QSqlQuery q = selectSql(db,
-                                QStringLiteral("SELECT [name], [sql] FROM [sqlite_master] WHERE [type] = 'trigger' "
-                                               "AND [tbl_name] = ? COLLATE NOCASE"),
-                                {table});
-        while (q.next())
-            triggers.append({q.value(0).toString(), q.value(1).toString()});
-    }
-    for (const auto& t : triggers)
-        execSql(db, QStringLiteral("DROP TRIGGER %1").arg(bracketed(t.first)));
-    execSql(db, QStringLiteral("DELETE FROM %1").arg(bracketed(table)));
-    for (const auto& t : triggers)
-        execSql(db, t.second);
-}
-
 // A row the destination refused: its position in the source, never its values.
 struct RowFailure {
     qint64 row;
     QString reason;
 };
 
+// The table a step failed on, with the driver's reason.
+struct TableFailure {
+    QString table;
+    QString reason;
+    qint64 row = 0; // the source row refused, 0 when the table as a whole failed
+};
+
+struct Canceled {};
+
 constexpr int kRowsPerStep = 1024; // rows between two looks at Cancel and the bar
 
-} // namespace
-
-QString WithoutQuotedValues(const QString& errorText)
+// Streams the source rows of one table through one prepared insert with bound values, inside the
+// migration's transaction; the row ids are copied as they are (IDENTITY_INSERT around the rows on
+// SQL Server, a setting of the session that only one table may hold at a time). Throws RowFailure,
+// SqlError or Canceled.
+qint64 copyTableRows(const QSqlDatabase& source, QSqlDatabase& dest, const QString& table, int count,
+                     const TMaintenanceProgress& progress)
 {
-    // SQL Server quotes the value it refused in two messages: a text cut to the column's width
-    // (a password, say) and a duplicate key.
-    static const QRegularExpression truncated(QStringLiteral("\\s*Truncated value:.*$"),
-                                              QRegularExpression::MultilineOption);
-    static const QRegularExpression duplicate(QStringLiteral("\\s*The duplicate key value is \\(.*\\)\\.?"));
-    return QString(errorText).remove(truncated).remove(duplicate).trimmed();
-}
+    const bool toSqlServer = !IsInternalDatabase(dest);
+    progress.setStatus(QStringLiteral("Processing table: %1 - Reading data ( %2 records ) ...").arg(table).arg(count));
+    progress.setBar(0, count);
+    const QList<TCopyColumn> columns = TableColumns(source, table);
+    QStringList names;
+    for (const TCopyColumn& c : columns)
+        names << bracketed(c.name);
+    QSqlQuery read(source);
+    read.setForwardOnly(true);
+    read.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!read.exec(QStringLiteral("SELECT %1 FROM %2").arg(names.join(QLatin1String(", ")), bracketed(table))))
+        throw SqlError(sqlErrorText(read.lastError()));
 
-TTableCopy MigrateTable(const QSqlDatabase& source, const QSqlDatabase& destination, const QString& table,
-                        const TMaintenanceProgress& progress)
-{
-    TTableCopy result;
-    const bool toSqlServer = !IsInternalDatabase(destination);
-    QSqlDatabase dest(destination);
-    bool inTransaction = false;
+    progress.setStatus(QStringLiteral("Processing table: %1 - Updating data to destination ...").arg(table));
     bool identityInsert = false;
-    auto undo = [&] {
-        if (inTransaction)
-            dest.rollback();
-        if (identityInsert) // a setting of the session, not undone by the rollback
+    auto identityOff = [&] {
+        if (identityInsert)
             QSqlQuery(dest).exec(IdentityInsertStatement(table, false));
+        identityInsert = false;
     };
+    qint64 rows = 0;
     try {
-        progress.setStatus(QStringLiteral("Processing table: %1 ...").arg(table));
-        const int count = TableRecordCount(table, source);
-        if (count == 0) {
-            result.ok = true;
-            return result;
-        }
-        progress.setStatus(QStringLiteral("Processing table: %1 - Reading data ( %2 records ) ...").arg(table).arg(count));
-        progress.setBar(0, count);
-        const QList<TCopyColumn> columns = TableColumns(source, table);
-        QStringList names;
-        for (const TCopyColumn& c : columns)
-            names << bracketed(c.name);
-        QSqlQuery read(source);
-        read.setForwardOnly(true);
-        read.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-        if (!read.exec(QStringLiteral("SELECT %1 FROM %2").arg(names.join(QLatin1String(", ")), bracketed(table))))
-            throw SqlError(sqlErrorText(read.lastError()));
-
-        progress.setStatus(QStringLiteral("Processing table: %1 - Updating data to destination ...").arg(table));
-        if (!dest.transaction())
-            throw SqlError(sqlErrorText(dest.lastError()));
-        inTransaction = true;
-        emptyTableQuietly(dest, table);
         if (toSqlServer) {
             execSql(dest, IdentityInsertStatement(table, true));
             identityInsert = true;
@@ -346,45 +311,101 @@ TTableCopy MigrateTable(const QSqlDatabase& source, const QSqlDatabase& destinat
             for (int i = 0; i < n; ++i)
                 insert.bindValue(i, CopyBoundValue(columns.at(i).kind, read.value(i), toSqlServer));
             if (!insert.exec())
-                throw RowFailure{result.rows + 1, sqlErrorText(insert.lastError())};
-            if (++result.rows % kRowsPerStep == 0) {
-                progress.setBar(int(qMin<qint64>(result.rows, count)), count);
-                if (progress.isCanceled()) {
-                    undo();
-                    result.rows = 0;
-                    result.canceled = true;
-                    return result;
-                }
+                throw RowFailure{rows + 1, sqlErrorText(insert.lastError())};
+            if (++rows % kRowsPerStep == 0) {
+                progress.setBar(int(qMin<qint64>(rows, count)), count);
+                if (progress.isCanceled())
+                    throw Canceled{};
             }
         }
         if (read.lastError().isValid())
             throw SqlError(sqlErrorText(read.lastError()));
         read.finish();
         insert.finish();
-        if (identityInsert) {
-            execSql(dest, IdentityInsertStatement(table, false));
-            identityInsert = false;
+        identityOff();
+    } catch (...) {
+        identityOff();
+        throw;
+    }
+    progress.setBar(count, count);
+    return rows;
+}
+
+// One pass over the tables in one transaction of the destination: first every table whose source
+// has rows is emptied with its delete triggers (they take the rows that depend on the emptied ones:
+// a list's groups and credentials, a group's servers, a server's events, disks and books, so no
+// old row is left under an id that now means another list or server), then every table is copied.
+// Tables in `skip` are neither emptied nor copied. Returns the tables copied with rows; throws
+// TableFailure (the pass is rolled back) or Canceled (likewise).
+QStringList migrationPass(const QSqlDatabase& source, QSqlDatabase& dest, const QStringList& skip,
+                          const TMaintenanceProgress& progress)
+{
+    QString current;
+    QStringList copied;
+    bool inTransaction = false;
+    try {
+        QMap<QString, int> counts;
+        for (const QString& table : MigrationTables()) {
+            current = table;
+            if (!skip.contains(table))
+                counts[table] = TableRecordCount(table, source);
         }
+        current.clear();
+        if (progress.isCanceled())
+            throw Canceled{};
+        if (!dest.transaction())
+            throw SqlError(sqlErrorText(dest.lastError()));
+        inTransaction = true;
+        // The rows left at the end are the same in any order; emptying the copy order backwards
+        // empties the events and disks (its last tables, and the largest) before the servers
+        // whose triggers would otherwise look through them once per server.
+        const QStringList tables = MigrationTables();
+        for (auto it = tables.crbegin(); it != tables.crend(); ++it) {
+            current = *it;
+            if (counts.value(current) > 0)
+                execSql(dest, QStringLiteral("DELETE FROM %1").arg(bracketed(current)));
+        }
+        for (const QString& table : MigrationTables()) {
+            if (skip.contains(table))
+                continue;
+            current = table;
+            progress.setStatus(QStringLiteral("Processing table: %1 ...").arg(table));
+            if (progress.isCanceled())
+                throw Canceled{};
+            if (counts.value(table) == 0)
+                continue;
+            copyTableRows(source, dest, table, counts.value(table), progress);
+            copied << table;
+        }
+        current.clear();
         if (!dest.commit())
             throw SqlError(sqlErrorText(dest.lastError()));
-        inTransaction = false;
-        progress.setBar(count, count);
-        result.ok = true;
-        LogAppEvent(LevelInformation, QStringLiteral("Successfully migrated table: ") + table);
+        return copied;
     } catch (const RowFailure& f) {
-        undo();
-        result.rows = 0;
-        result.error = WithoutQuotedValues(f.reason);
-        LogAppEvent(LevelError, QStringLiteral("Error migrating table: %1; Reason: %2 (row %3)")
-                                    .arg(table, result.error)
-                                    .arg(f.row));
+        if (inTransaction)
+            dest.rollback();
+        throw TableFailure{current, f.reason, f.row};
     } catch (const SqlError& e) {
-        undo();
-        result.rows = 0;
-        result.error = WithoutQuotedValues(e.text());
-        LogAppEvent(LevelError, QStringLiteral("Error migrating table: %1; Reason: %2").arg(table, result.error));
+        if (inTransaction)
+            dest.rollback();
+        throw TableFailure{current, e.text(), 0};
+    } catch (const Canceled&) {
+        if (inTransaction)
+            dest.rollback();
+        throw;
     }
-    return result;
+}
+
+} // namespace
+
+QString WithoutQuotedValues(const QString& errorText)
+{
+    // SQL Server quotes the value it refused in two messages: a text cut to the column's width
+    // (a password, say) and a duplicate key.
+    static const QRegularExpression truncated(QStringLiteral("\\s*Truncated value:.*$"),
+                                              QRegularExpression::MultilineOption);
+    static const QRegularExpression duplicate(QStringLiteral("\\s*The duplicate key value is \\(.*\\)\\.?"));
+    return QString(errorText).remove(truncated).remove(duplicate).trimmed();
 }
 
 QString TMigrationResult::resultLine() const
@@ -402,27 +423,52 @@ TMigrationResult MigrateTables(const QSqlDatabase& source, const QSqlDatabase& d
                                const TMaintenanceProgress& progress)
 {
     TMigrationResult result;
-    for (const QString& table : MigrationTables()) {
-        if (result.canceled || progress.isCanceled()) {
+    QSqlDatabase dest(destination);
+    // A table that fails is left out and the pass made again from the start, so that it keeps its
+    // rows (but for those whose list, group or server the copy replaces) and the others are copied.
+    for (;;) {
+        try {
+            const QStringList copied = migrationPass(source, dest, result.failed, progress);
+            for (const QString& table : MigrationTables()) {
+                if (result.failed.contains(table))
+                    continue;
+                result.copied << table;
+                if (copied.contains(table))
+                    LogAppEvent(LevelInformation, QStringLiteral("Successfully migrated table: ") + table);
+            }
+            return result;
+        } catch (const Canceled&) {
             result.canceled = true;
-            result.notCopied << table;
-            continue;
-        }
-        const TTableCopy copy = MigrateTable(source, destination, table, progress);
-        if (copy.canceled) {
-            result.canceled = true;
-            result.notCopied << table;
-        } else if (copy.ok) {
-            result.copied << table;
-        } else {
-            result.failed << table;
+            for (const QString& table : MigrationTables())
+                if (!result.failed.contains(table))
+                    result.notCopied << table;
+            return result;
+        } catch (const TableFailure& f) {
+            const QString reason = WithoutQuotedValues(f.reason);
+            if (f.table.isEmpty()) { // the commit: nothing was written
+                LogAppEvent(LevelError, QStringLiteral("Error migrating the database; Reason: %1").arg(reason));
+                for (const QString& table : MigrationTables())
+                    if (!result.failed.contains(table))
+                        result.failed << table;
+                return result;
+            }
+            LogAppEvent(LevelError, f.row > 0 ? QStringLiteral("Error migrating table: %1; Reason: %2 (row %3)")
+                                                    .arg(f.table, reason)
+                                                    .arg(f.row)
+                                              : QStringLiteral("Error migrating table: %1; Reason: %2").arg(f.table, reason));
+            result.failed << f.table;
+            // Keep the result in the order of the tables.
+            QStringList ordered;
+            for (const QString& table : MigrationTables())
+                if (result.failed.contains(table))
+                    ordered << table;
+            result.failed = ordered;
         }
     }
-    return result;
 }
 
 TMigrationResult MigrateDatabase(const TDatabaseTarget& source, const TDatabaseTarget& destination,
-                                 const TMaintenanceProgress& progress)
+                                 const TMaintenanceProgress& progress, const QString& recordFile)
 {
     const TProgressReset reset{progress};
     progress.setStatus(QStringLiteral("Connecting to source / destination database engines ..."));
@@ -436,10 +482,80 @@ TMigrationResult MigrateDatabase(const TDatabaseTarget& source, const TDatabaseT
         throw SqlError(
             QStringLiteral("Cannot connect to %1. Reason:\n\n%2").arg(DatabaseDescription(destination), to.errorText()));
     UseBulkCache(to.database());
+    // Removed on every way out this process sees; only its end in the middle leaves the record.
+    struct RecordUnderWay {
+        QString file;
+        ~RecordUnderWay()
+        {
+            if (!file.isEmpty())
+                RemoveMigrationRecord(file);
+        }
+    } underWay;
+    if (!recordFile.isEmpty()) {
+        if (WriteMigrationRecord(recordFile, {destination.protocol == QLatin1String(kProtocolSQLServer),
+                                              DatabaseDescription(destination)}))
+            underWay.file = recordFile;
+        else
+            LogAppEvent(LevelWarning, QStringLiteral("The migration could not record that it is under way in \"%1\"; "
+                                                     "if it is interrupted, the next start will not offer it again.")
+                                          .arg(recordFile));
+    }
     const TMigrationResult result = MigrateTables(from.database(), to.database(), progress);
     progress.addResult(result.resultLine());
     progress.wait(500);
     return result;
+}
+
+// ----- a migration under way ---------------------------------------------------------------------
+
+namespace {
+constexpr char kRecordDirection[] = "Direction=";
+constexpr char kRecordDestination[] = "Destination=";
+} // namespace
+
+QString MigrationRecordFile()
+{
+    return ctx().fileBesideExecutable(QStringLiteral(".migration"));
+}
+
+bool WriteMigrationRecord(const QString& file, const TMigrationRecord& record)
+{
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QString destination = record.destination;
+    destination.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    const QString text = QLatin1String(kRecordDirection)
+                         + (record.toSqlServer ? QLatin1String("SQL Server") : QLatin1String("SQLite"))
+                         + QLatin1Char('\n') + QLatin1String(kRecordDestination) + destination + QLatin1Char('\n');
+    out.write(text.toUtf8());
+    return out.commit();
+}
+
+std::optional<TMigrationRecord> ReadMigrationRecord(const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    TMigrationRecord record;
+    bool direction = false;
+    for (const QString& line : QString::fromUtf8(in.read(64 * 1024)).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String(kRecordDirection))) {
+            const QString value = line.mid(int(qstrlen(kRecordDirection)));
+            direction = value == QLatin1String("SQL Server") || value == QLatin1String("SQLite");
+            record.toSqlServer = value == QLatin1String("SQL Server");
+        } else if (line.startsWith(QLatin1String(kRecordDestination))) {
+            record.destination = line.mid(int(qstrlen(kRecordDestination)));
+        }
+    }
+    if (!direction)
+        return std::nullopt;
+    return record;
+}
+
+void RemoveMigrationRecord(const QString& file)
+{
+    QFile::remove(file);
 }
 
 } // namespace svl

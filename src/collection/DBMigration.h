@@ -4,10 +4,12 @@
 // between the engines (how a table is emptied, identity columns, the form of dates and booleans)
 // is kept together in DBMigration.cpp.
 //
-// Each table is copied in one transaction of the destination: its rows are emptied without
-// firing the delete triggers, then the source rows are streamed through one prepared insert with
-// bound values. A table that fails is rolled back and keeps the rows it had; the others are
-// still copied. Cancel stops between batches of rows, rolling the table in hand back.
+// The copy is one transaction of the destination: first every table whose source has rows is
+// emptied, its delete triggers taking the rows that depend on it, then each table's source rows
+// are streamed through one prepared insert with bound values. A table that fails is left out and
+// the copy made again without it, so it keeps its rows (but for those whose list, group or server
+// was replaced) while the others are copied. Cancel, or an end of the process, leaves the
+// destination as it was.
 
 #include "DBMaintenance.h"
 
@@ -16,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <optional>
 
 namespace svl {
 
@@ -76,37 +80,44 @@ QVariant CopyBoundValue(TColumnKind kind, const QVariant& value, bool toSqlServe
 
 // ----- copying -----------------------------------------------------------------------------------
 
-struct TTableCopy {
-    bool ok = false;
-    bool canceled = false;
-    qint64 rows = 0;   // rows copied
-    QString error;     // why it failed (the driver's text, never a value of a row)
-};
-
-// Copies one table (see above). Logs "Successfully migrated table: " or "Error migrating table: "
-// with the table, the reason and the row, never a value.
-TTableCopy MigrateTable(const QSqlDatabase& source, const QSqlDatabase& destination, const QString& table,
-                        const TMaintenanceProgress& progress = {});
-
 struct TMigrationResult {
     QStringList copied;    // tables whose rows now equal the source's (those without rows included)
     QStringList failed;    // tables that failed and kept their rows
-    QStringList notCopied; // tables not reached after Cancel
+    QStringList notCopied; // after Cancel: every table but the failed ones (nothing was changed)
     bool canceled = false;
     bool ok() const { return failed.isEmpty() && !canceled; }
     // The result line: "Database migration completed." or what failed or was left.
     QString resultLine() const;
 };
 
-// Copies every table of MigrationTables() on open connections.
+// Copies every table of MigrationTables() on open connections. Logs "Successfully migrated table: "
+// or "Error migrating table: " with the table, the reason and the row, never a value.
 TMigrationResult MigrateTables(const QSqlDatabase& source, const QSqlDatabase& destination,
                                const TMaintenanceProgress& progress = {});
 
 // Opens a connection of its own to each database ("Connecting to source / destination database
 // engines ..."), copies every table and closes them. A failure to connect throws SqlError with the
-// text the user is shown.
+// text the user is shown. With a record file, the copy is recorded there as under way (below).
 TMigrationResult MigrateDatabase(const TDatabaseTarget& source, const TDatabaseTarget& destination,
-                                 const TMaintenanceProgress& progress = {});
+                                 const TMaintenanceProgress& progress = {}, const QString& recordFile = QString());
+
+// ----- a migration under way ---------------------------------------------------------------------
+// The engine the user switched to is saved before the data are copied, so a process that ends in
+// the middle of the copy would leave the next start on a database without the data, silently. The
+// copy therefore records that it is under way in a small file beside the preferences file, written
+// once both databases are open and before any row changes, and removed when the copy ends in any
+// way the program sees (done, tables that failed, Cancel). A record found at start means the copy
+// never ended; the start says so and offers the migration again.
+struct TMigrationRecord {
+    bool toSqlServer = false;
+    QString destination; // DatabaseDescription of the destination (never a password)
+};
+// "<program folder>/sarnivel.migration" (main thread: reads the program's folder).
+QString MigrationRecordFile();
+bool WriteMigrationRecord(const QString& file, const TMigrationRecord& record);
+// The record, or nothing when there is none (or it cannot be read).
+std::optional<TMigrationRecord> ReadMigrationRecord(const QString& file);
+void RemoveMigrationRecord(const QString& file);
 
 // The driver's text of a failed copy with any value it quotes left out.
 QString WithoutQuotedValues(const QString& errorText);

@@ -15,6 +15,12 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace svl {
 
 namespace {
@@ -219,20 +225,52 @@ void addMissingElements(const TXMLNode& root)
     }
 }
 
-// Keeps an unusable preferences file under a new name and puts a fresh one in its place.
+// Moves the file to the first of "<name>.bad", "<name>.bad1", ... that nothing holds yet, not even
+// a link whose target is missing, and never replaces or writes through what is there: the new name
+// is made as a hard link (which fails on any existing entry) and the old name removed, or on a file
+// system without hard links renamed with a rename that refuses to replace. Empty when no name
+// could be taken.
+QString keepAside(const QString& fileName)
+{
+    const QByteArray from = QFile::encodeName(fileName);
+    for (int n = 0; n < 1000; ++n) {
+        const QString aside = fileName + (n == 0 ? QStringLiteral(".bad") : QStringLiteral(".bad%1").arg(n));
+        const QByteArray to = QFile::encodeName(aside);
+        struct stat st;
+        if (::lstat(to.constData(), &st) == 0)
+            continue;
+        if (::link(from.constData(), to.constData()) == 0) {
+            if (::unlink(from.constData()) == 0)
+                return aside;
+            ::unlink(to.constData());
+            return QString();
+        }
+        if (errno == EEXIST)
+            continue;
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            return QString();
+    }
+    return QString();
+}
+
+// Keeps an unusable preferences file under a new name and puts a fresh one in its place. A file
+// that cannot be kept aside stays as it is (the user's only copy of the settings): the run goes on
+// with the defaults and saves nothing over it.
 void replaceUnusableFile(const QString& fileName, const QString& reason)
 {
-    QString aside = fileName + QStringLiteral(".bad");
-    for (int n = 1; QFile::exists(aside); ++n)
-        aside = fileName + QStringLiteral(".bad%1").arg(n);
-    if (!QFile::rename(fileName, aside)) {
-        aside.clear();
-        QFile::remove(fileName);
+    const QString aside = keepAside(fileName);
+    if (aside.isEmpty()) {
+        const QString text = QStringLiteral("The preferences file could not be read (%1) and could not be kept "
+                                            "aside; it was left as it is.")
+                                 .arg(reason);
+        LogAppEvent(1, text);
+        throw EXMLError(text, EXMLError::Unreadable);
     }
-    LogAppEvent(1, QStringLiteral("The preferences file could not be read (%1); %2 A new file with every "
-                                  "default was made.")
-                       .arg(reason, aside.isEmpty() ? QStringLiteral("it was removed.")
-                                                    : QStringLiteral("it was kept as \"%1\".").arg(aside)));
+    LogAppEvent(1, QStringLiteral("The preferences file could not be read (%1); it was kept as \"%2\". A new "
+                                  "file with every default was made.")
+                       .arg(reason, aside));
     CreatePreferencesFile(fileName);
 }
 

@@ -1,7 +1,9 @@
 // The main connection and the workers' connections on an SQLite file on disk; the SQL Server
 // connection strings and their ODBC form; an engine change that fails and falls back.
 
+#include "AppContext.h"
 #include "AppLog.h"
+#include "DBMigration.h"
 #include "DBConnection.h"
 #include "DBSchema.h"
 #include "Options.h"
@@ -365,6 +367,63 @@ TEST_F(MainConnection, AnEngineChangeThatWorksOffersTheMigration)
         }
         EXPECT_TRUE(conn.Connected());
         EXPECT_EQ(conn.DatabaseString(), options().DatabaseFolder + "SVLDB");
+    }
+}
+
+TEST_F(MainConnection, AStartAfterAnUnfinishedMigrationSaysSoAndOffersItAgain)
+{
+    // The record a copy to the internal database leaves when its process is ended in the middle.
+    const QString record = MigrationRecordFile();
+    struct Case {
+        const char* name;
+        bool recordedToSqlServer; // the direction recorded (this start is on the internal database)
+        bool tray;
+        int answer;
+        bool asked, wizard, recordStays;
+    };
+    const Case cases[] = {
+        {"Yes runs the wizard again", false, false, mrYes, true, true, true},
+        {"No uses the database as it is", false, false, mrNo, true, false, false},
+        {"a tray run leaves it for the next start", false, true, mrNone, false, false, true},
+        {"the engine was switched back since", true, false, mrNone, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteMigrationRecord(record, {c.recordedToSqlServer, c.recordedToSqlServer
+                                                                             ? "SQL Server: SQLHOST"
+                                                                             : "internal SQLite database"}));
+        dialogs.messages.clear();
+        appLog().clear();
+        if (c.answer != mrNone)
+            dialogs.answers.enqueue(c.answer);
+        ctx().TrayRunning = c.tray;
+        DatabaseConnection start(QStringLiteral("testStart"));
+        bool wizardRan = false, connectedDuringWizard = true;
+        start.RunMigrationWizard = [&](bool toSqlServer) {
+            wizardRan = true;
+            connectedDuringWizard = start.Connected();
+            EXPECT_FALSE(toSqlServer);
+        };
+        EXPECT_TRUE(start.ConnectDatabase(true));
+        ctx().TrayRunning = false;
+        ASSERT_EQ(dialogs.messages.size(), c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_EQ(dialogs.messages[0].caption, "Sarnivel Database migration");
+            EXPECT_EQ(dialogs.messages[0].text,
+                      "The migration of your data and settings to the new Database (internal SQLite database) did "
+                      "not finish.\n\nClick Yes to migrate your data and settings to the new Database again or No to "
+                      "use the Database as it is.");
+        }
+        EXPECT_EQ(loggedStartingWith("The database migration to internal SQLite database did not finish."),
+                  !c.recordedToSqlServer);
+        EXPECT_EQ(wizardRan, c.wizard);
+        if (wizardRan) {
+            EXPECT_FALSE(connectedDuringWizard);
+        }
+        EXPECT_TRUE(start.Connected());
+        EXPECT_EQ(QFile::exists(record), c.recordStays);
+        start.Disconnect();
+        QFile::remove(record);
     }
 }
 

@@ -1,7 +1,8 @@
 // Migration between two real internal databases through the code path that serves SQL Server:
-// the demo network's collected database arrives row for row, a table that fails keeps its rows
-// and is named without any value in the log, Cancel never leaves a table half copied; and the
-// copy script's text towards SQL Server.
+// the demo network's collected database arrives row for row, a source table without rows leaves
+// no old row under the source's servers, a table that fails keeps its rows and is named without
+// any value in the log, Cancel leaves the destination as it was; and the copy script's text
+// towards SQL Server.
 
 #include "AppLogStore.h"
 #include "DBMaintenanceTask.h"
@@ -9,8 +10,13 @@
 #include "TestEvents.h"
 #include "retrieval_support.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
+#include <optional>
+#include <unistd.h>
 
 using namespace svl;
 using namespace svl::test;
@@ -163,6 +169,64 @@ TEST_F(Migration, TheDemoNetworksDatabaseArrivesRowForRow)
               db->value("SELECT MAX(EvlID) FROM svlEventLogs").toInt() + 1);
 }
 
+TEST_F(Migration, ASourceTableWithoutRowsLeavesNoOldRowUnderTheSourcesServers)
+{
+    // The source: one list, one group and two servers whose ids the destination also uses; the
+    // tables a case names as filled get a row for server 1.
+    struct Case {
+        const char* name;
+        QStringList filled;
+    };
+    const Case cases[] = {
+        {"no events, no disks, no books", {}},
+        {"disks and books but no events", {"SrvDiskInfo", "svlSrvBooks"}},
+        {"events but no disks", {"svlEventLogs", "svlSrvBooks"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& t : MigrationTables())
+            db->exec(QStringLiteral("DELETE FROM [%1]").arg(t));
+        db->exec("INSERT INTO svlSrvLists (LstID, ListName, IsDefault) VALUES (1, 'New list', 1)");
+        db->exec("INSERT INTO svlSrvGroups (LstID, GrpID, GroupName) VALUES (1, 1, 'New group')");
+        db->exec("INSERT INTO svlServers (LstID, SrvID, GrpID, ServerName) VALUES (1, 1, 1, 'NEW1'), (1, 2, 1, 'NEW2')");
+        if (c.filled.contains("svlEventLogs")) {
+            TestEvent e;
+            e.dt = "2026-03-01T00:00:00";
+            e.message = "new";
+            insertEvent(db->db(), e);
+        }
+        if (c.filled.contains("SrvDiskInfo"))
+            db->exec("INSERT INTO SrvDiskInfo (LstID, SrvID, Server, Drive) VALUES (1, 1, 'NEW1', 'D:')");
+        if (c.filled.contains("svlSrvBooks"))
+            db->exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, 'Application')");
+
+        dest.reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(destFile + suffix);
+        dest = std::make_unique<SqliteFile>(destFile);
+        dest->script(SQLiteCreateScript());
+        fillDestination();
+        // The old servers 1 and 2 with their events, disks and books.
+        for (int srv : {1, 2}) {
+            TestEvent e;
+            e.srv = srv;
+            e.dt = "2019-06-01T00:00:00";
+            e.message = "old";
+            insertEvent(dest->db(), e);
+            dest->exec("INSERT INTO SrvDiskInfo (LstID, SrvID, Server, Drive) VALUES (1, ?, 'OLD', 'C:')", {srv});
+            dest->exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, ?, 'System')", {srv});
+        }
+
+        const TMigrationResult r = MigrateDatabase(source(), destination());
+
+        EXPECT_TRUE(r.ok());
+        for (const char* table : {"svlSrvLists", "svlSrvGroups", "svlServers", "svlEventLogs", "SrvDiskInfo",
+                                  "svlSrvBooks", "svlCredentials"})
+            EXPECT_EQ(dest->quotedRows(table), db->quotedRows(table)) << table;
+        EXPECT_EQ(dest->count("svlFilter"), 1); // no source rows and nothing depends on it: kept
+    }
+}
+
 TEST_F(Migration, ATableThatFailsKeepsItsRowsIsNamedAndLogsNoValue)
 {
     collectDemoNetwork();
@@ -185,9 +249,28 @@ TEST_F(Migration, ATableThatFailsKeepsItsRowsIsNamedAndLogsNoValue)
         dest = std::make_unique<SqliteFile>(destFile);
         dest->script(SQLiteCreateScript());
         fillDestination();
+        // Rows of the failing table that belong to no list or group the copy replaces.
+        dest->exec("INSERT INTO svlCredentials (LstID, CrdID, Description, UserName) VALUES (7, 70, 'own', 'y')");
+        dest->exec("INSERT INTO svlServers (LstID, SrvID, GrpID, ServerName) VALUES (7, 70, 77, 'OWN70')");
         dest->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON [%1] WHEN %2 BEGIN SELECT RAISE(ABORT, "
                                   "'refused for a test'); END")
                        .arg(c.table, c.refuse));
+        // What the failing table keeps: its rows but for those the other tables' delete triggers
+        // take with the lists and groups the copy replaces.
+        QStringList kept;
+        {
+            const QString scratch = dir.filePath("scratch.db");
+            QFile::remove(scratch);
+            dest.reset(); // the rows are in the file once its last connection closes
+            ASSERT_TRUE(QFile::copy(destFile, scratch));
+            dest = std::make_unique<SqliteFile>(destFile);
+            SqliteFile expected(scratch);
+            for (const QString& t : MigrationTables())
+                if (t != c.table && db->count(t) > 0)
+                    expected.exec(QStringLiteral("DELETE FROM [%1]").arg(t));
+            kept = expected.quotedRows(c.table);
+        }
+        EXPECT_FALSE(kept.isEmpty());
         const QMap<QString, QStringList> before = destinationTables();
         const QStringList triggers = dest->column("SELECT name || sql FROM sqlite_master WHERE type = 'trigger' ORDER BY 1");
 
@@ -200,7 +283,8 @@ TEST_F(Migration, ATableThatFailsKeepsItsRowsIsNamedAndLogsNoValue)
         EXPECT_EQ(results, QStringList({QStringLiteral("Database migration completed with errors. Tables not "
                                                        "copied: %1.")
                                             .arg(c.table)}));
-        EXPECT_EQ(dest->quotedRows(c.table), before.value(c.table));
+        EXPECT_EQ(dest->quotedRows(c.table), kept);
+        EXPECT_NE(dest->quotedRows(c.table), before.value(c.table)); // the replaced lists' rows went
         EXPECT_EQ(dest->column("SELECT name || sql FROM sqlite_master WHERE type = 'trigger' ORDER BY 1"), triggers);
         for (const QString& table : MigrationTables()) {
             if (table != c.table && table != "svlFilter") {
@@ -219,7 +303,7 @@ TEST_F(Migration, ATableThatFailsKeepsItsRowsIsNamedAndLogsNoValue)
     }
 }
 
-TEST_F(Migration, CancelRollsTheTableInHandBackAndCopiesNoFurther)
+TEST_F(Migration, CancelRollsEveryTableBackAndCopiesNoFurther)
 {
     collectDemoNetwork();
     fillDestination();
@@ -234,10 +318,11 @@ TEST_F(Migration, CancelRollsTheTableInHandBackAndCopiesNoFurther)
     const TMigrationResult r = MigrateDatabase(source(), destination(), p);
 
     EXPECT_TRUE(r.canceled);
-    EXPECT_EQ(r.notCopied, QStringList({"svlEventLogs"}));
-    EXPECT_EQ(r.resultLine(), "Database migration was cancelled. Tables not copied: svlEventLogs.");
-    EXPECT_EQ(dest->quotedRows("svlEventLogs"), before.value("svlEventLogs"));
-    EXPECT_EQ(dest->quotedRows("SrvDiskInfo"), db->quotedRows("SrvDiskInfo"));
+    EXPECT_EQ(r.notCopied, MigrationTables());
+    EXPECT_EQ(r.resultLine(), "Database migration was cancelled. Tables not copied: " + MigrationTables().join(", ") + ".");
+    // The tables copied before the one in hand and the deletes before them are rolled back too:
+    // a half-made migration would leave some tables emptied and their dependants gone.
+    EXPECT_EQ(destinationTables(), before);
 }
 
 TEST_F(Migration, CancelAtAnyMomentLeavesEveryTableWholeOneWayOrTheOther)
@@ -275,6 +360,109 @@ TEST_F(Migration, CancelAtAnyMomentLeavesEveryTableWholeOneWayOrTheOther)
                 << t.toStdString();
         }
     }
+}
+
+namespace {
+
+// The copy of the next test's child process: runs when the test program is started with the
+// variable set (source|destination|record), migrates and ends itself with SIGKILL in the middle
+// of the events table, as a process killed from outside would end.
+constexpr char kKillMidTableVariable[] = "SVL_TEST_MIGRATE_AND_DIE";
+
+void fillForKilledCopy(SqliteFile& source)
+{
+    source.exec("INSERT INTO svlSrvLists (LstID, ListName, IsDefault) VALUES (1, 'New list', 1)");
+    source.exec("INSERT INTO svlSrvGroups (LstID, GrpID, GroupName) VALUES (1, 1, 'New group')");
+    source.exec("INSERT INTO svlServers (LstID, SrvID, GrpID, ServerName) VALUES (1, 1, 1, 'NEW1')");
+    insertAlternatingEvents(source.db(), 5000, "2026-03-01T00:00:00", "2026-03-02T00:00:00");
+}
+
+} // namespace
+
+TEST(MigrationKilledMidTable, ChildCopiesUntilItIsKilled)
+{
+    const QStringList ends = qEnvironmentVariable(kKillMidTableVariable).split('|');
+    if (ends.size() != 3)
+        GTEST_SKIP() << "runs only as the child of Migration.AMigrationIsRecordedAsUnderWayUntilItEndsAndAKilledOneLeavesItsRecord";
+    TMaintenanceProgress p;
+    QString status;
+    p.status = [&](const QString& t) { status = t; };
+    p.bar = [&](int pos, int) {
+        if (status.startsWith("Processing table: svlEventLogs - Updating") && pos > 0)
+            ::kill(::getpid(), SIGKILL);
+    };
+    MigrateDatabase({QString::fromLatin1(kProtocolSQLite), ends[0]}, {QString::fromLatin1(kProtocolSQLite), ends[1]},
+                    p, ends[2]);
+    ADD_FAILURE() << "the copy was not killed";
+}
+
+TEST_F(Migration, AMigrationIsRecordedAsUnderWayUntilItEndsAndAKilledOneLeavesItsRecord)
+{
+    fillForKilledCopy(*db);
+    fillDestination();
+    const QString record = dir.filePath("sarnivel.migration");
+    const QMap<QString, QStringList> before = destinationTables();
+    dest.reset();
+    const QByteArray pristine = readFile(destFile);
+    auto restoreDestination = [&] {
+        dest.reset();
+        for (const char* suffix : {"-wal", "-shm"})
+            QFile::remove(destFile + suffix);
+        writeFile(destFile, pristine);
+        dest = std::make_unique<SqliteFile>(destFile);
+    };
+
+    // Every end the program sees removes the record; while the rows are copied it is there.
+    struct Case {
+        const char* name;
+        std::function<void(TMaintenanceProgress&, const bool& canceled)> setUp;
+        bool ok;
+    };
+    bool cancelNow = false;
+    const Case cases[] = {
+        {"completed", [](TMaintenanceProgress&, const bool&) {}, true},
+        {"canceled", [](TMaintenanceProgress& p, const bool& c) { p.canceled = [&c] { return c; }; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restoreDestination();
+        cancelNow = false;
+        std::optional<TMigrationRecord> during;
+        TMaintenanceProgress p;
+        c.setUp(p, cancelNow);
+        QString status;
+        p.status = [&](const QString& t) { status = t; };
+        p.bar = [&](int pos, int) {
+            if (status.startsWith("Processing table: svlEventLogs - Updating") && pos > 0) {
+                during = ReadMigrationRecord(record);
+                cancelNow = true;
+            }
+        };
+        const TMigrationResult r = MigrateDatabase(source(), destination(), p, record);
+        EXPECT_EQ(r.ok(), c.ok);
+        ASSERT_TRUE(during.has_value());
+        EXPECT_FALSE(during->toSqlServer);
+        EXPECT_EQ(during->destination, "internal SQLite database");
+        EXPECT_FALSE(QFile::exists(record));
+    }
+
+    // A process killed in the middle of the events table: every table as it was, the record left.
+    restoreDestination();
+    dest.reset();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kKillMidTableVariable, QStringList{dbFile, destFile, record}.join('|'));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=MigrationKilledMidTable.ChildCopiesUntilItIsKilled"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
+    const std::optional<TMigrationRecord> left = ReadMigrationRecord(record);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_FALSE(left->toSqlServer);
+    dest = std::make_unique<SqliteFile>(destFile);
+    EXPECT_EQ(destinationTables(), before);
+    QFile::remove(record);
 }
 
 TEST_F(Migration, RefusesOneDatabaseAsBothEndsAndNamesAnEndThatCannotBeOpened)

@@ -10,7 +10,10 @@
 #include "svlVersion.h"
 #include "svlXMLPreferences.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -227,6 +230,46 @@ TEST_F(OptionsTest, AFileThatIsNotXmlIsKeptAsideAndReplaced)
     LoadOptions();
     EXPECT_EQ(test::readFile(file() + ".bad"), broken);
     EXPECT_EQ(test::readFile(file() + ".bad1"), "not xml at all");
+}
+
+TEST_F(OptionsTest, AnUnreadableFileIsKeptAsideUnderAFreeNameAndNothingIsWrittenThroughALink)
+{
+    // Names of the program folder that already hold a link whose target is missing.
+    struct Case {
+        const char* name;
+        QStringList danglingLinks;   // "<file>.bad..." suffixes taken by dangling links
+        bool targetFolderExists;     // the links point into a folder that exists
+        const char* keptAs;
+    };
+    const Case cases[] = {
+        {"link into a missing folder", {".bad"}, false, ".bad1"},
+        {"link into an existing folder", {".bad"}, true, ".bad1"},
+        {"two links", {".bad", ".bad1"}, true, ".bad2"},
+    };
+    const QByteArray broken = "<SVLData AppVersion=\"2.1.0.1\"><GeneralOptions>";
+    for (const Case& c : cases) {
+        test::TempHome caseHome;
+        QTemporaryDir outside;
+        const QString targetFolder = outside.path() + (c.targetFolderExists ? "" : "/missing");
+        for (const QString& suffix : c.danglingLinks)
+            ASSERT_TRUE(QFile::link(targetFolder + "/stolen" + suffix, file() + suffix)) << c.name;
+        test::writeFile(file(), broken);
+        appLog().clear();
+
+        LoadOptions();
+        EXPECT_EQ(test::readFile(file() + c.keptAs), broken) << c.name;
+        for (const QString& suffix : c.danglingLinks) {
+            const QFileInfo link(file() + suffix);
+            EXPECT_TRUE(link.isSymLink()) << c.name << ": " << suffix.toStdString();
+            EXPECT_FALSE(link.exists()) << c.name << ": " << suffix.toStdString() << " now leads to a file";
+        }
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList()) << c.name;
+        EXPECT_EQ(logMessages().filter(QStringLiteral("kept as \"%1%2\"").arg(file(), c.keptAs)).size(), 1)
+            << c.name << ": " << logMessages().join('\n').toStdString();
+        // A fresh file with the defaults took its place.
+        EXPECT_TRUE(LoadSVLData(file()).child("DatabaseEngine").child("ServerList").hasAttribute("CurrentID"))
+            << c.name;
+    }
 }
 
 TEST_F(OptionsTest, PasswordsAreNeverStoredAsEntered)

@@ -358,6 +358,8 @@ void TfrmDBMaintenance::execute()
     plan.migrate = m_mode == 1;
     plan.database = m_mode == 1 ? m_source : m_database;
     plan.destination = m_destination;
+    if (m_mode == 1)
+        plan.migrationRecord = MigrationRecordFile();
     plan.now = ctx().now();
     m_task = static_cast<TDBMaintenanceTask*>(m_tasks.start(std::make_unique<TDBMaintenanceTask>(plan)));
     connect(m_task, &TDBMaintenanceTask::barChanged, this,

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 namespace svl {
@@ -66,6 +67,8 @@ TfrmEventInfo::TfrmEventInfo(QWidget* parent) : QDialog(parent)
     reMessage->setReadOnly(true);
     reMessage->setAcceptRichText(false);
     reMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A description without blanks (a path, a dump of bytes) wraps where the box ends.
+    reMessage->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QPalette tip = reMessage->palette();
     tip.setColor(QPalette::Base, palette().color(QPalette::ToolTipBase));
     reMessage->setPalette(tip);
@@ -131,6 +134,14 @@ TfrmEventInfo::TfrmEventInfo(QWidget* parent) : QDialog(parent)
     // markup.
     for (QLabel* label : findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
+    // Nor do they size the window: a label takes the width its text needs while the window has
+    // it, and a longer text is cut at the window's edge (it stays selectable, and Copy gives it
+    // whole) instead of widening the window past the screen.
+    for (QLabel* label : {lblLog, lblType, lblTime, lblUser, lblComputer, lblSource, lblCategory, lblEventID,
+                          lblOccurred, lblReviewDetail})
+        label->setMinimumWidth(1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
 }
 
 void TfrmEventInfo::setEventList(EventViewController* controller, QItemSelectionModel* selection)

@@ -427,7 +427,7 @@ void TMainForm::FormCreate()
         logLine(QStringLiteral("Applying options to GUI ..."));
         SetSplashStatus(4);
         ApplyViewOptions();
-        m_db->ConnectDatabase(true);
+        m_databaseOpened = m_db->ConnectDatabase(true);
         if (m_db->TerminateRequested())
             return;
         reportEnvironment().db = m_db->database();
@@ -538,7 +538,10 @@ void TMainForm::postAfterShow()
 void TMainForm::WMAfterShow()
 {
     ++m_afterShowCount;
-    if (m_serverTreePanel->model()->rowCount() == 0 && MainReady && !m_firstRunShown && !m_closed) {
+    // Without a database the tree is empty because nothing could be read, not because the user has
+    // no servers yet: the first-run offer would only add servers that cannot be stored.
+    if (m_serverTreePanel->model()->rowCount() == 0 && MainReady && m_databaseOpened && !m_firstRunShown
+        && !m_closed) {
         m_firstRunShown = true;
         if (showFirstRun)
             showFirstRun();

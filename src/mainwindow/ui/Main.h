@@ -237,6 +237,9 @@ private:
     int m_listMode = 0;
     int m_afterShowCount = 0;
     bool m_firstRunShown = false;
+    // Start-up opened the database with its tables: only then does an empty server tree mean
+    // that there are no servers yet.
+    bool m_databaseOpened = false;
     bool m_closed = false;
     bool m_retrieving = false;
     TRetrieval* m_retrieval = nullptr;

@@ -3,6 +3,8 @@
 #include "ProductPicture.h"
 #include "SmallDialogs.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -54,9 +56,43 @@ TfrmSplashFormOld::TfrmSplashFormOld(const QStringList& args, QWidget* parent)
     m_status->setObjectName(QStringLiteral("lblStatus"));
     ExtractVersionInformation(GetFileVersionStrings());
     g_splash = this;
+    qApp->installEventFilter(this);
 }
 
 TfrmSplashFormOld::~TfrmSplashFormOld() = default;
+
+bool TfrmSplashFormOld::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType() || watched == this)
+        return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (!window->isWindow())
+        return false;
+    if (type == QEvent::Show) {
+        // The show event comes before the window is mapped: the splash is gone before the box
+        // appears, so nothing is ever drawn over it.
+        if (!window->isModal() || m_modals.contains(window))
+            return false;
+        m_modals.append(window);
+        if (isVisible()) {
+            m_steppedAside = true;
+            hide();
+        }
+        return false;
+    }
+    m_modals.removeIf([window](const QPointer<QWidget>& w) { return w.isNull() || w == window; });
+    bool anyShown = false;
+    for (const QPointer<QWidget>& w : m_modals)
+        anyShown = anyShown || (w && w->isVisible());
+    if (!anyShown && m_steppedAside) {
+        m_modals.clear();
+        m_steppedAside = false;
+        show();
+        repaint();
+    }
+    return false;
+}
 
 void TfrmSplashFormOld::paintEvent(QPaintEvent*)
 {

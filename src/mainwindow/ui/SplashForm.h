@@ -2,10 +2,14 @@
 // The start-up splash: a borderless picture with the copyright and version of the version block,
 // the program's name and a status line that follows the start-up steps when the program was
 // started without arguments. It lives from the start of the main routine to the end of start-up.
+// It stays on top of every other window, so a box that start-up shows and waits for (a connection
+// error, a schema question, the SQL Server dialog) would open behind it and the program would seem
+// frozen: while any modal window is up the splash hides, and it comes back when the last one closes.
 
 #include "svlText.h"
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -35,9 +39,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Watches the program's windows: while a modal box or dialog is up the splash steps aside.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool m_followSteps;
+    // The modal windows shown while the splash was up; it comes back when the last one goes.
+    QList<QPointer<QWidget>> m_modals;
+    bool m_steppedAside = false;
     QLabel* m_copyright;
     QLabel* m_version;
     QLabel* m_status;

@@ -4,6 +4,7 @@
 
 #include "DBConnection.h"
 #include "DBMaintenanceDlg.h"
+#include "DBMigration.h"
 #include "DBSchema.h"
 #include "SmallControls.h"
 #include "TestEvents.h"
@@ -12,6 +13,7 @@
 #include "../test_db_support.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QMutexLocker>
 #include <QProgressBar>
@@ -62,6 +64,7 @@ protected:
         QTest::mouseClick(wizard.cbDeleteOld(), Qt::LeftButton);
     }
 
+    test::TempHome home;
     test::ScriptedDialogs dialogs;
     test::FixedClock clock{kNow};
     QTemporaryDir dir;
@@ -278,6 +281,9 @@ TEST_F(Wizard, MigrationCopiesBetweenTwoFilesAndNamesAFailedTable)
                                          "'refused'); END")
                               .arg(c.refuse));
         }
+        // Offered again after a copy that never ended, which left its record: the copy that ends
+        // now removes it.
+        ASSERT_TRUE(WriteMigrationRecord(MigrationRecordFile(), {true, "SQL Server: SQLHOST"}));
         TfrmDBMaintenance w;
         w.SetWizardMode(1, true);
         w.SetMigration({QString::fromLatin1(kProtocolSQLite), dir.filePath("SVLDB")},
@@ -292,5 +298,6 @@ TEST_F(Wizard, MigrationCopiesBetweenTwoFilesAndNamesAFailedTable)
         test::SqliteFile dest(destFile);
         EXPECT_EQ(dest.value("SELECT Message FROM svlEventLogs").toString(), "Größe 'C:'");
         EXPECT_EQ(dest.count("svlCredentials"), c.refuse ? 0 : 1);
+        EXPECT_FALSE(QFile::exists(MigrationRecordFile()));
     }
 }

@@ -32,6 +32,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -106,6 +108,45 @@ TEST_F(MainWindowCommands, PropertiesNeedsExactlyOneRowAndEnterOpensIt)
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_TRUE(details->isVisible());
     EXPECT_EQ(details->lblSource->text(), list->model()->index(1, EventListModel::ColSource).data().toString());
+    details->hide();
+    form.close();
+}
+
+TEST_F(MainWindowCommands, EventDetailsKeepTheirSizeWhateverTheLengthOfTheTexts)
+{
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    const QSqlDatabase db = form.database()->database();
+    const QString unbroken(3000, 'W');
+    test::insertEvent(db, {.list = options().CurrentServerListID,
+                           .type = "Error",
+                           .dt = kNow.addSecs(-60).toString(Qt::ISODate),
+                           .source = "Src" + unbroken,
+                           .category = "Cat" + unbroken,
+                           .eventId = "7" + QString(200, '7'),
+                           .user = "CORP\\" + unbroken,
+                           .computer = "PC" + unbroken,
+                           .message = "Message " + unbroken + " " + unbroken});
+    execSql(db, "UPDATE svlEventLogs SET Reviewed = 1, ReviewDetail = ?", {"svladmin " + unbroken});
+    execSql(db, "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog, LastRecord, EventLogCaption) "
+                "VALUES (?, 1, 'System', 1, 'System')",
+            {options().CurrentServerListID});
+    showLog(form, "System");
+    ASSERT_EQ(form.eventListView()->model()->rowCount(), 1);
+    form.findAction("aProperties")->trigger();
+    TfrmEventInfo* details = form.filterCommands()->eventInfo();
+    ASSERT_TRUE(details->isVisible());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(details->lblSource->text().endsWith(unbroken));
+    ASSERT_TRUE(details->reMessage->toPlainText().endsWith(unbroken));
+
+    EXPECT_EQ(details->size(), QSize(542, 432));
+    // Every button, Close among them, lies inside the window.
+    for (QPushButton* b : details->findChildren<QPushButton*>())
+        EXPECT_TRUE(details->rect().contains(b->geometry())) << b->text().toStdString();
+    // The description wraps inside its box: nothing to scroll sideways.
+    EXPECT_FALSE(details->reMessage->horizontalScrollBar()->isVisible());
     details->hide();
     form.close();
 }

@@ -21,13 +21,18 @@
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 #include "ServerTreeView.h"
+#include "SQLServerConnectDlg.h"
 #include "SmallDialogs.h"
 #include "SplashForm.h"
 #include "TestSupport.h"
+#include "WidgetDialogService.h"
 #include "WindowRules.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -108,6 +113,97 @@ TEST_F(SmallDialogsUi, StartUpShowsItsStepsOnTheSplash)
         EXPECT_EQ(splash.statusText(), "Application loaded completely ...");
         form.close();
     }
+}
+
+namespace {
+
+// Closes every modal window as soon as it shows, noting its title and whether the splash was in
+// sight at that moment (with real boxes, not the scripted seam).
+class ModalCloser : public QObject {
+public:
+    explicit ModalCloser(const QWidget& splash) : m_splash(splash) { qApp->installEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog->isModal()) {
+            QTimer::singleShot(0, dialog, [this, dialog] {
+                seen << dialog->windowTitle() + (m_splash.isVisible() ? " under the splash" : "");
+                dialog->reject();
+            });
+        }
+        return false;
+    }
+
+private:
+    const QWidget& m_splash;
+};
+
+} // namespace
+
+TEST_F(SmallDialogsUi, BoxesShownDuringStartUpAreNotHiddenByTheSplash)
+{
+    WidgetDialogService real;
+    setDialogService(&real);
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"message box", [] { svl::dialogs().messageDlg("Cannot connect", MsgKind::Error, mbOk, "Databse connection Error"); },
+         "Databse connection Error"},
+        {"question", [] { svl::dialogs().messageDlg("Upgrade?", MsgKind::Confirmation, mbYes | mbNo, "Schema"); },
+         "Schema"},
+        {"SQL Server dialog",
+         [] {
+             SQLServerLogin login{"SQLHOST", 1, QString(), QString()};
+             RunSQLServerConnectDialog(login, [](const QString&, QString*) { return false; }, {});
+         },
+         "Connect to SQL Server"},
+        {"warning with opt-out", [] { svl::dialogs().warningWithOptOut("Careful", "Warning", QSize(300, 100)); },
+         "Warning"},
+    };
+    TfrmSplashFormOld splash;
+    splash.show();
+    for (const Case& c : cases) {
+        ModalCloser closer(splash);
+        c.show();
+        EXPECT_EQ(closer.seen, QStringList{c.title}) << c.name;
+        EXPECT_TRUE(splash.isVisible()) << c.name << ": the splash comes back once the box is gone";
+    }
+    setDialogService(&dialogs);
+}
+
+TEST_F(SmallDialogsUi, StartUpWithADamagedDatabaseShowsItsErrorInFrontAndOffersNoFirstRun)
+{
+    EnsurePreferencesFile();
+    LoadOptions();
+    options().DatabaseFolder = home.path() + "/db";
+    ASSERT_TRUE(SaveOptions());
+    QDir().mkpath(home.path() + "/db");
+    test::writeFile(home.path() + "/db/SVLDB", QByteArray(4096, 'x'));
+
+    WidgetDialogService real;
+    setDialogService(&real);
+    TfrmSplashFormOld splash;
+    splash.show();
+    ModalCloser closer(splash);
+    {
+        TMainForm form;
+        EXPECT_EQ(closer.seen, QStringList{"Databse connection Error"});
+        EXPECT_TRUE(splash.isVisible());
+        // The tree is empty because nothing could be read: no offer to add the first servers.
+        int offers = 0;
+        form.showFirstRun = [&] { ++offers; };
+        form.MainReady = true;
+        form.WMAfterShow();
+        EXPECT_EQ(offers, 0);
+        form.close();
+    }
+    setDialogService(&dialogs);
 }
 
 TEST_F(SmallDialogsUi, AboutBoxShowsTheVersionBlockTheSystemAndOpensTheHomePage)
