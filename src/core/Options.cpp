@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace svl {
 
 namespace {
@@ -419,6 +421,7 @@ void LoadOptions()
     } catch (const std::exception& e) {
         errors << QString::fromStdString(e.what());
     }
+    o.RetrievingThreadsMax = std::clamp(o.RetrievingThreadsMax, kMinRetrievingThreads, kMaxRetrievingThreads);
     UpdateDerivedOptions(o);
     options() = o;
     if (!errors.isEmpty())
