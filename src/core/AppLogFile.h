@@ -42,8 +42,8 @@ private:
 // Saves `own` (the process's entries) to the ".alg" file without losing what other processes
 // appended since this one read or last wrote it: under a lock file ("<file>.lock") the file is read
 // again and the entries it holds that `seen` does not know are kept beside `own`. The new entries
-// of both follow the known ones in the order of their times; Ids are moved up where they would
-// repeat or fall, so they stay unique and rising. The `keep` entries with the largest Ids are
+// of both follow the known ones, each side in its own order, the two merged by time; Ids are moved
+// up where they would repeat or fall, so they stay unique and rising. The `keep` entries with the largest Ids are
 // written, in the order `displayOrder` gives; `seen` then holds them. A file that no longer reads
 // is kept aside first (its entries read before the fault count as another process's); *note then
 // says where it went.
