@@ -202,20 +202,45 @@ bool AppLog::loadFromFile(const QString& fileName, QString* error)
 {
     QVector<TAppEventRec> read;
     const bool ok = readAppLogFile(fileName, &read, error);
+    m_fileSeen.set(read);
     m_store->replace(std::move(read));
     return ok;
 }
 
-bool AppLog::saveToFile(const QString& fileName, QString* error) const
+bool AppLog::saveToFile(const QString& fileName, QString* error)
 {
-    // The store's entries, also those a worker recorded that the list has not taken yet.
-    return writeAppLogFile(fileName, sorted(m_store->entries()), error);
+    return save(fileName, -1, error);
+}
+
+bool AppLog::save(const QString& fileName, int keep, QString* error)
+{
+    // The store's entries, also those a worker recorded that the list has not taken yet, beside
+    // what other processes of the folder appended to the file since this one read it.
+    QVector<TAppEventRec> written;
+    QString note;
+    const bool ok = saveAppLogFileMerged(
+        fileName, m_store->entries(), &m_fileSeen, keep,
+        [this](QVector<TAppEventRec> entries) { return sorted(std::move(entries)); }, &written, error, &note);
+    if (!note.isEmpty())
+        debugJournal().writeLine(DebugJournal::AppLogJournalKind(LevelError),
+                                 QStringLiteral("General - The application log file \"%1\" no longer read: %2")
+                                     .arg(fileName, note));
+    if (ok) {
+        std::int32_t top = 0;
+        for (const TAppEventRec& e : written)
+            top = std::max(top, e.Id);
+        if (top > m_store->lastId())
+            m_store->setLastId(top);
+    }
+    return ok;
 }
 
 QString AppLog::loadAtStart(const QString& fileName)
 {
-    if (!QFile::exists(fileName))
+    if (!QFile::exists(fileName)) {
+        m_fileSeen.set({}); // whatever the file holds at the save was added by others
         return QString();
+    }
     QString error;
     if (loadFromFile(fileName, &error))
         return QString();
@@ -227,7 +252,7 @@ bool AppLog::saveAtShutdown(const QString& fileName, QString* error)
 {
     TrimAppLog();
     QString why;
-    if (saveToFile(fileName, &why))
+    if (save(fileName, kKeepEntries, &why))
         return true;
     debugJournal().writeLine(DebugJournal::AppLogJournalKind(LevelError),
                              QStringLiteral("General - The application log could not be saved to \"%1\": %2")

@@ -80,9 +80,11 @@ public:
     const QVector<TAppEventRec>& entries() const { return m_rows; }
 
     // ".alg" file. Loading empties the list first; on failure the entries read before the fault
-    // stay and *error names the fault. Saving writes every entry of the store in display order.
+    // stay and *error names the fault. Saving writes every entry of the store in display order,
+    // together with the entries other processes appended to the file since this log read or last
+    // wrote it (saveAppLogFileMerged); the list itself does not change.
     bool loadFromFile(const QString& fileName, QString* error);
-    bool saveToFile(const QString& fileName, QString* error) const;
+    bool saveToFile(const QString& fileName, QString* error);
     static QByteArray serialize(const QVector<TAppEventRec>& entries) { return serializeAppLog(entries); }
     static bool deserialize(const QByteArray& data, QVector<TAppEventRec>* entries, QString* error)
     {
@@ -92,7 +94,7 @@ public:
     // aside (keepDamagedAppLogAside) and the returned text names the fault and what became of the
     // file. Empty when nothing went wrong.
     QString loadAtStart(const QString& fileName);
-    // The shutdown save: trims, then saves. A failure is written to the debug journal (nobody
+    // The shutdown save: trims, then saves the kKeepEntries newest of the merged entries. A failure is written to the debug journal (nobody
     // reads the application log after this) and returns false with *error.
     bool saveAtShutdown(const QString& fileName, QString* error = nullptr);
 
@@ -133,8 +135,11 @@ private:
     bool lessThan(const TAppEventRec& a, const TAppEventRec& b) const;
     QVector<TAppEventRec> sorted(QVector<TAppEventRec> entries) const;
     void resort();
+    // Saves the `keep` newest of the merged entries (all of them when negative).
+    bool save(const QString& fileName, int keep, QString* error);
 
     QVector<TAppEventRec> m_rows; // in display order
+    AppLogFileSeen m_fileSeen;    // what the ".alg" file held when this log last read or wrote it
     quint64 m_generation = 0;
     int m_seen = 0;
     int m_sortColumn = ColDateTime;

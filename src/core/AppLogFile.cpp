@@ -1,14 +1,18 @@
 #include "AppLogFile.h"
 
 #include "Ansi.h"
+#include "AppContext.h"
 #include "AppLogStore.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace svl {
 
@@ -201,23 +205,136 @@ bool deserializeAppLog(const QByteArray& data, QVector<TAppEventRec>* entries, Q
     return true;
 }
 
-bool readAppLogFile(const QString& fileName, QVector<TAppEventRec>* entries, QString* error)
+namespace {
+
+enum class ReadResult { Read, NotOpened, Damaged };
+
+ReadResult readAppLog(const QString& fileName, QVector<TAppEventRec>* entries, QString* error)
 {
     entries->clear();
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
             *error = f.errorString();
-        return false;
+        return ReadResult::NotOpened;
     }
     // An application log holds a few thousand entries; anything far larger is not one of ours.
     constexpr qint64 kMaxSize = 256ll * 1024 * 1024;
     if (f.size() > kMaxSize) {
         if (error)
             *error = QStringLiteral("The application log file is too large.");
-        return false;
+        return ReadResult::Damaged;
     }
-    return deserializeAppLog(f.readAll(), entries, error);
+    return deserializeAppLog(f.readAll(), entries, error) ? ReadResult::Read : ReadResult::Damaged;
+}
+
+// What the file keeps of an entry besides its Id: the level, the time's bits and the ANSI texts.
+QByteArray seenKey(const TAppEventRec& e)
+{
+    QByteArray key;
+    key.append(static_cast<char>(e.Level));
+    key.append(reinterpret_cast<const char*>(&e.Time), sizeof e.Time);
+    const QByteArray cat = toAnsi(e.Category);
+    key.append(QByteArray::number(cat.size())).append(':').append(cat);
+    key.append(toAnsi(e.Message));
+    return key;
+}
+
+} // namespace
+
+bool readAppLogFile(const QString& fileName, QVector<TAppEventRec>* entries, QString* error)
+{
+    return readAppLog(fileName, entries, error) == ReadResult::Read;
+}
+
+void AppLogFileSeen::set(const QVector<TAppEventRec>& entries)
+{
+    m_counts.clear();
+    for (const TAppEventRec& e : entries)
+        ++m_counts[seenKey(e)];
+}
+
+bool AppLogFileSeen::take(const TAppEventRec& e)
+{
+    const auto it = m_counts.find(seenKey(e));
+    if (it == m_counts.end() || it.value() <= 0)
+        return false;
+    --it.value();
+    return true;
+}
+
+bool saveAppLogFileMerged(const QString& fileName, const QVector<TAppEventRec>& own, AppLogFileSeen* seen,
+                          int keep,
+                          const std::function<QVector<TAppEventRec>(QVector<TAppEventRec>)>& displayOrder,
+                          QVector<TAppEventRec>* written, QString* error, QString* note)
+{
+    // Every process of the folder saves under this lock, so none writes over what another
+    // appended between its read and its write. A save takes milliseconds; a lock left by a process
+    // that died is taken over, and one held far longer than any save is not waited for forever.
+    QLockFile lock(fileName + QStringLiteral(".lock"));
+    lock.setStaleLockTime(30000);
+    lock.tryLock(15000);
+
+    QVector<TAppEventRec> onDisk;
+    QString readError;
+    if (readAppLog(fileName, &onDisk, &readError) == ReadResult::Damaged) {
+        const QString aside = keepDamagedAppLogAside(fileName, ctx().now());
+        if (note)
+            *note = readError + ' ' + aside;
+    }
+
+    AppLogFileSeen known = *seen;
+    QVector<TAppEventRec> foreign;
+    for (const TAppEventRec& e : onDisk)
+        if (!known.take(e))
+            foreign.append(e);
+
+    QVector<TAppEventRec> mine = own;
+    std::stable_sort(mine.begin(), mine.end(),
+                     [](const TAppEventRec& a, const TAppEventRec& b) { return a.Id < b.Id; });
+    AppLogFileSeen ownKnown = *seen;
+    QVector<TAppEventRec> merged;
+    QVector<TAppEventRec> fresh;
+    for (const TAppEventRec& e : mine) {
+        if (ownKnown.take(e))
+            merged.append(e);
+        else
+            fresh.append(e);
+    }
+    // Each process's new entries keep their own order (by Id); the two runs are merged by time.
+    std::stable_sort(foreign.begin(), foreign.end(),
+                     [](const TAppEventRec& a, const TAppEventRec& b) { return a.Id < b.Id; });
+    qsizetype f = 0;
+    for (const TAppEventRec& e : fresh) {
+        while (f < foreign.size() && foreign[f].Time < e.Time)
+            merged.append(foreign[f++]);
+        merged.append(e);
+    }
+    while (f < foreign.size())
+        merged.append(foreign[f++]);
+
+    // Unique and rising in this order: an Id moves up only where it would repeat or fall; past the
+    // largest 32-bit value the entries are numbered 1..n in their order.
+    for (qsizetype i = 1; i < merged.size(); ++i) {
+        if (merged[i].Id > merged[i - 1].Id)
+            continue;
+        if (merged[i - 1].Id == std::numeric_limits<std::int32_t>::max()) {
+            for (qsizetype j = 0; j < merged.size(); ++j)
+                merged[j].Id = static_cast<std::int32_t>(j + 1);
+            break;
+        }
+        merged[i].Id = merged[i - 1].Id + 1;
+    }
+    if (keep >= 0 && merged.size() > keep)
+        merged.remove(0, merged.size() - keep);
+
+    QVector<TAppEventRec> out = displayOrder ? displayOrder(merged) : merged;
+    if (!writeAppLogFile(fileName, out, error))
+        return false;
+    seen->set(out);
+    if (written)
+        *written = std::move(out);
+    return true;
 }
 
 bool writeAppLogFile(const QString& fileName, const QVector<TAppEventRec>& entries, QString* error)

@@ -9,8 +9,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QVector>
+
+#include <functional>
 
 namespace svl {
 
@@ -22,6 +25,32 @@ bool deserializeAppLog(const QByteArray& data, QVector<TAppEventRec>* entries, Q
 // atomically and makes it owner-only.
 bool readAppLogFile(const QString& fileName, QVector<TAppEventRec>* entries, QString* error);
 bool writeAppLogFile(const QString& fileName, const QVector<TAppEventRec>& entries, QString* error);
+
+// The entries a process last read from or wrote to its ".alg" file, counted by what the file keeps
+// of them (level, time, category and message; not the Id, which a merge may change). A save tells
+// by them which entries of the file other processes added since.
+class AppLogFileSeen {
+public:
+    void set(const QVector<TAppEventRec>& entries);
+    // Takes one of this entry's matches; false when none is left (a newer entry of another process).
+    bool take(const TAppEventRec& e);
+
+private:
+    QHash<QByteArray, int> m_counts;
+};
+
+// Saves `own` (the process's entries) to the ".alg" file without losing what other processes
+// appended since this one read or last wrote it: under a lock file ("<file>.lock") the file is read
+// again and the entries it holds that `seen` does not know are kept beside `own`. The new entries
+// of both follow the known ones, each side in its own order, the two merged by time; Ids are moved
+// up where they would repeat or fall, so they stay unique and rising. The `keep` entries with the largest Ids are
+// written, in the order `displayOrder` gives; `seen` then holds them. A file that no longer reads
+// is kept aside first (its entries read before the fault count as another process's); *note then
+// says where it went.
+bool saveAppLogFileMerged(const QString& fileName, const QVector<TAppEventRec>& own, AppLogFileSeen* seen,
+                          int keep,
+                          const std::function<QVector<TAppEventRec>(QVector<TAppEventRec>)>& displayOrder,
+                          QVector<TAppEventRec>* written, QString* error, QString* note = nullptr);
 
 // Keeps a file that failed to load as "<file>.damaged-<yyyyMMdd-HHmmss>" (a further "-<n>" when
 // that name is taken) and returns the sentence for the log that says where it went, or that it

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -457,6 +458,7 @@ void LoadOptions()
     } catch (const std::exception& e) {
         errors << QString::fromStdString(e.what());
     }
+    o.RetrievingThreadsMax = std::clamp(o.RetrievingThreadsMax, kMinRetrievingThreads, kMaxRetrievingThreads);
     UpdateDerivedOptions(o);
     options() = o;
     if (!errors.isEmpty())

@@ -153,6 +153,11 @@ bool CreatePreferencesFile(const QString& fileName, QString* error = nullptr);
 // CreatePreferencesFile of ctx().preferencesFileName() when that file does not exist.
 bool EnsurePreferencesFile();
 
+// The range of "Maximum threads:" (a number edit of four digits, never 0). LoadOptions reads a
+// value outside it as the nearest one inside: a hand-edited 0 would start no worker at all.
+inline constexpr int kMinRetrievingThreads = 1;
+inline constexpr int kMaxRetrievingThreads = 9999;
+
 // Recomputes DatabaseProtocol, DatabaseString and RetrievedTypesText from the other settings.
 void UpdateDerivedOptions(TOptions& o);
 QString RetrievedTypesTextOf(const TOptions& o);

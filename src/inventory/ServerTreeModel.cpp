@@ -107,6 +107,7 @@ bool ServerTreeModel::SwitchServerList(std::int32_t lstId, bool showSplashSteps)
         return false;
     }
     options().CurrentServerListID = lstId;
+    emit currentListChanged(lstId);
     try {
         RefreshServerLists();
     } catch (const std::exception& e) {

@@ -188,6 +188,9 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
 
 signals:
+    // Another list became current (before its tree and books are loaded): rows shown for the
+    // former list no longer belong to anything on screen.
+    void currentListChanged(std::int32_t lstId);
     void eventViewReloadRequested();
     void eventBooksRefreshRequested();
     void statusScanRequested(const svl::StatusScanRequest& request);

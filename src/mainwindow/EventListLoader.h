@@ -103,6 +103,9 @@ public:
 
     // Waits until nothing runs, delivering every result (tests).
     void waitForIdle();
+    // Waits until the work of every task under way is done, delivering nothing yet (tests: a
+    // result that is ready while a newer request is made).
+    void waitForWorkers() { m_tasks.waitForAll(); }
     // Stops what runs and waits for it, delivering nothing (shutdown).
     void stop();
 

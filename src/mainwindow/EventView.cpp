@@ -248,6 +248,19 @@ void EventViewController::ReloadEventView(bool recount)
     }
 }
 
+void EventViewController::ServerListSwitched()
+{
+    m_loader.cancel();
+    m_diskTasks.cancelAll();
+    setListRows(nullptr, {});
+    m_disk.clear();
+    m_selectedSource = -1;
+    m_detailCaption.clear();
+    m_detailText.clear();
+    emit detailChanged(m_detailCaption, m_detailText);
+    ViewedEventLog = QStringLiteral("none");
+}
+
 void EventViewController::reload(bool recount)
 {
     if (recount)

@@ -69,6 +69,9 @@ public:
 
     // ----- event list -----
     void ReloadEventView(bool recount);
+    // Another server list became current: the list's rows go and no log counts as viewed, so the
+    // book selected after the books are refilled loads the new list's rows.
+    void ServerListSwitched();
     // A left click on a header: the direction flips on every click.
     void headerClicked(int column);
     void sortNewestFirst(bool newest);

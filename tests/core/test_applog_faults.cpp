@@ -8,11 +8,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -188,4 +192,189 @@ TEST(AppLogThreads, TheListEndsEqualToTheStoreWhileWorkersRaceClearAndTrim)
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(shown, stored);
     EXPECT_EQ(QSet<std::int32_t>(shown.begin(), shown.end()).size(), shown.size());
+}
+
+namespace {
+
+// One step of several processes sharing one ".alg" file; each process is a log of its own.
+struct LogStep {
+    enum Kind { Load, Log, Save, Clear, Damage } kind;
+    int process = 0;
+    const char* message = "";
+};
+
+struct SharedFileCase {
+    const char* name;
+    QStringList before; // the file's entries when the processes start (none: no file)
+    QVector<LogStep> steps;
+    QStringList after; // the file's messages, oldest first
+    bool keptAside = false;
+};
+
+} // namespace
+
+TEST(AppLogProcesses, ASaveKeepsWhatOtherProcessesAppendedSinceItReadTheFile)
+{
+    using S = LogStep;
+    const QVector<SharedFileCase> cases = {
+        {"a scheduled task beside the window",
+         {"old"},
+         {{S::Load, 0}, {S::Load, 1}, {S::Log, 1, "Tray Status 1"}, {S::Log, 1, "Tray Status 2"}, {S::Save, 1},
+          {S::Log, 0, "window"}, {S::Save, 0}},
+         {"old", "Tray Status 1", "Tray Status 2", "window"}},
+        {"two runs without a file",
+         {},
+         {{S::Load, 0}, {S::Load, 1}, {S::Log, 0, "a"}, {S::Log, 1, "b"}, {S::Save, 0}, {S::Save, 1}},
+         {"a", "b"}},
+        {"three runs, saved in another order than started",
+         {"old"},
+         {{S::Load, 0}, {S::Load, 1}, {S::Log, 0, "a"}, {S::Load, 2}, {S::Log, 1, "b"}, {S::Log, 2, "c"},
+          {S::Save, 2}, {S::Save, 0}, {S::Save, 1}},
+         {"old", "a", "b", "c"}},
+        {"a log saved twice repeats nothing",
+         {},
+         {{S::Load, 0}, {S::Log, 0, "a"}, {S::Save, 0}, {S::Load, 1}, {S::Log, 1, "t"}, {S::Save, 1},
+          {S::Log, 0, "b"}, {S::Save, 0}},
+         {"a", "t", "b"}},
+        {"a cleared list drops only what it had read",
+         {"old"},
+         {{S::Load, 0}, {S::Load, 1}, {S::Log, 1, "t"}, {S::Save, 1}, {S::Clear, 0}, {S::Log, 0, "w"}, {S::Save, 0}},
+         {"t", "w"}},
+        {"a file damaged meanwhile is kept aside",
+         {"old"},
+         {{S::Load, 0}, {S::Log, 0, "w"}, {S::Damage, 0}, {S::Save, 0}},
+         {"old", "w"},
+         true},
+    };
+    for (const SharedFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        test::FixedClock clock(kT0);
+        const QString file = home.file("sarnivel.alg");
+        if (!c.before.isEmpty()) {
+            QVector<TAppEventRec> stored;
+            for (const QString& m : c.before)
+                stored.append(rec(static_cast<std::int32_t>(stored.size() + 1), m));
+            ASSERT_TRUE(writeAppLogFile(file, stored, nullptr));
+        }
+        std::vector<std::unique_ptr<AppLog>> logs;
+        for (int i = 0; i < 3; ++i)
+            logs.push_back(std::make_unique<AppLog>());
+        for (const LogStep& s : c.steps) {
+            AppLog& log = *logs[s.process];
+            QString error;
+            switch (s.kind) {
+            case S::Load:
+                EXPECT_TRUE(log.loadAtStart(file).isEmpty());
+                break;
+            case S::Log:
+                clock.advanceSecs(1);
+                log.LogAppEvent(LevelInformation, s.message);
+                break;
+            case S::Save:
+                EXPECT_TRUE(log.saveAtShutdown(file, &error)) << error.toStdString();
+                break;
+            case S::Clear:
+                log.clear();
+                break;
+            case S::Damage:
+                test::writeFile(file, QByteArray::fromHex("452056005400030020004620000000000000"));
+                break;
+            }
+        }
+        QVector<TAppEventRec> read;
+        QString error;
+        ASSERT_TRUE(readAppLogFile(file, &read, &error)) << error.toStdString();
+        std::sort(read.begin(), read.end(), [](const TAppEventRec& a, const TAppEventRec& b) { return a.Id < b.Id; });
+        QStringList messages;
+        QSet<std::int32_t> ids;
+        for (const TAppEventRec& e : read) {
+            messages << e.Message;
+            ids.insert(e.Id);
+        }
+        EXPECT_EQ(messages, c.after) << "oldest first, by Id";
+        EXPECT_EQ(ids.size(), read.size()) << "Ids stay unique";
+        EXPECT_EQ(QFile(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions());
+        const QStringList others = QDir(home.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        EXPECT_EQ(others.size(), c.keptAside ? 2 : 1) << others.join(", ").toStdString() << ": no lock file is left";
+
+        // The next run goes on above every Id of the file.
+        AppLog next;
+        EXPECT_TRUE(next.loadAtStart(file).isEmpty());
+        next.LogAppEvent(LevelInformation, "next");
+        for (const TAppEventRec& e : read)
+            EXPECT_GT(next.NextAppLogId, e.Id);
+    }
+}
+
+// Ten processes of one folder, each started from the same file, each saving its own entries: all
+// of them are in the file at the end, whatever order the saves come in. The processes are this
+// test program again, running the child case below.
+TEST(AppLogProcesses, TenProcessesSavingAtOnceKeepEveryEntry)
+{
+    test::TempHome home;
+    const QString file = home.file("sarnivel.alg");
+    ASSERT_TRUE(writeAppLogFile(file, {rec(1, "old")}, nullptr));
+    constexpr int kProcesses = 10;
+    constexpr int kEach = 3;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SVL_ALG_CHILD_FILE", file);
+        env.insert("SVL_ALG_CHILD_NAME", QString::number(i));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=AppLogProcesses.ChildRun"});
+        ASSERT_TRUE(p->waitForStarted(10000));
+        children.push_back(std::move(p));
+    }
+    // Every child has read the file before any of them saves.
+    auto loaded = [&] {
+        for (int i = 0; i < kProcesses; ++i)
+            if (!QFile::exists(file + QStringLiteral(".loaded-%1").arg(i)))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(loaded, 60000));
+    test::writeFile(file + ".go", "go");
+    for (auto& p : children) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
+    }
+    QVector<TAppEventRec> read;
+    QString error;
+    ASSERT_TRUE(readAppLogFile(file, &read, &error)) << error.toStdString();
+    QStringList messages;
+    QSet<std::int32_t> ids;
+    for (const TAppEventRec& e : read) {
+        messages << e.Message;
+        ids.insert(e.Id);
+    }
+    EXPECT_EQ(messages.count("old"), 1);
+    for (int i = 0; i < kProcesses; ++i)
+        for (int n = 0; n < kEach; ++n)
+            EXPECT_EQ(messages.count(QStringLiteral("process %1 entry %2").arg(i).arg(n)), 1) << i << " " << n;
+    EXPECT_EQ(read.size(), 1 + kProcesses * kEach);
+    EXPECT_EQ(ids.size(), read.size());
+    EXPECT_FALSE(QFile::exists(file + ".lock"));
+}
+
+// One process of the test above: reads the file, records its entries, waits for the others to
+// have read it too, then saves.
+TEST(AppLogProcesses, ChildRun)
+{
+    const QString file = qEnvironmentVariable("SVL_ALG_CHILD_FILE");
+    if (file.isEmpty())
+        GTEST_SKIP() << "a process of TenProcessesSavingAtOnceKeepEveryEntry";
+    const QString name = qEnvironmentVariable("SVL_ALG_CHILD_NAME");
+    AppLog log;
+    ASSERT_TRUE(log.loadAtStart(file).isEmpty());
+    for (int n = 0; n < 3; ++n)
+        log.LogAppEvent(LevelInformation, QStringLiteral("process %1 entry %2").arg(name).arg(n));
+    test::writeFile(file + ".loaded-" + name, "loaded");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(file + ".go"); }, 60000));
+    QString error;
+    EXPECT_TRUE(log.saveAtShutdown(file, &error)) << error.toStdString();
 }

@@ -214,6 +214,23 @@ TEST_F(OptionsTest, OneBadAttributeCostsOnlyItself)
     EXPECT_TRUE(text.contains("RememberLast=\"False\""));
 }
 
+// "Maximum threads:" keeps 1 to 9999; a hand-edited value outside that range would start no
+// worker at all (every retrieval "No servers for prepare") or far too many.
+TEST_F(OptionsTest, AThreadCountOutsideTheDialogsRangeIsReadAsTheNearestValidOne)
+{
+    const std::pair<const char*, int> cases[] = {{"0", 1},       {"-3", 1},      {"-2147483648", 1}, {"1", 1},
+                                                 {"50", 50},     {"9999", 9999}, {"10000", 9999},    {"", 50}};
+    for (const auto& [stored, read] : cases) {
+        SCOPED_TRACE(stored);
+        options() = defaultOptions();
+        test::writeFile(file(), prefsFile(QByteArray("<GeneralOptions><RetrievingThreads Max=\"") + stored +
+                                          "\"/></GeneralOptions>"));
+        LoadOptions();
+        EXPECT_EQ(options().RetrievingThreadsMax, read);
+    }
+    EXPECT_TRUE(readErrors().isEmpty()) << readErrors().join('\n').toStdString();
+}
+
 TEST_F(OptionsTest, AFileThatIsNotXmlIsKeptAsideAndReplaced)
 {
     const QByteArray broken = "<SVLData AppVersion=\"2.1.0.1\"><GeneralOptions>";

@@ -81,6 +81,42 @@ TEST_F(EventViewTasksTest, TheNewestSortWinsAndAReportWaitsForTheLoad)
     EXPECT_EQ(types.count("Error"), kRows / 3);
 }
 
+// A sort whose order is ready but not yet delivered when a newer request comes (another header
+// click, or the list cleared for a reload) is dropped: its order never follows the newer one.
+TEST_F(EventViewTasksTest, ASortThatEndedBeforeANewerRequestIsNotDelivered)
+{
+    EventViewController c;
+    show(c);
+    c.waitForIdle();
+    EventListLoader* loader = c.loader();
+    const std::shared_ptr<const EventRowSet> rows = c.list()->sharedRows();
+    ASSERT_TRUE(rows);
+    struct Case {
+        const char* name;
+        std::function<quint64()> newer; // the newer request's ticket; 0: none
+    };
+    const Case cases[] = {
+        {"a newer sort", [&] { return loader->sort(rows, {}, EventListModel::ColType, Qt::AscendingOrder); }},
+        {"the list cleared for a reload",
+         [&] {
+             loader->cancel();
+             return quint64(0);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QList<quint64> delivered;
+        const QMetaObject::Connection spy = QObject::connect(
+            loader, &EventListLoader::sorted, [&](const SortResult& r) { delivered << r.ticket; });
+        loader->sort(rows, {}, EventListModel::ColSource, Qt::DescendingOrder);
+        loader->waitForWorkers(); // the older order is ready, not yet delivered
+        const quint64 newer = k.newer();
+        loader->waitForIdle();
+        QObject::disconnect(spy);
+        EXPECT_EQ(delivered, newer ? QList<quint64>{newer} : QList<quint64>{});
+    }
+}
+
 TEST_F(EventViewTasksTest, AMarkUnderWayIsFinishedBeforeTheViewStops)
 {
     EventViewController c;

@@ -287,3 +287,37 @@ TEST_F(SharedTempFolder, ARuntimeFolderOthersMayWriteIsNotUsed)
     EXPECT_EQ(a.acquire(kInteractive), InstanceLock::Acquired);
     EXPECT_TRUE(QDir(open.path()).entryList(QDir::Files).isEmpty());
 }
+
+// A lock file name that is a symbolic link (to a file of this user, or to nothing yet) is not
+// followed: the lock is never taken on, nor made as, a file somewhere else, and two runs still
+// exclude each other through the next folder.
+TEST_F(SharedTempFolder, ALockFileThatIsASymbolicLinkIsNotFollowed)
+{
+    for (const bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "a link to a file of this user" : "a dangling link");
+        QTemporaryDir runtime;
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        ASSERT_TRUE(InstanceLock::lockFolders().contains(runtime.path()));
+        const QString target = userHome.path() + (targetExists ? "/kept.txt" : "/made.txt");
+        if (targetExists)
+            test::writeFile(target, "kept");
+        const QString link = runtime.path() + '/' + InstanceLock::lockFileName(kInteractive);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+
+        InstanceLock a, b;
+        EXPECT_EQ(a.acquire(kInteractive), InstanceLock::Acquired);
+        EXPECT_EQ(b.acquire(kInteractive), InstanceLock::AlreadyRunning);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        if (targetExists) {
+            EXPECT_EQ(test::readFile(target), "kept");
+            const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the link's target is not the lock";
+            ::close(fd);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(target)) << "no file is made where the link points";
+        }
+        QFile::remove(target);
+    }
+}

@@ -498,14 +498,26 @@ void EventViewControls::ApplyViewOptions()
     const QSignalBlocker b1(m_viewMode), b2(m_consolidated), b3(m_consolidateText), b4(m_rememberLast);
     m_viewMode->setCurrentIndex(o.ViewListMode >= 0 && o.ViewListMode <= 6 ? o.ViewListMode : 2);
     m_consolidated->setChecked(o.ViewConsolidated);
-    m_consolidateText->setEnabled(o.ViewConsolidated);
     m_consolidateText->setChecked(o.ViewNoTextOnConsolidated);
     m_rememberLast->setChecked(o.RetrieveRememberLast);
+    enableBoxes();
+}
+
+void EventViewControls::setRetrievalLocked(bool locked)
+{
+    m_retrievalLocked = locked;
+    enableBoxes();
+}
+
+void EventViewControls::enableBoxes()
+{
+    m_consolidated->setEnabled(!m_retrievalLocked);
+    m_consolidateText->setEnabled(!m_retrievalLocked && m_consolidated->isChecked());
 }
 
 void EventViewControls::consolidatedClick()
 {
-    m_consolidateText->setEnabled(m_consolidated->isChecked());
+    enableBoxes();
     m_controller->setConsolidated(m_consolidated->isChecked(), m_consolidateText->isChecked());
 }
 

@@ -121,9 +121,15 @@ public:
     QComboBox* cbViewMode() const { return m_viewMode; }
     QCheckBox* cbConsolidated() const { return m_consolidated; }
     QCheckBox* cbConsolidateText() const { return m_consolidateText; }
+    // A retrieval locks "Consolidated View" and "Include event descriptions" from its prepare stage
+    // until the "Retrieving Details" window closes itself; unlocked, the descriptions box is
+    // enabled only while "Consolidated View" is checked.
+    void setRetrievalLocked(bool locked);
 
 private:
     void consolidatedClick();
+    void enableBoxes();
+    bool m_retrievalLocked = false;
     EventViewController* m_controller;
     QComboBox* m_viewMode;
     QCheckBox* m_consolidated;

@@ -136,6 +136,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     showFirstRun = [this] { ShowFirstRun(*this); };
 
     ServerTreeModel* tree = m_serverTreePanel->model();
+    connect(tree, &ServerTreeModel::currentListChanged, m_eventView, &EventViewController::ServerListSwitched);
     connect(tree, &ServerTreeModel::eventViewReloadRequested, m_eventView, [this] { m_eventView->ReloadEventView(true); });
     connect(tree, &ServerTreeModel::eventBooksRefreshRequested, m_eventView, &EventViewController::RefreshEventBooks);
 
@@ -440,9 +441,7 @@ void TMainForm::FormCreate()
         logLine(QStringLiteral("SVL warm started."));
         logLine(QStringLiteral("Current process credentials: ") + GetCurrentUserName());
         m_tmrOnline.start();
-        const TAutoRetrievalPlan plan = UpdateAutoRetrievalTimer(m_tmrAutoRetr, m_lastUpdateText);
-        m_autoRetrFullInterval = plan.fullIntervalMs;
-        m_statusPanels[3]->setText(plan.statusText);
+        RearmAutoRetrieval();
         BuildSavedReportsMenu();
         phase2Done = true;
         if (ctx().TrayRunning)
@@ -628,9 +627,9 @@ void TMainForm::tmrOnlineTimer()
 
 void TMainForm::tmrProgressTimer()
 {
-    // Keeps the bar full while the prepare stage runs.
+    // Keeps the bar full while the retrieval runs: its stages have no measure of how far they are.
     m_progress->setRange(0, 100);
-    m_progress->setValue(m_progress->value() >= 100 ? 0 : m_progress->value() + 10);
+    m_progress->setValue(100);
     m_progress->show();
 }
 

@@ -106,6 +106,9 @@ public:
     QTimer* tmrAutoRetr() { return &m_tmrAutoRetr; }
     QTimer* tmrOnline() { return &m_tmrOnline; }
     QTimer* tmrProgress() { return &m_tmrProgress; }
+    // UpdateAutoRetrievalTimer: re-arms the automatic retrieval from the options (its first tick
+    // on a whole minute) and writes status-bar panel 3.
+    void RearmAutoRetrieval();
     QTimer* trayTimer() { return &m_tray.timer(); }
     TrayRunner* tray() { return &m_tray; }
     QSystemTrayIcon* trayIcon() const { return m_cTray; }
@@ -179,6 +182,12 @@ private:
     void setupMaintenance();
     void CloseOpenConnections();
     void ClearList();
+    // The list "Refresh Events" works on: the one that has (or last had, while a menu or tool bar
+    // is used) the keyboard focus; none while another widget of the window has it.
+    enum RefreshTarget { RefreshNone, RefreshEventList, RefreshEventBooks, RefreshServerTree };
+    RefreshTarget refreshTargetOf(const QWidget* w) const;
+    void RefreshFocusedList();
+    RefreshTarget m_refreshTarget = RefreshNone;
     void createServerActions(ActionArea* servers);
     void showServerTreeMenu(const QPoint& globalPos);
     void runOutsideTool(bool remoteDesktop);

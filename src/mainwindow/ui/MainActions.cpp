@@ -24,6 +24,7 @@
 #include "PrefForm.h"
 #include "SavedReportRun.h"
 #include "ServerCommands.h"
+#include "ServerStatusScanner.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 #include "ServerTreeView.h"
@@ -38,6 +39,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -123,8 +125,11 @@ void TMainForm::createActions()
             return true;
         });
     });
-    servers->add(QStringLiteral("aComputersClearList"), QStringLiteral("Clear List"), [this] { ClearList(); }, treeHasNodes);
-    servers->add(QStringLiteral("aFolderTreeSize"), QStringLiteral("Folder Tree Size Scan"),
+    // Like the remove commands, it waits for the retrieval's end: its jobs would store rows under
+    // servers that are gone.
+    servers->add(QStringLiteral("aComputersClearList"), QStringLiteral("Clear List"), [this] { ClearList(); },
+                 [this, treeHasNodes] { return !retrievalRunning() && treeHasNodes(); });
+    servers->add(QStringLiteral("aFolderTreeSize"), QStringLiteral("Folder Tree Size Scan ..."),
                  [this] { FolderTreeSizeScan(this); }, [this] { return OneDiskRowSelected(this); });
     servers->add(QStringLiteral("aServerInformation"), QStringLiteral("Server Information"),
                  [this] { ServerInformation(this); }, [] { return true; });
@@ -147,8 +152,20 @@ void TMainForm::createActions()
     auto hasSelection = [this] { return m_eventView->selectedViewRow() >= 0; };
     events->add(QStringLiteral("aClearAllEvents"), QStringLiteral("Clear All Events"), [this] { m_eventView->ClearAllEvents(); },
                 [this] { return !retrievalRunning(); });
-    events->add(QStringLiteral("aRefresh"), QStringLiteral("Refresh Events"), [this] { m_eventView->ReloadEventView(true); },
-                [] { return true; });
+    // "Refresh Events" works on whichever of the three lists has the focus.
+    events->add(QStringLiteral("aRefresh"), QStringLiteral("Refresh Events"), [this] { RefreshFocusedList(); },
+                [this] { return m_refreshTarget != RefreshNone; });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        // A menu or tool bar opened to reach the command keeps the list it is meant for; a
+        // widget of this window outside the three lists leaves nothing to refresh.
+        if (!now || now->window() != this)
+            return;
+        const RefreshTarget target = refreshTargetOf(now);
+        if (target != m_refreshTarget) {
+            m_refreshTarget = target;
+            updateActions();
+        }
+    });
     events->add(QStringLiteral("aExportLog"), QStringLiteral("Export Log ..."),
                 [this] { ShowExportDialog(currentViewSource(), this); });
     events->add(QStringLiteral("aEmailCurrentPage"), QStringLiteral("E-Mail Current Page ..."),
@@ -300,6 +317,9 @@ void TMainForm::placeActions()
                  "aViewAuditFailure", "aAddServerGroup", "aAddSingleServer", "aAddFromADSI", "aRemoveServer",
                  "aCredentialsManager", "aRefresh", "aOptions", "aFolderTreeSize", "aRemoveServerGroup"});
     m_filterCommands->searchToolbar->setWindowTitle(QStringLiteral("Serach Toolbar"));
+    // The switch empties the find box first: no match stays marked in the list while the box
+    // that found it is out of sight.
+    connect(a("aToolBar_Search"), &QAction::toggled, m_filterCommands->quickFind->edQuickFind, &QLineEdit::clear);
     follow(m_filterCommands->searchToolbar, "aToolBar_Search");
     // The Standard tool bar shows pictures (its captions are their tips), so that all of its
     // commands fit; it and the reports share the first row, the filters and the search the second.
@@ -361,10 +381,15 @@ void TMainForm::AddSavedReportMenuItem(const QString& caption, int id, int repor
 
 void TMainForm::showPreferences(int page)
 {
-    // OK puts the view settings into the view controls (no reload); the books follow in any case.
+    // OK puts the view settings into the view controls (no reload) and has re-armed the automatic
+    // retrieval (preferencesHooks); Cancel leaves the timer as it was. The books follow in any case.
     if (ShowPreferences(page) == QDialog::Accepted)
         ApplyViewOptions();
     m_eventView->RefreshEventBooks();
+}
+
+void TMainForm::RearmAutoRetrieval()
+{
     const TAutoRetrievalPlan plan = UpdateAutoRetrievalTimer(m_tmrAutoRetr, m_lastUpdateText);
     m_autoRetrFullInterval = plan.fullIntervalMs;
     m_statusPanels[3]->setText(plan.statusText);
@@ -386,8 +411,45 @@ void TMainForm::openUrl(const QUrl& url)
     QDesktopServices::openUrl(url);
 }
 
+TMainForm::RefreshTarget TMainForm::refreshTargetOf(const QWidget* w) const
+{
+    auto within = [w](const QWidget* list) { return list && (w == list || list->isAncestorOf(w)); };
+    if (within(m_eventList))
+        return RefreshEventList;
+    if (within(m_bookList))
+        return RefreshEventBooks;
+    if (within(m_serverTreePanel->view()))
+        return RefreshServerTree;
+    return RefreshNone;
+}
+
+void TMainForm::RefreshFocusedList()
+{
+    switch (m_refreshTarget) {
+    case RefreshEventList:
+        m_eventView->ReloadEventView(false);
+        break;
+    case RefreshEventBooks:
+        m_eventView->RefreshEventBooks();
+        break;
+    case RefreshServerTree: {
+        m_serverTreePanel->model()->LoadServerTree();
+        StatusScanRequest scan;
+        scan.allServers = true;
+        m_serverTreePanel->scanner()->StartStatusScan(scan);
+        break;
+    }
+    case RefreshNone:
+        break;
+    }
+}
+
 void TMainForm::ClearList()
 {
+    if (retrievalRunning()) {
+        TrayMessageDlg(ServerCommands::removalDuringRetrievalText(), MsgKind::Warning, mbOk);
+        return;
+    }
     const int answer = TrayMessageDlg(
         QStringLiteral("You are about to remove all Servers from Servers List.\n\rDo you really want to continue?"),
         MsgKind::Confirmation, mbYes | mbNo);

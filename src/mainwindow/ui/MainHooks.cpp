@@ -185,7 +185,9 @@ void installMainHooks(TMainForm* form)
             names << books->index(r, 0).data().toString();
         return names;
     };
-    prefs.updateAutoRetrievalTimer = [form] { UpdateAutoRetrievalTimer(*form->tmrAutoRetr(), QString()); };
+    // Whoever opened the dialog (the main window, the e-mail window), its OK re-arms the timer and
+    // writes the status bar's automatic-retrieval text.
+    prefs.updateAutoRetrievalTimer = [form] { form->RearmAutoRetrieval(); };
     prefs.processEvents = [] { QCoreApplication::processEvents(); };
 
     WizardReportHooks& wizard = wizardReportHooks();

@@ -5,6 +5,7 @@
 #include "AppLog.h"
 #include "DBConnection.h"
 #include "EventView.h"
+#include "EventViewWidgets.h"
 #include "Main.h"
 #include "Options.h"
 #include "Retrieval.h"
@@ -54,9 +55,7 @@ void TMainForm::setupRetrieval()
             m_tray.SetTrayHint(QStringLiteral("Retrieving events in progress ..."));
         }
         m_lastUpdateText = m_retrieval->lastUpdateText();
-        const TAutoRetrievalPlan plan = UpdateAutoRetrievalTimer(m_tmrAutoRetr, m_lastUpdateText);
-        m_autoRetrFullInterval = plan.fullIntervalMs;
-        m_statusPanels[3]->setText(plan.statusText);
+        RearmAutoRetrieval();
         m_eventView->RefreshEventBooks();
     });
     // Disk rows are stored by a task that may end after the retrieval: the view counts and shows
@@ -92,6 +91,7 @@ bool TMainForm::stopRetrieval(int boundMs)
 void TMainForm::setRetrievalControlsEnabled(bool enabled)
 {
     m_controlsLocked = !enabled;
+    m_viewControls->setRetrievalLocked(!enabled);
     updateActions();
 }
 

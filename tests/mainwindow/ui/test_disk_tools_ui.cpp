@@ -30,6 +30,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -144,6 +146,23 @@ TEST_F(DiskToolsTest, TheMainWindowShowsDisksAndExploresAndExportsThem)
         EXPECT_TRUE(listView->isColumnHidden(DiskListModel::ColHidden));
         EXPECT_FALSE(listView->isColumnHidden(DiskListModel::ColRemarks));
         EXPECT_EQ(listView->diskContextActions.size(), 2);
+        // The tool's caption in the three menus that hold it: Servers, the disk list's and the
+        // pseudo-log's.
+        {
+            QStringList servers, diskList, books;
+            for (QAction* m : form.menuBar()->actions())
+                if (m->text() == "Servers")
+                    for (QAction* a : m->menu()->actions())
+                        servers << a->text();
+            for (QAction* a : listView->diskContextActions)
+                diskList << a->text();
+            QMenu bookMenu;
+            form.findChild<EventBooksView*>()->fillContextMenu(bookMenu);
+            for (QAction* a : bookMenu.actions())
+                books << a->text();
+            for (const QStringList& menu : {servers, diskList, books})
+                EXPECT_TRUE(menu.contains("Folder Tree Size Scan ...")) << menu.join(", ").toStdString();
+        }
 
         // The first row (SRV01, sorted by server: DOWN01 first) and the drive commands.
         QAction* explore = form.findAction("aExploreSelectedDrive");

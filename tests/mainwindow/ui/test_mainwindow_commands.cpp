@@ -18,7 +18,10 @@
 #include "PrefForm.h"
 #include "QuickFilterBar.h"
 #include "ServerTreeModel.h"
+#include "ServerStatusScanner.h"
 #include "ServerTreePanel.h"
+#include "ServerTreeView.h"
+#include "StatusScan.h"
 #include "TestEvents.h"
 #include "TestSupport.h"
 #include "svlHostHelpers.h"
@@ -28,6 +31,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -37,6 +41,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -83,6 +88,152 @@ TEST_F(MainWindowCommands, TheEventsPanelShowsTheRecordsOfTheSelectedLog)
     QCoreApplication::processEvents();
     EXPECT_EQ(form.eventsCaption()->text(),
               "System:   Number of records in the database: 3 / Number of records in current view: 0");
+    form.close();
+}
+
+// Making another server list current (the list manager's "Switch To", its pick, the credential
+// manager's switch all come here) shows that list's rows of the selected log, never the former's.
+TEST_F(MainWindowCommands, AnotherServerListShowsItsOwnRowsOfTheSelectedLog)
+{
+    for (const int inSecond : {2, 0}) {
+        SCOPED_TRACE(inSecond);
+        test::TempHome caseHome; // a program folder and database of each case's own
+        options() = defaultOptions();
+        TMainForm form;
+        fillSystemLog(form);
+        ASSERT_EQ(form.eventListView()->model()->rowCount(), 3);
+        const QSqlDatabase db = form.database()->database();
+        execSql(db, "INSERT INTO svlSrvLists (ListName, IsDefault) VALUES ('Second', 0)", {});
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT MAX(LstID) FROM svlSrvLists") && q.next());
+        const int second = q.value(0).toInt();
+        q.finish();
+        for (int i = 0; i < inSecond; ++i)
+            test::insertEvent(db, {.list = second,
+                                   .type = "Error",
+                                   .dt = kNow.addSecs(-60 * (i + 1)).toString(Qt::ISODate),
+                                   .source = QStringLiteral("Other%1").arg(i),
+                                   .recordNr = i + 1});
+        if (inSecond > 0)
+            execSql(db, "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog, LastRecord, EventLogCaption) "
+                        "VALUES (?, 1, 'System', 2, 'System')",
+                    {second});
+
+        ASSERT_TRUE(form.serverTreePanel()->model()->SwitchServerList(second));
+        form.eventView()->waitForIdle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.eventListView()->model()->rowCount(), inSecond);
+        for (int row = 0; row < form.eventListView()->model()->rowCount(); ++row)
+            EXPECT_TRUE(
+                form.eventListView()->model()->index(row, EventListModel::ColSource).data().toString().startsWith("Other"));
+        if (inSecond > 0) {
+            EXPECT_EQ(form.eventsCaption()->text(),
+                      "System:   Number of records in the database: 2 / Number of records in current view: 2");
+        }
+        form.close();
+    }
+}
+
+// "Refresh Events" is enabled while the event list, the event-book list or the server tree has the
+// focus, and refreshes that one: the list reloads, the books are refilled, the tree is reloaded and
+// all its servers' status is scanned with the WMI test.
+TEST_F(MainWindowCommands, RefreshEventsWorksOnTheListThatHasTheFocus)
+{
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    fillSystemLog(form);
+    ServerStatusScanner* scanner = form.serverTreePanel()->scanner();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scanner->ScanRunning(); }, 30000));
+    // What each refresh should pick up: one more System event, a new log's book, a new server.
+    const QSqlDatabase db = form.database()->database();
+    const int list = options().CurrentServerListID;
+    test::insertEvent(db, {.list = list, .type = "Error", .dt = kNow.addSecs(-60).toString(Qt::ISODate),
+                           .source = "Late", .recordNr = 4});
+    execSql(db, "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog, LastRecord, EventLogCaption) "
+                "VALUES (?, 1, 'Setup', 1, 'Setup')",
+            {list});
+    execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (?, 'G')", {list});
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("SELECT MAX(GrpID) FROM svlSrvGroups") && q.next());
+    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName, Selected) VALUES (?, ?, 'NEWSRV', 1)",
+            {list, q.value(0)});
+    q.finish();
+
+    EventViewController* view = form.eventView();
+    ServerTreeModel* tree = form.serverTreePanel()->model();
+    auto listRows = [&] { return form.eventListView()->model()->rowCount(); };
+    auto hasBook = [&](const char* log) { return view->FindEventBookNode(QString::fromLatin1(log)) >= 0; };
+    QAction* refresh = form.findAction("aRefresh");
+    struct Case {
+        const char* name;
+        int navigationPanel;
+        QWidget* focus;
+        bool enabled;
+        std::function<void()> expectBefore, expectAfter;
+    };
+    const QVector<Case> cases = {
+        {"another widget", 0, form.viewControls()->cbViewMode(), false, [] {}, [] {}},
+        {"the event list", 0, form.eventListView(), true, [&] { EXPECT_EQ(listRows(), 3); },
+         [&] {
+             EXPECT_EQ(listRows(), 4);
+             EXPECT_FALSE(hasBook("Setup")) << "the books stay";
+         }},
+        {"the event-book list", 0, form.findChild<EventBooksView*>(), true, [&] { EXPECT_FALSE(hasBook("Setup")); },
+         [&] { EXPECT_TRUE(hasBook("Setup")); }},
+        {"the server tree", 1, form.serverTreePanel()->view(), true,
+         [&] { EXPECT_FALSE(tree->ServerIndexNames().contains("NEWSRV", Qt::CaseInsensitive)); },
+         [&] {
+             EXPECT_TRUE(tree->ServerIndexNames().contains("NEWSRV", Qt::CaseInsensitive));
+             EXPECT_TRUE(messages().contains("Scanning Server Status in progress ...")) << messages().join('\n').toStdString();
+             ASSERT_TRUE(scanner->currentScan());
+             EXPECT_FALSE(scanner->currentScan()->settings().skipWmi);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.navigationBar()->setCurrentIndex(c.navigationPanel);
+        c.focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c.focus; }, 5000));
+        EXPECT_EQ(refresh->isEnabled(), c.enabled);
+        if (!c.enabled)
+            continue;
+        c.expectBefore();
+        refresh->trigger();
+        view->waitForIdle();
+        QCoreApplication::processEvents();
+        c.expectAfter();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scanner->ScanRunning(); }, 30000));
+    form.close();
+}
+
+// The "Search Toolbar" switch empties the find box, so no match stays marked while the box is
+// out of sight, nor when it comes back.
+TEST_F(MainWindowCommands, TheSearchToolbarSwitchEmptiesTheFindBox)
+{
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    fillSystemLog(form);
+    QLineEdit* find = form.filterCommands()->quickFind->edQuickFind;
+    QToolBar* toolbar = form.filterCommands()->searchToolbar;
+    QAction* toggle = form.findAction("aToolBar_Search");
+    for (const bool shownAfter : {false, true}) {
+        SCOPED_TRACE(shownAfter ? "shown" : "hidden");
+        find->setText("Disk");
+        form.grab();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(form.eventView()->quickFind.active());
+        ASSERT_FALSE(form.eventView()->quickFind.matches().empty());
+        toggle->trigger();
+        EXPECT_EQ(toolbar->isVisible(), shownAfter);
+        EXPECT_TRUE(find->text().isEmpty());
+        EXPECT_FALSE(form.eventView()->quickFind.active());
+        EXPECT_TRUE(form.eventView()->quickFind.matches().empty());
+    }
     form.close();
 }
 

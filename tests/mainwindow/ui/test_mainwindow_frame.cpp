@@ -6,23 +6,28 @@
 #include "AppContext.h"
 #include "AppLog.h"
 #include "DBConnection.h"
+#include "EmailForm.h"
 #include "EventViewWidgets.h"
 #include "Main.h"
 #include "Options.h"
+#include "PrefForm.h"
 #include "ReportStore.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace svl;
@@ -265,6 +270,53 @@ TEST_F(MainWindowFrame, AutomaticRetrievalIsArmedOnTheMinuteAndItsTickTakesTheFu
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, "There are no selected servers or Servers List is empty.");
     form.close();
+}
+
+// The preferences re-arm the automatic retrieval on OK only, whoever opened them; the status bar's
+// text follows the timer.
+TEST_F(MainWindowFrame, OnlyThePreferencesOkReArmsTheAutomaticRetrieval)
+{
+    storeOptions([](TOptions& o) { o.AutoRetrievalFrequency = 4; }); // every hour
+    struct Opener {
+        const char* name;
+        std::function<void(TMainForm&)> open;
+    };
+    const Opener openers[] = {
+        {"the status bar", [](TMainForm& form) { QTest::mouseClick(form.statusPanel(3), Qt::LeftButton); }},
+        {"the e-mail window",
+         [](TMainForm& form) {
+             TfrmEmail mail(&form);
+             mail.btnSetup->click();
+         }},
+    };
+    for (const Opener& opener : openers) {
+        for (const bool ok : {false, true}) {
+            SCOPED_TRACE(std::string(opener.name) + (ok ? ", OK" : ", Cancel"));
+            clock.set(QDateTime(QDate(2024, 5, 10), QTime(12, 0)));
+            TMainForm form;
+            ASSERT_TRUE(form.tmrAutoRetr()->isActive());
+            ASSERT_TRUE(form.statusPanel(3)->text().endsWith("Next update: 13:00")) << form.statusPanel(3)->text().toStdString();
+            clock.set(QDateTime(QDate(2024, 5, 10), QTime(12, 10, 30)));
+            bool answered = false;
+            QTimer::singleShot(0, [&] {
+                if (auto* prefs = qobject_cast<TfrmPreferences*>(QApplication::activeModalWidget())) {
+                    answered = true;
+                    if (ok)
+                        prefs->btnOK->click();
+                    else
+                        prefs->reject();
+                }
+            });
+            opener.open(form);
+            ASSERT_TRUE(answered);
+            EXPECT_TRUE(form.tmrAutoRetr()->isActive());
+            EXPECT_TRUE(form.statusPanel(3)->text().endsWith(ok ? "Next update: 13:10" : "Next update: 13:00"))
+                << form.statusPanel(3)->text().toStdString();
+            // Re-armed, the first tick falls on the next whole minute.
+            EXPECT_EQ(form.tmrAutoRetr()->interval(), ok ? (60 * 60 - 30) * 1000 : 60 * 60 * 1000);
+            form.close();
+        }
+    }
 }
 
 TEST_F(MainWindowFrame, ClearListRemovesTheCurrentListsServersOnlyAfterYes)

@@ -13,10 +13,12 @@
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 #include "ServerTreeView.h"
+#include "EventViewWidgets.h"
 #include "SimulatedNetwork.h"
 #include "Platform.h"
 #include "TestSupport.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -217,6 +219,58 @@ TEST_F(DemoWindow, TheHiddenDetailsWindowComesBackByItsLinkOrTheProgressBarAndCa
     form.close();
 }
 
+// From the prepare stage until the details window closes itself, "Get Events" and the two view
+// boxes are disabled; the status bar's bar stays full meanwhile.
+TEST_F(DemoWindow, TheViewBoxesAndTheBarFollowTheRetrieval)
+{
+    options().RetrieveMaxLimit = false; // everything: long enough to be under way
+    options().ViewConsolidated = true;  // so the descriptions box is enabled before and after
+    SaveOptions();
+    TMainForm form;
+    TfrmRetrievingDlg details(&form);
+    form.attachRetrievingDialog(&details);
+    ServerStatusScanner* scanner = form.serverTreePanel()->scanner();
+    QTRY_VERIFY_WITH_TIMEOUT(!scanner->ScanRunning(), 30000);
+    QCheckBox* consolidated = form.viewControls()->cbConsolidated();
+    QCheckBox* descriptions = form.viewControls()->cbConsolidateText();
+    QAction* getEvents = form.findAction("aUpdateEvents");
+    auto enabled = [&] {
+        return QVector<bool>{getEvents->isEnabled(), consolidated->isEnabled(), descriptions->isEnabled()};
+    };
+    ASSERT_EQ(enabled(), (QVector<bool>{true, true, true}));
+    int jobs = -1;
+    bool ended = false;
+    QObject::connect(form.retrieval(), &TRetrieval::prepareFinished, &form, [&](int n) { jobs = n; });
+    QObject::connect(form.retrieval(), &TRetrieval::finished, &form, [&] { ended = true; });
+
+    form.StartRetrieval(false, true);
+    ASSERT_TRUE(details.InUse());
+    EXPECT_EQ(enabled(), (QVector<bool>{false, false, false})) << "prepare stage";
+    for (int tick = 0; tick < 3; ++tick) {
+        form.tmrProgressTimer();
+        EXPECT_EQ(form.progressBar()->value(), form.progressBar()->maximum()) << "tick " << tick;
+    }
+    // The preferences' OK puts the view settings into the boxes: they stay locked.
+    form.ApplyViewOptions();
+    EXPECT_EQ(enabled(), (QVector<bool>{false, false, false})) << "after the view settings were applied";
+    QTRY_VERIFY_WITH_TIMEOUT(jobs >= 0, 30000);
+    if (!ended) {
+        EXPECT_EQ(enabled(), (QVector<bool>{false, false, false})) << "events stage";
+        form.tmrProgressTimer();
+        EXPECT_EQ(form.progressBar()->value(), form.progressBar()->maximum());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+    EXPECT_TRUE(details.InUse()) << "the window closes itself a moment after the end";
+    EXPECT_EQ(enabled(), (QVector<bool>{false, false, false})) << "ended, window still up";
+
+    QTRY_VERIFY_WITH_TIMEOUT(!details.InUse(), 10000);
+    EXPECT_EQ(enabled(), (QVector<bool>{true, true, true}));
+    // Unlocked, the descriptions box follows "Consolidated View" again.
+    consolidated->click();
+    EXPECT_FALSE(descriptions->isEnabled());
+    form.close();
+}
+
 // Servers stay in the list while a retrieval runs: its jobs would otherwise store events and
 // bookmarks under server ids that are gone. The commands are disabled, and a removal reached
 // anyway (the Del key) says why and removes nothing.
@@ -234,7 +288,7 @@ TEST_F(DemoWindow, ServersAreNotRemovedWhileARetrievalRuns)
     ASSERT_TRUE(group.isValid());
     view->selectionModel()->setCurrentIndex(view->model()->index(0, 0, group), QItemSelectionModel::ClearAndSelect);
     form.updateActions();
-    const char* removals[] = {"aRemoveServer", "aRemoveChecked", "aRemoveUnchecked"};
+    const char* removals[] = {"aRemoveServer", "aRemoveChecked", "aRemoveUnchecked", "aComputersClearList"};
     for (const char* name : removals)
         EXPECT_TRUE(form.findAction(name)->isEnabled()) << name;
 
@@ -248,7 +302,11 @@ TEST_F(DemoWindow, ServersAreNotRemovedWhileARetrievalRuns)
     dialogs.answers << mrYes << mrYes << mrYes;
     form.serverCommands()->RemoveSelected();
     form.serverCommands()->RemoveServersByCheck(true);
-    ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.messages.first().text.toStdString();
+    // "Clear List" reached anyway (its menu entry was enabled before the retrieval began).
+    QAction* clearList = form.findAction("aComputersClearList");
+    clearList->setEnabled(true);
+    clearList->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 3) << dialogs.messages.first().text.toStdString();
     for (const auto& m : dialogs.messages) {
         EXPECT_EQ(m.text, ServerCommands::removalDuringRetrievalText());
         EXPECT_EQ(m.kind, MsgKind::Warning);
