@@ -578,7 +578,7 @@ public:
         // With remembering on, the job reads its range oldest first, so the bookmark can follow
         // what is stored; each call to the log fills the read-ahead with many records and the
         // next ones are served from it without asking the log again. With remembering off the
-        // newest come first, so a cancel keeps the newest.
+        // newest come first, as the log lists them.
         m_reader.SetReadMode(o.RetrieveRememberLast ? rmForward : rmBackward);
         m_reader.SetCheckReadAhead(false);
         m_reader.UserName = m_job.User;
@@ -785,8 +785,8 @@ private:
         return false;
     }
 
-    // Remembering off: newest first, and the log's stored events replaced by what was read in
-    // one transaction.
+    // Remembering off: newest first, and the log's stored events replaced by the whole log in one
+    // transaction.
     void collectWhole()
     {
         RowSpool spool(m_run.limit.bytes);
@@ -807,8 +807,11 @@ private:
             if (remaining == 0)
                 m_complete = true;
         }
-        // When no record passes the type choice, nothing is deleted.
-        if (spool.count() == 0)
+        // The stored rows are replaced only by the whole log: a re-read cut short (a cancel, a
+        // stop, a failed read) leaves them and the bookmark as they were, so no record is lost
+        // and their reviewed marks stay. When no record passes the type choice, nothing is
+        // deleted.
+        if (!m_complete || spool.count() == 0)
             return;
         row(QStringLiteral("Updating data (%1 records) ...").arg(spool.count()));
         WriterLock lock(m_run);

@@ -1,7 +1,8 @@
 // Every record still in a log is stored exactly once after the next complete retrieval, across
 // two retrievals of one database at once (two writers, and two processes), failing calls, long log
-// names, logs cleared and written again past their bookmark, hosts that stop answering, failed
-// whole-log rewrites, a stop while the writer is busy, and the bookmark column's 32-bit form.
+// names, logs cleared and written again past their bookmark, hosts that stop answering, failed or
+// cut-short whole-log rewrites, a stop while the writer is busy, and the bookmark column's 32-bit
+// form.
 
 #include "retrieval_support.h"
 
@@ -338,20 +339,61 @@ TEST_F(ExactlyOnce, AWholeLogRewriteThatFailsKeepsTheRowsItWouldReplace)
     expectInvariant();
 }
 
-TEST_F(ExactlyOnce, AWholeLogReadIsReadNewestFirstSoACancelKeepsTheNewest)
+TEST_F(ExactlyOnce, AWholeLogReReadCutShortLeavesTheStoredRowsTheirMarksAndTheBookmark)
 {
-    makeNetwork(1, {"Application"});
-    append("SRV1", "Application", 3000);
-    net->setLatency("SRV1", 2);
-    opts.RetrieveRememberLast = false;
-    const TRetrievalTotals t = retrieve(3);
-    ASSERT_EQ(t.kind, TRetrievalTotals::Aborted);
-    const int kept = db->count("svlEventLogs");
-    ASSERT_GT(kept, 0);
-    ASSERT_LT(kept, 3000);
-    // The kept rows are the newest records, without a gap.
-    EXPECT_EQ(db->value("SELECT MAX([RecordNr]) FROM [svlEventLogs]").toInt(), 3000);
-    EXPECT_EQ(db->value("SELECT MIN([RecordNr]) FROM [svlEventLogs]").toInt(), 3000 - kept + 1);
+    // "Remember last Update" off: a log is read whole, newest first, and replaces its stored rows.
+    // Cut short by a Cancel, or by a stop as the window closes, it must change nothing: the rows it
+    // would have replaced stay with their reviewed marks, and the bookmark stays where the stored
+    // rows end, so that ticking the box again reads on from there without a gap.
+    const struct {
+        const char* name;
+        bool stop; // TRetrieval::stop (the shutdown) rather than Cancel
+    } cases[] = {{"cancelled", false}, {"stopped as the program closes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+        makeNetwork(1, {"Application"});
+        append("SRV1", "Application", 3000);
+        opts.RetrieveRememberLast = false;
+        ASSERT_EQ(retrieve().eventsStored, 3000);
+        db->exec("UPDATE [svlEventLogs] SET [Reviewed] = 1, [ReviewDetail] = 'at noon by CORP\\svladmin' "
+                 "WHERE [RecordNr] % 7 = 0");
+        const QString rowsSql =
+            "SELECT [EvlID] || ':' || [RecordNr] || ':' || [Reviewed] FROM [svlEventLogs] ORDER BY [EvlID]";
+        const QStringList before = db->column(rowsSql);
+
+        append("SRV1", "Application", 500);
+        net->setLatency("SRV1", 20);
+        TRetrievalTotals cut;
+        if (c.stop) {
+            TRetrieval r;
+            int progress = 0;
+            QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, &r, [&](const QModelIndex& index) {
+                if (r.rows()->rows().value(index.row()).Status.startsWith(QLatin1String("Retrieving Events")))
+                    ++progress;
+            });
+            QSignalSpy ended(&r, &TRetrieval::finished);
+            ASSERT_EQ(r.start(request()), TRetrieval::Started);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return progress >= 3; }, 60000));
+            EXPECT_TRUE(r.stop(60000));
+            ASSERT_EQ(ended.count(), 1);
+            cut = ended.last().at(0).value<TRetrievalTotals>();
+        } else {
+            cut = retrieve(3);
+        }
+        EXPECT_EQ(cut.kind, TRetrievalTotals::Aborted);
+        EXPECT_EQ(db->column(rowsSql), before);
+        EXPECT_EQ(bookmark(101, "Application"), 3000u);
+
+        // With the box ticked again the records after the bookmark follow, and nothing is missing.
+        net->setLatency("SRV1", 0);
+        opts.RetrieveRememberLast = true;
+        EXPECT_EQ(retrieve().eventsStored, 500);
+        expectInvariant();
+        EXPECT_EQ(db->value("SELECT COUNT(*) FROM [svlEventLogs] WHERE [Reviewed] = 1").toInt(), 3000 / 7);
+    }
 }
 
 // --- Stopping while the writer is busy ---------------------------------------------------------
