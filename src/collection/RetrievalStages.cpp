@@ -256,10 +256,12 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
         if (const auto key = hive->openKey(QStringLiteral("System\\CurrentControlSet\\Services\\EventLog")))
             logNames = key->subKeyNames();
 
+    // The names the logs' bookmarks and rows keep: the same for the insert and every look-up.
+    const QStringList storedNames = StoredLogNames(logNames);
     QList<Bookmark> books;
     try {
         QMutexLocker lock(&DatabaseLock());
-        books = AddMissingBookmarks(db, run.listId, srv.Id, logNames);
+        books = AddMissingBookmarks(db, run.listId, srv.Id, storedNames);
     } catch (const SqlError& e) {
         stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(), server,
                   srv.User);
@@ -281,8 +283,8 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                               0, false);
         if (!IsLogSelected(name, o.SelectedEventLogs))
             continue;
-        // The bookmark row keeps the name cut to its column; it is found by what it keeps.
-        const QString storedLog = CutToWidth(name, 128);
+        // The bookmark row keeps the name as stored; it is found by what it keeps.
+        const QString& storedLog = storedNames.at(i);
         const Bookmark* found = FindBookmark(books, storedLog);
         if (!found)
             continue;

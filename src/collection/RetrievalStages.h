@@ -56,7 +56,7 @@ struct TEVThrRec {
     quint32 FirstRecord = 0;
     quint32 NewestRecord = 0;
     std::int32_t EvbID = 0; // the bookmark row
-    QString StoredLog;      // the log's name as its rows keep it (cut to the column)
+    QString StoredLog;      // the log's name as its rows keep it (StoredLogNames)
     BookmarkValue Expected; // the bookmark the job starts from, as the row holds it
     bool CoversLog = false; // every record newer than the bookmark is in the range
 };

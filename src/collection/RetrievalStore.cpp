@@ -1,8 +1,11 @@
 #include "RetrievalStore.h"
 
+#include "Retrieval.h"
 #include "SqlScript.h"
 #include "svlText.h"
 
+#include <QCryptographicHash>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
@@ -430,11 +433,10 @@ QList<Bookmark> readBookmarks(const QSqlDatabase& db, std::int32_t srvId, bool l
     return result;
 }
 
-QStringList missingLogs(const QList<Bookmark>& books, const QStringList& logNames)
+QStringList missingLogs(const QList<Bookmark>& books, const QStringList& storedNames)
 {
     QStringList missing;
-    for (const QString& name : logNames) {
-        const QString stored = name.left(128);
+    for (const QString& stored : storedNames) {
         if (!FindBookmark(books, stored) && !missing.contains(stored, Qt::CaseInsensitive))
             missing.append(stored);
     }
@@ -442,6 +444,34 @@ QStringList missingLogs(const QList<Bookmark>& books, const QStringList& logName
 }
 
 } // namespace
+
+QStringList StoredLogNames(const QStringList& logNames)
+{
+    constexpr int width = 128;
+    QStringList stored(logNames.size());
+    QSet<QString> taken;
+    for (qsizetype i = 0; i < logNames.size(); ++i)
+        if (logNames.at(i).size() <= width) {
+            stored[i] = logNames.at(i);
+            taken.insert(logNames.at(i).toCaseFolded());
+        }
+    for (qsizetype i = 0; i < logNames.size(); ++i) {
+        const QString& name = logNames.at(i);
+        if (name.size() <= width)
+            continue;
+        QString candidate = CutToWidth(name, width);
+        for (int salt = 0; taken.contains(candidate.toCaseFolded()); ++salt) {
+            QByteArray key = name.toCaseFolded().toUtf8();
+            if (salt > 0)
+                key += '#' + QByteArray::number(salt);
+            candidate = CutToWidth(name, width - 9) + QLatin1Char('~') +
+                        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(8));
+        }
+        taken.insert(candidate.toCaseFolded());
+        stored[i] = candidate;
+    }
+    return stored;
+}
 
 QList<Bookmark> ReadBookmarks(const QSqlDatabase& db, std::int32_t srvId)
 {
@@ -457,14 +487,14 @@ const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& stored
 }
 
 QList<Bookmark> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId, std::int32_t srvId,
-                                    const QStringList& logNames)
+                                    const QStringList& storedNames)
 {
     QList<Bookmark> books = readBookmarks(db, srvId, false);
-    if (missingLogs(books, logNames).isEmpty())
+    if (missingLogs(books, storedNames).isEmpty())
         return books;
     WriteTransaction tx(db);
     books = readBookmarks(db, srvId, true);
-    const QStringList missing = missingLogs(books, logNames);
+    const QStringList missing = missingLogs(books, storedNames);
     for (const QString& name : missing)
         execSql(db,
                 QStringLiteral(

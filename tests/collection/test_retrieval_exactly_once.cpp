@@ -215,6 +215,55 @@ TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
     EXPECT_EQ(bookmark(101, longName.left(128)), 30u);
 }
 
+TEST_F(ExactlyOnce, LongLogNamesKeepABookmarkAndRowsOfTheirOwn)
+{
+    // Names longer than the column: each log gets one bookmark row and a stored name of its own
+    // that holds valid text, however its name is cut; run after run only its new records follow.
+    const QString shared = "Microsoft-Windows-" + QString(130, 'L');
+    const struct {
+        const char* name;
+        QStringList logs;
+    } cases[] = {
+        {"a surrogate pair across the cut", {QString(127, 'A') + QString::fromUtf16(u"\U0001F600") + "/Operational"}},
+        {"two names alike in their first 128 characters", {shared + "/Admin", shared + "/Operational"}},
+        {"a name of 128 characters and a longer one it begins", {shared.left(128), shared + "/Operational"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+        where.clear();
+        makeNetwork(1, c.logs);
+        opts.SelectedEventLogs = c.logs;
+        for (int run = 0; run < 3; ++run) {
+            for (const QString& log : c.logs)
+                append("SRV1", log, 10 + run);
+            EXPECT_EQ(retrieve().eventsStored, (10 + run) * c.logs.size()) << run;
+        }
+        expectInvariant();
+        const QStringList books = db->column("SELECT [EventLog] FROM [svlSrvBooks]");
+        EXPECT_EQ(books.size(), c.logs.size());
+        for (const QString& hex : db->column("SELECT hex([EventLog]) FROM [svlSrvBooks] UNION ALL SELECT "
+                                             "DISTINCT hex([EventLog]) FROM [svlEventLogs]")) {
+            const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+            EXPECT_TRUE(QString::fromUtf8(bytes).toUtf8() == bytes) << "not valid UTF-8: " << hex.toStdString();
+            EXPECT_LE(QString::fromUtf8(bytes).size(), 128);
+        }
+        // Every stored name holds the records of one log only.
+        static const QRegularExpression tag(QStringLiteral("uid-\\d+"));
+        QMap<QString, QSet<QString>> logsOf;
+        for (const QString& row : db->column("SELECT [EventLog] || '|' || [Message] FROM [svlEventLogs]"))
+            logsOf[row.section('|', 0, 0)].insert(where.value(tag.match(row).captured()));
+        EXPECT_EQ(logsOf.size(), c.logs.size());
+        for (auto it = logsOf.begin(); it != logsOf.end(); ++it)
+            EXPECT_EQ(it.value().size(), 1) << it.key().toStdString();
+    }
+    // A name that fits, and a single long name, keep the names stored before.
+    EXPECT_EQ(StoredLogNames({shared.left(128), shared + "/Operational"}).first(), shared.left(128));
+    EXPECT_EQ(StoredLogNames({shared + "/Operational"}), QStringList{shared.left(128)});
+}
+
 // --- Logs cleared and written again ---------------------------------------------------------
 
 TEST_F(ExactlyOnce, ALogClearedAndWrittenPastItsBookmarkIsReadAsNew)
