@@ -11,7 +11,6 @@
 
 #include <QDataStream>
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QTemporaryFile>
 #include <QTimeZone>
 
@@ -50,25 +49,34 @@ QString systemErrorText(quint32 code)
     return pf::SysErrorMessageWithPeriod(code);
 }
 
-// DatabaseLock for a writer, given up when the retrieval has been stopped for longer than the
-// grace: the batch in hand then stays unstored (its bookmark unmoved).
-class WriterLock {
+// DatabaseLock, unless giveUp says otherwise before it comes free: a stopped worker neither waits
+// for it nor takes it, so the program never ends with a worker holding it.
+class LockUnless {
 public:
-    explicit WriterLock(const RetrievalRun& run)
+    explicit LockUnless(const std::function<bool()>& giveUp)
     {
-        while (!(m_held = DatabaseLock().tryLock(50)))
-            if (run.giveUpWriting())
+        while (!giveUp())
+            if ((m_held = DatabaseLock().tryLock(50)))
                 break;
     }
-    ~WriterLock()
+    ~LockUnless()
     {
         if (m_held)
             DatabaseLock().unlock();
     }
+    LockUnless(const LockUnless&) = delete;
+    LockUnless& operator=(const LockUnless&) = delete;
     bool held() const { return m_held; }
 
 private:
     bool m_held = false;
+};
+
+// DatabaseLock for a writer, given up when the retrieval has been stopped for longer than the
+// grace: the batch in hand then stays unstored (its bookmark unmoved).
+class WriterLock : public LockUnless {
+public:
+    explicit WriterLock(const RetrievalRun& run) : LockUnless([&run] { return run.giveUpWriting(); }) {}
 };
 
 } // namespace
@@ -258,9 +266,16 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
 
     // The names the logs' bookmarks and rows keep: the same for the insert and every look-up.
     const QStringList storedNames = StoredLogNames(logNames);
+    // The prepare stage's writes are bookkeeping the next retrieval does again: on a stop they are
+    // dropped at once, also while another program holds the database.
+    const auto stopping = [&stage] { return stage.stopping(); };
     QList<Bookmark> books;
     try {
-        QMutexLocker lock(&DatabaseLock());
+        LockUnless lock(stopping);
+        if (!lock.held()) {
+            emit stage.prepareRow(server, QStringLiteral("Ready for Event Retrieval!"), 1, true);
+            return;
+        }
         books = AddMissingBookmarks(db, run.listId, srv.Id, storedNames);
     } catch (const SqlError& e) {
         stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(), server,
@@ -313,8 +328,9 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
             if (count == 0) {
                 // An empty log starts numbering afresh: its next records are all new.
                 if (mark.known) {
-                    QMutexLocker lock(&DatabaseLock());
-                    ResetBookmark(db, book.evbId, book.value);
+                    LockUnless lock(stopping);
+                    if (lock.held())
+                        ResetBookmark(db, book.evbId, book.value);
                 }
                 continue;
             }
@@ -335,7 +351,9 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                         prepareError(QStringLiteral("%1: %2").arg(name, systemErrorText(error)));
                         continue;
                     }
-                    QMutexLocker lock(&DatabaseLock());
+                    LockUnless lock(stopping);
+                    if (!lock.held())
+                        continue;
                     asNew = compareStored(StoredRecordsOf(db, srv.Id, storedLog, numbersOf(around)),
                                           around) == BookmarkCheck::Cleared;
                     if (!asNew)
@@ -350,7 +368,9 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                     // none of them has since been stored from the log as it is now), so a job
                     // that stores nothing leaves the log to be read whole, and of two retrievals
                     // only one reads it.
-                    QMutexLocker lock(&DatabaseLock());
+                    LockUnless lock(stopping);
+                    if (!lock.held())
+                        continue;
                     const bool reset = ResetBookmark(db, book.evbId, book.value, [&] {
                         return around.isEmpty() ||
                                compareStored(StoredRecordsOf(db, srv.Id, storedLog, numbersOf(around)),
@@ -418,6 +438,7 @@ void RetrievalStage::prepareWorker()
     log(LevelDebug, QStringLiteral("TThrSrv_PrepareSrv threadID: :%1)").arg(WorkerThreadNumber()), QString(),
         QString());
     WorkerConnection conn(m_run->protocol, m_run->databaseString);
+    const StoppableBusyWait busy(conn.database(), [this] { return stopping(); });
     m_run->servers.drain([this] { return stopping(); },
                          [&](TServerRec& srv) {
                              if (!conn.isOpen()) {
@@ -822,8 +843,16 @@ private:
             return;
         }
         const BookmarkValue bookmark = BookmarkOf(m_job.NewestRecord, m_store->numberColumn());
+        // A long replacement stopped past the grace is rolled back, so the stop does not wait for
+        // it and the stored rows stay as they were.
+        RowSource rows = spool.source();
+        const RowSource source = [&](RetrievedEvent& r) {
+            if (m_run.giveUpWriting())
+                throw SqlError(QStringLiteral("The retrieval was stopped before the rows were stored."));
+            return rows(r);
+        };
         try {
-            m_store->replace(m_target, spool.source(), bookmark);
+            m_store->replace(m_target, source, bookmark);
         } catch (const SqlError& e) {
             log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text());
             m_clean = false;
@@ -887,11 +916,17 @@ void RetrievalStage::eventsWorker()
 {
     const bool own = !m_run->sharedStore;
     std::unique_ptr<WorkerConnection> conn;
+    std::unique_ptr<StoppableBusyWait> busy;
     std::unique_ptr<EventStore> ownStore;
     if (own) {
         conn = std::make_unique<WorkerConnection>(m_run->protocol, m_run->databaseString);
-        if (conn->isOpen())
+        if (conn->isOpen()) {
+            // As the shared writer does: a stopped run waits for another program's write no
+            // longer than the grace.
+            RetrievalRun* run = m_run.get();
+            busy = std::make_unique<StoppableBusyWait>(conn->database(), [run] { return run->giveUpWriting(); });
             ownStore = MakeQtEventStore(conn->database());
+        }
     }
     EventStore* store = own ? ownStore.get() : m_run->sharedStore.get();
     m_run->jobs.drain([this] { return stopping(); },
@@ -914,6 +949,7 @@ void RetrievalStage::eventsWorker()
                                          aborted ? 2 : 1);
                       });
     ownStore.reset();
+    busy.reset();
 }
 
 // ----- disks -----------------------------------------------------------------------------------

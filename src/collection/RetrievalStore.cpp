@@ -105,6 +105,20 @@ bool isSqlite(const QSqlDatabase& db)
     return db.driverName() == QLatin1String("QSQLITE");
 }
 
+// As long as the program's connections wait for another writer (QSQLITE_BUSY_TIMEOUT).
+constexpr int kBusyTimeoutMs = 30000;
+
+// A busy handler's answer: go on waiting (1) or fail as busy (0).
+int waitWhileBusy(const std::function<bool()>& giveUp, int count)
+{
+    if (giveUp && giveUp())
+        return 0;
+    if (count * 10 >= kBusyTimeoutMs)
+        return 0;
+    sqlite3_sleep(10);
+    return 1;
+}
+
 // ----- the internal database's writer ------------------------------------------------------------
 
 class SqliteEventStore : public EventStore {
@@ -205,13 +219,7 @@ private:
 
     static int busy(void* self, int count)
     {
-        auto* store = static_cast<SqliteEventStore*>(self);
-        if (store->m_giveUp && store->m_giveUp())
-            return 0;
-        if (count * 10 >= 30000) // as long as the program's other connections wait
-            return 0;
-        sqlite3_sleep(10);
-        return 1;
+        return waitWhileBusy(static_cast<SqliteEventStore*>(self)->m_giveUp, count);
     }
 
     void prepareAll()
@@ -378,6 +386,30 @@ std::unique_ptr<EventStore> OpenSqliteEventStore(const QString& file, std::funct
 std::unique_ptr<EventStore> MakeQtEventStore(const QSqlDatabase& db)
 {
     return std::make_unique<QtEventStore>(db);
+}
+
+StoppableBusyWait::StoppableBusyWait(const QSqlDatabase& db, std::function<bool()> giveUp)
+    : m_giveUp(std::move(giveUp))
+{
+    if (!isSqlite(db) || !db.isOpen() || !db.driver())
+        return;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    m_handle = *static_cast<sqlite3* const*>(handle.constData());
+    if (m_handle)
+        sqlite3_busy_handler(m_handle, &StoppableBusyWait::busy, this);
+}
+
+StoppableBusyWait::~StoppableBusyWait()
+{
+    if (m_handle)
+        sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
+}
+
+int StoppableBusyWait::busy(void* self, int count)
+{
+    return waitWhileBusy(static_cast<StoppableBusyWait*>(self)->m_giveUp, count);
 }
 
 // ----- the prepare stage's bookkeeping ---------------------------------------------------------

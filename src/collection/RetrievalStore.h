@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+struct sqlite3;
+
 namespace svl {
 
 // How an engine keeps record numbers and bookmarks: 64-bit integers (the internal database) or
@@ -147,6 +149,24 @@ struct StoredRecord {
 // The stored rows of the log (each standing for one event) whose record numbers are among numbers.
 QList<StoredRecord> StoredRecordsOf(const QSqlDatabase& db, std::int32_t srvId, const QString& storedLog,
                                     const QList<quint32>& numbers);
+
+// While it lives, a statement on an internal-database connection that finds the file locked by
+// another writer (another process) waits for it as long as the connection's busy timeout would,
+// but gives up as soon as giveUp says so (the statement then fails as busy): a worker that holds
+// DatabaseLock while it waits lets it go promptly when the retrieval is stopped. It has no effect
+// on other engines. Made after the connection is opened, and gone before it is closed.
+class StoppableBusyWait {
+public:
+    StoppableBusyWait(const QSqlDatabase& db, std::function<bool()> giveUp);
+    ~StoppableBusyWait(); // the plain busy timeout again
+    StoppableBusyWait(const StoppableBusyWait&) = delete;
+    StoppableBusyWait& operator=(const StoppableBusyWait&) = delete;
+
+private:
+    static int busy(void* self, int count);
+    sqlite3* m_handle = nullptr;
+    std::function<bool()> m_giveUp;
+};
 
 // A write transaction on a Qt connection: on the internal database it takes the file's write lock
 // at its start (BEGIN IMMEDIATE), so a read inside it sees what the write will change.

@@ -490,6 +490,80 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAWriterThatDoesNotComeFree)
     expectInvariant();
 }
 
+// Whether a worker holds DatabaseLock now.
+bool databaseLockTaken()
+{
+    if (!DatabaseLock().tryLock())
+        return true;
+    DatabaseLock().unlock();
+    return false;
+}
+
+TEST_F(ExactlyOnce, AStopIsNotHeldUpByAnotherProgramWritingTheDatabase)
+{
+    // Another program holds the file's write lock while a worker waits at a write, holding
+    // DatabaseLock: on a stop every worker gives the wait up, lets the lock go and ends, and the
+    // next retrieval stores everything once.
+    enum Step { NewBookmarks, EmptiedLog, OwnConnectionBatch, SharedWriterBatch };
+    const struct {
+        const char* name;
+        Step step;
+    } cases[] = {
+        {"adding the bookmarks of new servers", NewBookmarks},
+        {"setting back the bookmark of an emptied log", EmptiedLog},
+        {"storing a batch through a thread's own connection", OwnConnectionBatch},
+        {"storing a batch through the shared writer", SharedWriterBatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+        makeNetwork(3, {"Application"});
+        for (const char* host : {"SRV1", "SRV2", "SRV3"})
+            append(host, "Application", 500);
+        sharedWriter = c.step != OwnConnectionBatch;
+        if (c.step == EmptiedLog) {
+            retrieve();
+            for (const char* host : {"SRV1", "SRV2", "SRV3"})
+                ASSERT_TRUE(net->clearLog(host, "Application"));
+        }
+        {
+            SqliteFile otherProgram(dbFile);
+            bool holding = false;
+            const auto hold = [&] {
+                otherProgram.exec("BEGIN IMMEDIATE");
+                holding = true;
+            };
+            TRetrieval r;
+            if (c.step == NewBookmarks || c.step == EmptiedLog)
+                hold();
+            else
+                QObject::connect(&r, &TRetrieval::prepareFinished, [&](int) { hold(); });
+            ASSERT_EQ(r.start(request()), TRetrieval::Started);
+            const auto atTheWrite = [&] {
+                for (const TThrLog& row : r.rows()->rows())
+                    if ((c.step == NewBookmarks && row.Status.startsWith("Preparing Event Retrieval")) ||
+                        (c.step == EmptiedLog && row.Status.endsWith("[ 0% ]")) ||
+                        row.Status.startsWith("Updating data"))
+                        return true;
+                return false;
+            };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return holding && atTheWrite() && databaseLockTaken(); }, 30000));
+            // Well within the time a write waits for another program.
+            EXPECT_TRUE(r.stop(20000));
+            EXPECT_FALSE(r.running());
+            EXPECT_FALSE(databaseLockTaken());
+            otherProgram.exec("ROLLBACK");
+        }
+        if (c.step == EmptiedLog)
+            for (const char* host : {"SRV1", "SRV2", "SRV3"})
+                append(host, "Application", 5);
+        EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
+        expectInvariant();
+    }
+}
+
 // --- The bookmark column ----------------------------------------------------------------------
 
 TEST(BookmarkColumn, EveryRecordNumberReadsBackAsItselfOnEitherEngine)
