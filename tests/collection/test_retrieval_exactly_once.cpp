@@ -6,6 +6,7 @@
 
 #include "retrieval_support.h"
 
+#include "DBMaintenance.h"
 #include "RetrievalStore.h"
 
 #include <QDir>
@@ -37,6 +38,15 @@ QList<TServerRec> serverIndexOf(const pf::SimulatedNetwork& net)
         servers.append(s);
     }
     return servers;
+}
+
+// Whether a worker holds DatabaseLock now.
+bool databaseLockTaken()
+{
+    if (!DatabaseLock().tryLock())
+        return true;
+    DatabaseLock().unlock();
+    return false;
 }
 
 class ExactlyOnce : public RetrievalFixture {
@@ -323,14 +333,78 @@ TEST_F(ExactlyOnce, ALogRestartedWithOneRecordFewerThanTheBookmarkIsReadWhole)
 TEST_F(ExactlyOnce, AStoredRecordStillInTheLogKeepsTheBookmarkWhateverItsTimeZone)
 {
     // The same records stored under another time zone: the bookmark still holds, nothing is read
-    // twice.
+    // twice. Zones are whole quarter hours apart, not only whole hours.
+    const struct {
+        const char* shift; // of the stored times, as SQLite's date functions take it
+    } cases[] = {{"+120 minutes"}, {"+345 minutes"}, {"-210 minutes"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shift);
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+        makeNetwork(1, {"Application"});
+        append("SRV1", "Application", 20, 4, 1767225600);
+        retrieve();
+        db->exec("UPDATE [svlEventLogs] SET [DT] = strftime('%Y-%m-%dT%H:%M:%S', [DT], ?)", {c.shift});
+        append("SRV1", "Application", 3, 4, 1767225600 + 60);
+        EXPECT_EQ(retrieve().eventsStored, 3);
+        expectInvariant();
+    }
+}
+
+TEST_F(ExactlyOnce, ConsolidatedRowsAreNoWitnessOfWhatTheLogHeld)
+{
+    // A consolidated row stands for several equal events with the newest time and the largest
+    // record number of its group; when the log's clock went back, that time is not the time of
+    // the record under that number. Compared, it would make the log look cleared, and every
+    // record would be stored again.
     makeNetwork(1, {"Application"});
-    append("SRV1", "Application", 20, 4, 1767225600);
-    retrieve();
-    db->exec("UPDATE [svlEventLogs] SET [DT] = replace([DT], 'T01:', 'T03:')");
-    append("SRV1", "Application", 3, 4, 1767225600 + 60);
+    const quint32 t0 = 1767225600; // 2026-01-01
+    for (const quint32 writtenAt : {t0 + 420, t0 + 180, t0}) {
+        pf::EventLogRecordData r;
+        r.eventId = 0x40000000u | 1000u;
+        r.eventType = 4;
+        r.timeWritten = writtenAt;
+        r.source = QStringLiteral("Test");
+        r.computer = QStringLiteral("SRV1.corp.lan");
+        r.strings = QStringList{QStringLiteral("the same each time")};
+        ASSERT_TRUE(net->appendRecord("SRV1", "Application", r));
+    }
     EXPECT_EQ(retrieve().eventsStored, 3);
+    const TConsolidation folded =
+        ConsolidateOldRecords(db->db(), 0, QDateTime(QDate(2026, 6, 1), QTime(0, 0)));
+    ASSERT_EQ(folded.after, 1);
+    ASSERT_EQ(db->value("SELECT [Occurred] || ':' || [RecordNr] FROM [svlEventLogs]").toString(), "3:3");
+
+    append("SRV1", "Application", 2, 4, t0 + 600);
+    EXPECT_EQ(retrieve().eventsStored, 2);
+    EXPECT_EQ(storedTwice(), 0);
+    EXPECT_EQ(bookmark(101, "Application"), 5u);
+}
+
+TEST_F(ExactlyOnce, ABookmarkWriteWaitsForAnotherProgramAndReadsTheRowsAgain)
+{
+    // Another retrieval (another program) has added SRV1's bookmark row in a transaction still
+    // open. The prepare stage's write waits for it rather than failing, and then reads the rows
+    // again inside its own transaction: SRV1's log is not added twice, and nothing is lost.
+    makeNetwork(2, {"Application"});
+    for (const char* host : {"SRV1", "SRV2"})
+        append(host, "Application", 50);
+    SqliteFile otherProgram(dbFile);
+    otherProgram.exec("BEGIN IMMEDIATE");
+    otherProgram.exec("INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) VALUES (1, 101, "
+                      "'Application', 0)");
+    TRetrieval r;
+    QSignalSpy ended(&r, &TRetrieval::finished);
+    ASSERT_EQ(r.start(request()), TRetrieval::Started);
+    // A prepare worker waits inside its write, holding DatabaseLock.
+    const bool waited = QTest::qWaitFor([] { return databaseLockTaken(); }, 10000);
+    otherProgram.exec("COMMIT");
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(waitForFinished(r, ended).eventsStored, 100);
     expectInvariant();
+    EXPECT_EQ(db->count("svlSrvBooks"), 2);
+    EXPECT_FALSE(logged("Updating svlSrvBooks thread exception: "));
 }
 
 // --- Hosts that stop answering, failed stores --------------------------------------------------
@@ -488,15 +562,6 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAWriterThatDoesNotComeFree)
     // Nothing was stored by the stopped threads; the next retrieval stores everything once.
     EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
     expectInvariant();
-}
-
-// Whether a worker holds DatabaseLock now.
-bool databaseLockTaken()
-{
-    if (!DatabaseLock().tryLock())
-        return true;
-    DatabaseLock().unlock();
-    return false;
 }
 
 TEST_F(ExactlyOnce, AStopIsNotHeldUpByAnotherProgramWritingTheDatabase)
