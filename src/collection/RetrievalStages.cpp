@@ -924,7 +924,8 @@ void RetrievalStage::eventsWorker()
             // As the shared writer does: a stopped run waits for another program's write no
             // longer than the grace.
             RetrievalRun* run = m_run.get();
-            busy = std::make_unique<StoppableBusyWait>(conn->database(), [run] { return run->giveUpWriting(); });
+            busy =
+                std::make_unique<StoppableBusyWait>(conn->database(), [run] { return run->giveUpWriting(); });
             ownStore = MakeQtEventStore(conn->database());
         }
     }

@@ -496,8 +496,9 @@ QStringList StoredLogNames(const QStringList& logNames)
             QByteArray key = name.toCaseFolded().toUtf8();
             if (salt > 0)
                 key += '#' + QByteArray::number(salt);
-            candidate = CutToWidth(name, width - 9) + QLatin1Char('~') +
-                        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(8));
+            candidate =
+                CutToWidth(name, width - 9) + QLatin1Char('~') +
+                QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(8));
         }
         taken.insert(candidate.toCaseFolded());
         stored[i] = candidate;

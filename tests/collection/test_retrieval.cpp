@@ -189,7 +189,8 @@ TEST_F(Retrieval, ACancelStopsTheWorkInHand)
         QSignalSpy prepared(&r, &TRetrieval::prepareFinished);
         QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, &r, [&](const QModelIndex& index) {
             const QString status = r.rows()->rows().value(index.row()).Status;
-            const bool at = c.inPrepare ? status.startsWith("Preparing Event Retrieval ... [ ") && !status.endsWith("[ 0% ]")
+            const bool at = c.inPrepare ? status.startsWith("Preparing Event Retrieval ... [ ") &&
+                                              !status.endsWith("[ 0% ]")
                                         : status.startsWith("Retrieving Events ... [ 3% ]");
             if (at)
                 r.cancel();

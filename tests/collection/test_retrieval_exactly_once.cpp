@@ -234,7 +234,8 @@ TEST_F(ExactlyOnce, LongLogNamesKeepABookmarkAndRowsOfTheirOwn)
         const char* name;
         QStringList logs;
     } cases[] = {
-        {"a surrogate pair across the cut", {QString(127, 'A') + QString::fromUtf16(u"\U0001F600") + "/Operational"}},
+        {"a surrogate pair across the cut",
+         {QString(127, 'A') + QString::fromUtf16(u"\U0001F600") + "/Operational"}},
         {"two names alike in their first 128 characters", {shared + "/Admin", shared + "/Operational"}},
         {"a name of 128 characters and a longer one it begins", {shared.left(128), shared + "/Operational"}},
     };
@@ -257,7 +258,8 @@ TEST_F(ExactlyOnce, LongLogNamesKeepABookmarkAndRowsOfTheirOwn)
         for (const QString& hex : db->column("SELECT hex([EventLog]) FROM [svlSrvBooks] UNION ALL SELECT "
                                              "DISTINCT hex([EventLog]) FROM [svlEventLogs]")) {
             const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
-            EXPECT_TRUE(QString::fromUtf8(bytes).toUtf8() == bytes) << "not valid UTF-8: " << hex.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(bytes).toUtf8() == bytes)
+                << "not valid UTF-8: " << hex.toStdString();
             EXPECT_LE(QString::fromUtf8(bytes).size(), 128);
         }
         // Every stored name holds the records of one log only.
@@ -392,8 +394,9 @@ TEST_F(ExactlyOnce, ABookmarkWriteWaitsForAnotherProgramAndReadsTheRowsAgain)
         append(host, "Application", 50);
     SqliteFile otherProgram(dbFile);
     otherProgram.exec("BEGIN IMMEDIATE");
-    otherProgram.exec("INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) VALUES (1, 101, "
-                      "'Application', 0)");
+    otherProgram.exec(
+        "INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) VALUES (1, 101, "
+        "'Application', 0)");
     TRetrieval r;
     QSignalSpy ended(&r, &TRetrieval::finished);
     ASSERT_EQ(r.start(request()), TRetrieval::Started);
@@ -614,7 +617,8 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAnotherProgramWritingTheDatabase)
                         return true;
                 return false;
             };
-            ASSERT_TRUE(QTest::qWaitFor([&] { return holding && atTheWrite() && databaseLockTaken(); }, 30000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return holding && atTheWrite() && databaseLockTaken(); }, 30000));
             // Well within the time a write waits for another program.
             EXPECT_TRUE(r.stop(20000));
             EXPECT_FALSE(r.running());
