@@ -89,7 +89,8 @@ public:
 
     // StartRetrieval. Refusals show their message (through the dialog service) and change nothing.
     StartResult start(const Request& request);
-    // Cancel: workers take no further item; an events thread stores what it has read. Disk
+    // Cancel: workers take no further item; an events thread stores what it has read (a whole-log
+    // re-read that did not get to the end stores nothing and leaves the log's rows). Disk
     // threads run to the end of their list.
     void cancel();
     bool running() const { return m_running; }

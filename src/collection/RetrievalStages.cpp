@@ -11,7 +11,6 @@
 
 #include <QDataStream>
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QTemporaryFile>
 #include <QTimeZone>
 
@@ -50,25 +49,34 @@ QString systemErrorText(quint32 code)
     return pf::SysErrorMessageWithPeriod(code);
 }
 
-// DatabaseLock for a writer, given up when the retrieval has been stopped for longer than the
-// grace: the batch in hand then stays unstored (its bookmark unmoved).
-class WriterLock {
+// DatabaseLock, unless giveUp says otherwise before it comes free: a stopped worker neither waits
+// for it nor takes it, so the program never ends with a worker holding it.
+class LockUnless {
 public:
-    explicit WriterLock(const RetrievalRun& run)
+    explicit LockUnless(const std::function<bool()>& giveUp)
     {
-        while (!(m_held = DatabaseLock().tryLock(50)))
-            if (run.giveUpWriting())
+        while (!giveUp())
+            if ((m_held = DatabaseLock().tryLock(50)))
                 break;
     }
-    ~WriterLock()
+    ~LockUnless()
     {
         if (m_held)
             DatabaseLock().unlock();
     }
+    LockUnless(const LockUnless&) = delete;
+    LockUnless& operator=(const LockUnless&) = delete;
     bool held() const { return m_held; }
 
 private:
     bool m_held = false;
+};
+
+// DatabaseLock for a writer, given up when the retrieval has been stopped for longer than the
+// grace: the batch in hand then stays unstored (its bookmark unmoved).
+class WriterLock : public LockUnless {
+public:
+    explicit WriterLock(const RetrievalRun& run) : LockUnless([&run] { return run.giveUpWriting(); }) {}
 };
 
 } // namespace
@@ -256,10 +264,19 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
         if (const auto key = hive->openKey(QStringLiteral("System\\CurrentControlSet\\Services\\EventLog")))
             logNames = key->subKeyNames();
 
+    // The names the logs' bookmarks and rows keep: the same for the insert and every look-up.
+    const QStringList storedNames = StoredLogNames(logNames);
+    // The prepare stage's writes are bookkeeping the next retrieval does again: on a stop they are
+    // dropped at once, also while another program holds the database.
+    const auto stopping = [&stage] { return stage.stopping(); };
     QList<Bookmark> books;
     try {
-        QMutexLocker lock(&DatabaseLock());
-        books = AddMissingBookmarks(db, run.listId, srv.Id, logNames);
+        LockUnless lock(stopping);
+        if (!lock.held()) {
+            emit stage.prepareRow(server, QStringLiteral("Ready for Event Retrieval!"), 1, true);
+            return;
+        }
+        books = AddMissingBookmarks(db, run.listId, srv.Id, storedNames);
     } catch (const SqlError& e) {
         stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(), server,
                   srv.User);
@@ -281,8 +298,8 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                               0, false);
         if (!IsLogSelected(name, o.SelectedEventLogs))
             continue;
-        // The bookmark row keeps the name cut to its column; it is found by what it keeps.
-        const QString storedLog = CutToWidth(name, 128);
+        // The bookmark row keeps the name as stored; it is found by what it keeps.
+        const QString& storedLog = storedNames.at(i);
         const Bookmark* found = FindBookmark(books, storedLog);
         if (!found)
             continue;
@@ -311,8 +328,9 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
             if (count == 0) {
                 // An empty log starts numbering afresh: its next records are all new.
                 if (mark.known) {
-                    QMutexLocker lock(&DatabaseLock());
-                    ResetBookmark(db, book.evbId, book.value);
+                    LockUnless lock(stopping);
+                    if (lock.held())
+                        ResetBookmark(db, book.evbId, book.value);
                 }
                 continue;
             }
@@ -333,7 +351,9 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                         prepareError(QStringLiteral("%1: %2").arg(name, systemErrorText(error)));
                         continue;
                     }
-                    QMutexLocker lock(&DatabaseLock());
+                    LockUnless lock(stopping);
+                    if (!lock.held())
+                        continue;
                     asNew = compareStored(StoredRecordsOf(db, srv.Id, storedLog, numbersOf(around)),
                                           around) == BookmarkCheck::Cleared;
                     if (!asNew)
@@ -348,7 +368,9 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                     // none of them has since been stored from the log as it is now), so a job
                     // that stores nothing leaves the log to be read whole, and of two retrievals
                     // only one reads it.
-                    QMutexLocker lock(&DatabaseLock());
+                    LockUnless lock(stopping);
+                    if (!lock.held())
+                        continue;
                     const bool reset = ResetBookmark(db, book.evbId, book.value, [&] {
                         return around.isEmpty() ||
                                compareStored(StoredRecordsOf(db, srv.Id, storedLog, numbersOf(around)),
@@ -416,6 +438,7 @@ void RetrievalStage::prepareWorker()
     log(LevelDebug, QStringLiteral("TThrSrv_PrepareSrv threadID: :%1)").arg(WorkerThreadNumber()), QString(),
         QString());
     WorkerConnection conn(m_run->protocol, m_run->databaseString);
+    const StoppableBusyWait busy(conn.database(), [this] { return stopping(); });
     m_run->servers.drain([this] { return stopping(); },
                          [&](TServerRec& srv) {
                              if (!conn.isOpen()) {
@@ -578,7 +601,7 @@ public:
         // With remembering on, the job reads its range oldest first, so the bookmark can follow
         // what is stored; each call to the log fills the read-ahead with many records and the
         // next ones are served from it without asking the log again. With remembering off the
-        // newest come first, so a cancel keeps the newest.
+        // newest come first, as the log lists them.
         m_reader.SetReadMode(o.RetrieveRememberLast ? rmForward : rmBackward);
         m_reader.SetCheckReadAhead(false);
         m_reader.UserName = m_job.User;
@@ -785,8 +808,8 @@ private:
         return false;
     }
 
-    // Remembering off: newest first, and the log's stored events replaced by what was read in
-    // one transaction.
+    // Remembering off: newest first, and the log's stored events replaced by the whole log in one
+    // transaction.
     void collectWhole()
     {
         RowSpool spool(m_run.limit.bytes);
@@ -807,8 +830,11 @@ private:
             if (remaining == 0)
                 m_complete = true;
         }
-        // When no record passes the type choice, nothing is deleted.
-        if (spool.count() == 0)
+        // The stored rows are replaced only by the whole log: a re-read cut short (a cancel, a
+        // stop, a failed read) leaves them and the bookmark as they were, so no record is lost
+        // and their reviewed marks stay. When no record passes the type choice, nothing is
+        // deleted.
+        if (!m_complete || spool.count() == 0)
             return;
         row(QStringLiteral("Updating data (%1 records) ...").arg(spool.count()));
         WriterLock lock(m_run);
@@ -817,8 +843,16 @@ private:
             return;
         }
         const BookmarkValue bookmark = BookmarkOf(m_job.NewestRecord, m_store->numberColumn());
+        // A long replacement stopped past the grace is rolled back, so the stop does not wait for
+        // it and the stored rows stay as they were.
+        RowSource rows = spool.source();
+        const RowSource source = [&](RetrievedEvent& r) {
+            if (m_run.giveUpWriting())
+                throw SqlError(QStringLiteral("The retrieval was stopped before the rows were stored."));
+            return rows(r);
+        };
         try {
-            m_store->replace(m_target, spool.source(), bookmark);
+            m_store->replace(m_target, source, bookmark);
         } catch (const SqlError& e) {
             log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text());
             m_clean = false;
@@ -882,11 +916,18 @@ void RetrievalStage::eventsWorker()
 {
     const bool own = !m_run->sharedStore;
     std::unique_ptr<WorkerConnection> conn;
+    std::unique_ptr<StoppableBusyWait> busy;
     std::unique_ptr<EventStore> ownStore;
     if (own) {
         conn = std::make_unique<WorkerConnection>(m_run->protocol, m_run->databaseString);
-        if (conn->isOpen())
+        if (conn->isOpen()) {
+            // As the shared writer does: a stopped run waits for another program's write no
+            // longer than the grace.
+            RetrievalRun* run = m_run.get();
+            busy =
+                std::make_unique<StoppableBusyWait>(conn->database(), [run] { return run->giveUpWriting(); });
             ownStore = MakeQtEventStore(conn->database());
+        }
     }
     EventStore* store = own ? ownStore.get() : m_run->sharedStore.get();
     m_run->jobs.drain([this] { return stopping(); },
@@ -909,6 +950,7 @@ void RetrievalStage::eventsWorker()
                                          aborted ? 2 : 1);
                       });
     ownStore.reset();
+    busy.reset();
 }
 
 // ----- disks -----------------------------------------------------------------------------------

@@ -19,7 +19,8 @@
 // it in the log's own order. A log that no longer holds the record under its bookmark, or holds
 // another record under that number than the one stored, was cleared or restarted and is read as
 // a new one. With remembering off, a log is read newest first and its stored events are replaced
-// by what was read in one transaction.
+// by the whole log in one transaction, and its bookmark moves with them; a re-read that does not
+// get to the end changes nothing.
 
 #include "DiskInfo.h"
 #include "Options.h"
@@ -55,7 +56,7 @@ struct TEVThrRec {
     quint32 FirstRecord = 0;
     quint32 NewestRecord = 0;
     std::int32_t EvbID = 0; // the bookmark row
-    QString StoredLog;      // the log's name as its rows keep it (cut to the column)
+    QString StoredLog;      // the log's name as its rows keep it (StoredLogNames)
     BookmarkValue Expected; // the bookmark the job starts from, as the row holds it
     bool CoversLog = false; // every record newer than the bookmark is in the range
 };
@@ -78,7 +79,8 @@ struct RetrievalRun {
     bool newApiLocal = false;
     WorkerServices services;
 
-    // Cancel: no worker takes a further item; an events thread stores what it has read.
+    // Cancel: no worker takes a further item; an events thread stores what it has read (a whole-log
+    // re-read cut short stores nothing).
     void abortNow();
     bool aborted() const { return m_abort.load(std::memory_order_relaxed); }
     // Aborted for longer than a writer is waited for: a batch still waiting is dropped (its

@@ -1,8 +1,11 @@
 #include "RetrievalStore.h"
 
+#include "Retrieval.h"
 #include "SqlScript.h"
 #include "svlText.h"
 
+#include <QCryptographicHash>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
@@ -100,6 +103,20 @@ QString casSql(const BookmarkValue& expected)
 bool isSqlite(const QSqlDatabase& db)
 {
     return db.driverName() == QLatin1String("QSQLITE");
+}
+
+// As long as the program's connections wait for another writer (QSQLITE_BUSY_TIMEOUT).
+constexpr int kBusyTimeoutMs = 30000;
+
+// A busy handler's answer: go on waiting (1) or fail as busy (0).
+int waitWhileBusy(const std::function<bool()>& giveUp, int count)
+{
+    if (giveUp && giveUp())
+        return 0;
+    if (count * 10 >= kBusyTimeoutMs)
+        return 0;
+    sqlite3_sleep(10);
+    return 1;
 }
 
 // ----- the internal database's writer ------------------------------------------------------------
@@ -202,13 +219,7 @@ private:
 
     static int busy(void* self, int count)
     {
-        auto* store = static_cast<SqliteEventStore*>(self);
-        if (store->m_giveUp && store->m_giveUp())
-            return 0;
-        if (count * 10 >= 30000) // as long as the program's other connections wait
-            return 0;
-        sqlite3_sleep(10);
-        return 1;
+        return waitWhileBusy(static_cast<SqliteEventStore*>(self)->m_giveUp, count);
     }
 
     void prepareAll()
@@ -377,6 +388,30 @@ std::unique_ptr<EventStore> MakeQtEventStore(const QSqlDatabase& db)
     return std::make_unique<QtEventStore>(db);
 }
 
+StoppableBusyWait::StoppableBusyWait(const QSqlDatabase& db, std::function<bool()> giveUp)
+    : m_giveUp(std::move(giveUp))
+{
+    if (!isSqlite(db) || !db.isOpen() || !db.driver())
+        return;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    m_handle = *static_cast<sqlite3* const*>(handle.constData());
+    if (m_handle)
+        sqlite3_busy_handler(m_handle, &StoppableBusyWait::busy, this);
+}
+
+StoppableBusyWait::~StoppableBusyWait()
+{
+    if (m_handle)
+        sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
+}
+
+int StoppableBusyWait::busy(void* self, int count)
+{
+    return waitWhileBusy(static_cast<StoppableBusyWait*>(self)->m_giveUp, count);
+}
+
 // ----- the prepare stage's bookkeeping ---------------------------------------------------------
 
 WriteTransaction::WriteTransaction(const QSqlDatabase& db) : m_db(db), m_sqlite(isSqlite(db))
@@ -430,11 +465,10 @@ QList<Bookmark> readBookmarks(const QSqlDatabase& db, std::int32_t srvId, bool l
     return result;
 }
 
-QStringList missingLogs(const QList<Bookmark>& books, const QStringList& logNames)
+QStringList missingLogs(const QList<Bookmark>& books, const QStringList& storedNames)
 {
     QStringList missing;
-    for (const QString& name : logNames) {
-        const QString stored = name.left(128);
+    for (const QString& stored : storedNames) {
         if (!FindBookmark(books, stored) && !missing.contains(stored, Qt::CaseInsensitive))
             missing.append(stored);
     }
@@ -442,6 +476,35 @@ QStringList missingLogs(const QList<Bookmark>& books, const QStringList& logName
 }
 
 } // namespace
+
+QStringList StoredLogNames(const QStringList& logNames)
+{
+    constexpr int width = 128;
+    QStringList stored(logNames.size());
+    QSet<QString> taken;
+    for (qsizetype i = 0; i < logNames.size(); ++i)
+        if (logNames.at(i).size() <= width) {
+            stored[i] = logNames.at(i);
+            taken.insert(logNames.at(i).toCaseFolded());
+        }
+    for (qsizetype i = 0; i < logNames.size(); ++i) {
+        const QString& name = logNames.at(i);
+        if (name.size() <= width)
+            continue;
+        QString candidate = CutToWidth(name, width);
+        for (int salt = 0; taken.contains(candidate.toCaseFolded()); ++salt) {
+            QByteArray key = name.toCaseFolded().toUtf8();
+            if (salt > 0)
+                key += '#' + QByteArray::number(salt);
+            candidate =
+                CutToWidth(name, width - 9) + QLatin1Char('~') +
+                QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(8));
+        }
+        taken.insert(candidate.toCaseFolded());
+        stored[i] = candidate;
+    }
+    return stored;
+}
 
 QList<Bookmark> ReadBookmarks(const QSqlDatabase& db, std::int32_t srvId)
 {
@@ -457,14 +520,14 @@ const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& stored
 }
 
 QList<Bookmark> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId, std::int32_t srvId,
-                                    const QStringList& logNames)
+                                    const QStringList& storedNames)
 {
     QList<Bookmark> books = readBookmarks(db, srvId, false);
-    if (missingLogs(books, logNames).isEmpty())
+    if (missingLogs(books, storedNames).isEmpty())
         return books;
     WriteTransaction tx(db);
     books = readBookmarks(db, srvId, true);
-    const QStringList missing = missingLogs(books, logNames);
+    const QStringList missing = missingLogs(books, storedNames);
     for (const QString& name : missing)
         execSql(db,
                 QStringLiteral(

@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+struct sqlite3;
+
 namespace svl {
 
 // How an engine keeps record numbers and bookmarks: 64-bit integers (the internal database) or
@@ -113,13 +115,22 @@ struct Bookmark {
     QString log;
     BookmarkValue value;
 };
+// The names a server's logs are kept under in svlSrvBooks and svlEventLogs (128 characters), one
+// for each name given, in its order. A name that fits is kept as it is; a longer one is cut to
+// the column, never inside a surrogate pair. Two logs must never share a name there (they would
+// share one bookmark and each take the other's rows for its own), so when a cut is taken already
+// (by a name that fits, or by an earlier log, compared without case) the log is kept as its first
+// 119 characters, "~" and eight hex digits of a hash of its whole name. The server lists its logs
+// in the same order each time, so each keeps its name from one retrieval to the next.
+QStringList StoredLogNames(const QStringList& logNames);
+
 // The bookmark rows of a server, oldest row first (a log with several rows uses its first).
 QList<Bookmark> ReadBookmarks(const QSqlDatabase& db, std::int32_t srvId);
-// Adds a bookmark row of 0 for every log name that has none yet (names cut to their column and
-// compared without case), in one write transaction that reads the rows again first, so that two
+// Adds a bookmark row of 0 for every stored log name (StoredLogNames) that has none yet (compared
+// without case), in one write transaction that reads the rows again first, so that two
 // retrievals never add a log twice. Returns the server's rows. Throws SqlError.
 QList<Bookmark> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId, std::int32_t srvId,
-                                    const QStringList& logNames);
+                                    const QStringList& storedNames);
 // The first row of that log name (already cut to its column), compared without case; null when none.
 const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& storedName);
 
@@ -138,6 +149,24 @@ struct StoredRecord {
 // The stored rows of the log (each standing for one event) whose record numbers are among numbers.
 QList<StoredRecord> StoredRecordsOf(const QSqlDatabase& db, std::int32_t srvId, const QString& storedLog,
                                     const QList<quint32>& numbers);
+
+// While it lives, a statement on an internal-database connection that finds the file locked by
+// another writer (another process) waits for it as long as the connection's busy timeout would,
+// but gives up as soon as giveUp says so (the statement then fails as busy): a worker that holds
+// DatabaseLock while it waits lets it go promptly when the retrieval is stopped. It has no effect
+// on other engines. Made after the connection is opened, and gone before it is closed.
+class StoppableBusyWait {
+public:
+    StoppableBusyWait(const QSqlDatabase& db, std::function<bool()> giveUp);
+    ~StoppableBusyWait(); // the plain busy timeout again
+    StoppableBusyWait(const StoppableBusyWait&) = delete;
+    StoppableBusyWait& operator=(const StoppableBusyWait&) = delete;
+
+private:
+    static int busy(void* self, int count);
+    sqlite3* m_handle = nullptr;
+    std::function<bool()> m_giveUp;
+};
 
 // A write transaction on a Qt connection: on the internal database it takes the file's write lock
 // at its start (BEGIN IMMEDIATE), so a read inside it sees what the write will change.

@@ -162,6 +162,56 @@ TEST_F(Retrieval, CancelledRetrievalThenFullOneStoresEverythingOnce)
     EXPECT_EQ(db->count("svlEventLogs"), 2700);
 }
 
+TEST_F(Retrieval, ACancelStopsTheWorkInHand)
+{
+    // A Cancel reaches the worker between two of a server's logs, and between two records of one
+    // job: the prepare stage queues no job for the logs after it, and the job in hand stores what
+    // it has read and no more.
+    const struct {
+        const char* name;
+        bool inPrepare; // cancelled while one server's logs are prepared, else while one job reads
+    } cases[] = {{"between a server's logs", true}, {"between a job's records", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+        QStringList logs;
+        for (int i = 1; i <= (c.inPrepare ? 40 : 1); ++i)
+            logs.append(QStringLiteral("Log%1").arg(i, 2, 10, QLatin1Char('0')));
+        makeNetwork(1, logs);
+        opts.SelectedEventLogs = logs;
+        for (const QString& log : logs)
+            append("SRV1", log, c.inPrepare ? 1 : 5000);
+        net->setLatency("SRV1", 20);
+        TRetrieval r;
+        QSignalSpy ended(&r, &TRetrieval::finished);
+        QSignalSpy prepared(&r, &TRetrieval::prepareFinished);
+        QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, &r, [&](const QModelIndex& index) {
+            const QString status = r.rows()->rows().value(index.row()).Status;
+            const bool at = c.inPrepare ? status.startsWith("Preparing Event Retrieval ... [ ") &&
+                                              !status.endsWith("[ 0% ]")
+                                        : status.startsWith("Retrieving Events ... [ 3% ]");
+            if (at)
+                r.cancel();
+        });
+        ASSERT_EQ(r.start(request()), TRetrieval::Started);
+        const TRetrievalTotals t = waitForFinished(r, ended);
+        EXPECT_NE(t.kind, TRetrievalTotals::Completed);
+        if (c.inPrepare) {
+            ASSERT_EQ(prepared.count(), 1);
+            EXPECT_LT(prepared.first().at(0).toInt(), 40);
+        } else {
+            EXPECT_GT(t.eventsStored, 0);
+            EXPECT_LT(t.eventsStored, 5000);
+            EXPECT_EQ(db->count("svlEventLogs"), t.eventsStored);
+        }
+        net->setLatency("SRV1", 0);
+        EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
+        expectInvariant();
+    }
+}
+
 TEST_F(Retrieval, FailedReadsHostsGoingAwayAndFailedBatchesLoseNothing)
 {
     makeNetwork(3, {"Application", "System"});

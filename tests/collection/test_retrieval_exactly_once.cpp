@@ -1,10 +1,12 @@
 // Every record still in a log is stored exactly once after the next complete retrieval, across
 // two retrievals of one database at once (two writers, and two processes), failing calls, long log
-// names, logs cleared and written again past their bookmark, hosts that stop answering, failed
-// whole-log rewrites, a stop while the writer is busy, and the bookmark column's 32-bit form.
+// names, logs cleared and written again past their bookmark, hosts that stop answering, failed or
+// cut-short whole-log rewrites, a stop while the writer is busy, and the bookmark column's 32-bit
+// form.
 
 #include "retrieval_support.h"
 
+#include "DBMaintenance.h"
 #include "RetrievalStore.h"
 
 #include <QDir>
@@ -36,6 +38,15 @@ QList<TServerRec> serverIndexOf(const pf::SimulatedNetwork& net)
         servers.append(s);
     }
     return servers;
+}
+
+// Whether a worker holds DatabaseLock now.
+bool databaseLockTaken()
+{
+    if (!DatabaseLock().tryLock())
+        return true;
+    DatabaseLock().unlock();
+    return false;
 }
 
 class ExactlyOnce : public RetrievalFixture {
@@ -214,6 +225,57 @@ TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
     EXPECT_EQ(bookmark(101, longName.left(128)), 30u);
 }
 
+TEST_F(ExactlyOnce, LongLogNamesKeepABookmarkAndRowsOfTheirOwn)
+{
+    // Names longer than the column: each log gets one bookmark row and a stored name of its own
+    // that holds valid text, however its name is cut; run after run only its new records follow.
+    const QString shared = "Microsoft-Windows-" + QString(130, 'L');
+    const struct {
+        const char* name;
+        QStringList logs;
+    } cases[] = {
+        {"a surrogate pair across the cut",
+         {QString(127, 'A') + QString::fromUtf16(u"\U0001F600") + "/Operational"}},
+        {"two names alike in their first 128 characters", {shared + "/Admin", shared + "/Operational"}},
+        {"a name of 128 characters and a longer one it begins", {shared.left(128), shared + "/Operational"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+        where.clear();
+        makeNetwork(1, c.logs);
+        opts.SelectedEventLogs = c.logs;
+        for (int run = 0; run < 3; ++run) {
+            for (const QString& log : c.logs)
+                append("SRV1", log, 10 + run);
+            EXPECT_EQ(retrieve().eventsStored, (10 + run) * c.logs.size()) << run;
+        }
+        expectInvariant();
+        const QStringList books = db->column("SELECT [EventLog] FROM [svlSrvBooks]");
+        EXPECT_EQ(books.size(), c.logs.size());
+        for (const QString& hex : db->column("SELECT hex([EventLog]) FROM [svlSrvBooks] UNION ALL SELECT "
+                                             "DISTINCT hex([EventLog]) FROM [svlEventLogs]")) {
+            const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+            EXPECT_TRUE(QString::fromUtf8(bytes).toUtf8() == bytes)
+                << "not valid UTF-8: " << hex.toStdString();
+            EXPECT_LE(QString::fromUtf8(bytes).size(), 128);
+        }
+        // Every stored name holds the records of one log only.
+        static const QRegularExpression tag(QStringLiteral("uid-\\d+"));
+        QMap<QString, QSet<QString>> logsOf;
+        for (const QString& row : db->column("SELECT [EventLog] || '|' || [Message] FROM [svlEventLogs]"))
+            logsOf[row.section('|', 0, 0)].insert(where.value(tag.match(row).captured()));
+        EXPECT_EQ(logsOf.size(), c.logs.size());
+        for (auto it = logsOf.begin(); it != logsOf.end(); ++it)
+            EXPECT_EQ(it.value().size(), 1) << it.key().toStdString();
+    }
+    // A name that fits, and a single long name, keep the names stored before.
+    EXPECT_EQ(StoredLogNames({shared.left(128), shared + "/Operational"}).first(), shared.left(128));
+    EXPECT_EQ(StoredLogNames({shared + "/Operational"}), QStringList{shared.left(128)});
+}
+
 // --- Logs cleared and written again ---------------------------------------------------------
 
 TEST_F(ExactlyOnce, ALogClearedAndWrittenPastItsBookmarkIsReadAsNew)
@@ -273,14 +335,79 @@ TEST_F(ExactlyOnce, ALogRestartedWithOneRecordFewerThanTheBookmarkIsReadWhole)
 TEST_F(ExactlyOnce, AStoredRecordStillInTheLogKeepsTheBookmarkWhateverItsTimeZone)
 {
     // The same records stored under another time zone: the bookmark still holds, nothing is read
-    // twice.
+    // twice. Zones are whole quarter hours apart, not only whole hours.
+    const struct {
+        const char* shift; // of the stored times, as SQLite's date functions take it
+    } cases[] = {{"+120 minutes"}, {"+345 minutes"}, {"-210 minutes"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shift);
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+        makeNetwork(1, {"Application"});
+        append("SRV1", "Application", 20, 4, 1767225600);
+        retrieve();
+        db->exec("UPDATE [svlEventLogs] SET [DT] = strftime('%Y-%m-%dT%H:%M:%S', [DT], ?)", {c.shift});
+        append("SRV1", "Application", 3, 4, 1767225600 + 60);
+        EXPECT_EQ(retrieve().eventsStored, 3);
+        expectInvariant();
+    }
+}
+
+TEST_F(ExactlyOnce, ConsolidatedRowsAreNoWitnessOfWhatTheLogHeld)
+{
+    // A consolidated row stands for several equal events with the newest time and the largest
+    // record number of its group; when the log's clock went back, that time is not the time of
+    // the record under that number. Compared, it would make the log look cleared, and every
+    // record would be stored again.
     makeNetwork(1, {"Application"});
-    append("SRV1", "Application", 20, 4, 1767225600);
-    retrieve();
-    db->exec("UPDATE [svlEventLogs] SET [DT] = replace([DT], 'T01:', 'T03:')");
-    append("SRV1", "Application", 3, 4, 1767225600 + 60);
+    const quint32 t0 = 1767225600; // 2026-01-01
+    for (const quint32 writtenAt : {t0 + 420, t0 + 180, t0}) {
+        pf::EventLogRecordData r;
+        r.eventId = 0x40000000u | 1000u;
+        r.eventType = 4;
+        r.timeWritten = writtenAt;
+        r.source = QStringLiteral("Test");
+        r.computer = QStringLiteral("SRV1.corp.lan");
+        r.strings = QStringList{QStringLiteral("the same each time")};
+        ASSERT_TRUE(net->appendRecord("SRV1", "Application", r));
+    }
     EXPECT_EQ(retrieve().eventsStored, 3);
+    const TConsolidation folded =
+        ConsolidateOldRecords(db->db(), 0, QDateTime(QDate(2026, 6, 1), QTime(0, 0)));
+    ASSERT_EQ(folded.after, 1);
+    ASSERT_EQ(db->value("SELECT [Occurred] || ':' || [RecordNr] FROM [svlEventLogs]").toString(), "3:3");
+
+    append("SRV1", "Application", 2, 4, t0 + 600);
+    EXPECT_EQ(retrieve().eventsStored, 2);
+    EXPECT_EQ(storedTwice(), 0);
+    EXPECT_EQ(bookmark(101, "Application"), 5u);
+}
+
+TEST_F(ExactlyOnce, ABookmarkWriteWaitsForAnotherProgramAndReadsTheRowsAgain)
+{
+    // Another retrieval (another program) has added SRV1's bookmark row in a transaction still
+    // open. The prepare stage's write waits for it rather than failing, and then reads the rows
+    // again inside its own transaction: SRV1's log is not added twice, and nothing is lost.
+    makeNetwork(2, {"Application"});
+    for (const char* host : {"SRV1", "SRV2"})
+        append(host, "Application", 50);
+    SqliteFile otherProgram(dbFile);
+    otherProgram.exec("BEGIN IMMEDIATE");
+    otherProgram.exec(
+        "INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) VALUES (1, 101, "
+        "'Application', 0)");
+    TRetrieval r;
+    QSignalSpy ended(&r, &TRetrieval::finished);
+    ASSERT_EQ(r.start(request()), TRetrieval::Started);
+    // A prepare worker waits inside its write, holding DatabaseLock.
+    const bool waited = QTest::qWaitFor([] { return databaseLockTaken(); }, 10000);
+    otherProgram.exec("COMMIT");
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(waitForFinished(r, ended).eventsStored, 100);
     expectInvariant();
+    EXPECT_EQ(db->count("svlSrvBooks"), 2);
+    EXPECT_FALSE(logged("Updating svlSrvBooks thread exception: "));
 }
 
 // --- Hosts that stop answering, failed stores --------------------------------------------------
@@ -338,20 +465,61 @@ TEST_F(ExactlyOnce, AWholeLogRewriteThatFailsKeepsTheRowsItWouldReplace)
     expectInvariant();
 }
 
-TEST_F(ExactlyOnce, AWholeLogReadIsReadNewestFirstSoACancelKeepsTheNewest)
+TEST_F(ExactlyOnce, AWholeLogReReadCutShortLeavesTheStoredRowsTheirMarksAndTheBookmark)
 {
-    makeNetwork(1, {"Application"});
-    append("SRV1", "Application", 3000);
-    net->setLatency("SRV1", 2);
-    opts.RetrieveRememberLast = false;
-    const TRetrievalTotals t = retrieve(3);
-    ASSERT_EQ(t.kind, TRetrievalTotals::Aborted);
-    const int kept = db->count("svlEventLogs");
-    ASSERT_GT(kept, 0);
-    ASSERT_LT(kept, 3000);
-    // The kept rows are the newest records, without a gap.
-    EXPECT_EQ(db->value("SELECT MAX([RecordNr]) FROM [svlEventLogs]").toInt(), 3000);
-    EXPECT_EQ(db->value("SELECT MIN([RecordNr]) FROM [svlEventLogs]").toInt(), 3000 - kept + 1);
+    // "Remember last Update" off: a log is read whole, newest first, and replaces its stored rows.
+    // Cut short by a Cancel, or by a stop as the window closes, it must change nothing: the rows it
+    // would have replaced stay with their reviewed marks, and the bookmark stays where the stored
+    // rows end, so that ticking the box again reads on from there without a gap.
+    const struct {
+        const char* name;
+        bool stop; // TRetrieval::stop (the shutdown) rather than Cancel
+    } cases[] = {{"cancelled", false}, {"stopped as the program closes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+        makeNetwork(1, {"Application"});
+        append("SRV1", "Application", 3000);
+        opts.RetrieveRememberLast = false;
+        ASSERT_EQ(retrieve().eventsStored, 3000);
+        db->exec("UPDATE [svlEventLogs] SET [Reviewed] = 1, [ReviewDetail] = 'at noon by CORP\\svladmin' "
+                 "WHERE [RecordNr] % 7 = 0");
+        const QString rowsSql =
+            "SELECT [EvlID] || ':' || [RecordNr] || ':' || [Reviewed] FROM [svlEventLogs] ORDER BY [EvlID]";
+        const QStringList before = db->column(rowsSql);
+
+        append("SRV1", "Application", 500);
+        net->setLatency("SRV1", 20);
+        TRetrievalTotals cut;
+        if (c.stop) {
+            TRetrieval r;
+            int progress = 0;
+            QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, &r, [&](const QModelIndex& index) {
+                if (r.rows()->rows().value(index.row()).Status.startsWith(QLatin1String("Retrieving Events")))
+                    ++progress;
+            });
+            QSignalSpy ended(&r, &TRetrieval::finished);
+            ASSERT_EQ(r.start(request()), TRetrieval::Started);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return progress >= 3; }, 60000));
+            EXPECT_TRUE(r.stop(60000));
+            ASSERT_EQ(ended.count(), 1);
+            cut = ended.last().at(0).value<TRetrievalTotals>();
+        } else {
+            cut = retrieve(3);
+        }
+        EXPECT_EQ(cut.kind, TRetrievalTotals::Aborted);
+        EXPECT_EQ(db->column(rowsSql), before);
+        EXPECT_EQ(bookmark(101, "Application"), 3000u);
+
+        // With the box ticked again the records after the bookmark follow, and nothing is missing.
+        net->setLatency("SRV1", 0);
+        opts.RetrieveRememberLast = true;
+        EXPECT_EQ(retrieve().eventsStored, 500);
+        expectInvariant();
+        EXPECT_EQ(db->value("SELECT COUNT(*) FROM [svlEventLogs] WHERE [Reviewed] = 1").toInt(), 3000 / 7);
+    }
 }
 
 // --- Stopping while the writer is busy ---------------------------------------------------------
@@ -397,6 +565,72 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAWriterThatDoesNotComeFree)
     // Nothing was stored by the stopped threads; the next retrieval stores everything once.
     EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
     expectInvariant();
+}
+
+TEST_F(ExactlyOnce, AStopIsNotHeldUpByAnotherProgramWritingTheDatabase)
+{
+    // Another program holds the file's write lock while a worker waits at a write, holding
+    // DatabaseLock: on a stop every worker gives the wait up, lets the lock go and ends, and the
+    // next retrieval stores everything once.
+    enum Step { NewBookmarks, EmptiedLog, OwnConnectionBatch, SharedWriterBatch };
+    const struct {
+        const char* name;
+        Step step;
+    } cases[] = {
+        {"adding the bookmarks of new servers", NewBookmarks},
+        {"setting back the bookmark of an emptied log", EmptiedLog},
+        {"storing a batch through a thread's own connection", OwnConnectionBatch},
+        {"storing a batch through the shared writer", SharedWriterBatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+        makeNetwork(3, {"Application"});
+        for (const char* host : {"SRV1", "SRV2", "SRV3"})
+            append(host, "Application", 500);
+        sharedWriter = c.step != OwnConnectionBatch;
+        if (c.step == EmptiedLog) {
+            retrieve();
+            for (const char* host : {"SRV1", "SRV2", "SRV3"})
+                ASSERT_TRUE(net->clearLog(host, "Application"));
+        }
+        {
+            SqliteFile otherProgram(dbFile);
+            bool holding = false;
+            const auto hold = [&] {
+                otherProgram.exec("BEGIN IMMEDIATE");
+                holding = true;
+            };
+            TRetrieval r;
+            if (c.step == NewBookmarks || c.step == EmptiedLog)
+                hold();
+            else
+                QObject::connect(&r, &TRetrieval::prepareFinished, [&](int) { hold(); });
+            ASSERT_EQ(r.start(request()), TRetrieval::Started);
+            const auto atTheWrite = [&] {
+                for (const TThrLog& row : r.rows()->rows())
+                    if ((c.step == NewBookmarks && row.Status.startsWith("Preparing Event Retrieval")) ||
+                        (c.step == EmptiedLog && row.Status.endsWith("[ 0% ]")) ||
+                        row.Status.startsWith("Updating data"))
+                        return true;
+                return false;
+            };
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return holding && atTheWrite() && databaseLockTaken(); }, 30000));
+            // Well within the time a write waits for another program.
+            EXPECT_TRUE(r.stop(20000));
+            EXPECT_FALSE(r.running());
+            EXPECT_FALSE(databaseLockTaken());
+            otherProgram.exec("ROLLBACK");
+        }
+        if (c.step == EmptiedLog)
+            for (const char* host : {"SRV1", "SRV2", "SRV3"})
+                append(host, "Application", 5);
+        EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
+        expectInvariant();
+    }
 }
 
 // --- The bookmark column ----------------------------------------------------------------------
