@@ -6,6 +6,7 @@
 #include "DBSchema.h"
 #include "DialogService.h"
 #include "OSVersionInfo.h"
+#include "RetrievalStore.h"
 #include "svlHostHelpers.h"
 #include "SqlScript.h"
 #include "WorkerLog.h"
@@ -13,9 +14,11 @@
 #include <QDeadlineTimer>
 #include <QLocale>
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <malloc.h>
+#include <mutex>
 #include <thread>
 
 namespace svl {
@@ -364,15 +367,25 @@ void TRetrieval::saveDriveInfo(bool hideWindow, bool stageEnded)
     auto task = std::make_unique<FunctionTask>(
         QStringLiteral("Storing disk information"),
         [protocol = m_protocol, databaseString = m_databaseString, rows = m_driveTable.rows(), listId = m_listId,
-         now = ctx().now(), errorLimit = m_diskErrorLimit, warningLimit = m_diskWarningLimit](FunctionTask&) {
+         now = ctx().now(), errorLimit = m_diskErrorLimit, warningLimit = m_diskWarningLimit](FunctionTask& self) {
             WorkerConnection conn(protocol, databaseString);
             if (!conn.isOpen()) {
                 LogAppEvent(LevelError, QStringLiteral("Error saving drive info: ") + conn.errorText());
                 return false;
             }
             QSqlDatabase db = conn.database();
+            // A stop gives up the waits for a busy database, so the process never ends with this
+            // thread inside SQLite holding DatabaseLock; a free database still gets the rows.
+            const StoppableBusyWait busy(db, [&self] { return self.isCanceled(); });
             try {
-                QMutexLocker lock(&DatabaseLock());
+                while (!DatabaseLock().tryLock(50)) {
+                    if (self.isCanceled()) {
+                        LogAppEvent(LevelWarning, QStringLiteral("Error saving drive info: the retrieval was "
+                                                                 "stopped while the database was busy."));
+                        return false;
+                    }
+                }
+                const std::unique_lock held(DatabaseLock(), std::adopt_lock);
                 StoreDriveRows(db, rows, listId, now, errorLimit, warningLimit);
             } catch (const SqlError& e) {
                 LogAppEvent(LevelError, QStringLiteral("Error saving drive info: ") + e.text());
@@ -382,6 +395,8 @@ void TRetrieval::saveDriveInfo(bool hideWindow, bool stageEnded)
         });
     m_driveTable.clear();
     Task* started = m_driveTasks.start(std::move(task));
+    if (m_stopping)
+        started->cancel();
     connect(started, &Task::ended, this, [this, stageEnded] {
         emit driveRowsStored();
         if (stageEnded)
@@ -407,6 +422,8 @@ bool TRetrieval::stop(int boundMs)
 {
     if (!m_running && m_driveTasks.isIdle())
         return true;
+    m_stopping = true;
+    const auto stopped = qScopeGuard([this] { m_stopping = false; });
     cancel();
     m_driveTasks.cancelAll();
     if (waitForEnd(boundMs))

@@ -158,6 +158,7 @@ private:
     int m_diskWarningLimit = 0;
     bool m_sharedWriter = true;
     bool m_running = false;
+    bool m_stopping = false; // inside stop(): disk rows stored now give up a busy database
     int m_jobsQueued = 0;
     int m_eventsRunning = 0;
     // The stages; destroyed first, so that no worker outlives what it reports to.
