@@ -275,6 +275,8 @@ bool AdsiBrowseWalker::ADSI_ListServersEx(const QString& adsPath, const QString&
         return true;
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
+        if (canceled()) // the user stopped the scan: nothing went wrong
+            return false;
         log(1,
             QStringLiteral("Error raised on ADSI_ListServersEx. Reason: %1\r\tADSI Path: %2\r\tUser: %3")
                 .arg(error, adsPath, user),

@@ -530,6 +530,8 @@ void TADSISearch::connectTo(Conn& conn, const QString& url, bool checkCertificat
         m_lastResult = rc;
         throw EADSISearchException(text);
     };
+    if (m_cancel && m_cancel->isCanceled())
+        throwCanceled();
     // The socket is this component's own, so that a cancel can shut it whatever libldap waits for.
     bool woken = false;
     QString error;

@@ -285,6 +285,7 @@ TEST_F(AdsiBrowserTest, ClosingTheWindowWhileADirectoryIsSilentStopsTheScanAtOnc
     installDemoNetwork(QJsonObject{{"quiet.lan", silent.url()}});
     options().ADSIScanDomains = QStringLiteral("quiet.lan");
     ScriptedDialogs dialogs;
+    LogSince log;
     auto dlg = std::make_unique<TfrmAdsiBrowser>(panel.get());
     dlg->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connections() == 1; }, 20000));
@@ -293,6 +294,8 @@ TEST_F(AdsiBrowserTest, ClosingTheWindowWhileADirectoryIsSilentStopsTheScanAtOnc
     EXPECT_TRUE(silent.clientHungUpFirst());
     QTest::qWait(20);
     EXPECT_TRUE(dialogs.messages.isEmpty()); // nothing of the stopped scan reached a window
+    // and a stop the user asked for is no error of the directory's
+    EXPECT_TRUE(log.messages().filter(QStringLiteral("Error raised")).isEmpty()) << log.messages().join('\n').toStdString();
 }
 
 // The main window: computers added from the directory are scanned with the "Querying servers"
