@@ -58,6 +58,8 @@ class Forest:
         self.containers = {root: [], child: []}  # ("OU=x" or "CN=x" paths below the domain, parents first)
         self.dcs = {root: [], child: []}
         self.child_subrefs = []
+        # an account whose searches the directory cuts after 60 entries, paged or not
+        self.limited_user = False
 
     def cat(self, short, cn):
         # AD stores the category's DN and expands the short name of a filter; here both are stored
@@ -81,10 +83,13 @@ class Forest:
                 else:
                     f.entry(f"{path},{dn}", ("objectClass", "top"), ("objectClass", "container"),
                             ("cn", value), *self.cat("container", "Container"))
-            user = "svc-scan" if dom == self.root else "svc-sub"
-            f.entry(f"CN={user},CN=Users,{dn}", ("objectClass", "top"), ("objectClass", "user"), ("cn", user),
-                    ("sAMAccountName", user), ("userPrincipalName", f"{user}@{dom}"), ("userPassword", PASSWORD),
-                    ("userAccountControl", "512"), *self.cat("person", "Person"))
+            users = ["svc-scan"] if dom == self.root else ["svc-sub"]
+            if dom == self.root and self.limited_user:
+                users.append("svc-limited")
+            for user in users:
+                f.entry(f"CN={user},CN=Users,{dn}", ("objectClass", "top"), ("objectClass", "user"), ("cn", user),
+                        ("sAMAccountName", user), ("userPrincipalName", f"{user}@{dom}"), ("userPassword", PASSWORD),
+                        ("userAccountControl", "512"), *self.cat("person", "Person"))
             for parent, cname, os_, ver, extra in self.computers[dom]:
                 p = [("objectClass", "top"), ("objectClass", "user"), ("objectClass", "computer"), ("cn", cname),
                      ("sAMAccountName", cname + "$"), ("userAccountControl", "4096"),
@@ -143,6 +148,9 @@ index    cn,sAMAccountName,dNSHostName eq,sub
 """
             if sub == "db-root":
                 dbs += f'rootdn   "CN=admin,{self.root_dn}"\nrootpw   secret\n'
+                if self.limited_user:
+                    dbs += (f'limits dn.exact="CN=svc-limited,CN=Users,{self.root_dn}" '
+                            "size.soft=60 size.hard=60 size.pr=1000 size.prtotal=hard\n")
         return f"""include         /etc/ldap/schema/core.schema
 include         /etc/ldap/schema/cosine.schema
 include         {out}/ad-lite.schema
@@ -165,7 +173,7 @@ access to attrs=userPassword by anonymous auth by self write by * none
 def fixture_forest():
     """The tests' directory: corp.lan with 250 computers, sub.corp.lan with 30; sub.corp.lan's head
     names corp.lan again among its subRefs (a loop a walker must survive). Only sub.corp.lan may be
-    read anonymously."""
+    read anonymously. CN=svc-limited in corp.lan gets at most 60 entries of any search."""
     fo = Forest("corp.lan", "sub.corp.lan", anonymous_read=False, child_anonymous_read=True)
     r, c = fo.root, fo.child
     fo.containers[r] = ["OU=Domain Controllers", "OU=Servers", "OU=Workstations", "OU=Berlin,OU=Workstations",
@@ -173,6 +181,7 @@ def fixture_forest():
     fo.containers[c] = ["OU=Domain Controllers", "OU=Workstations", "CN=Users"]
     fo.dcs[r], fo.dcs[c] = ["DC01", "DC02"], ["SUBDC01"]
     fo.child_subrefs = [fo.root_dn]
+    fo.limited_user = True
     for d in fo.dcs[r]:
         fo.computers[r].append(("OU=Domain Controllers", d, "Windows Server 2022 Standard", "10.0 (20348)", []))
     for i in range(1, 49):

@@ -4,6 +4,8 @@
 
 #include <QColor>
 
+#include <algorithm>
+
 namespace svl {
 
 SrvQueryModel::SrvQueryModel(QObject* parent) : QAbstractTableModel(parent)
@@ -58,6 +60,13 @@ void SrvQueryModel::Reset()
     emit stateChanged();
 }
 
+void SrvQueryModel::SetProgressMaximum(int n)
+{
+    m_progressMaximum = std::max(1, n);
+    m_progress = std::min(m_progress, m_progressMaximum);
+    emit stateChanged();
+}
+
 void SrvQueryModel::RequestShow()
 {
     FormShow();
@@ -91,7 +100,7 @@ void SrvQueryModel::UpdateQueryRow(const QString& server, const QString& text, i
     if (rowDone) {
         CountResult(code, false);
     } else if (code != 0) {
-        m_progress = std::min(m_progress + 1, kProgressMaximum);
+        m_progress = std::min(m_progress + 1, m_progressMaximum);
         emit stateChanged();
     }
 }
@@ -148,6 +157,8 @@ void SrvQueryModel::CloseQueryAndOfferRetrieval()
                                + QStringLiteral("Do you want to get the events from the added computers?");
         if (TrayMessageDlg(question, MsgKind::Information, mbYes | mbNo) == mrYes)
             emit retrievalOfNewServersRequested();
+        else if (ClearNewServerFlags) // declined: the next offer counts only servers added after it
+            ClearNewServerFlags();
     }
 }
 

@@ -36,6 +36,7 @@ public:
     std::function<int()> CountNewReachableServers;
     std::function<void(int)> SetNewServerCount;
     std::function<bool()> GetEventsEnabled;
+    std::function<void()> ClearNewServerFlags;
 
     // Prepares for a scan: counters 0, timer stopped, "Cancel", the contacting line, bar 0, no rows.
     void Reset();
@@ -61,6 +62,10 @@ public:
     const QString& infoText() const { return m_info; }
     int progress() const { return m_progress; }
     static constexpr int kProgressMaximum = 100;
+    // The bar's maximum: the number of servers a scan that shows the window was started for (100
+    // until one says); the bar steps once per server and stays full past it.
+    int progressMaximum() const { return m_progressMaximum; }
+    void SetProgressMaximum(int n);
     bool progressVisible() const { return m_progressVisible; }
     const QString& buttonText() const { return m_button; }
     QTimer& closeTimer() { return m_tmrClose; }
@@ -91,6 +96,7 @@ private:
     int m_issues = 0;
     QString m_info;
     int m_progress = 0;
+    int m_progressMaximum = kProgressMaximum;
     bool m_progressVisible = true;
     QString m_button = QStringLiteral("Cancel");
     bool m_showing = false;

@@ -164,7 +164,7 @@ QSet<QString> LoadManagedServerNames(const ServerTreeModel& tree)
 // ----- the walk ---------------------------------------------------------------------------------
 
 AdsiBrowseWalker::AdsiBrowseWalker(AdsiBrowseRequest request, PathSink pathSink, LogSink logSink,
-                                   const std::atomic<bool>* cancel)
+                                   TADSICancel* cancel)
     : m_req(std::move(request)), m_pathSink(std::move(pathSink)), m_logSink(std::move(logSink)), m_cancel(cancel)
 {
 }
@@ -204,7 +204,7 @@ bool AdsiBrowseWalker::ADSI_GetForestRoot(const QString& domain, const QString& 
     root = domain;
     try {
         TADSISearch search;
-        search.setCancelFlag(m_cancel);
+        search.setCancel(m_cancel);
         search.setCACertFile(m_req.CACertFile);
         search.setBasePath(GetADPathByFQDN(domain));
         search.setUserName(user);
@@ -230,11 +230,13 @@ bool AdsiBrowseWalker::ADSI_GetForestRoot(const QString& domain, const QString& 
 
 bool AdsiBrowseWalker::ADSI_ListServersEx(const QString& adsPath, const QString& user, const QString& password,
                                           bool serversOnly, QStringList& computers, QStringList& subDomains,
-                                          QString& error)
+                                          QString& error, bool* incomplete)
 {
+    if (incomplete)
+        *incomplete = false;
     try {
         TADSISearch search;
-        search.setCancelFlag(m_cancel);
+        search.setCancel(m_cancel);
         search.setCACertFile(m_req.CACertFile);
         search.setBasePath(adsPath);
         search.setUserName(user);
@@ -251,6 +253,8 @@ bool AdsiBrowseWalker::ADSI_ListServersEx(const QString& adsPath, const QString&
                 if (cn >= 0)
                     computers << line.mid(cn);
             }
+        if (incomplete && search.Incomplete())
+            *incomplete = true;
         if (canceled())
             return true;
 
@@ -266,9 +270,13 @@ bool AdsiBrowseWalker::ADSI_ListServersEx(const QString& adsPath, const QString&
                     continue;
                 subDomains << DNToDottedName(line);
             }
+        if (incomplete && search.Incomplete())
+            *incomplete = true;
         return true;
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
+        if (canceled()) // the user stopped the scan: nothing went wrong
+            return false;
         log(1,
             QStringLiteral("Error raised on ADSI_ListServersEx. Reason: %1\r\tADSI Path: %2\r\tUser: %3")
                 .arg(error, adsPath, user),
@@ -339,7 +347,8 @@ bool AdsiBrowseWalker::ADSI_AddDomainTreeToListView(const QString& parentName, c
                                                     : QStringLiteral("DC=%1,%2").arg(rootName, parentName);
         QStringList computers, subDomains;
         QString error;
-        bool ok = ADSI_ListServersEx(adsPath, user, password, serversOnly, computers, subDomains, error);
+        bool incomplete = false;
+        bool ok = ADSI_ListServersEx(adsPath, user, password, serversOnly, computers, subDomains, error, &incomplete);
         if (!ok && autodetect && !user.isEmpty()) {
             log(3, QStringLiteral("SVL will try to perform a new ADSI search using current credentials"), domain, user);
             user.clear();
@@ -348,10 +357,18 @@ bool AdsiBrowseWalker::ADSI_AddDomainTreeToListView(const QString& parentName, c
             computers.clear();
             subDomains.clear();
             error.clear();
-            ok = ADSI_ListServersEx(adsPath, user, password, serversOnly, computers, subDomains, error);
+            ok = ADSI_ListServersEx(adsPath, user, password, serversOnly, computers, subDomains, error, &incomplete);
         }
+        if (!ok && canceled())
+            return result;
         if (!ok) {
             addError(rootName, error);
+            result = true;
+        } else if (incomplete) {
+            // The computers found are listed; the report says that more may exist.
+            const QString text = QString::fromLatin1(kIncompleteSearchText);
+            addError(rootName, text);
+            log(0, QStringLiteral("ADSI search of %1: %2").arg(adsPath, text), domain, user);
             result = true;
         }
 
@@ -411,7 +428,6 @@ bool TADSIBrowseThread::run()
     // answers, seldom enough that the window's thread is not flooded with one call per computer.
     QElapsedTimer clock;
     clock.start();
-    std::atomic<bool> cancelFlag{false};
     AdsiBrowseWalker walker(
         m_req,
         [&](const QString& path, std::int32_t crdId) {
@@ -421,10 +437,10 @@ bool TADSIBrowseThread::run()
                 flush();
                 m_lastFlushMs = clock.elapsed();
             }
-            if (isCanceled())
-                cancelFlag.store(true);
+            if (isCanceled()) // a plain cancel(): the walk stops after this path
+                m_abort.cancel();
         },
-        LogLine, &cancelFlag);
+        LogLine, &m_abort);
     walker.Run();
     flush();
     {

@@ -9,6 +9,7 @@
 // never reaches a freed window. The sub-domains that a directory names are walked once each per
 // scan and no deeper than kMaxDomainDepth, whatever loops the directory's subRefs hold.
 
+#include "ADSISearch.h"
 #include "Task.h"
 #include "svlRecords.h"
 
@@ -91,30 +92,32 @@ public:
     using PathSink = std::function<void(const QString& path, std::int32_t crdId)>;
     using LogSink = std::function<void(int level, const QString& text, const QString& domain, const QString& user)>;
 
-    AdsiBrowseWalker(AdsiBrowseRequest request, PathSink pathSink, LogSink logSink,
-                     const std::atomic<bool>* cancel = nullptr);
+    // A cancel ends the search under way at once and the walk after it.
+    AdsiBrowseWalker(AdsiBrowseRequest request, PathSink pathSink, LogSink logSink, TADSICancel* cancel = nullptr);
 
     // Walks every domain in order; the error report (entries "\r\r%s - Error: %s") is Errors().
     void Run();
     const QString& Errors() const { return m_errors; }
 
     bool ADSI_GetForestRoot(const QString& domain, const QString& user, const QString& password, QString& root);
+    // *incomplete: a search succeeded with only part of its rows (the directory's limit cut it).
     bool ADSI_ListServersEx(const QString& adsPath, const QString& user, const QString& password, bool serversOnly,
-                            QStringList& computers, QStringList& subDomains, QString& error);
+                            QStringList& computers, QStringList& subDomains, QString& error,
+                            bool* incomplete = nullptr);
     // True when an error was added to the report.
     bool ADSI_AddDomainTreeToListView(const QString& parentName, const QString& domain, QString user, QString password,
                                       std::int32_t crdId, bool autodetect, bool forest, bool subdomains,
                                       bool serversOnly, int depth = 0);
 
 private:
-    bool canceled() const { return m_cancel && m_cancel->load(); }
+    bool canceled() const { return m_cancel && m_cancel->isCanceled(); }
     void addError(const QString& name, const QString& text);
     void log(int level, const QString& text, const QString& domain, const QString& user) const;
 
     AdsiBrowseRequest m_req;
     PathSink m_pathSink;
     LogSink m_logSink;
-    const std::atomic<bool>* m_cancel;
+    TADSICancel* m_cancel;
     QString m_errors;
     QSet<QString> m_walked; // case-folded DNS names of the domains listed in this scan
 };
@@ -128,6 +131,12 @@ public:
     // How log lines leave the worker; by default the program's application log.
     AdsiBrowseWalker::LogSink LogLine;
     QString Errors() const;
+    // cancel(), and the search under way stops at once: its connection is shut. Any thread.
+    void abort()
+    {
+        cancel();
+        m_abort.cancel();
+    }
 
 signals:
     void pathsFound(const QStringList& paths, const QList<int>& crdIds);
@@ -139,6 +148,7 @@ protected:
 private:
     void flush();
     AdsiBrowseRequest m_req;
+    TADSICancel m_abort;
     QStringList m_pendingPaths;
     QList<int> m_pendingCrdIds;
     qint64 m_lastFlushMs = 0;

@@ -9,9 +9,22 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <dlfcn.h>
-#include <ldap.h>
+#include <QSet>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <ldap.h>
+#include <netdb.h>
+#include <openldap.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace svl {
@@ -210,20 +223,66 @@ bool HasKerberosTicket()
     return has;
 }
 
+// ----- cancel ---------------------------------------------------------------------------------------
+
+TADSICancel::TADSICancel() : m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TADSICancel::~TADSICancel()
+{
+    if (m_wake >= 0)
+        ::close(m_wake);
+}
+
+void TADSICancel::cancel()
+{
+    std::lock_guard lock(m_lock);
+    if (m_canceled.exchange(true))
+        return;
+    for (const int fd : m_fds)
+        ::shutdown(fd, SHUT_RDWR);
+    if (m_wake >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(m_wake, &one, sizeof one);
+    }
+}
+
+bool TADSICancel::watch(int fd)
+{
+    std::lock_guard lock(m_lock);
+    if (m_canceled)
+        return false;
+    m_fds.push_back(fd);
+    return true;
+}
+
+void TADSICancel::unwatch(int fd)
+{
+    std::lock_guard lock(m_lock);
+    std::erase(m_fds, fd);
+}
+
 // ----- the component --------------------------------------------------------------------------
 
 struct TADSISearch::Conn {
     LDAP* ld = nullptr;
+    int fd = -1;                   // the connection's socket (libldap closes it with the handle)
+    TADSICancel* cancel = nullptr; // shuts the socket from another thread
     QString hostPart; // as the base path names it: the "host" of "LDAP://host/DN"
     QByteArray baseDN;
     ~Conn()
     {
+        // The socket leaves the cancel's list before its number can be given to another file.
+        if (cancel && fd >= 0)
+            cancel->unwatch(fd);
         if (ld)
             ldap_unbind_ext_s(ld, nullptr, nullptr);
+        else if (fd >= 0)
+            ::close(fd);
     }
 };
 
 struct TADSISearch::Page {
+    QSet<QByteArray> cookies; // every cookie the directory sent in this search
     QByteArray filter;
     QStringList requested; // the column names in order ("adspath" included); empty: all
     std::vector<QByteArray> ldapAttrs;
@@ -375,6 +434,170 @@ QString TADSISearch::ServerUrl() const
     return ParseBasePath(m_basePath).url;
 }
 
+void TADSISearch::throwCanceled()
+{
+    m_lastResult = LDAP_USER_CANCELLED;
+    throw EADSISearchException(QStringLiteral("The search was canceled."));
+}
+
+namespace {
+
+// A connected socket to the URL's host and port, or -1 with errno's reason in *error. The wait for
+// the connection ends at the timeout, or at once when wake turns readable (a cancel).
+int ConnectSocket(const QString& url, int timeoutSeconds, int wake, bool* woken, QString* error)
+{
+    // A write to a connection the directory (or a cancel) has closed must fail with EPIPE, not end
+    // the program; a handler someone else installed stays.
+    static std::once_flag pipeOnce;
+    std::call_once(pipeOnce, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGPIPE, &ignore, nullptr);
+        }
+    });
+    LDAPURLDesc* desc = nullptr;
+    if (ldap_url_parse(url.toUtf8().constData(), &desc) != LDAP_URL_SUCCESS || !desc) {
+        *error = QString::fromUtf8(ldap_err2string(LDAP_PARAM_ERROR));
+        return -1;
+    }
+    const QByteArray host = desc->lud_host && *desc->lud_host ? QByteArray(desc->lud_host) : QByteArrayLiteral("localhost");
+    const bool ldaps = desc->lud_scheme && qstricmp(desc->lud_scheme, "ldaps") == 0;
+    const QByteArray port = QByteArray::number(desc->lud_port > 0 ? desc->lud_port : (ldaps ? 636 : 389));
+    ldap_free_urldesc(desc);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int rc = getaddrinfo(host.constData(), port.constData(), &hints, &found); rc != 0) {
+        *error = QString::fromUtf8(ldap_err2string(LDAP_SERVER_DOWN)) + QStringLiteral(" (")
+               + QString::fromUtf8(gai_strerror(rc)) + QLatin1Char(')');
+        return -1;
+    }
+    int fd = -1;
+    int lastErrno = ECONNREFUSED;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
+            lastErrno = errno;
+            continue;
+        }
+        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS) {
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+            do
+                rc = ::poll(fds, wake >= 0 ? 2 : 1, timeoutSeconds * 1000);
+            while (rc < 0 && errno == EINTR);
+            if (wake >= 0 && (fds[1].revents & POLLIN)) {
+                *woken = true;
+                ::close(fd);
+                freeaddrinfo(found);
+                return -1;
+            }
+            int soError = ETIMEDOUT;
+            socklen_t len = sizeof soError;
+            if (rc > 0)
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+            rc = soError == 0 ? 0 : -1;
+            errno = soError;
+        }
+        if (rc != 0) {
+            lastErrno = errno;
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd < 0) {
+        // as libldap says it when it connects itself
+        Q_UNUSED(lastErrno);
+        *error = QString::fromUtf8(ldap_err2string(LDAP_SERVER_DOWN));
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+void TADSISearch::connectTo(Conn& conn, const QString& url, bool checkCertificate)
+{
+    auto fail = [&](int rc, const QString& text) {
+        if (m_cancel && m_cancel->isCanceled())
+            throwCanceled();
+        m_lastResult = rc;
+        throw EADSISearchException(text);
+    };
+    if (m_cancel && m_cancel->isCanceled())
+        throwCanceled();
+    // The socket is this component's own, so that a cancel can shut it whatever libldap waits for.
+    bool woken = false;
+    QString error;
+    conn.fd = ConnectSocket(url, m_timeoutSeconds, m_cancel ? m_cancel->wakeFd() : -1, &woken, &error);
+    if (woken)
+        throwCanceled();
+    if (conn.fd < 0)
+        fail(LDAP_SERVER_DOWN, error);
+    if (m_cancel) {
+        if (!m_cancel->watch(conn.fd))
+            throwCanceled();
+        conn.cancel = m_cancel;
+    }
+    int rc = ldap_init_fd(conn.fd, LDAP_PROTO_TCP, url.toUtf8().constData(), &conn.ld);
+    if (rc != LDAP_SUCCESS)
+        fail(rc, LdapErrorText(nullptr, rc));
+    const int v3 = LDAP_VERSION3;
+    ldap_set_option(conn.ld, LDAP_OPT_PROTOCOL_VERSION, &v3);
+    ldap_set_option(conn.ld, LDAP_OPT_REFERRALS, m_chaseReferrals ? LDAP_OPT_ON : LDAP_OPT_OFF);
+    timeval tv{m_timeoutSeconds, 0};
+    ldap_set_option(conn.ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
+    ldap_set_option(conn.ld, LDAP_OPT_TIMEOUT, &tv);
+    if (!checkCertificate)
+        return;
+
+    // The password goes only inside TLS, and only to a server whose certificate is trusted. The
+    // handle gets a TLS context of its own (with the hard check); a context made for a handle
+    // holds only the trust set on that handle, so libldap's configured trust (ldap.conf,
+    // LDAPCONF, LDAPTLS_CACERT) is copied onto it when no file is given.
+    const int hard = LDAP_OPT_X_TLS_HARD;
+    ldap_set_option(conn.ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &hard);
+    if (!m_caCertFile.isEmpty()) {
+        ldap_set_option(conn.ld, LDAP_OPT_X_TLS_CACERTFILE, m_caCertFile.toUtf8().constData());
+    } else {
+        for (const int option : {LDAP_OPT_X_TLS_CACERTFILE, LDAP_OPT_X_TLS_CACERTDIR}) {
+            char* value = nullptr;
+            if (ldap_get_option(nullptr, option, &value) == LDAP_OPT_SUCCESS && value) {
+                ldap_set_option(conn.ld, option, value);
+                ldap_memfree(value);
+            }
+        }
+    }
+    const int isServer = 0;
+    ldap_set_option(conn.ld, LDAP_OPT_X_TLS_NEWCTX, &isServer);
+    rc = ldap_start_tls_s(conn.ld, nullptr, nullptr);
+    if (rc == LDAP_SUCCESS)
+        return;
+    QString text = LdapErrorText(conn.ld, rc);
+    if (rc == LDAP_CONNECT_ERROR && !(m_cancel && m_cancel->isCanceled())) {
+        // libldap says only "Connect error" when the certificate check failed. Whether that was
+        // the reason: the same handshake without the check (no password is sent on it).
+        Conn probe;
+        try {
+            connectTo(probe, url, false);
+            const int never = LDAP_OPT_X_TLS_NEVER;
+            ldap_set_option(probe.ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &never);
+            ldap_set_option(probe.ld, LDAP_OPT_X_TLS_NEWCTX, &isServer);
+            if (ldap_start_tls_s(probe.ld, nullptr, nullptr) == LDAP_SUCCESS)
+                text += QStringLiteral(" (the directory's certificate was refused: it is not issued for this host "
+                                       "by a trusted certificate authority, or it is out of date)");
+        } catch (const EADSISearchException&) {
+        }
+    }
+    fail(rc, text);
+}
+
 void TADSISearch::bind()
 {
     const ParsedPath path = ParseBasePath(m_basePath);
@@ -383,30 +606,14 @@ void TADSISearch::bind()
     conn->baseDN = path.dn.toUtf8();
 
     auto fail = [&](int rc) {
+        if (m_cancel && m_cancel->isCanceled())
+            throwCanceled();
         m_lastResult = rc;
         throw EADSISearchException(LdapErrorText(conn->ld, rc));
     };
-    int rc = ldap_initialize(&conn->ld, path.url.toUtf8().constData());
-    if (rc != LDAP_SUCCESS)
-        fail(rc);
-    const int v3 = LDAP_VERSION3;
-    ldap_set_option(conn->ld, LDAP_OPT_PROTOCOL_VERSION, &v3);
-    ldap_set_option(conn->ld, LDAP_OPT_REFERRALS, m_chaseReferrals ? LDAP_OPT_ON : LDAP_OPT_OFF);
-    timeval tv{m_timeoutSeconds, 0};
-    ldap_set_option(conn->ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
-    ldap_set_option(conn->ld, LDAP_OPT_TIMEOUT, &tv);
-
+    connectTo(*conn, path.url, !m_userName.isEmpty());
+    int rc = LDAP_SUCCESS;
     if (!m_userName.isEmpty()) {
-        // The password goes only inside TLS, and only to a server whose certificate is trusted.
-        const int hard = LDAP_OPT_X_TLS_HARD;
-        ldap_set_option(conn->ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &hard);
-        if (!m_caCertFile.isEmpty())
-            ldap_set_option(conn->ld, LDAP_OPT_X_TLS_CACERTFILE, m_caCertFile.toUtf8().constData());
-        const int isServer = 0;
-        ldap_set_option(conn->ld, LDAP_OPT_X_TLS_NEWCTX, &isServer);
-        rc = ldap_start_tls_s(conn->ld, nullptr, nullptr);
-        if (rc != LDAP_SUCCESS)
-            fail(rc);
         QByteArray password = m_password.toUtf8();
         berval cred{ber_len_t(password.size()), password.data()};
         rc = ldap_sasl_bind_s(conn->ld, m_userName.toUtf8().constData(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr,
@@ -436,6 +643,7 @@ void TADSISearch::ExecuteSearch()
     // an earlier search is closed first
     m_page.reset();
     m_executed = false;
+    m_incomplete = false;
 
     auto page = std::make_unique<Page>();
     page->filter = FilterText().toUtf8();
@@ -458,13 +666,17 @@ void TADSISearch::requestPage(bool first, const char* failureFormat)
     p.clear();
     if (first) {
         p.cookie.clear();
+        p.cookies.clear();
         p.pageIndex = 0;
         p.rowsOut = 0;
+        m_incomplete = false;
     } else {
         ++p.pageIndex;
     }
     LDAP* ld = m_conn->ld;
     auto fail = [&](int rc) {
+        if (m_cancel && m_cancel->isCanceled())
+            throwCanceled();
         m_lastResult = rc;
         throw EADSISearchException(QString::fromLatin1(failureFormat).arg(ResultCodeHex(rc)));
     };
@@ -520,8 +732,24 @@ void TADSISearch::requestPage(bool first, const char* failureFormat)
         p.clear();
         fail(err);
     }
-    if (err == LDAP_SIZELIMIT_EXCEEDED || err == LDAP_TIMELIMIT_EXCEEDED)
+    if (err == LDAP_SIZELIMIT_EXCEEDED || err == LDAP_TIMELIMIT_EXCEEDED) {
         p.cookie.clear();
+        // The caller's own MaxRows is a limit asked for; any other cut leaves rows unread.
+        const int got = p.result ? std::max(0, ldap_count_entries(ld, p.result)) : 0;
+        if (!(err == LDAP_SIZELIMIT_EXCEEDED && m_maxRows > 0 && p.rowsOut + got >= m_maxRows))
+            m_incomplete = true;
+    }
+    // A directory that sends a cookie again would be asked for the same pages for ever.
+    if (!p.cookie.isEmpty()) {
+        if (p.cookies.contains(p.cookie)) {
+            p.clear();
+            m_lastResult = LDAP_PROTOCOL_ERROR;
+            throw EADSISearchException(QString::fromLatin1(failureFormat).arg(ResultCodeHex(LDAP_PROTOCOL_ERROR))
+                                       + QStringLiteral(": the directory sent a paged-results cookie it had sent "
+                                                        "before; the search was stopped"));
+        }
+        p.cookies.insert(p.cookie);
+    }
     m_lastResult = err;
     p.entry = nullptr;
     p.started = false;
@@ -564,7 +792,7 @@ std::optional<QStringList> TADSISearch::fetch(bool first)
         }
         if (p.entry)
             break;
-        const bool canceled = m_cancel && m_cancel->load();
+        const bool canceled = m_cancel && m_cancel->isCanceled();
         if (p.cookie.isEmpty() || canceled) {
             m_lastResult = S_ADS_NOMORE_ROWS;
             return std::nullopt;

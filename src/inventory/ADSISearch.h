@@ -22,8 +22,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace svl {
 
@@ -37,6 +39,10 @@ public:
 private:
     QString m_text;
 };
+
+// What is said of a search that the directory's own size or time limit cut.
+inline constexpr char kIncompleteSearchText[] =
+    "the directory's size or time limit ended the search early: the result is incomplete";
 
 // Result codes of the row calls that are not failures.
 inline constexpr std::uint32_t S_ADS_NOMORE_ROWS = 0x5012;
@@ -54,6 +60,33 @@ QString ResultCodeHex(std::int64_t code);
 // Whether the account the program runs as holds a Kerberos ticket (the default credential cache
 // has a principal).
 bool HasKerberosTicket();
+
+// Stops the searches that watch it, from any thread, at once: the socket of each of their
+// directory connections is shut, so a call that waits for the directory (connecting, StartTLS, a
+// bind, a page) returns, and the search fails with "The search was canceled.". One object may
+// serve many searches, one after the other or side by side.
+class TADSICancel {
+public:
+    TADSICancel();
+    ~TADSICancel();
+    TADSICancel(const TADSICancel&) = delete;
+    TADSICancel& operator=(const TADSICancel&) = delete;
+
+    void cancel();
+    bool isCanceled() const { return m_canceled.load(); }
+
+    // For the component: a connection's socket is shut at the cancel (at once when it came
+    // before); false then. wakeFd() turns readable at the cancel (waits for a connect watch it).
+    bool watch(int fd);
+    void unwatch(int fd);
+    int wakeFd() const { return m_wake; }
+
+private:
+    mutable std::mutex m_lock;
+    std::atomic<bool> m_canceled{false};
+    std::vector<int> m_fds;
+    int m_wake = -1;
+};
 
 class TADSISearch {
 public:
@@ -92,10 +125,13 @@ public:
     // Bound on connecting and on each request to the directory, in seconds.
     int TimeoutSeconds() const { return m_timeoutSeconds; }
     void setTimeoutSeconds(int v) { m_timeoutSeconds = v > 0 ? v : m_timeoutSeconds; }
-    // Checked between pages; set from another thread to stop a long search (rows end early).
-    void setCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
+    // A cancel from another thread ends the search at once (its call fails as canceled).
+    void setCancel(TADSICancel* cancel) { m_cancel = cancel; }
 
     bool Executed() const { return m_executed; }
+    // The directory's own size or time limit ended the last search before all its rows were sent
+    // (a MaxRows the caller set is no such cut): the rows read are only part of the result.
+    bool Incomplete() const { return m_incomplete; }
     std::int64_t LastResult() const { return m_lastResult; }
     // The filter of the next search (objectClass, objectCategory and the extra term).
     QString FilterText() const;
@@ -115,6 +151,8 @@ private:
     void change(QString& field, const QString& value, bool rebind);
     void dropConnection();
     void bind();
+    void connectTo(Conn& conn, const QString& url, bool checkCertificate);
+    [[noreturn]] void throwCanceled();
     void requestPage(bool first, const char* failureFormat);
     std::optional<QStringList> fetch(bool first);
 
@@ -131,7 +169,8 @@ private:
     QString m_password;
     QString m_caCertFile;
     int m_timeoutSeconds = 30;
-    const std::atomic<bool>* m_cancel = nullptr;
+    TADSICancel* m_cancel = nullptr;
+    bool m_incomplete = false;
 
     bool m_executed = false;
     std::int64_t m_lastResult = 0;

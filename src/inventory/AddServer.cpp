@@ -104,7 +104,13 @@ bool ServerAccessTask::run()
 
 SingleServerAdder::SingleServerAdder(ServerTreeModel* tree, QObject* parent) : QObject(parent), m_tree(tree) {}
 
-SingleServerAdder::~SingleServerAdder() = default;
+SingleServerAdder::~SingleServerAdder()
+{
+    if (m_test) {
+        m_test->disconnect(this);
+        m_test->cancel();
+    }
+}
 
 bool SingleServerAdder::start(const QString& nameField, const GroupChoice& group, std::int32_t crdId)
 {
@@ -115,10 +121,12 @@ bool SingleServerAdder::start(const QString& nameField, const GroupChoice& group
     const Account account = AccountOf(m_tree->credentials(), crdId);
     const std::int32_t grpId = group.GrpID;
     m_running = true;
-    Task* task = m_tasks.start(std::make_unique<ServerAccessTask>(name, account));
+    Task* task = m_tree->backgroundTasks().start(std::make_unique<ServerAccessTask>(name, account));
+    m_test = task;
     auto* test = static_cast<ServerAccessTask*>(task);
     connect(task, &Task::ended, this, [=, this](bool) {
         m_running = false;
+        m_test = nullptr;
         emit tested(test->status());
         const AccessDecision d = DecideOnAccess(test->status(), account.User);
         if (!d.logWarning.isEmpty())
@@ -166,8 +174,12 @@ bool OfferRetrievalOfAddedServers(ServerTreeModel& tree, bool getEventsEnabled)
     tree.SetNewServerCount(tree.CountNewReachableServers());
     if (!getEventsEnabled || tree.NewServerCount() <= 0)
         return false;
-    return dialogs().messageDlg(AddedServersQuestion(tree.NewServerCount()), MsgKind::Information, mbYes | mbNo)
-           == mrYes;
+    if (dialogs().messageDlg(AddedServersQuestion(tree.NewServerCount()), MsgKind::Information, mbYes | mbNo)
+        == mrYes)
+        return true;
+    // declined: the next offer counts only the servers added after it
+    tree.ClearNewServerFlags();
+    return false;
 }
 
 } // namespace svl

@@ -87,7 +87,9 @@ signals:
 
 private:
     ServerTreeModel* m_tree;
-    TaskRunner m_tasks;
+    // The test under way: it runs on the tree's runner, so that closing the dialog does not wait
+    // for it; the adder's end cancels it and its result goes nowhere.
+    Task* m_test = nullptr;
     bool m_running = false;
 };
 
@@ -111,7 +113,8 @@ QList<std::int32_t> AddServersToGroup(ServerTreeModel& tree, const QList<NewServ
 
 // After the add-server dialog closed: the index is rebuilt and the number of added servers that
 // answered well is kept; when there are any and "Get Events" is enabled, asks whether to collect
-// their events. True for Yes.
+// their events. True for Yes; No forgets which servers were newly added, so that the next offer
+// counts only the servers added after it.
 bool OfferRetrievalOfAddedServers(ServerTreeModel& tree, bool getEventsEnabled);
 
 } // namespace svl

@@ -193,6 +193,11 @@ bool ServerTreeModel::RemoveServer(std::int32_t grpId, const QString& serverName
     });
     if (!server)
         return false;
+    return removeServerNode(server);
+}
+
+bool ServerTreeModel::removeServerNode(Node* server)
+{
     const bool ok = removeServerData(server);
     if (ok)
         takeNode(server);
@@ -205,8 +210,10 @@ bool ServerTreeModel::RemoveNode(const QModelIndex& index)
     Node* n = nodeOf(index);
     if (!n)
         return false;
+    // The node the user picked, by its own row: a group may hold two servers of one name (stored
+    // before moves checked for it), and the other one keeps its row and events.
     if (n->rec.Kind == NodeServer)
-        return RemoveServer(n->parent ? n->parent->rec.Id : 0, n->rec.Name);
+        return removeServerNode(n);
     // A group's folders go first (their servers with them), then the group; one transaction, so a
     // failure leaves the rows and the tree as they were.
     QList<std::int32_t> rows;
@@ -294,6 +301,16 @@ bool ServerTreeModel::MoveNodes(const QModelIndexList& indexes, const QModelInde
     QList<Node*> moved;
     for (Node* n : nodes) {
         TServerRec& r = n->rec;
+        // A group holds a name once, as adding keeps it: a server whose name the target already
+        // holds (ignoring case; a server moved in before it counts) stays where it is.
+        if (r.Kind == NodeServer && n->parent != target
+            && std::any_of(target->children.begin(), target->children.end(), [&](const auto& c) {
+                   return c->rec.Kind == NodeServer && c->rec.Name.compare(r.Name, Qt::CaseInsensitive) == 0;
+               })) {
+            LogAppEvent(LevelWarning, QStringLiteral("\"%1\" is already in \"%2\" and was not moved there.")
+                                          .arg(r.Name, t.Name));
+            continue;
+        }
         try {
             const MainDatabaseLock lock;
             const QSqlDatabase db = database();

@@ -8,6 +8,7 @@
 #include "CredentialRules.h"
 #include "OSVersionInfo.h"
 #include "StatusScan.h"
+#include "Task.h"
 #include "svlRecords.h"
 
 #include <QAbstractItemModel>
@@ -135,7 +136,8 @@ public:
     static bool DropAccepted(const QList<int>& draggedKinds, int targetKind);
     // Moves the nodes (taken in tree order) under the target group or folder: a folder takes the
     // target's credential, a server the target's when it used its old parent's (and then status 0);
-    // any moved server not online gets status 0; a scan of the servers of status 0 follows. False
+    // any moved server not online gets status 0; a scan of the servers of status 0 follows. A
+    // server whose name the target already holds (ignoring case) stays where it was (logged). False
     // when the drop is refused.
     bool MoveNodes(const QModelIndexList& nodes, const QModelIndex& target);
     // After a credential of the current list was stored or removed: the list's credentials are read
@@ -146,6 +148,10 @@ public:
     // Set by the main window: a running retrieval forgets the share connection it opened to the
     // server, true when it had one (the connection is then cancelled here).
     std::function<bool(const QString& server)> TakeOpenedIpcServer;
+    // Work that a dialog of the inventory started and that may outlive it (the access test of a
+    // name when "Add Server" closes): it runs out here, using nothing of the dialog's, and the
+    // tree's end waits for it.
+    TaskRunner& backgroundTasks() { return m_backgroundTasks; }
 
     // ----- the server index -----------------------------------------------------------------------
     void RebuildServerIndex();
@@ -219,6 +225,8 @@ private:
     // Takes a node out of the tree (its subtree goes with it).
     void takeNode(Node* node);
     bool removeServerData(Node* server);
+    // Removes that server node with its row; the event view is reloaded.
+    bool removeServerNode(Node* server);
     QList<Node*> nodesOf(const QModelIndexList& indexes) const;
 
     QString m_connectionName;
@@ -230,6 +238,8 @@ private:
     QString m_caption;
     int m_newServerCount = 0;
     QCollator m_collator;
+    // Last member: waited for before anything else of the tree goes.
+    TaskRunner m_backgroundTasks;
 };
 
 } // namespace svl

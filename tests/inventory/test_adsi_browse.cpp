@@ -66,10 +66,13 @@ struct Walk {
     QString errors;
 };
 
-Walk walk(AdsiBrowseRequest req)
+// ownCaFile false: the trust is libldap's configuration (LDAPTLS_CACERT, set by ctest), as in
+// the program.
+Walk walk(AdsiBrowseRequest req, bool ownCaFile = true)
 {
     Walk w;
-    req.CACertFile = ldapFixture().cert();
+    if (ownCaFile)
+        req.CACertFile = ldapFixture().cert();
     AdsiBrowseWalker walker(
         req,
         [&](const QString& path, std::int32_t crdId) {
@@ -285,6 +288,35 @@ TEST(AdsiWalk, WrongAutodetectedCredentialsAreRetriedAsTheCurrentUser)
     EXPECT_TRUE(w.log.contains(QStringLiteral("3 SVL will try to perform a new ADSI search using current credentials")));
     EXPECT_EQ(w.paths.size(), 30);
     EXPECT_EQ(QSet<int>(w.crdIds.begin(), w.crdIds.end()), QSet<int>{0});
+}
+
+TEST(AdsiWalk, AutodetectedCredentialsBindThroughLibldapsConfiguredTrust)
+{
+    // sub.corp.lan may also be read anonymously: a bind that failed would go unnoticed but for
+    // the credential the computers carry.
+    installDirectoryNetwork(ldapFixture());
+    AdsiBrowseRequest req;
+    req.Domains = {"sub.corp.lan"};
+    req.Autodetect = true;
+    req.Credentials = {{"sub.corp.lan", "CN=svc-sub,CN=Users,DC=sub,DC=corp,DC=lan", kScanPassword, 9}};
+    const Walk w = walk(req, false);
+    EXPECT_EQ(w.errors, QString());
+    EXPECT_TRUE(w.log.filter(QStringLiteral("current credentials")).isEmpty()) << w.log.join('\n').toStdString();
+    EXPECT_EQ(w.paths.size(), 30);
+    EXPECT_EQ(QSet<int>(w.crdIds.begin(), w.crdIds.end()), QSet<int>{9});
+}
+
+TEST(AdsiWalk, ADomainTheDirectoryCutsShortIsListedAndReportedIncomplete)
+{
+    // the directory sends this account at most 60 entries of any search
+    installDirectoryNetwork(ldapFixture());
+    AdsiBrowseRequest req = scanAccountRequest();
+    req.UserName = QStringLiteral("CN=svc-limited,CN=Users,DC=corp,DC=lan");
+    req.CrdID = 4;
+    const Walk w = walk(req);
+    EXPECT_EQ(w.paths.size(), 60);
+    EXPECT_EQ(w.errors, QStringLiteral("\r\rcorp.lan - Error: the directory's size or time limit ended the search "
+                                       "early: the result is incomplete"));
 }
 
 TEST(AdsiWalk, DomainsThatCannotBeBrowsedMakeTheErrorReport)

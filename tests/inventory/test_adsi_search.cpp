@@ -4,11 +4,14 @@
 
 #include "ADSISearch.h"
 #include "AdsiFixture.h"
+#include "FakeLdapPeer.h"
 #include "TestSupport.h"
 
 #include <QProcess>
 #include <QTest>
 #include <QSet>
+
+#include <thread>
 
 using namespace svl;
 using namespace svl::test;
@@ -151,18 +154,26 @@ TEST(AdsiSearch, PagesThroughEveryComputerAndStopsAtMaxRows)
         int pageSize;
         int maxRows;
         int rows;
+        bool incomplete = false; // the directory's own limit cut the search
+        bool limitedAccount = false; // CN=svc-limited: the directory sends it at most 60 entries
     } cases[] = {
         {"250 computers in pages of 100", 100, 0, 250},
         {"one page of up to 1000", 1000, 0, 250},
         {"pages of 7", 7, 0, 250},
         {"a row limit keeps the rows got so far", 100, 10, 10},
         {"a row limit across pages", 100, 130, 130},
-        // without paging the directory stops at 100 entries: the component keeps them
-        {"no paging", 0, 0, 100},
+        // without paging the directory stops at 100 entries: the component keeps them, and says so
+        {"no paging", 0, 0, 100, true},
+        {"the account's limit cuts a paged search", 100, 0, 60, true, true},
+        {"the account's limit in small pages", 7, 0, 60, true, true},
+        {"a row limit of the account's size is no cut", 100, 60, 60, false, true},
+        {"a row limit below the account's", 100, 30, 30, false, true},
     };
     for (const Case& c : cases) {
         TADSISearch s;
         scanAccount(s, f);
+        if (c.limitedAccount)
+            s.setUserName(QStringLiteral("CN=svc-limited,CN=Users,DC=corp,DC=lan"));
         s.setPageSize(c.pageSize);
         s.setMaxRows(c.maxRows);
         s.ExecuteSearch();
@@ -172,7 +183,52 @@ TEST(AdsiSearch, PagesThroughEveryComputerAndStopsAtMaxRows)
             distinct.insert(r.value(0));
         EXPECT_EQ(rows.size(), c.rows) << c.what;
         EXPECT_EQ(distinct.size(), c.rows) << c.what;
+        EXPECT_EQ(s.Incomplete(), c.incomplete) << c.what;
     }
+}
+
+TEST(AdsiSearch, ADirectoryThatRepeatsItsPagedCookieEndsTheSearchWithAnError)
+{
+    // Every page comes back with the cookie "same": asked for it again, the directory would send
+    // the same page for ever (this peer gives up after kMaxPages).
+    FakeLdapPeer peer(FakeLdapPeer::Mode::RepeatedCookie);
+    TADSISearch s;
+    s.setBasePath(QStringLiteral("LDAP://127.0.0.1:%1/DC=loop,DC=lan").arg(peer.port()));
+    int rows = 0;
+    const QString text = exceptionText([&] {
+        s.ExecuteSearch();
+        for (auto row = s.FirstRow(); row; row = s.NextRow())
+            ++rows;
+    });
+    EXPECT_EQ(text, QStringLiteral("GetNextRow failed (2): the directory sent a paged-results cookie it had sent "
+                                   "before; the search was stopped"));
+    EXPECT_EQ(rows, 1); // the first page's; the second repeated the cookie
+    EXPECT_EQ(peer.pagesSent(), 2);
+}
+
+TEST(AdsiSearch, ACancelEndsASearchWaitingForASilentDirectoryAtOnce)
+{
+    FakeLdapPeer silent(FakeLdapPeer::Mode::Silent);
+    TADSICancel cancel;
+    QString text;
+    std::thread worker([&] {
+        TADSISearch s;
+        s.setCancel(&cancel);
+        s.setBasePath(QStringLiteral("LDAP://127.0.0.1:%1/DC=quiet,DC=lan").arg(silent.port()));
+        text = exceptionText([&] { s.ExecuteSearch(); });
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.connections() == 1; }, 20000));
+    cancel.cancel();
+    worker.join();
+    EXPECT_EQ(text, QStringLiteral("The search was canceled."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connectionEnded(); }, 30000));
+    EXPECT_TRUE(silent.clientHungUpFirst()); // not the peer, after its bound
+    // a search that starts after the cancel does not even connect
+    TADSISearch late;
+    late.setCancel(&cancel);
+    late.setBasePath(QStringLiteral("LDAP://127.0.0.1:%1/DC=quiet,DC=lan").arg(silent.port()));
+    EXPECT_EQ(exceptionText([&] { late.ExecuteSearch(); }), QStringLiteral("The search was canceled."));
+    EXPECT_EQ(silent.connections(), 1);
 }
 
 TEST(AdsiSearch, FirstRowStartsOverAfterLaterPages)
@@ -287,6 +343,8 @@ TEST(AdsiSearchBind, NoSimpleBindWithoutTrustedTls)
     s.setCACertFile(f.otherCert());
     const QString text = exceptionText([&] { s.ExecuteSearch(); });
     EXPECT_TRUE(text.startsWith(QStringLiteral("Connect error"))) << text.toStdString();
+    // and says why: the certificate, not the network
+    EXPECT_TRUE(text.contains(QStringLiteral("certificate was refused"))) << text.toStdString();
     EXPECT_FALSE(f.log().contains(QStringLiteral("tls-probe"), Qt::CaseInsensitive));
 
     // with the right certificate the same account's bind does arrive, inside TLS
@@ -295,6 +353,37 @@ TEST(AdsiSearchBind, NoSimpleBindWithoutTrustedTls)
     trusted.setUserName(probe);
     exceptionText([&] { trusted.ExecuteSearch(); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.log().contains(QStringLiteral("tls-probe"), Qt::CaseInsensitive); }));
+}
+
+TEST(AdsiSearchBind, WithoutAFileTheTrustIsLibldapsConfiguration)
+{
+    // As the program runs: no certificate file of its own, the directory's authority named by
+    // libldap's configuration (here LDAPTLS_CACERT, which ctest sets to the fixture's certificate).
+    const LdapFixture f = ldapFixture();
+    ASSERT_EQ(qEnvironmentVariable("LDAPTLS_CACERT"), f.cert());
+    TADSISearch s;
+    scanAccount(s, f);
+    s.setCACertFile(QString());
+    const QString text = exceptionText([&] {
+        s.ExecuteSearch();
+        EXPECT_EQ(allRows(s).size(), 250);
+    });
+    EXPECT_EQ(text, QStringLiteral("(nothing raised)"));
+}
+
+TEST(AdsiSearchBind, ANewCertificateFileDropsTheConnectionBoundUnderTheOldTrust)
+{
+    const LdapFixture f = ldapFixture();
+    TADSISearch s;
+    scanAccount(s, f);
+    s.setMaxRows(1);
+    s.ExecuteSearch();
+    EXPECT_EQ(allRows(s).size(), 1);
+    // the connection made under the old trust is not used again: the new file refuses the server
+    s.setCACertFile(f.otherCert());
+    const QString text = exceptionText([&] { s.ExecuteSearch(); });
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Connect error"))) << text.toStdString();
+    EXPECT_FALSE(s.Executed());
 }
 
 TEST(AdsearchTool, PrintsTheRowLinesOrOneErrorLine)
@@ -330,5 +419,21 @@ TEST(AdsearchTool, PrintsTheRowLinesOrOneErrorLine)
         EXPECT_TRUE(out.isEmpty());
         EXPECT_TRUE(err.startsWith(QStringLiteral("error: Invalid credentials"))) << err.toStdString();
         EXPECT_EQ(err.count(u'\n'), 1);
+    }
+    {
+        // the directory's limit for this account cuts the search: the rows got, then the word
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SVL_ADSEARCH_PASSWORD"), QString::fromLatin1(kScanPassword));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(SARNIVEL_BIN_DIR "/svl-adsearch"),
+                {"--cacert", f.cert(), "--user", "CN=svc-limited,CN=Users,DC=corp,DC=lan", "--category", "computer",
+                 "--attributes", "adspath", base});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 3);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).count(QStringLiteral("adspath=")), 60);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+                  QStringLiteral("warning: the directory's size or time limit ended the search early: the result is "
+                                 "incomplete\n"));
     }
 }

@@ -376,6 +376,70 @@ TEST_F(TreeEditing, AMovedFolderTakesItsNewGroupsCredentialAndItsServersKeepThei
     EXPECT_EQ(treeText(model), before);
 }
 
+TEST_F(TreeEditing, AServerIsNotMovedIntoAGroupThatHoldsItsName)
+{
+    // "web1" stands in the folder Web and in the group Lab; "WEB1" differs only in case.
+    const int sUpper = db.server(list, gCorp, QStringLiteral("WEB1"), admin, true);
+    model.LoadServerTree();
+    struct Case {
+        const char* what;
+        QList<QPair<QString, QString>> dragged; // name, parent
+        QString target;
+        QStringList stayed;   // "name@parent" after the drop
+    };
+    const QList<Case> cases = {
+        {"the target holds the name", {{"web1", "Web"}}, "Lab", {"web1@Web", "web1@Lab"}},
+        {"the target holds it in another case", {{"WEB1", "Corp"}}, "Web", {"WEB1@Corp", "web1@Web"}},
+        {"two of one name dropped together: the first goes",
+         {{"web1", "Web"}, {"web1", "Lab"}},
+         "LabFolder",
+         {"web1@LabFolder", "web1@Lab"}},
+        {"the others of the drop still go", {{"follow1", "Corp"}, {"web1", "Lab"}}, "Web", {"follow1@Web", "web1@Lab"}},
+    };
+    for (const Case& c : cases) {
+        model.LoadServerTree();
+        QModelIndexList nodes;
+        for (const auto& [name, parent] : c.dragged)
+            nodes << find(name, parent);
+        model.MoveNodes(nodes, find(c.target));
+        for (const QString& where : c.stayed) {
+            const QString name = where.section(QLatin1Char('@'), 0, 0), parent = where.section(QLatin1Char('@'), 1);
+            EXPECT_TRUE(find(name, parent).isValid()) << c.what << ": " << where.toStdString();
+        }
+        // No group or folder holds a name twice, in the tree or in the database.
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM (SELECT GrpID FROM svlServers GROUP BY GrpID, "
+                                       "LOWER(ServerName) HAVING COUNT(*) > 1)")),
+                  0)
+            << c.what;
+        const QStringList before = treeText(model);
+        model.LoadServerTree();
+        EXPECT_EQ(treeText(model), before) << c.what;
+        // Back to where the fixture put them.
+        db.file.exec(QStringLiteral("UPDATE svlServers SET GrpID = ? WHERE SrvID IN (?, ?, ?)"), {gCorp, sFollow, sOwn, sUpper});
+        db.file.exec(QStringLiteral("UPDATE svlServers SET GrpID = ? WHERE SrvID = ?"), {fWeb, sWeb});
+        db.file.exec(QStringLiteral("UPDATE svlServers SET GrpID = ? WHERE SrvID = ?"), {gLab, sLab});
+    }
+}
+
+TEST_F(TreeEditing, RemovingOneOfTwoSameNamedServersOfOneGroupTakesThePickedOne)
+{
+    // A list stored before moves checked names may hold one name twice in a group.
+    const int sSecond = db.server(list, gCorp, QStringLiteral("own1"), own, true);
+    giveData(sOwn);
+    giveData(sSecond);
+    model.LoadServerTree();
+    QModelIndex second;
+    for (const QModelIndex& i : model.nodesInTreeOrder())
+        if (const TServerRec* r = model.record(i); r && r->Kind == NodeServer && r->Id == sSecond)
+            second = i;
+    ASSERT_TRUE(second.isValid());
+    ASSERT_TRUE(model.RemoveNode(second));
+    EXPECT_EQ(rowsOf(sSecond), 0);
+    EXPECT_EQ(rowsOf(sOwn), 4);
+    ASSERT_TRUE(find("own1", "Corp").isValid());
+    EXPECT_EQ(model.record(find("own1", "Corp"))->Id, sOwn);
+}
+
 TEST_F(TreeEditing, DragDataCarriesTheNodesAndTheModelDecidesTheDrop)
 {
     std::unique_ptr<QMimeData> data(model.mimeData({find("own1"), find("follow1")}));

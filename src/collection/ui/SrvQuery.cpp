@@ -109,6 +109,7 @@ void TfrmSrvQuery::refresh()
     if (!m_model)
         return;
     m_lblInfo->setText(m_model->infoText());
+    m_pgb->setMaximum(m_model->progressMaximum());
     m_pgb->setValue(m_model->progress());
     m_pgb->setVisible(m_model->progressVisible());
     m_btnClose->setText(m_model->buttonText());

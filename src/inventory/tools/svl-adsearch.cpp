@@ -8,7 +8,9 @@
 // BASEPATH is an ADsPath such as "LDAP://corp.lan/DC=corp,DC=lan" (the host is looked up in the
 // network description's directory) or "LDAP://127.0.0.1:3890/DC=corp,DC=lan". The password for
 // --user is read from the environment variable SVL_ADSEARCH_PASSWORD, never from the command
-// line. A failure prints one line "error: <text>" and exits with 1.
+// line. A failure prints one line "error: <text>" and exits with 1. A search that the directory's
+// own size or time limit cut prints the rows it got, then one line "warning: ..." on the error
+// output, and exits with 3.
 #include "ADSISearch.h"
 #include "AppContext.h"
 #include "Platform.h"
@@ -116,6 +118,11 @@ int main(int argc, char** argv)
         out.flush();
         QTextStream(stderr) << "error: " << e.text() << "\n";
         return 1;
+    }
+    if (search.Incomplete()) {
+        out.flush();
+        QTextStream(stderr) << "warning: " << kIncompleteSearchText << "\n";
+        return 3;
     }
     return 0;
 }

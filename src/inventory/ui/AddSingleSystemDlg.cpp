@@ -195,7 +195,7 @@ void TfrmAddSingleSystem::addFinished(std::int32_t, bool clearName)
 
 void TfrmAddSingleSystem::reject()
 {
-    // A test still running is waited for when the adder goes; its result is dropped.
+    // A test still running is left to end on the tree's runner; its result is dropped.
     if (m_adder->busy())
         QApplication::restoreOverrideCursor();
     QDialog::reject();

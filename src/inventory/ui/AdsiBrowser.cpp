@@ -8,6 +8,7 @@
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 #include "ServerTreeView.h"
+#include "SrvQueryModel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -178,7 +179,15 @@ TfrmAdsiBrowser::TfrmAdsiBrowser(ServerTreePanel* panel, QWidget* parent)
     UpdateControls();
 }
 
-TfrmAdsiBrowser::~TfrmAdsiBrowser() = default;
+TfrmAdsiBrowser::~TfrmAdsiBrowser()
+{
+    // A scan still running stops at once (its directory connection is shut), so the runner's wait
+    // for it is short whatever the directory does; its results go nowhere.
+    if (m_scan) {
+        m_scan->disconnect(this);
+        static_cast<TADSIBrowseThread*>(m_scan)->abort();
+    }
+}
 
 void TfrmAdsiBrowser::showEvent(QShowEvent* event)
 {
@@ -314,8 +323,10 @@ void TfrmAdsiBrowser::StartScan()
         connect(task.get(), &TADSIBrowseThread::errorsPublished, this,
                 [this](const QString& errors) { m_browseErrors = errors; });
         m_scan = m_tasks.start(std::move(task));
-        connect(m_scan, &Task::ended, this, [this] {
+        connect(m_scan, &Task::ended, this, [this](bool ok) {
             m_scan = nullptr;
+            if (!ok) // stopped: what the stop broke off is no error of the directory's
+                m_browseErrors.clear();
             ScanFinished();
         });
     } catch (const std::exception& e) {
@@ -365,6 +376,9 @@ void TfrmAdsiBrowser::aAddServersExecute()
     }
     hide();
     setResult(QDialog::Accepted);
+    // the "Querying servers" bar counts the servers added here
+    if (SrvQueryModel* query = m_panel->queryModel())
+        query->SetProgressMaximum(count);
     StatusScanRequest request;
     request.skipWmi = true;
     request.showWindow = true;
@@ -384,9 +398,9 @@ void TfrmAdsiBrowser::done(int result)
         o.ADSIBrowserFormLayout = {QString::number(y()), QString::number(x()), QString::number(width()),
                                    QString::number(height())};
     }
-    // a scan still running is canceled; its paths are not waited for
+    // a scan still running stops at once; its paths are not waited for
     if (m_scan)
-        m_scan->cancel();
+        static_cast<TADSIBrowseThread*>(m_scan)->abort();
     QDialog::done(result);
 }
 

@@ -23,6 +23,7 @@ ServerTreePanel::ServerTreePanel(const QString& connectionName, QWidget* parent)
     m_query->RebuildServerIndex = [this] { m_model->RebuildServerIndex(); };
     m_query->CountNewReachableServers = [this] { return m_model->CountNewReachableServers(); };
     m_query->SetNewServerCount = [this](int n) { m_model->SetNewServerCount(n); };
+    m_query->ClearNewServerFlags = [this] { m_model->ClearNewServerFlags(); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

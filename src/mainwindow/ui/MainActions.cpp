@@ -48,6 +48,7 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QStyle>
 #include <QToolBox>
 #include <QTreeView>
@@ -303,8 +304,13 @@ void TMainForm::placeActions()
                             {"aAdvReports_Wizard"});
     m_reportsManagerMenu = new QMenu(this);
     m_reportsManagerMenu->setObjectName(QStringLiteral("mnuReportsManagerDropDown"));
-    a("aAdvReports_Manager")->setMenu(m_reportsManagerMenu);
+    // The drop-down belongs to the tool bar's button only: given to the action, it would turn the
+    // Reports menu's "Reports Manager" into a second list of saved reports that opens nothing.
     rep->addAction(a("aAdvReports_Manager"));
+    if (auto* button = qobject_cast<QToolButton*>(rep->widgetForAction(a("aAdvReports_Manager")))) {
+        button->setMenu(m_reportsManagerMenu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
     auto follow = [&](QToolBar* tb, const char* toggle) {
         QAction* t = a(toggle);
         connect(t, &QAction::toggled, tb, &QWidget::setVisible);

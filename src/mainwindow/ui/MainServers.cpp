@@ -14,6 +14,7 @@
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 #include "ServerTreeView.h"
+#include "SrvQueryModel.h"
 #include "WizardReport.h"
 
 #include <QApplication>
@@ -32,6 +33,10 @@ void TMainForm::createServerActions(ActionArea* servers)
         return get && get->isEnabled();
     };
     c->startRetrievalOfNewServers = [this] { StartRetrieval(true, false); };
+    // The "Querying servers" window's end step (after adding from the directory) makes the same offer.
+    SrvQueryModel* query = m_serverTreePanel->queryModel();
+    query->GetEventsEnabled = c->getEventsEnabled;
+    connect(query, &SrvQueryModel::retrievalOfNewServersRequested, this, [this] { StartRetrieval(true, false); });
     c->retrievalRunning = [this] { return retrievalRunning(); };
     c->reports.newReport = [](QWidget* parent) { return RunReportWizard(parent); };
     c->reports.editReport = [](int id, QWidget* parent) { return ShowReportProperties(id, parent); };

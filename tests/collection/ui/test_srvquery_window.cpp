@@ -153,3 +153,26 @@ TEST(SrvQueryWindow, RowsColoursImagesAndTheBarCap)
     EXPECT_EQ(m.rowCount(), 130);
     EXPECT_EQ(m.rows().first().Code, 1);
 }
+
+TEST(SrvQueryWindow, TheBarCountsTheServersTheScanWasStartedForAndADeclinedOfferForgetsThem)
+{
+    test::ScriptedDialogs dialogs;
+    Offer o;
+    int cleared = 0;
+    o.model.ClearNewServerFlags = [&cleared] { ++cleared; };
+    TfrmSrvQuery window;
+    window.setModel(&o.model);
+    o.model.SetProgressMaximum(3); // three servers added
+    o.model.Reset();
+    o.model.RequestShow();
+    EXPECT_EQ(window.pgb()->maximum(), 3);
+    for (const char* s : {"a.corp.lan", "b.corp.lan", "c.corp.lan", "d.corp.lan"})
+        serverResult(o.model, QString::fromLatin1(s), 5);
+    EXPECT_EQ(o.model.progress(), 3); // full, and stays so
+    EXPECT_EQ(window.pgb()->value(), 3);
+    o.model.ScanFinished();
+    dialogs.answers.enqueue(mrNo);
+    window.btnClose()->click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(cleared, 1);
+}

@@ -3,9 +3,14 @@
 // the managed ones, adds the checked ones into one group per domain and a status scan follows; its
 // controls follow the domain text and the forest box; its messages; closing it during a scan.
 
+#include "../FakeLdapPeer.h"
 #include "../InventoryFixture.h"
+#include "ModalDriver.h"
 
 #include "AdsiBrowser.h"
+#include "Main.h"
+#include "Retrieval.h"
+#include "SrvQueryModel.h"
 #include "ServerStatusScanner.h"
 #include "ServerTreePanel.h"
 #include "SimulatedNetwork.h"
@@ -46,6 +51,9 @@ public:
         QFile portFile(dir.filePath(QStringLiteral("port")));
         if (portFile.open(QIODevice::ReadOnly))
             port = portFile.readAll().trimmed().toInt();
+        // The trust as the README sets it up: libldap's configuration names the directory's
+        // certificate (before this program's first directory call, when libldap reads it).
+        qputenv("LDAPTLS_CACERT", dir.filePath(QStringLiteral("server.crt")).toLocal8Bit());
     }
     ~DemoDirectory()
     {
@@ -67,17 +75,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(demoDirectory().port, 0);
-        const QString demoDir = sourceDir() + QStringLiteral("/data/demo-network");
-        QFile f(demoDir + QStringLiteral("/network.json"));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
-        root.insert(QStringLiteral("directory"),
-                    QJsonObject{{"corp.lan", QStringLiteral("ldap://127.0.0.1:%1").arg(demoDirectory().port)},
-                                {"bad.lan", "ldap://127.0.0.1:1"}});
-        QString error;
-        auto net = platform::SimulatedNetwork::fromJson(QJsonDocument(root).toJson(), demoDir, state.path(), &error);
-        ASSERT_TRUE(net) << error.toStdString();
-        active = std::make_unique<platform::test::ActiveNetwork>(net);
+        installDemoNetwork();
 
         lst = db.list(QStringLiteral("Demo"));
         const int g = db.group(lst, QStringLiteral("corp.lan"));
@@ -100,6 +98,23 @@ protected:
     {
         panel.reset();
         active.reset();
+    }
+    // The demo network with the demo directory as corp.lan's, bad.lan's at a closed port, and more.
+    void installDemoNetwork(const QJsonObject& moreDomains = {})
+    {
+        const QString demoDir = sourceDir() + QStringLiteral("/data/demo-network");
+        QFile f(demoDir + QStringLiteral("/network.json"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+        QJsonObject directory = moreDomains;
+        directory.insert(QStringLiteral("corp.lan"), QStringLiteral("ldap://127.0.0.1:%1").arg(demoDirectory().port));
+        directory.insert(QStringLiteral("bad.lan"), QStringLiteral("ldap://127.0.0.1:1"));
+        root.insert(QStringLiteral("directory"), directory);
+        QString error;
+        auto net = platform::SimulatedNetwork::fromJson(QJsonDocument(root).toJson(), demoDir, state.path(), &error);
+        ASSERT_TRUE(net) << error.toStdString();
+        active.reset();
+        active = std::make_unique<platform::test::ActiveNetwork>(net);
     }
     QModelIndex node(const AdsiTreeModel& m, const QString& name, const QModelIndex& parent = {}) const
     {
@@ -260,4 +275,127 @@ TEST_F(AdsiBrowserTest, ClosingTheWindowDuringAScanReachesNoFreedWindow)
     // whatever the worker still had queued for the windows is dropped with them
     QTest::qWait(50);
     SUCCEED();
+}
+
+TEST_F(AdsiBrowserTest, ClosingTheWindowWhileADirectoryIsSilentStopsTheScanAtOnce)
+{
+    // quiet.lan's directory accepts the connection and never answers; it hangs up by itself only
+    // after its bound, long before the component's own timeout.
+    FakeLdapPeer silent(FakeLdapPeer::Mode::Silent, 15);
+    installDemoNetwork(QJsonObject{{"quiet.lan", silent.url()}});
+    options().ADSIScanDomains = QStringLiteral("quiet.lan");
+    ScriptedDialogs dialogs;
+    LogSince log;
+    auto dlg = std::make_unique<TfrmAdsiBrowser>(panel.get());
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connections() == 1; }, 20000));
+    dlg.reset(); // the scan's connection is shut, so the wait for its end is short
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connectionEnded(); }, 30000));
+    EXPECT_TRUE(silent.clientHungUpFirst());
+    QTest::qWait(20);
+    EXPECT_TRUE(dialogs.messages.isEmpty()); // nothing of the stopped scan reached a window
+    // and a stop the user asked for is no error of the directory's
+    EXPECT_TRUE(log.messages().filter(QStringLiteral("Error raised")).isEmpty()) << log.messages().join('\n').toStdString();
+}
+
+// The main window: computers added from the directory are scanned with the "Querying servers"
+// model, whose bar counts them, and the end step offers to collect their events; the next offer
+// counts only what was added after it.
+TEST(AdsiBrowserInTheMainWindow, AddedComputersAreOfferedForRetrievalAndTheNextOfferCountsAnew)
+{
+    ASSERT_NE(demoDirectory().port, 0);
+    TempHome home;
+    ScriptedDialogs dialogs;
+    QTemporaryDir state;
+    const TOptions saved = options();
+    options() = defaultOptions();
+    const QString demoDir = sourceDir() + QStringLiteral("/data/demo-network");
+    QFile f(demoDir + QStringLiteral("/network.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+    root.insert(QStringLiteral("directory"),
+                QJsonObject{{"corp.lan", QStringLiteral("ldap://127.0.0.1:%1").arg(demoDirectory().port)}});
+    QString error;
+    auto net = platform::SimulatedNetwork::fromJson(QJsonDocument(root).toJson(), demoDir, state.path(), &error);
+    ASSERT_TRUE(net) << error.toStdString();
+    platform::test::ActiveNetwork active(net);
+    EnsurePreferencesFile();
+    LoadOptions();
+    options().RetrieveMaxLimit = true; // short runs
+    options().RetrieveMaxEvents = 50;
+    options().ADSIScanDomains = QStringLiteral("corp.lan");
+    options().ADSIShowServersOnly = true;
+    options().ADSIScanSubDomains = false;
+    SaveOptions();
+    {
+        TMainForm form;
+        form.show();
+        ServerTreeModel* model = form.serverTreePanel()->model();
+        SrvQueryModel* query = form.serverTreePanel()->queryModel();
+
+        whenModal<TfrmAdsiBrowser>([&](TfrmAdsiBrowser* d) {
+            ASSERT_TRUE(QTest::qWaitFor([d] { return !d->scanning() && d->model()->computerCount() > 0; }, 30000));
+            for (const char* name : {"SQL02", "WEB01"}) {
+                QModelIndex found;
+                std::function<void(const QModelIndex&)> look = [&](const QModelIndex& parent) {
+                    for (int r = 0; r < d->model()->rowCount(parent); ++r) {
+                        const QModelIndex i = d->model()->index(r, 0, parent);
+                        if (i.data().toString() == QLatin1String(name))
+                            found = i;
+                        look(i);
+                    }
+                };
+                look({});
+                ASSERT_TRUE(found.isValid()) << name;
+                d->model()->setData(found, Qt::Checked, Qt::CheckStateRole);
+            }
+            d->btnAdd()->click();
+        });
+        QSignalSpy retrieved(form.retrieval(), &TRetrieval::finished);
+        dialogs.answers.enqueue(mrYes);
+        QAction* fromDirectory = form.findAction(QStringLiteral("aAddFromADSI"));
+        ASSERT_TRUE(fromDirectory);
+        fromDirectory->trigger();
+        EXPECT_EQ(query->progressMaximum(), 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, 60000));
+        EXPECT_EQ(dialogs.messages.first().text, QStringLiteral("You have added 2 servers (successfully connected)\n\r\r"
+                                                                "Do you want to get the events from the added computers?"));
+        EXPECT_EQ(query->progress(), 2);
+        // Yes: the added servers' events are collected
+        ASSERT_TRUE(retrieved.wait(120000));
+        EXPECT_EQ(model->CountNewReachableServers(), 0);
+
+        // A second scan from the directory, answered No: the offer after it counts its server
+        // alone, and so does the one after that.
+        for (const char* name : {"APP01", "APP02"}) {
+            const int before = int(dialogs.messages.size());
+            whenModal<TfrmAdsiBrowser>([&](TfrmAdsiBrowser* d) {
+                ASSERT_TRUE(QTest::qWaitFor([d] { return !d->scanning() && d->model()->computerCount() > 0; }, 30000));
+                std::function<QModelIndex(const QModelIndex&)> look = [&](const QModelIndex& parent) -> QModelIndex {
+                    for (int r = 0; r < d->model()->rowCount(parent); ++r) {
+                        const QModelIndex i = d->model()->index(r, 0, parent);
+                        if (i.data().toString() == QLatin1String(name))
+                            return i;
+                        if (const QModelIndex below = look(i); below.isValid())
+                            return below;
+                    }
+                    return {};
+                };
+                const QModelIndex i = look({});
+                ASSERT_TRUE(i.isValid()) << name;
+                d->model()->setData(i, Qt::Checked, Qt::CheckStateRole);
+                d->btnAdd()->click();
+            });
+            dialogs.answers.enqueue(mrNo);
+            fromDirectory->trigger();
+            EXPECT_EQ(query->progressMaximum(), 1);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() > before; }, 60000));
+            EXPECT_EQ(dialogs.messages.last().text, QStringLiteral("You have added 1 servers (successfully connected)"
+                                                                   "\n\r\rDo you want to get the events from the "
+                                                                   "added computers?"))
+                << name;
+        }
+        form.close();
+    }
+    options() = saved;
 }

@@ -279,6 +279,24 @@ TEST_F(InventoryDialogs, AddServerStartsWithTheSelectedServersGroupAndAddsTested
     EXPECT_EQ(find("Offline1").data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 }
 
+TEST_F(InventoryDialogs, ClosingAddServerDuringATestDoesNotWaitForItAndItsResultGoesNowhere)
+{
+    net.net->setLatency(QStringLiteral("REGONLY1"), 1000); // every call to it takes a second
+    auto dlg = std::make_unique<TfrmAddSingleSystem>(model(), QModelIndex(), QStringLiteral("unused"));
+    dlg->show();
+    dlg->edSrvName->setText(QStringLiteral("REGONLY1"));
+    dlg->btnAdd->click();
+    ASSERT_TRUE(dlg->adder()->busy());
+    dlg->btnCancel->click(); // "Close"
+    dlg.reset();
+    // The window is gone while its test still runs, on the tree's runner, which waits for it.
+    EXPECT_FALSE(model()->backgroundTasks().isIdle());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return model()->backgroundTasks().isIdle(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find("Regonly1").isValid());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
 TEST_F(InventoryDialogs, ShowAddServerMakesTheDefaultGroupAndOffersTheRetrieval)
 {
     const int empty = db.list(QStringLiteral("Empty"));

@@ -28,7 +28,10 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace svl;
 
@@ -236,6 +239,54 @@ TEST_F(MainWindowFrame, MenusInOrderAndTheSavedReports)
     }
     // "Clear List" needs a node; answered with No nothing changes anyway.
     EXPECT_FALSE(form.findAction("aComputersClearList")->isEnabled());
+    form.close();
+}
+
+TEST_F(MainWindowFrame, ReportsMenusManagerEntryOpensTheManagerAndTheToolbarButtonDropsDownTheReports)
+{
+    EnsurePreferencesFile();
+    TWizReportTask t;
+    t.Name = QStringLiteral("Daily errors");
+    t.ReportType = 4;
+    ASSERT_TRUE(SaveReportTask(t));
+    TMainForm form;
+    form.show();
+    QMenu* reports = topMenu(form, "Reports");
+    ASSERT_TRUE(reports);
+    EXPECT_EQ(menuTexts(reports), (QStringList{"Create a New Report", "Reports Manager", "|", "Saved Reports"}));
+    QAction* manager = nullptr;
+    for (QAction* a : reports->actions())
+        if (a->text() == QLatin1String("Reports Manager"))
+            manager = a;
+    ASSERT_TRUE(manager);
+    // A click on the entry, as a user makes it: the manager opens (a submenu would only open itself).
+    EXPECT_EQ(manager->menu(), nullptr);
+    QString opened;
+    std::function<void(int)> whenOpen = [&](int triesLeft) {
+        QTimer::singleShot(10, [&, triesLeft] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = QString::fromLatin1(modal->metaObject()->className());
+                modal->close();
+            } else if (triesLeft > 0) {
+                whenOpen(triesLeft - 1);
+            }
+        });
+    };
+    whenOpen(500);
+    reports->popup(form.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reports));
+    QTest::mouseClick(reports, Qt::LeftButton, {}, reports->actionGeometry(manager).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opened, "svl::TfrmAdvListManage");
+    // The tool bar's button keeps the saved reports as its drop-down.
+    QToolButton* button = nullptr;
+    for (QToolButton* b : form.findChildren<QToolButton*>())
+        if (b->defaultAction() == manager)
+            button = b;
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->menu(), form.reportsManagerMenu());
+    ASSERT_EQ(form.reportsManagerMenu()->actions().size(), 1);
+    EXPECT_EQ(form.reportsManagerMenu()->actions()[0]->text(), "Daily errors");
     form.close();
 }
 
