@@ -285,12 +285,32 @@ TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
         {R"({"hosts": [{"logs": []}]})", "without a name"},
         {R"({"hosts": [{"name": "A", "access": {"telnet": "allowed"}}]})", "unknown service"},
         {R"({"hosts": [{"name": "A", "access": {"wmi": "maybe"}}]})", "bad outcome"},
+        // Numbers the model keeps as integers: out of range, they would overflow its arithmetic.
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"days": 9007199254740993}}]}]})",
+         "host A, log L: generate.days must be a whole number from 0 to 36500"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"days": -1}}]}]})", "generate.days"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": 1e30}}]}]})",
+         "generate.count must be a whole number from 0 to 4294967295"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": -5}}]}]})", "generate.count"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": 2.5}}]}]})", "generate.count"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"seed": 4294967296}}]}]})",
+         "generate.seed"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"ratePerHour": 1e300}}]}]})",
+         "generate.ratePerHour"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "seed": -1}]}]})", "host A, log L: seed"},
+        {R"({"seed": 1e20})", "seed must be a whole number from 0 to 4294967295"},
     };
     for (const Case& c : cases) {
         QString error;
         EXPECT_FALSE(SimulatedNetwork::fromJson(c.json, QString(), QString(), &error)) << c.json;
         EXPECT_TRUE(error.contains(c.reason)) << c.json << " -> " << error.toStdString();
-    }
+    }    // The ends of the ranges still load.
+    QString error;
+    EXPECT_TRUE(SimulatedNetwork::fromJson(
+        R"({"seed": 4294967295, "hosts": [{"name": "A", "logs": [{"name": "L", "seed": 0, "generate":
+            {"count": 4294967295, "days": 36500, "seed": 4294967295, "ratePerHour": 0.5}}]}]})",
+        QString(), QString(), &error))
+        << error.toStdString();
 }
 
 TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
