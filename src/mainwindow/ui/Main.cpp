@@ -9,6 +9,7 @@
 #include "CustomWarning.h"
 #include "DBConnection.h"
 #include "DBMaintenance.h"
+#include "DatabaseCall.h"
 #include "SqlScript.h"
 #include "DialogService.h"
 #include "DspName.h"
@@ -506,11 +507,9 @@ void TMainForm::startupMaintenance()
                                                .arg(o.MaintenancePeriod));
         return;
     }
-    try {
-        DeleteOldRecords(m_db->database(), o.MaintenancePeriod, now);
-    } catch (const SqlError& e) {
-        throw std::runtime_error(e.text().toStdString());
-    }
+    // A failure is logged; the rest of start-up goes on with the events as they are.
+    DatabaseCall(QStringLiteral("Database maintenance failed"),
+                 [&] { DeleteOldRecords(m_db->database(), o.MaintenancePeriod, now); });
 }
 
 void TMainForm::ApplyViewOptions()
