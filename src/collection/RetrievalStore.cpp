@@ -443,11 +443,6 @@ QStringList missingLogs(const QList<Bookmark>& books, const QStringList& logName
 
 } // namespace
 
-QList<Bookmark> ReadBookmarks(const QSqlDatabase& db, std::int32_t srvId)
-{
-    return readBookmarks(db, srvId, false);
-}
-
 const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& storedName)
 {
     for (const Bookmark& b : books)

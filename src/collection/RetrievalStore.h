@@ -113,8 +113,6 @@ struct Bookmark {
     QString log;
     BookmarkValue value;
 };
-// The bookmark rows of a server, oldest row first (a log with several rows uses its first).
-QList<Bookmark> ReadBookmarks(const QSqlDatabase& db, std::int32_t srvId);
 // Adds a bookmark row of 0 for every log name that has none yet (names cut to their column and
 // compared without case), in one write transaction that reads the rows again first, so that two
 // retrievals never add a log twice. Returns the server's rows. Throws SqlError.

@@ -370,11 +370,6 @@ ParsedPath ParseBasePath(const QString& basePath)
 
 } // namespace
 
-QString TADSISearch::ServerUrl() const
-{
-    return ParseBasePath(m_basePath).url;
-}
-
 void TADSISearch::bind()
 {
     const ParsedPath path = ParseBasePath(m_basePath);

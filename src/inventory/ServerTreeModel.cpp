@@ -547,7 +547,6 @@ void ServerTreeModel::RebuildServerIndex()
             m_index.append(n);
         return true;
     });
-    emit serverIndexRebuilt();
 }
 
 QStringList ServerTreeModel::ServerIndexNames() const

@@ -193,7 +193,6 @@ signals:
     void switchListDialogRequested();
     void splashStep(int step);
     void navigationCaptionChanged(const QString& caption);
-    void serverIndexRebuilt();
 
 private:
     struct Node;
