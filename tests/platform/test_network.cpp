@@ -4,8 +4,13 @@
 #include "SimFixture.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -431,4 +436,28 @@ TEST(DemoNetwork, HoldsTheHarderCasesToTryByHand)
 
     // One log large enough for the event list at size.
     EXPECT_GE(logOf("BIGLOG01", "Security").count, 300000u);
+}
+
+// A network without a state folder of its own works in a temporary one. One kept to the end of
+// the process (as a worker left running at shutdown keeps its network) still takes that folder
+// with it: the process is this test program again, run with a folder of its own for temporary
+// files, which must be empty when it has ended.
+TEST(SimNetwork, ATemporaryStateFolderGoesWithTheProcess)
+{
+    if (qEnvironmentVariableIsSet("SVL_TEST_KEEP_NETWORK")) {
+        auto* kept = new std::shared_ptr<SimulatedNetwork>(SimulatedNetwork::empty());
+        ASSERT_TRUE(QFileInfo((*kept)->stateFolder()).isDir());
+        return; // never freed, as a network a worker holds at the end of the process
+    }
+    QTemporaryDir tmp;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp.path());
+    env.insert("SVL_TEST_KEEP_NETWORK", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SimNetwork.ATemporaryStateFolderGoesWithTheProcess"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
