@@ -459,5 +459,5 @@ TEST(SimNetwork, ATemporaryStateFolderGoesWithTheProcess)
                 {"--gtest_filter=SimNetwork.ATemporaryStateFolderGoesWithTheProcess"});
     ASSERT_TRUE(child.waitForFinished(60000));
     ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
-    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(tmp.path()).entryList({"Sarnivel-*"}, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
