@@ -983,11 +983,7 @@ void TMainForm::BuildSavedReportsMenu()
     // A definition that cannot be read is logged and left out by the list itself; a file that
     // cannot be read leaves the menu empty, and start-up (with its unattended work) goes on.
     QList<TDBRecord> reports;
-    try {
-        reports = SavedReportsList();
-    } catch (const std::exception& e) {
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error reading the saved reports: ") + QString::fromUtf8(e.what()));
-    }
+    DatabaseCall(QStringLiteral("Error reading the saved reports"), [&] { reports = SavedReportsList(); });
     for (const TDBRecord& r : reports)
         AddSavedReportMenuItem(r.Name, r.Id, r.ImageIndex - 37);
 }
