@@ -147,14 +147,6 @@ QString OleDbToOdbc(const QString& connectionString, const QString& driver)
     return parts.join(QLatin1Char(';')) + QLatin1Char(';');
 }
 
-QString SQLiteDatabaseFile(const QString& databaseFolder)
-{
-    QString folder = databaseFolder;
-    if (!folder.isEmpty() && !folder.endsWith('/') && !folder.endsWith('\\'))
-        folder += '/';
-    return folder + QLatin1String(kDatabaseName);
-}
-
 // ----- opening connections -----------------------------------------------------------------------
 
 QString UniqueConnectionName(const QString& prefix)

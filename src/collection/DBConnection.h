@@ -70,9 +70,6 @@ QString SQLServerOdbcDriverFrom(const QStringList& odbcinstFiles);
 // enclosed in braces so none can add attributes.
 QString OleDbToOdbc(const QString& connectionString, const QString& driver = SQLServerOdbcDriver());
 
-// The internal database file in a folder ("<folder>SVLDB"; a missing trailing '/' is added).
-QString SQLiteDatabaseFile(const QString& databaseFolder);
-
 // ----- opening connections -----------------------------------------------------------------------
 
 // Adds a Qt connection of the protocol's driver under the name and points it at the database

@@ -104,11 +104,6 @@ QDateTime TNTEventLogRecord::TimeWritten() const
     return m_rec ? EventTimeToLocal(m_rec->timeWritten) : QDateTime();
 }
 
-double TNTEventLogRecord::TimeWrittenOle() const
-{
-    return m_rec ? dateTimeToOle(TimeWritten()) : 0.0;
-}
-
 // --- Change watcher -------------------------------------------------------------------------
 
 // Waits on the log's change event in steps of 100 ms and hands each change to the main thread.

@@ -69,8 +69,6 @@ public:
     QString AccountName() const;
     // Time written, local time; invalid for an empty record.
     QDateTime TimeWritten() const;
-    // Time written as a date-time number (days since 1899-12-30, local time); 0 for an empty record.
-    double TimeWrittenOle() const;
     // "None" for category 0, else the category file's text, else "(n)". Uses the category file
     // found by the last Description() call, so call Description() first.
     QString CategoryText();

@@ -506,11 +506,6 @@ QStringList StoredLogNames(const QStringList& logNames)
     return stored;
 }
 
-QList<Bookmark> ReadBookmarks(const QSqlDatabase& db, std::int32_t srvId)
-{
-    return readBookmarks(db, srvId, false);
-}
-
 const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& storedName)
 {
     for (const Bookmark& b : books)

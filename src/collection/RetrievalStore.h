@@ -124,8 +124,6 @@ struct Bookmark {
 // in the same order each time, so each keeps its name from one retrieval to the next.
 QStringList StoredLogNames(const QStringList& logNames);
 
-// The bookmark rows of a server, oldest row first (a log with several rows uses its first).
-QList<Bookmark> ReadBookmarks(const QSqlDatabase& db, std::int32_t srvId);
 // Adds a bookmark row of 0 for every stored log name (StoredLogNames) that has none yet (compared
 // without case), in one write transaction that reads the rows again first, so that two
 // retrievals never add a log twice. Returns the server's rows. Throws SqlError.

@@ -252,15 +252,6 @@ QString prefDefaultText(const TPrefAttr& attr)
     return text;
 }
 
-QStringList prefChildElements(const QString& tag)
-{
-    QStringList children;
-    for (const auto& e : kElements)
-        if (e.parent && tag == QLatin1String(e.parent))
-            children << QLatin1String(e.tag);
-    return children;
-}
-
 QString boolToPrefText(bool value)
 {
     return value ? QStringLiteral("True") : QStringLiteral("False");

@@ -60,8 +60,6 @@ const TPrefAttr* findPrefAttr(const QString& element, const QString& name);
 QString prefDefaultText(const TPrefAttr& attr);
 // Path of an element from the root ("GeneralOptions/RetrievingLimits"; empty for the root).
 QString prefElementPath(const QString& tag);
-// The children of an element, in the file's order.
-QStringList prefChildElements(const QString& tag);
 
 // Text forms. The parsers set *ok to false on text that does not convert.
 QString boolToPrefText(bool value);

@@ -2,14 +2,42 @@
 
 namespace svl {
 
+void AppendCsvField(QString& out, QStringView value)
+{
+    // The characters that matter all lie below 64: one bit each, gathered in one pass.
+    constexpr quint64 kQuote = 1ull << '"';
+    constexpr quint64 kQuoted = (1ull << ';') | kQuote | (1ull << '\r') | (1ull << '\n');
+    const QChar* p = value.data();
+    const qsizetype n = value.size();
+    quint64 seen = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c < 64)
+            seen |= 1ull << c;
+    }
+    if (!(seen & kQuoted)) {
+        out.append(value);
+        return;
+    }
+    out.append(QLatin1Char('"'));
+    // The runs between double quotes go out whole, each quote doubled.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n && (seen & kQuote); ++i) {
+        if (p[i] != QLatin1Char('"'))
+            continue;
+        out.append(QStringView(p + run, i + 1 - run));
+        out.append(QLatin1Char('"'));
+        run = i + 1;
+    }
+    out.append(QStringView(p + run, n - run));
+    out.append(QLatin1Char('"'));
+}
+
 QString CsvField(const QString& value)
 {
-    if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\r')) &&
-        !value.contains(QLatin1Char('\n')))
-        return value;
-    QString quoted = value;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    QString out;
+    AppendCsvField(out, value);
+    return out;
 }
 
 QString TableCsvText(const QStringList& titles, const QVector<QStringList>& rows)

@@ -16,13 +16,6 @@
 
 namespace svl {
 
-const TFormatSettings& SqlFormatSettings()
-{
-    static const TFormatSettings settings{QChar('-'), QChar(':'), QStringLiteral("yyyy-mm-dd HH:mm:ss"),
-                                          QChar('.')};
-    return settings;
-}
-
 QString DateTimeToIsoText(const QDateTime& value)
 {
     // Built from the fields, not through QDateTime::toString or Qt's SQL binding, so that no
@@ -321,11 +314,6 @@ QString LoadTextFile(const QString& fileName)
         text.chop(1);
     QStringList lines = text.split(QChar('\n'));
     return lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n");
-}
-
-std::u16string ToWideText(const QString& text)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
 QString TrimText(const QString& text)

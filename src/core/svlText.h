@@ -19,15 +19,6 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
-// The program-wide, locale-free form of date-times in SQL text.
-struct TFormatSettings {
-    QChar DateSeparator;
-    QChar TimeSeparator;
-    QString ShortDateFormat;
-    QChar DecimalSeparator;
-};
-const TFormatSettings& SqlFormatSettings();
-
 // "yyyy-mm-ddTHH:MM:SS" (e.g. 2010-03-04T05:06:07), whatever the locale; the local wall-clock time
 // of the value's moment is written (a UTC value is converted) and milliseconds are dropped. Empty
 // for an invalid value.
@@ -101,9 +92,6 @@ QString TemplatePathInside(const QString& folder, const QString& name);
 // The file's whole text, lines joined by CR LF with a final CR LF; empty when it cannot be read.
 // A file without BOM is read as UTF-8 when it is valid UTF-8, else as Windows-1252.
 QString LoadTextFile(const QString& fileName);
-
-// The text as UTF-16 with its terminating zero, for APIs that want a wide-character buffer.
-std::u16string ToWideText(const QString& text);
 
 // Removes leading and trailing blanks and control characters (every code up to 32), as the
 // Windows tools that wrote our stored texts trim them.

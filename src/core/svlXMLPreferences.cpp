@@ -200,14 +200,6 @@ TXMLNode TXMLNode::parent() const
     return TXMLNode(m_doc, p.type() == pugi::node_element ? p : pugi::xml_node());
 }
 
-TXMLNode TXMLNode::nextSibling() const
-{
-    pugi::xml_node s = m_node.next_sibling();
-    while (s && s.type() != pugi::node_element)
-        s = s.next_sibling();
-    return TXMLNode(m_doc, s);
-}
-
 TXMLNode TXMLNode::addChild(const QString& tag) const
 {
     m_doc->setModified(true);
@@ -335,11 +327,6 @@ void TXMLNode::setBool(const QString& name, bool value) const
 void TXMLNode::setDateTime(const QString& name, const QDateTime& value) const
 {
     setAttributeText(name, dateTimeToPrefText(value));
-}
-
-void TXMLNode::setList(const QString& name, const QStringList& value) const
-{
-    setAttributeText(name, listToPrefText(value));
 }
 
 QString TXMLNode::cdataText() const

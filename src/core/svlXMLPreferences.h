@@ -92,7 +92,6 @@ public:
     // Child elements in document order (all, or those of one tag).
     QList<TXMLNode> childElements(const QString& tag = QString()) const;
     TXMLNode parent() const;
-    TXMLNode nextSibling() const;
     // Appends a new element after the last child.
     TXMLNode addChild(const QString& tag) const;
     // Removes this element from its parent.
@@ -116,7 +115,6 @@ public:
     void setInt(const QString& name, int value) const;
     void setBool(const QString& name, bool value) const;
     void setDateTime(const QString& name, const QDateTime& value) const;
-    void setList(const QString& name, const QStringList& value) const;
 
     // The text of the first CDATA section (an EventFilter's message), and setting it (the section is
     // made the first child).

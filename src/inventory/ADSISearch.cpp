@@ -429,11 +429,6 @@ ParsedPath ParseBasePath(const QString& basePath)
 
 } // namespace
 
-QString TADSISearch::ServerUrl() const
-{
-    return ParseBasePath(m_basePath).url;
-}
-
 void TADSISearch::throwCanceled()
 {
     m_lastResult = LDAP_USER_CANCELLED;

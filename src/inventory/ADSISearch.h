@@ -135,8 +135,6 @@ public:
     std::int64_t LastResult() const { return m_lastResult; }
     // The filter of the next search (objectClass, objectCategory and the extra term).
     QString FilterText() const;
-    // "ldap://host:port" the base path leads to (after the platform's directory lookup).
-    QString ServerUrl() const;
 
     // ----- the search -----
     void ExecuteSearch();

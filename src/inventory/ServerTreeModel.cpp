@@ -552,7 +552,6 @@ void ServerTreeModel::RebuildServerIndex()
             m_index.append(n);
         return true;
     });
-    emit serverIndexRebuilt();
 }
 
 QStringList ServerTreeModel::ServerIndexNames() const

@@ -203,7 +203,6 @@ signals:
     void switchListDialogRequested();
     void splashStep(int step);
     void navigationCaptionChanged(const QString& caption);
-    void serverIndexRebuilt();
 
 private:
     struct Node;

@@ -137,8 +137,6 @@ public:
     bool lastEventsConsolidated() const { return m_lastConsolidated; }
     // The account a mark names (default: the current user, "DOMAIN\user").
     std::function<QString()> reviewAccount;
-    // Sets or clears the reviewed mark of the stored events one view row stands for.
-    bool MarkReviewedItems(int viewRow, bool mark);
     // "Mark Items as Reviewed" / "Remove Reviewed Mark from Items" on view rows: one mark of the
     // whole selection on a worker, then a reload without recount.
     void markRowsReviewed(const QList<int>& viewRows, bool mark);

@@ -21,36 +21,6 @@ QString ReviewDetailText(const QDateTime& now, const QString& account)
     return QStringLiteral("at %1 by %2").arg(when, account).left(128);
 }
 
-SqlCondition ReviewedRowCondition(const SqlCondition& lastWhere, bool consolidated, const TEventRec& row)
-{
-    SqlCondition c = lastWhere;
-    // A loaded row holds an empty text for NULL: compare the stored value the same way.
-    const std::pair<const char*, const QString*> values[] = {{"[Type]", &row.Type},       {"[Source]", &row.Source},
-                                                             {"[Category]", &row.Category}, {"[EventID]", &row.EventID},
-                                                             {"[User]", &row.User},       {"[Computer]", &row.Computer}};
-    for (const auto& [column, value] : values)
-        c &= SqlCondition(QStringLiteral("COALESCE(%1, '') = ?").arg(QLatin1String(column)), {*value});
-    if (!consolidated)
-        c &= RecordNumberEquals(row.RecordNr);
-    return c;
-}
-
-bool MarkReviewedRows(QSqlDatabase db, const SqlCondition& lastWhere, bool consolidated, const TEventRec& row, bool mark,
-                      const QString& detail)
-{
-    const SqlCondition where = ReviewedRowCondition(lastWhere, consolidated, row);
-    const QString sql = "UPDATE [svlEventLogs] SET [Reviewed] = ?, [ReviewDetail] = ?" + where.whereClause();
-    const QVariantList values = QVariantList{mark ? -1 : 0, mark ? detail.left(128) : QString(QLatin1String(""))} +
-                                where.values();
-    QMutexLocker lock(&DatabaseLock());
-    QSqlQuery q(db);
-    const bool ok = prepareAndExec(q, sql, values);
-    if (!ok)
-        appLog().LogAppEvent(LevelError, QStringLiteral("MarkReviewedItems SQL Error: ") + q.lastError().text() +
-                                             QStringLiteral("\r\nSQL Query: ") + SqlCondition(sql, values).renderForLog());
-    return ok;
-}
-
 namespace {
 
 const char* const kMarkColumns[] = {"[Type]", "[Source]", "[Category]", "[EventID]", "[User]", "[Computer]"};
@@ -59,7 +29,7 @@ QVariantList markValues(const TEventRec& r, bool withRecordNr)
 {
     QVariantList v;
     if (withRecordNr)
-        v << QVariant::fromValue(r.RecordNr);
+        v << qint64(r.RecordNr);
     v << r.Type << r.Source << r.Category << r.EventID << r.User << r.Computer;
     return v;
 }
@@ -102,7 +72,8 @@ std::vector<MarkStatement> ReviewedMarkStatements(const ReviewedMarkRequest& req
             }
         }
     }
-    const int perRow = withRecordNr ? 7 : 6;
+    // SQL Server gets a record number twice: as it is and as its int column keeps it.
+    const int perRow = withRecordNr ? (sqlServer ? 8 : 7) : 6;
     // SQL Server binds at most 2100 values per statement; SQLite 32766.
     const int limit = sqlServer ? 2000 : 30000;
     const int slice = std::max(1, int((limit - base.values().size() - 2) / perRow));
@@ -119,7 +90,9 @@ std::vector<MarkStatement> ReviewedMarkStatements(const ReviewedMarkRequest& req
                 values += keys[i];
             }
             if (withRecordNr) {
-                QString match = QStringLiteral("e.[RecordNr] = k.column1");
+                // A number past 2^31 may be stored as it is or as its two's complement (as SQL
+                // Server's int column keeps it, and a migrated database holds it).
+                QString match = QStringLiteral("e.[RecordNr] IN (k.column1, k.column1 - 4294967296)");
                 for (int c = 0; c < 6; ++c)
                     match += QStringLiteral(" AND COALESCE(e.%1, '') = k.column%2")
                                  .arg(QLatin1String(kMarkColumns[c]))
@@ -138,12 +111,17 @@ std::vector<MarkStatement> ReviewedMarkStatements(const ReviewedMarkRequest& req
             QStringList alternatives;
             for (qsizetype i = first; i < first + n; ++i) {
                 QStringList terms;
-                if (withRecordNr)
-                    terms << QStringLiteral("[RecordNr] = ?");
+                if (withRecordNr) {
+                    terms << QStringLiteral("[RecordNr] IN (?, ?)");
+                    const qint64 number = keys[i][0].toLongLong();
+                    values << number << qint64(qint32(quint32(number)));
+                    values += keys[i].mid(1);
+                } else {
+                    values += keys[i];
+                }
                 for (const char* c : kMarkColumns)
                     terms << QStringLiteral("COALESCE(%1, '') = ?").arg(QLatin1String(c));
                 alternatives << QLatin1Char('(') + terms.join(QStringLiteral(" AND ")) + QLatin1Char(')');
-                values += keys[i];
             }
             rowsSql = alternatives.join(QStringLiteral(" OR "));
         }
@@ -195,15 +173,6 @@ ReviewedActionsVisibility ReviewedActionsVisible(int selectedRows, bool firstRow
 }
 
 // ----- the event view's side -----------------------------------------------------------------------
-
-bool EventViewController::MarkReviewedItems(int viewRow, bool mark)
-{
-    if (!m_lastWhere || !mainDatabase || viewRow < 0 || viewRow >= m_list.rowCount())
-        return false;
-    const QString account = reviewAccount ? reviewAccount() : GetCurrentUserName();
-    return MarkReviewedRows(mainDatabase(), *m_lastWhere, m_lastConsolidated, m_list.record(viewRow), mark,
-                            mark ? ReviewDetailText(ctx().now(), account) : QString());
-}
 
 void EventViewController::markRowsReviewed(const QList<int>& viewRows, bool mark)
 {

@@ -20,17 +20,10 @@ namespace svl {
 // characters.
 QString ReviewDetailText(const QDateTime& now, const QString& account);
 
-// The stored events a row stands for: the last query's condition, the row's type, source,
-// category, event ID, user and computer and, outside the consolidated view, its record number.
-SqlCondition ReviewedRowCondition(const SqlCondition& lastWhere, bool consolidated, const TEventRec& row);
-
-// Sets (Reviewed -1, the detail) or clears (0, empty detail) the mark of those events. A failure
-// is logged ("MarkReviewedItems SQL Error: ...") and gives false.
-bool MarkReviewedRows(QSqlDatabase db, const SqlCondition& lastWhere, bool consolidated, const TEventRec& row,
-                      bool mark, const QString& detail);
-
-// A mark of several rows of the list at once: the last query's condition, the rows (their six
-// values and record numbers), or every row of the list.
+// A mark of rows of the list (one or many): the last query's condition, the rows (their six
+// values and record numbers), or every row of the list. The stored events a row stands for: those
+// of the condition with the row's type, source, category, event ID, user and computer and, outside
+// the consolidated view, its record number.
 struct ReviewedMarkRequest {
     SqlCondition lastWhere;
     bool consolidated = false;
@@ -54,8 +47,9 @@ struct MarkStatement {
 };
 std::vector<MarkStatement> ReviewedMarkStatements(const ReviewedMarkRequest& request, bool sqlServer);
 
-// Runs the statements in one transaction under DatabaseLock. A failure is logged
-// ("MarkReviewedItems SQL Error: ...") and rolls the whole mark back.
+// Sets (Reviewed -1, the detail) or clears (0, empty detail) the mark: runs the statements in one
+// transaction under DatabaseLock. A failure is logged ("MarkReviewedItems SQL Error: ...") and
+// rolls the whole mark back.
 bool MarkReviewedRows(QSqlDatabase db, const ReviewedMarkRequest& request);
 
 // Whether "Mark Items as Reviewed" and "Remove Reviewed Mark from Items" are shown.

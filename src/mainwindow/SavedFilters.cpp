@@ -440,11 +440,6 @@ static IXMLSVLDataType filterDocument(const QList<TDBRec>& filters, const QStrin
     return root;
 }
 
-QByteArray FilterFileBytes(const QList<TDBRec>& filters, const QString& appVersion)
-{
-    return filterDocument(filters, appVersion).ownerDocument()->toBytes();
-}
-
 bool WriteFilterFile(const QString& fileName, const QList<TDBRec>& filters, QString* error)
 {
     try {

@@ -73,7 +73,6 @@ TDBRec FilterFromEvent(const TEventRec& row, const QString& caption);
 
 // Filter export files. The text of the document: root SVLData (AppVersion), EventFilters with
 // one EventFilter per filter, its message as CDATA (split where it holds "]]>").
-QByteArray FilterFileBytes(const QList<TDBRec>& filters, const QString& appVersion);
 bool WriteFilterFile(const QString& fileName, const QList<TDBRec>& filters, QString* error);
 // The filters of a file, in file order; nullopt with *error when it cannot be read or is not a
 // filter document. A file without EventFilters or EventFilter elements gives none.

@@ -102,14 +102,44 @@ SimHost* Model::findHost(const QString& nameOrAddress) const
         n.remove(0, 1);
     if (n.isEmpty())
         return nullptr;
-    for (const auto& h : hosts) {
-        if (h->name.compare(n, Qt::CaseInsensitive) == 0 ||
-            (!h->fqdn.isEmpty() && h->fqdn.compare(n, Qt::CaseInsensitive) == 0) || h->addresses.contains(n))
-            return h.get();
+    const auto byName = hostNameIndex.constFind(n.toCaseFolded());
+    const auto byAddress = hostAddressIndex.constFind(n);
+    if (byName != hostNameIndex.cend() || byAddress != hostAddressIndex.cend()) {
+        const qsizetype at = byName == hostNameIndex.cend()      ? *byAddress
+                             : byAddress == hostAddressIndex.cend() ? *byName
+                                                                    : std::min(*byName, *byAddress);
+        return hosts[size_t(at)].get();
     }
     if (syntheticLocal && n.compare(localName, Qt::CaseInsensitive) == 0)
         return syntheticLocal.get();
     return nullptr;
+}
+
+SimHost* Model::findHostByAddress(const QString& address) const
+{
+    const auto it = hostAddressIndex.constFind(address);
+    return it == hostAddressIndex.cend() ? nullptr : hosts[size_t(*it)].get();
+}
+
+void Model::indexHosts()
+{
+    // The first host keeps a key, as a search in description order would find it.
+    auto add = [](QHash<QString, qsizetype>& index, const QString& key, qsizetype at) {
+        if (!index.contains(key))
+            index.insert(key, at);
+    };
+    hostNameIndex.clear();
+    hostAddressIndex.clear();
+    hostNameIndex.reserve(qsizetype(hosts.size()) * 2);
+    hostAddressIndex.reserve(qsizetype(hosts.size()));
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        const SimHost& h = *hosts[i];
+        add(hostNameIndex, h.name.toCaseFolded(), qsizetype(i));
+        if (!h.fqdn.isEmpty())
+            add(hostNameIndex, h.fqdn.toCaseFolded(), qsizetype(i));
+        for (const QString& a : h.addresses)
+            add(hostAddressIndex, a, qsizetype(i));
+    }
 }
 
 const SourceDef* Model::source(const QString& name) const
@@ -672,6 +702,27 @@ void buildRegistry(Model& m, SimHost& h, const QJsonObject& o)
     }
 }
 
+// A number of the description that the model keeps as an integer: absent gives the default, and
+// anything that is not a whole number from lo to hi is refused with its key, so that no
+// conversion or time arithmetic below can overflow.
+bool numberInRange(const QJsonObject& o, const char* key, double lo, double hi, double def, double* out,
+                   const QString& where, QString* error)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    *out = v.isUndefined() || v.isNull() ? def : v.toDouble(std::nan(""));
+    if (*out >= lo && *out <= hi && std::floor(*out) == *out)
+        return true;
+    *error = QStringLiteral("%1%2 must be a whole number from %3 to %4")
+                 .arg(where, QLatin1String(key), QString::number(lo, 'f', 0), QString::number(hi, 'f', 0));
+    return false;
+}
+
+constexpr double kMaxUInt32 = 4294967295.0;
+// A hundred years: records' times are 32-bit seconds, a longer span has no meaning.
+constexpr double kMaxGeneratedDays = 36500;
+// A thousand records a second.
+constexpr double kMaxRatePerHour = 3600000;
+
 bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
 {
     auto log = std::make_unique<SimLog>();
@@ -687,8 +738,11 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
     log->capacity = quint32(lo.value("capacity").toDouble());
     log->clearDenied = lo.value("clearDenied").toBool();
     log->firstNumber = quint32(lo.value("firstRecordNumber").toDouble(1));
-    log->generatorSeed =
-        quint32(lo.value("seed").toDouble(double(m.seed))) ^ quint32(hashText(h.name + "/" + log->name));
+    const QString where = QStringLiteral("host %1, log %2: ").arg(h.name, log->name);
+    double seed = 0;
+    if (!numberInRange(lo, "seed", 0, kMaxUInt32, double(m.seed), &seed, where, error))
+        return false;
+    log->generatorSeed = quint32(seed) ^ quint32(hashText(h.name + "/" + log->name));
 
     Segment listed;
     const QJsonArray records = lo.value("records").toArray();
@@ -735,14 +789,26 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
     if (!gen.isEmpty()) {
         Segment g;
         g.generated = true;
-        g.fixedCount = quint64(gen.value("count").toDouble());
-        g.ratePerHour = gen.value("ratePerHour").toDouble();
-        const double days = gen.value("days").toDouble(30);
+        const QString genWhere = where + QStringLiteral("generate.");
+        double count = 0, days = 0, rate = 0;
+        if (!numberInRange(gen, "count", 0, kMaxUInt32, 0, &count, genWhere, error) ||
+            !numberInRange(gen, "days", 0, kMaxGeneratedDays, 30, &days, genWhere, error))
+            return false;
+        // The rate may have a fraction (one record every few hours).
+        rate = gen.value("ratePerHour").toDouble(0);
+        if (!(rate >= 0 && rate <= kMaxRatePerHour)) {
+            *error = genWhere + QStringLiteral("ratePerHour must be a number from 0 to %1").arg(kMaxRatePerHour, 0, 'f', 0);
+            return false;
+        }
+        g.fixedCount = quint64(count);
+        g.ratePerHour = rate;
         g.spanEnd = m.anchor;
-        g.spanStart = m.anchor - qint64(days * 86400);
-        if (gen.contains("seed"))
-            log->generatorSeed =
-                quint32(gen.value("seed").toDouble()) ^ quint32(hashText(h.name + "/" + log->name));
+        g.spanStart = m.anchor - qint64(days) * 86400;
+        if (gen.contains("seed")) {
+            if (!numberInRange(gen, "seed", 0, kMaxUInt32, 0, &seed, genWhere, error))
+                return false;
+            log->generatorSeed = quint32(seed) ^ quint32(hashText(h.name + "/" + log->name));
+        }
         g.streamStart = 0;
         log->streamNext = g.fixedCount;
         log->segments.push_back(std::move(g));
@@ -850,7 +916,10 @@ bool loadHost(Model& m, const QJsonObject& o, QString* error)
 
 bool loadModel(Model& m, const QJsonObject& root, QString* error)
 {
-    m.seed = quint32(root.value("seed").toDouble(1));
+    double seed = 1;
+    if (!numberInRange(root, "seed", 0, kMaxUInt32, 1, &seed, QString(), error))
+        return false;
+    m.seed = quint32(seed);
     if (root.contains("anchorTime"))
         m.anchor = parseTime(root.value("anchorTime"), m.anchor);
 
@@ -1017,6 +1086,7 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
             h->addresses.append(
                 QStringLiteral("10.%1.%2.%3").arg(200 + (n >> 16) % 50).arg((n >> 8) & 0xFF).arg(n & 0xFF));
     }
+    m.indexHosts();
     if (!m.localSqlInstances.isEmpty() && m.localHost->sqlInstances.isEmpty()) {
         m.localHost->sqlInstances = m.localSqlInstances;
         regPath(m.localHost->registry, "SOFTWARE\\Microsoft\\Microsoft SQL Server")

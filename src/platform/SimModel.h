@@ -204,12 +204,21 @@ struct Model {
     QHash<QString, QString> directory; // lower-case domain -> ldap url
     QHash<QString, SourceDef> sources; // lower-case name -> definition
     std::vector<std::unique_ptr<SimHost>> hosts;
+    // Where each host is found, built once the hosts are loaded (they never change afterwards), so
+    // that a lookup costs the same for ten hosts or twenty thousand: a name or full name (case
+    // folded) and an address to the position of the first host that has it.
+    QHash<QString, qsizetype> hostNameIndex;
+    QHash<QString, qsizetype> hostAddressIndex;
 
     QList<ShareConnection> connections;
     QHash<QString, quint32> schedulerFaults;
     QStringList journal;
 
+    // The first host (in description order) with that name, full name or address.
     SimHost* findHost(const QString& nameOrAddress) const;
+    // The first host with that address (as written); nullptr when none.
+    SimHost* findHostByAddress(const QString& address) const;
+    void indexHosts();
     const SourceDef* source(const QString& name) const;
     void log(const QString& line);
     // Writes the state folder; called with the mutex held (takes each host's lock in turn).

@@ -45,9 +45,8 @@ public:
     {
         {
             QMutexLocker lock(&d->m->mutex);
-            for (const auto& h : d->m->hosts)
-                if (h->addresses.contains(address.trimmed()))
-                    return h->resolvable ? (h->fqdn.isEmpty() ? h->name.toLower() : h->fqdn) : QString();
+            if (const SimHost* h = d->m->findHostByAddress(address.trimmed()))
+                return h->resolvable ? (h->fqdn.isEmpty() ? h->name.toLower() : h->fqdn) : QString();
         }
         return d->realResolver.reverseLookup(address);
     }
@@ -64,18 +63,17 @@ public:
             // The loopback address is the local computer, which always answers itself.
             if (IsLoopbackName(address))
                 return EchoReply{true, true, 0, 0};
-            for (const auto& h : d->m->hosts)
-                if (h->addresses.contains(address.trimmed())) {
-                    EchoReply r;
-                    if (!h->online || (h->pingStatus == 0 && int(h->pingMs) > timeoutMs)) {
-                        r.status = IP_REQ_TIMED_OUT_STATUS;
-                    } else {
-                        r.status = h->pingStatus;
-                        r.replied = h->pingStatus != IP_REQ_TIMED_OUT_STATUS;
-                        r.roundTripMs = h->pingMs;
-                    }
-                    return r;
+            if (const SimHost* h = d->m->findHostByAddress(address.trimmed())) {
+                EchoReply r;
+                if (!h->online || (h->pingStatus == 0 && int(h->pingMs) > timeoutMs)) {
+                    r.status = IP_REQ_TIMED_OUT_STATUS;
+                } else {
+                    r.status = h->pingStatus;
+                    r.replied = h->pingStatus != IP_REQ_TIMED_OUT_STATUS;
+                    r.roundTripMs = h->pingMs;
                 }
+                return r;
+            }
         }
         return d->realIcmp.echo(address, timeoutMs);
     }

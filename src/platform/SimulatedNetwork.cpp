@@ -47,6 +47,32 @@ void Model::persist()
 
 namespace {
 
+// The state folders made for networks without one of their own. A network removes its folder
+// when it goes; one kept to the end of the process (by a worker left running at shutdown) has it
+// removed here when the process ends, so that no run leaves a temporary folder behind.
+class TemporaryStateFolders {
+public:
+    static TemporaryStateFolders& instance()
+    {
+        static TemporaryStateFolders folders;
+        return folders;
+    }
+    void add(const QString& path)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_paths.append(path);
+    }
+    ~TemporaryStateFolders()
+    {
+        for (const QString& p : std::as_const(m_paths))
+            QDir(p).removeRecursively();
+    }
+
+private:
+    QMutex m_mutex;
+    QStringList m_paths;
+};
+
 template <class T> void own(Impl& d, T*& slot, T* obj)
 {
     slot = obj;
@@ -101,6 +127,7 @@ std::shared_ptr<SimulatedNetwork> SimulatedNetwork::fromJson(const QByteArray& j
     if (stateDir.isEmpty()) {
         m.tempState = std::make_unique<QTemporaryDir>();
         m.stateDir = m.tempState->path();
+        TemporaryStateFolders::instance().add(m.stateDir);
     } else {
         m.stateDir = stateDir;
         QDir().mkpath(stateDir);

@@ -6,6 +6,7 @@
 // a report that did not reach its file fails. The renderers' slice loop lives here too.
 
 #include "ReportData.h"
+#include "TableExport.h"
 
 #include <QByteArray>
 #include <QSaveFile>
@@ -42,6 +43,13 @@ public:
             flush();
     }
     void write(QChar c) { m_text += c; }
+    // One CSV field by the program's one rule (AppendCsvField, TableExport.h).
+    void writeCsvField(QStringView value)
+    {
+        AppendCsvField(m_text, value);
+        if (m_text.size() >= kBlock)
+            flush();
+    }
     // Writes what is gathered and makes the file the report. False with *error on failure.
     bool commit(QString* error);
     const QString& fileName() const { return m_fileName; }

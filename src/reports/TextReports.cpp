@@ -16,43 +16,11 @@ namespace {
 const QLatin1StringView kCrLf("\r\n");
 const QLatin1StringView kCrLine("\r\r\n");
 
-// A CSV field: one line per event, so a line break or tab in any value becomes a blank, as the
-// message's do; a value holding the separator or a double quote would shift the columns of its
-// row, so such a value alone is quoted (its quotes doubled).
+// A CSV field by the program's one rule (TableExport.h): a value holding the separator, a double
+// quote or a line break is quoted, so a reader keeps one row per event with every text intact.
 void csvField(ReportOutput& out, const QString& value)
 {
-    // The characters that matter all lie below 64: one bit each, gathered in one pass.
-    constexpr quint64 kChanged = (1ull << '\r') | (1ull << '\n') | (1ull << '\t') | (1ull << '"');
-    constexpr quint64 kQuoted = (1ull << ';') | (1ull << '"');
-    const QChar* p = value.constData();
-    const qsizetype n = value.size();
-    quint64 seen = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i].unicode();
-        if (c < 64)
-            seen |= 1ull << c;
-    }
-    if (!(seen & (kChanged | kQuoted))) {
-        out.write(value);
-        return;
-    }
-    // The runs between breaks, tabs and quotes go out whole; breaks and tabs become blanks,
-    // quotes are doubled, and the whole is quoted when needed.
-    const bool quote = seen & kQuoted;
-    if (quote)
-        out.write(QLatin1Char('"'));
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < n && (seen & kChanged); ++i) {
-        const char16_t c = p[i].unicode();
-        if (c >= 64 || !((kChanged >> c) & 1))
-            continue;
-        out.write(QStringView(p + run, i - run));
-        out.write(QLatin1StringView(c == '"' ? "\"\"" : " "));
-        run = i + 1;
-    }
-    out.write(QStringView(p + run, n - run));
-    if (quote)
-        out.write(QLatin1Char('"'));
+    out.writeCsvField(value);
 }
 
 void line(ReportOutput& out, const QString& text)

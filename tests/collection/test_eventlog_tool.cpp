@@ -40,14 +40,16 @@ protected:
         net.close();
     }
 
-    QString run(const QStringList& args)
+    QString run(const QStringList& args) { return run(dir.path() + "/network.json", args); }
+
+    QString run(const QString& network, const QStringList& args)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SARNIVEL_HOME", dir.path());
         p.setProcessEnvironment(env);
         p.start(svl::test::binDir() + "/svl-evtread",
-                QStringList{"--network", dir.path() + "/network.json"} + args);
+                QStringList{"--network", network} + args);
         EXPECT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return QString::fromUtf8(p.readAllStandardOutput());
@@ -91,6 +93,39 @@ TEST_F(EvtReadTool, NewestRecordsFullyFormatted)
     EXPECT_EQ(lines[3],
               "#41\tInformation\t2010-03-28 03:00:00\tService Control Manager\tNone\t7044\tSYSTEM\tSRV1");
     EXPECT_EQ(lines[4], "\tThe Spooler service entered the running state.");
+}
+
+// Texts of a record come from another computer: a control character in a field of the record line
+// or in the message is printed escaped (the message keeps its line breaks, each line indented), so
+// that no record recolours, retitles or clears the terminal or breaks the record's line.
+TEST_F(EvtReadTool, ControlCharactersOfRecordTextsArePrintedEscaped)
+{
+    svl::test::writeFile(dir.path() + "/hostile.json", R"({
+      "local": {"name": "ADMIN-WS01"},
+      "sources": {"Service Control Manager": {"messageFile": "%SystemRoot%\\System32\\svc.dll"}},
+      "hosts": [
+        {"name": "SRV1", "drives": {"C": "srv1/C"},
+         "os": {"caption": "Microsoft Windows Server 2003", "version": "5.2.3790", "productType": 3},
+         "logs": [{"name": "System", "sources": ["Service Control Manager"], "records": [
+           {"number": 5, "eventId": 1073748868, "type": 4, "source": "Service Control Manager",
+            "written": 1269738000, "strings": ["\u001b]0;owned\u0007Spooler", "run\tning\u001b[2J\r\nnow"]},
+           {"eventId": 1, "type": 4, "source": "Evil\u001b[31m\tSource", "computer": "PC\u009b1",
+            "written": 1269738060}]}]}
+      ]})");
+    const QString out = run(dir.path() + "/hostile.json", {"--count", "2", "SRV1", "System"});
+    EXPECT_FALSE(out.contains(QChar(0x1b))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QChar(0x9b))) << out.toStdString();
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 6) << out.toStdString();
+    EXPECT_TRUE(lines[1].startsWith("#6\tInformation\t2010-03-28 03:01:00\tEvil\\x1B[31m\\tSource\tNone\t1\tN/A\t"
+                                    "PC\\x9B1"))
+        << lines[1].toStdString();
+    const qsizetype older = lines.indexOf(
+        "#5\tInformation\t2010-03-28 03:00:00\tService Control Manager\tNone\t7044\tN/A\tSRV1");
+    ASSERT_GT(older, 1) << out.toStdString();
+    ASSERT_EQ(lines.size(), older + 3) << out.toStdString();
+    EXPECT_EQ(lines[older + 1], "\tThe \\x1B]0;owned\\x07Spooler service entered the run\tning\\x1B[2J");
+    EXPECT_EQ(lines[older + 2], "\tnow state.");
 }
 
 } // namespace

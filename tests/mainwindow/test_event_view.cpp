@@ -580,14 +580,19 @@ TEST_F(EventViewTest, RecordNumbersAbove2To31ComeBackWholeAndReachTheirEvent)
         d.recordNr = rec.RecordNr;
         EXPECT_EQ(LoadEventDescription(d), "text of " + number);
 
-        ASSERT_TRUE(MarkReviewedRows(file.db(), EventsWhere(settings(), "System"), false, rec, true, "d"));
+        ReviewedMarkRequest mark;
+        mark.lastWhere = EventsWhere(settings(), "System");
+        mark.rows = {rec};
+        mark.detail = "d";
+        ASSERT_TRUE(MarkReviewedRows(file.db(), mark));
         QSqlQuery q(file.db());
         q.exec("SELECT Source FROM svlEventLogs WHERE Reviewed <> 0");
         QStringList marked;
         while (q.next())
             marked << q.value(0).toString();
         EXPECT_EQ(marked.join(',').toStdString(), rec.Source.toStdString());
-        ASSERT_TRUE(MarkReviewedRows(file.db(), EventsWhere(settings(), "System"), false, rec, false, {}));
+        mark.mark = false;
+        ASSERT_TRUE(MarkReviewedRows(file.db(), mark));
     }
 
     // The consolidated view gives the largest number of a group whole too.

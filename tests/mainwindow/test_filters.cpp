@@ -467,6 +467,17 @@ protected:
         r.RecordNr = recordNr;
         return r;
     }
+    // The mark of one selected row, as the list's command makes it.
+    bool markRow(const SqlCondition& where, bool consolidated, const TEventRec& r, bool mark, const QString& detail)
+    {
+        ReviewedMarkRequest request;
+        request.lastWhere = where;
+        request.consolidated = consolidated;
+        request.rows = {r};
+        request.mark = mark;
+        request.detail = detail;
+        return MarkReviewedRows(file.db(), request);
+    }
 };
 
 TEST_F(MarksTest, WhichRowsAMarkReaches)
@@ -478,7 +489,7 @@ TEST_F(MarksTest, WhichRowsAMarkReaches)
     s.viewListMode = 4; // last week: the event of the 20th is outside the view
     const SqlCondition where = EventsWhere(s, "System");
 
-    ASSERT_TRUE(MarkReviewedRows(file.db(), where, false, row("Information", "Service Control Manager", 1), true,
+    ASSERT_TRUE(markRow(where, false, row("Information", "Service Control Manager", 1), true,
                                  ReviewDetailText(kNow, "CORP\\O'Brien")));
     EXPECT_EQ(reviewedRecords(), (QList<int>{1, 1}));
     QSqlQuery q(file.db());
@@ -489,7 +500,7 @@ TEST_F(MarksTest, WhichRowsAMarkReaches)
     EXPECT_TRUE(q.value(1).toString().endsWith(" by CORP\\O'Brien"));
 
     // Clearing leaves 0 and an empty detail.
-    ASSERT_TRUE(MarkReviewedRows(file.db(), where, false, row("Information", "Service Control Manager", 1), false, {}));
+    ASSERT_TRUE(markRow(where, false, row("Information", "Service Control Manager", 1), false, {}));
     EXPECT_TRUE(reviewedRecords().isEmpty());
     q.exec("SELECT COUNT(*) FROM svlEventLogs WHERE ReviewDetail <> ''");
     ASSERT_TRUE(q.next());
@@ -497,7 +508,7 @@ TEST_F(MarksTest, WhichRowsAMarkReaches)
 
     // Consolidated: every event of the view with the six values, whatever its server, message or
     // record number; not the one outside the time range, nor the other log's.
-    ASSERT_TRUE(MarkReviewedRows(file.db(), where, true, row("Information", "Service Control Manager", 99), true, "d"));
+    ASSERT_TRUE(markRow(where, true, row("Information", "Service Control Manager", 99), true, "d"));
     EXPECT_EQ(reviewedRecords(), (QList<int>{1, 1}));
 }
 
@@ -509,7 +520,7 @@ TEST_F(MarksTest, AHostileValueMarksOnlyItsOwnRows)
     event("2024-03-30T15:00:00", "other", "Warning", 1, "System", 1, "m", 20);
     addFilter(filter("System", "", "bad group by \r\nline"));
     const SqlCondition where = EventsWhere(filtered(), "System");
-    ASSERT_TRUE(MarkReviewedRows(file.db(), where, true, row("Warning", "x' group by Type; --", 20), true, "d"));
+    ASSERT_TRUE(markRow(where, true, row("Warning", "x' group by Type; --", 20), true, "d"));
     EXPECT_EQ(reviewedRecords(), QList<int>{20});
     QSqlQuery q(file.db());
     q.exec("SELECT Source FROM svlEventLogs WHERE Reviewed <> 0");
@@ -522,7 +533,9 @@ TEST_F(MarksTest, TheControllerMarksTheSelectedRowsOfTheLastQuery)
     EventViewController c;
     wireController(c);
     c.reviewAccount = [] { return QStringLiteral("CORP\\admin"); };
-    EXPECT_FALSE(c.MarkReviewedItems(0, true)); // no query yet: nothing changes
+    c.markRowsReviewed({0}, true); // no query yet: nothing changes
+    c.waitForIdle();
+    EXPECT_TRUE(reviewedRecords().isEmpty());
     c.RefreshEventBooks();
     c.waitForIdle();
     c.selectBook(c.FindEventBookNode("System"));
@@ -600,6 +613,26 @@ TEST_F(MarksTest, ALargeSelectionIsMarkedInSlices)
         EXPECT_EQ(QSet<int>(marked.begin(), marked.end()), chosen) << sqlServer;
         EXPECT_EQ(marked.size(), chosen.size()) << sqlServer;
     }
+}
+
+// A mark is all or nothing: when a later slice of a large selection fails (here a trigger refuses
+// one row of the last slice), the slices before it are rolled back with it.
+TEST_F(MarksTest, AFailedSliceLeavesNoRowMarked)
+{
+    file.exec("DELETE FROM svlEventLogs");
+    ReviewedMarkRequest r;
+    r.lastWhere = EventsWhere(settings(), "System");
+    file.db().transaction();
+    for (int i = 0; i < 4400; ++i) {
+        event("2024-03-30T10:00:00", "S", "Information", 1, "System", 1, "m", 1000 + i);
+        r.rows.append(row("Information", "S", 1000 + i));
+    }
+    file.db().commit();
+    ASSERT_GT(ReviewedMarkStatements(r, false).size(), 1u);
+    file.exec("CREATE TRIGGER refuse_mark BEFORE UPDATE OF Reviewed ON svlEventLogs WHEN NEW.RecordNr = 5399 "
+              "BEGIN SELECT RAISE(ABORT, 'mark refused'); END");
+    EXPECT_FALSE(MarkReviewedRows(file.db(), r));
+    EXPECT_TRUE(reviewedRecords().isEmpty()) << reviewedRecords().size() << " rows marked";
 }
 
 // The controller marks on its worker; an event stored after the list was loaded is in no row of

@@ -4,8 +4,13 @@
 #include "SimFixture.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -285,12 +290,32 @@ TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
         {R"({"hosts": [{"logs": []}]})", "without a name"},
         {R"({"hosts": [{"name": "A", "access": {"telnet": "allowed"}}]})", "unknown service"},
         {R"({"hosts": [{"name": "A", "access": {"wmi": "maybe"}}]})", "bad outcome"},
+        // Numbers the model keeps as integers: out of range, they would overflow its arithmetic.
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"days": 9007199254740993}}]}]})",
+         "host A, log L: generate.days must be a whole number from 0 to 36500"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"days": -1}}]}]})", "generate.days"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": 1e30}}]}]})",
+         "generate.count must be a whole number from 0 to 4294967295"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": -5}}]}]})", "generate.count"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": 2.5}}]}]})", "generate.count"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"seed": 4294967296}}]}]})",
+         "generate.seed"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"ratePerHour": 1e300}}]}]})",
+         "generate.ratePerHour"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "seed": -1}]}]})", "host A, log L: seed"},
+        {R"({"seed": 1e20})", "seed must be a whole number from 0 to 4294967295"},
     };
     for (const Case& c : cases) {
         QString error;
         EXPECT_FALSE(SimulatedNetwork::fromJson(c.json, QString(), QString(), &error)) << c.json;
         EXPECT_TRUE(error.contains(c.reason)) << c.json << " -> " << error.toStdString();
-    }
+    }    // The ends of the ranges still load.
+    QString error;
+    EXPECT_TRUE(SimulatedNetwork::fromJson(
+        R"({"seed": 4294967295, "hosts": [{"name": "A", "logs": [{"name": "L", "seed": 0, "generate":
+            {"count": 4294967295, "days": 36500, "seed": 4294967295, "ratePerHour": 0.5}}]}]})",
+        QString(), QString(), &error))
+        << error.toStdString();
 }
 
 TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
@@ -411,4 +436,28 @@ TEST(DemoNetwork, HoldsTheHarderCasesToTryByHand)
 
     // One log large enough for the event list at size.
     EXPECT_GE(logOf("BIGLOG01", "Security").count, 300000u);
+}
+
+// A network without a state folder of its own works in a temporary one. One kept to the end of
+// the process (as a worker left running at shutdown keeps its network) still takes that folder
+// with it: the process is this test program again, run with a folder of its own for temporary
+// files, which must be empty when it has ended.
+TEST(SimNetwork, ATemporaryStateFolderGoesWithTheProcess)
+{
+    if (qEnvironmentVariableIsSet("SVL_TEST_KEEP_NETWORK")) {
+        auto* kept = new std::shared_ptr<SimulatedNetwork>(SimulatedNetwork::empty());
+        ASSERT_TRUE(QFileInfo((*kept)->stateFolder()).isDir());
+        return; // never freed, as a network a worker holds at the end of the process
+    }
+    QTemporaryDir tmp;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp.path());
+    env.insert("SVL_TEST_KEEP_NETWORK", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SimNetwork.ATemporaryStateFolderGoesWithTheProcess"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    EXPECT_EQ(QDir(tmp.path()).entryList({"Sarnivel-*"}, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }

@@ -1,6 +1,7 @@
 // The CSV and TXT reports, byte for byte.
 
 #include "Renderers.h"
+#include "TableExport.h"
 #include "TestSupport.h"
 #include "report_fixture.h"
 
@@ -25,7 +26,7 @@ TEST(TextReports, CsvGoldenBytes)
         "Events included: Last Day Events\r\n"
         "\r\r\n"
         "[EventLog];[Type];[DT];[Source];[Category];[EventID];[User];[Computer];[Domain];[RecordNr];[Occurred];[Message]\r\n"
-        "System;Error;2024-05-10 14:03:09;Disk;None;7;N/A;SRV1;CORP;4711;1;The device has a bad block.  Second line\r\n"
+        "System;Error;2024-05-10 14:03:09;Disk;None;7;N/A;SRV1;CORP;4711;1;\"The device has a bad block.\r\nSecond\tline\"\r\n"
         "Application;Warning;2024-05-10;\"App;One\";(2);1000;CORP\\joe;SRV2;CORP;12;3;\"Said \"\"hello\"\"\"\r\n"
         "\r\r\n"
         "[EventLog];[Type];[Server];[Drive];[FreeSpace];[Size];[FileSystem];[MarkedDirty];[Link];[Remarks]\r\n"
@@ -35,9 +36,44 @@ TEST(TextReports, CsvGoldenBytes)
     EXPECT_EQ(ReportCSVBytes(smallReport(), smallTexts()), expected);
 }
 
-// A reader of the CSV file gets one row per event, whatever line breaks the texts of remote
-// computers hold: such a value is written on its line, as the message is.
-TEST(TextReports, CsvValuesWithLineBreaksStayOnTheirRow)
+// The records of a CSV file as a reader takes them: fields separated by ';', a field in double
+// quotes may hold ';', line breaks and doubled quotes; a record ends at a CR LF outside quotes.
+QList<QStringList> readCsv(const QString& text)
+{
+    QList<QStringList> records;
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ';') {
+            fields << field;
+            field.clear();
+        } else if (c == '\r' && text.mid(i, 2) == "\r\n") {
+            fields << field;
+            records << fields;
+            fields.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
+// A reader of the CSV file gets one record per event and per disk, with every value as it was,
+// whatever line breaks, tabs, separators and quotes the texts of remote computers hold.
+TEST(TextReports, CsvValuesWithLineBreaksStayWholeInTheirRecord)
 {
     FixedClock clock(kNow);
     ReportData d = smallReport();
@@ -45,18 +81,43 @@ TEST(TextReports, CsvValuesWithLineBreaksStayOnTheirRow)
     d.events[0].Computer = "HOST\nTWO";
     d.events[1].Category = "cat\rgory";
     d.events[1].User = "a;b\nc";
-    d.disks[0].Remarks = "two\r\nlines";
+    d.disks[0].Remarks = "two\r\n\"lines\"";
     const QString csv = QString::fromUtf8(ReportCSVBytes(d, smallTexts()));
-    const QStringList lines = csv.split("\r\n");
-    const QStringList rows = lines.filter(QRegularExpression("^(System|Application|Server Disk Capacity);"));
+    QList<QStringList> rows;
+    for (const QStringList& r : readCsv(csv))
+        if (!r.isEmpty() && (r[0] == "System" || r[0] == "Application" || r[0] == "Server Disk Capacity"))
+            rows << r;
     ASSERT_EQ(rows.size(), 3) << csv.toStdString();
-    EXPECT_EQ(rows[0], "System;Error;2024-05-10 14:03:09;NL  Source;None;7;N/A;HOST TWO;CORP;4711;1;"
-                       "The device has a bad block.  Second line");
-    EXPECT_TRUE(rows[1].startsWith("Application;Warning;2024-05-10;\"App;One\";cat gory;1000;\"a;b c\";SRV2;"));
-    EXPECT_TRUE(rows[2].endsWith(";two  lines"));
-    // No line holds a lone CR or LF that a reader would take for a row's end.
-    for (const QString& l : lines)
-        EXPECT_FALSE(l.contains('\n') || (l.contains('\r') && l != "\r")) << l.toStdString();
+    ASSERT_EQ(rows[0].size(), 12);
+    EXPECT_EQ(rows[0][3], "NL\r\nSource");
+    EXPECT_EQ(rows[0][7], "HOST\nTWO");
+    EXPECT_EQ(rows[0][11], "The device has a bad block.\r\nSecond\tline");
+    ASSERT_EQ(rows[1].size(), 12);
+    EXPECT_EQ(rows[1][3], "App;One");
+    EXPECT_EQ(rows[1][4], "cat\rgory");
+    EXPECT_EQ(rows[1][6], "a;b\nc");
+    EXPECT_EQ(rows[1][11], "Said \"hello\"");
+    ASSERT_EQ(rows[2].size(), 10);
+    EXPECT_EQ(rows[2][9], "two\r\n\"lines\"");
+}
+
+// Every CSV the program writes encodes a field by the same rule: the report's field is the table
+// export's (server information, application log) field.
+TEST(TextReports, OneCsvRuleForReportsAndTableExports)
+{
+    FixedClock clock(kNow);
+    const QString values[] = {"plain", "a;b", "say \"hi\"", "two\r\nlines", "lf\nonly", "cr\ronly", "tab\there", ""};
+    for (const QString& v : values) {
+        ReportData d = smallReport();
+        d.events.resize(1);
+        d.disks.clear();
+        d.events[0].Source = v;
+        const QString csv = QString::fromUtf8(ReportCSVBytes(d, smallTexts()));
+        const QString table = TableCsvText({"Source"}, {{v}});
+        const QString field = table.mid(QString("Source\r\n").size()).chopped(2);
+        EXPECT_TRUE(csv.contains(";2024-05-10 14:03:09;" + field + ";None;")) << v.toStdString() << "\n"
+                                                                                << csv.toStdString();
+    }
 }
 
 TEST(TextReports, TxtGoldenBytes)

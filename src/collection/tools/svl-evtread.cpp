@@ -4,6 +4,7 @@
 //       each computer of the network with its status code, status text and operating system
 //   svl-evtread [--network FILE] [--user DOMAIN\user] [--count N] COMPUTER LOG
 //       the newest N records (default 10) of the log, newest first, with the message text
+//       (control characters of the records' texts are printed escaped: \t, \x1B, ...)
 //
 // The password for --user is read from the environment variable SVL_EVTREAD_PASSWORD, never
 // from the command line.
@@ -12,6 +13,7 @@
 #include "OSVersionInfo.h"
 #include "OleDate.h"
 #include "Platform.h"
+#include "PrintableText.h"
 #include "SimulatedNetwork.h"
 #include "svlHostHelpers.h"
 
@@ -38,10 +40,18 @@ int usage()
     return 2;
 }
 
-// The message below its record, every line of it indented by a tab, whatever its line breaks,
-// so that only the record lines start at the margin.
-QString indented(QString text)
+// A field of a record line: on one line, without a tab of its own (the fields are separated by
+// tabs) and without a control character that the terminal would act on.
+QString field(const QString& text)
 {
+    return platform::printableText(text);
+}
+
+// The message below its record, every line of it indented by a tab, whatever its line breaks,
+// so that only the record lines start at the margin; other control characters are escaped.
+QString indented(const QString& message)
+{
+    QString text = platform::printableText(message, platform::LayoutCharacters::Keep);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
@@ -73,7 +83,7 @@ int printStatus(const QString& user, const QString& password)
                          .arg(info.OSType)
                          .arg(OSTypeText(info.OSType));
         }
-        out() << host << "\t" << status << "\t" << ServerStatusText(status) << "\t" << os << "\n";
+        out() << field(host) << "\t" << status << "\t" << ServerStatusText(status) << "\t" << field(os) << "\n";
     }
     out() << "Local system: " << OSDescription().replace(u'\n', u' ') << "\n";
     return 0;
@@ -116,8 +126,8 @@ int printRecords(const QString& computer, const QString& log, int count, const Q
             const QString category = rec.CategoryText();
             out() << "#" << rec.RecordNumber() << "\t" << rec.EventTypeName() << "\t"
                   << rec.TimeWritten().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "\t"
-                  << rec.SourceName() << "\t" << category << "\t" << (rec.EventId() & 0xFFFF) << "\t"
-                  << rec.AccountName() << "\t" << rec.ComputerName() << "\n\t"
+                  << field(rec.SourceName()) << "\t" << field(category) << "\t" << (rec.EventId() & 0xFFFF)
+                  << "\t" << field(rec.AccountName()) << "\t" << field(rec.ComputerName()) << "\n\t"
                   << indented(message) << "\n";
         }
     } else if (reader.LastReadError() != 0 && reader.RecordCount() > 0) {

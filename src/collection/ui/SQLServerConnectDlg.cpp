@@ -2,6 +2,7 @@
 
 #include "DialogService.h"
 #include "Options.h"
+#include "SqlInstanceList.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -62,6 +63,7 @@ TfrmSQLSrvConnDlg::TfrmSQLSrvConnDlg(QWidget* parent) : QDialog(parent)
     m_cbSQLSrvInst->setObjectName(QStringLiteral("cbSQLSrvInst"));
     m_cbSQLSrvInst->setEditable(true);
     m_cbSQLSrvInst->setInsertPolicy(QComboBox::NoInsert);
+    m_instances = new SqlInstanceFiller(m_cbSQLSrvInst, {}, this);
 
     m_cbSQLSrvAuth = new QComboBox(this);
     m_cbSQLSrvAuth->setObjectName(QStringLiteral("cbSQLSrvAuth"));
@@ -190,22 +192,12 @@ void TfrmSQLSrvConnDlg::btnCancelClick()
 
 void TfrmSQLSrvConnDlg::FillServerList()
 {
-    if (m_listFilled || m_cbSQLSrvInst->count() > 0)
-        return;
-    m_listFilled = true;
-    const QString typed = m_cbSQLSrvInst->currentText();
-    const QPalette normal = m_cbSQLSrvInst->palette();
-    QPalette grey = normal;
-    grey.setColor(QPalette::Text, Qt::gray);
-    m_cbSQLSrvInst->setPalette(grey);
-    m_cbSQLSrvInst->setEditText(QStringLiteral("Searching SQL Servers ..."));
-    m_cbSQLSrvInst->repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const QString lines = m_lister ? m_lister() : QString();
-    for (const QString& line : lines.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
-        m_cbSQLSrvInst->addItem(line);
-    m_cbSQLSrvInst->setPalette(normal);
-    m_cbSQLSrvInst->setEditText(typed);
+    m_instances->fill();
+}
+
+void TfrmSQLSrvConnDlg::SetInstanceLister(InstanceLister lister)
+{
+    m_instances->setLister(std::move(lister));
 }
 
 void RunSQLServerConnectDialog(SQLServerLogin& login, const SQLServerConnector& connect,

@@ -19,6 +19,8 @@ class QPushButton;
 
 namespace svl {
 
+class SqlInstanceFiller;
+
 class TfrmSQLSrvConnDlg : public QDialog {
     Q_OBJECT
 public:
@@ -29,9 +31,10 @@ public:
     // Connects the main connection with an OLE DB connection string; false with *error.
     using Connector = std::function<bool(const QString& connectionString, QString* error)>;
     void SetConnector(Connector connector) { m_connector = std::move(connector); }
-    // The SQL Server instances to offer, one per line (ListSqlServerInstances).
+    // The SQL Server instances to offer, one per line (ListSqlServerInstances); it runs on a
+    // worker, so it must not touch a widget.
     using InstanceLister = std::function<QString()>;
-    void SetInstanceLister(InstanceLister lister) { m_lister = std::move(lister); }
+    void SetInstanceLister(InstanceLister lister);
 
     // Selects the authentication (0 Windows, 1 SQL Server) and enables the login fields for 1.
     void SetAuthKind(int index);
@@ -39,8 +42,10 @@ public:
     void StartReconnect();
     void StopReconnect();
     void ConnectNow();
-    // Fills the server list once, when it drops down while empty.
+    // Fills the server list once, when it drops down while empty: the search runs on a worker
+    // and the list fills when it ends (SqlInstanceFiller).
     void FillServerList();
+    SqlInstanceFiller* instanceFiller() const { return m_instances; }
 
     int SecondsLeft() const { return m_secondsLeft; }
     // Whether the last attempt connected.
@@ -75,9 +80,8 @@ private:
     int m_authKind = -1;
     int m_secondsLeft = kReconnectSeconds;
     bool m_connected = false;
-    bool m_listFilled = false;
     Connector m_connector;
-    InstanceLister m_lister;
+    SqlInstanceFiller* m_instances = nullptr;
 };
 
 // The prompt of DatabaseConnection::AskSQLServerLogin: fills the dialog from login (instance,

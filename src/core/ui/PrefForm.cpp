@@ -572,6 +572,7 @@ QWidget* TfrmPreferences::buildDatabasePage()
     inst->setEditable(true);
     inst->beforePopup = [this] { fillSqlServerList(); };
     cbSQLSrvInst = inst;
+    sqlInstances = new SqlInstanceFiller(cbSQLSrvInst, {}, this);
     sf->addRow(QStringLiteral("Server Name:"), cbSQLSrvInst);
     cbSQLAuth = new QComboBox(sql);
     cbSQLAuth->addItems({QStringLiteral("Windows Authentication"), QStringLiteral("SQL Server Authentication")});
@@ -877,20 +878,9 @@ void TfrmPreferences::btnEmlTestClick()
 
 void TfrmPreferences::fillSqlServerList()
 {
-    if (cbSQLSrvInst->count() > 0)
-        return;
-    const QString text = cbSQLSrvInst->currentText();
-    const QPalette palette = cbSQLSrvInst->palette();
-    QPalette grey = palette;
-    grey.setColor(QPalette::Text, Qt::gray);
-    cbSQLSrvInst->setPalette(grey);
-    cbSQLSrvInst->setEditText(QStringLiteral("Searching SQL Servers ..."));
-    processEvents();
-    const QString found =
-        preferencesHooks().listSqlServers ? preferencesHooks().listSqlServers() : ListSqlServerInstances();
-    cbSQLSrvInst->addItems(found.split(QChar('\n'), Qt::SkipEmptyParts));
-    cbSQLSrvInst->setPalette(palette);
-    cbSQLSrvInst->setEditText(text);
+    sqlInstances->setLister(preferencesHooks().listSqlServers ? preferencesHooks().listSqlServers
+                                                              : SqlInstanceFiller::Lister(ListSqlServerInstances));
+    sqlInstances->fill();
 }
 
 void TfrmPreferences::btnCheckSQLClick()

@@ -12,6 +12,7 @@
 // wizard, the main window's event books and database connection, the mail sender): they are
 // reached through PreferencesHooks, which the program installs.
 
+#include "SqlInstanceList.h"
 #include "Task.h"
 
 #include <QDialog>
@@ -49,7 +50,8 @@ struct PreferencesHooks {
     std::function<std::unique_ptr<Task>(const QString&, const QString&, const QString&, const QString&,
                                         const QString&, bool, const QString&)>
         smtpTest;
-    // The SQL Server instances to offer, one per line (ListSqlServerInstances when not set).
+    // The SQL Server instances to offer, one per line (ListSqlServerInstances when not set); runs
+    // on a worker.
     std::function<QString()> listSqlServers;
     // Connects to the server of a connection string and makes sure the program's database
     // exists (not silent); true on success.
@@ -191,6 +193,8 @@ public:
     QRadioButton* rbEmbedded = nullptr;
     QRadioButton* rbSQL = nullptr;
     QComboBox* cbSQLSrvInst = nullptr;
+    // Fills cbSQLSrvInst on a worker the first time it drops down.
+    SqlInstanceFiller* sqlInstances = nullptr;
     QComboBox* cbSQLAuth = nullptr;
     QLineEdit* edSQLUser = nullptr;
     QLineEdit* edSQLPass = nullptr;

@@ -2,6 +2,7 @@
 
 #include "AddSrvGroupDlg.h"
 #include "AppLog.h"
+#include "DatabaseCall.h"
 #include "DialogService.h"
 #include "EditCredentialsDlg.h"
 #include "ServerTreeCommands.h"
@@ -96,13 +97,11 @@ QWidget* HeaderPanel(QWidget* parent, QLabel*& line1, QLabel*& line2)
 
 bool ShowingDatabaseErrors(const std::function<void()>& change)
 {
-    try {
-        change();
+    QString error;
+    if (DatabaseCall(QStringLiteral("Database error"), change, &error))
         return true;
-    } catch (const std::exception& e) {
-        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOk);
-        return false;
-    }
+    dialogs().messageDlg(error, MsgKind::Error, mbOk);
+    return false;
 }
 
 bool EditStoredCredential(QWidget* parent, const QSqlDatabase& db, std::int32_t lstId, const QString& listName,

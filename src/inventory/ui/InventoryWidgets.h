@@ -41,7 +41,8 @@ void AddOkCancel(QDialog* dialog, QBoxLayout* layout, QPushButton*& ok, QPushBut
 // The white header of the managers: a bold first line over a plain second one.
 QWidget* HeaderPanel(QWidget* parent, QLabel*& line1, QLabel*& line2);
 
-// Runs a store or delete; a database failure is shown in an error box. True when it went through.
+// Runs a store or delete through DatabaseCall (which logs a failure); a failure's reason is shown
+// in an error box. True when it went through.
 bool ShowingDatabaseErrors(const std::function<void()>& change);
 
 // The credential dialog for a new (crdId 0) or a stored credential of a list; OK stores it. True

@@ -145,15 +145,13 @@ void TfrmAdvListManage::showEvent(QShowEvent* event)
 void TfrmAdvListManage::FillList()
 {
     QList<TDBRecord> entries;
-    try {
+    ShowingDatabaseErrors([&] {
         switch (m_kind) {
         case ListKindCredentials: entries = CredentialRecords(m_tree->database(), m_tree->currentList().LstID); break;
         case ListKindServerLists: entries = ServerListRecords(m_tree->database()); break;
         default: entries = SavedReportsList(); break;
         }
-    } catch (const std::exception& e) {
-        dialogs().messageDlg(QString::fromStdString(e.what()), MsgKind::Error, mbOk);
-    }
+    });
     const int keep = selectedId();
     lst->setUpdatesEnabled(false);
     {

@@ -9,6 +9,7 @@
 #include "CustomWarning.h"
 #include "DBConnection.h"
 #include "DBMaintenance.h"
+#include "DatabaseCall.h"
 #include "SqlScript.h"
 #include "DialogService.h"
 #include "DspName.h"
@@ -505,11 +506,9 @@ void TMainForm::startupMaintenance()
                                                .arg(o.MaintenancePeriod));
         return;
     }
-    try {
-        DeleteOldRecords(m_db->database(), o.MaintenancePeriod, now);
-    } catch (const SqlError& e) {
-        throw std::runtime_error(e.text().toStdString());
-    }
+    // A failure is logged; the rest of start-up goes on with the events as they are.
+    DatabaseCall(QStringLiteral("Database maintenance failed"),
+                 [&] { DeleteOldRecords(m_db->database(), o.MaintenancePeriod, now); });
 }
 
 void TMainForm::ApplyViewOptions()
@@ -989,11 +988,7 @@ void TMainForm::BuildSavedReportsMenu()
     // A definition that cannot be read is logged and left out by the list itself; a file that
     // cannot be read leaves the menu empty, and start-up (with its unattended work) goes on.
     QList<TDBRecord> reports;
-    try {
-        reports = SavedReportsList();
-    } catch (const std::exception& e) {
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error reading the saved reports: ") + QString::fromUtf8(e.what()));
-    }
+    DatabaseCall(QStringLiteral("Error reading the saved reports"), [&] { reports = SavedReportsList(); });
     for (const TDBRecord& r : reports)
         AddSavedReportMenuItem(r.Name, r.Id, r.ImageIndex - 37);
 }

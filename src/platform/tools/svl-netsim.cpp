@@ -4,12 +4,14 @@
 //   svl-netsim [--network <file or folder>] logs <computer>
 //   svl-netsim [--network <file or folder>] records <computer> <log> [count]
 //       one line per record, newest first: number, time written, type, event ID, source and the
-//       insertion strings joined by "; " (line breaks and tabs inside them shown as \r, \n, \t)
+//       insertion strings joined by "; " (line breaks and tabs inside them shown as \r, \n, \t,
+//       other control characters as \x and their code, e.g. \x1B)
 //   svl-netsim generate [--hosts N] [--records N] [--seed N] [--rate N]
 //
 // Without --network the description named by SARNIVEL_NETWORK is used, else the bundled demo.
 
 #include "Platform.h"
+#include "PrintableText.h"
 #include "SimulatedNetwork.h"
 
 #include <QCoreApplication>
@@ -76,13 +78,10 @@ QString field(const QString& text, int width)
 }
 
 // A text on one line: a line break or tab inside it shows as \r, \n or \t, so that each record
-// keeps to its own line.
-QString oneLine(QString text)
+// keeps to its own line, and no other control character reaches the terminal.
+QString oneLine(const QString& text)
 {
-    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    text.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    return text;
+    return printableText(text);
 }
 
 QString field(qint64 number, int width)

@@ -3,14 +3,18 @@
 
 #include "DBConnection.h"
 #include "SQLServerConnectDlg.h"
+#include "SqlInstanceList.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -149,22 +153,34 @@ TEST_F(ConnectDialog, CancelDuringAnAttemptOnlyStopsTheCountdown)
     EXPECT_TRUE(attempts.isEmpty());
 }
 
-TEST_F(ConnectDialog, TheServerListIsSearchedOnceAndKeepsTheTypedText)
+// The search (registry and network, seconds at times) runs on a worker: the list drops down at
+// once showing "Searching SQL Servers ...", the window goes on meanwhile, and the instances arrive
+// when the search ends, the typed text back. A second drop-down starts no second search.
+TEST_F(ConnectDialog, TheServerListIsSearchedOnceOnAWorkerAndKeepsTheTypedText)
 {
-    int searches = 0;
-    QString shownWhileSearching;
+    QSemaphore searching, release;
+    std::atomic<int> searches{0};
+    std::atomic<bool> onWindowThread{false};
     dlg.SetInstanceLister([&] {
         ++searches;
-        shownWhileSearching = dlg.cbSQLSrvInst()->currentText();
+        onWindowThread = QThread::currentThread() == dlg.thread();
+        searching.release();
+        release.tryAcquire(1, 5000); // a slow network
         return QString("NAME\r\nNAME\\SQLEXPRESS\r\nOTHER\r\n");
     });
+    QSignalSpy filled(dlg.instanceFiller(), &SqlInstanceFiller::filled);
     dlg.show();
     dlg.cbSQLSrvInst()->showPopup();
+    ASSERT_TRUE(searching.tryAcquire(1, 5000));
+    EXPECT_EQ(dlg.cbSQLSrvInst()->currentText(), "Searching SQL Servers ...");
+    EXPECT_EQ(dlg.cbSQLSrvInst()->count(), 0);
     dlg.cbSQLSrvInst()->hidePopup();
     dlg.cbSQLSrvInst()->showPopup();
     dlg.cbSQLSrvInst()->hidePopup();
+    release.release();
+    ASSERT_TRUE(filled.wait(5000));
+    EXPECT_FALSE(onWindowThread);
     EXPECT_EQ(searches, 1);
-    EXPECT_EQ(shownWhileSearching, "Searching SQL Servers ...");
     EXPECT_EQ(dlg.cbSQLSrvInst()->count(), 3);
     EXPECT_EQ(dlg.cbSQLSrvInst()->itemText(1), "NAME\\SQLEXPRESS");
     EXPECT_EQ(dlg.cbSQLSrvInst()->currentText(), "SRV01\\SQL");

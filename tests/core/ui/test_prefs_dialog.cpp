@@ -21,6 +21,7 @@
 #include <QStandardItemModel>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -391,6 +392,41 @@ TEST_F(PrefsDialogTest, ClosingTheDialogStopsAMailTestUnderWay)
     EXPECT_TRUE(stopped.load());
     QCoreApplication::processEvents();
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// The database page's server list searches the instances on a worker the first time it drops
+// down: the dialog goes on meanwhile showing "Searching SQL Servers ...", and the instances arrive
+// when the search ends, the typed text back.
+TEST_F(PrefsDialogTest, TheSqlServerListIsSearchedOnceOnAWorker)
+{
+    QSemaphore searching, release;
+    std::atomic<int> searches{0};
+    std::atomic<bool> onWindowThread{false};
+    TfrmPreferences dlg(7);
+    preferencesHooks().listSqlServers = [&] {
+        ++searches;
+        onWindowThread = QThread::currentThread() == dlg.thread();
+        searching.release();
+        release.tryAcquire(1, 5000); // a slow network
+        return QString("ADMIN-WS01\nADMIN-WS01\\SQLEXPRESS\nSQL01\n");
+    };
+    QSignalSpy filled(dlg.sqlInstances, &SqlInstanceFiller::filled);
+    dlg.show();
+    dlg.cbSQLSrvInst->setEditText("SQL9");
+    dlg.cbSQLSrvInst->showPopup();
+    ASSERT_TRUE(searching.tryAcquire(1, 5000));
+    EXPECT_EQ(dlg.cbSQLSrvInst->currentText(), "Searching SQL Servers ...");
+    EXPECT_EQ(dlg.cbSQLSrvInst->count(), 0);
+    dlg.cbSQLSrvInst->hidePopup();
+    dlg.cbSQLSrvInst->showPopup();
+    dlg.cbSQLSrvInst->hidePopup();
+    release.release();
+    ASSERT_TRUE(filled.wait(5000));
+    EXPECT_FALSE(onWindowThread);
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(dlg.cbSQLSrvInst->count(), 3);
+    EXPECT_EQ(dlg.cbSQLSrvInst->itemText(1), "ADMIN-WS01\\SQLEXPRESS");
+    EXPECT_EQ(dlg.cbSQLSrvInst->currentText(), "SQL9");
 }
 
 TEST_F(PrefsDialogTest, MailTestSqlTestAndSavedReports)

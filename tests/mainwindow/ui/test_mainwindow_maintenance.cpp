@@ -158,3 +158,39 @@ TEST_F(MainWindowMaintenance, StartUpDeletesNothingForAPeriodOutsideTheList)
     EXPECT_TRUE(warned);
     form.close();
 }
+
+// A start-up maintenance whose deletion the database refuses (here a trigger) is an error entry of
+// the log, and start-up goes on past it with the events as they are.
+TEST_F(MainWindowMaintenance, AFailedStartUpMaintenanceIsLoggedAndStartUpGoesOn)
+{
+    {
+        TMainForm form; // makes the database
+        test::TestEvent e;
+        e.dt = DateTimeToIsoText(kNow.addYears(-2));
+        QSqlDatabase db = form.database()->database();
+        test::insertEvent(db, e);
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TRIGGER refuse_delete BEFORE DELETE ON svlEventLogs "
+                           "BEGIN SELECT RAISE(ABORT, 'deletion refused'); END"));
+        form.close();
+    }
+    EnsurePreferencesFile();
+    LoadOptions();
+    options().MaintenanceOnStart = true;
+    options().MaintenanceLastTime = kNow.addDays(-2);
+    options().MaintenancePeriod = 0;
+    ASSERT_TRUE(SaveOptions());
+    appLog().clear();
+    TMainForm form;
+    QStringList messages;
+    for (const auto& entry : appLog().entries())
+        messages << entry.Message;
+    const auto failed = std::find_if(messages.begin(), messages.end(), [](const QString& m) {
+        return m.startsWith("Database maintenance failed: ") && m.contains("deletion refused");
+    });
+    EXPECT_NE(failed, messages.end()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.contains("SVL warm started.")) << messages.join('\n').toStdString();
+    for (const QString& m : messages)
+        EXPECT_FALSE(m.startsWith("Error while creating main form")) << m.toStdString();
+    form.close();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace svl::platform {
+
+// What printableText does with line breaks and tabs.
+enum class LayoutCharacters {
+    Escape, // \r, \n and \t as two characters each, so that a text keeps to one line
+    Keep,   // left as they are, for a text printed over several lines
+};
+
+// A text of another computer (an event's source, insertion strings, message) made safe to print
+// on a terminal: every control character (C0, DEL and C1) is written escaped, a line break or tab
+// as \r, \n or \t, any other as \x and two hexadecimal digits (ESC as \x1B), so that no text can
+// recolour, retitle or clear the terminal it is printed on.
+QString printableText(const QString& text, LayoutCharacters layout = LayoutCharacters::Escape);
+
+} // namespace svl::platform
