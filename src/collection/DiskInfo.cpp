@@ -1,4 +1,5 @@
 #include "DiskInfo.h"
+#include "RetrievalStore.h"
 
 #include "AppLog.h"
 #include "WorkQueue.h"
@@ -173,9 +174,11 @@ QString DiskForecastNote(double size, double freeSpace, double firstSeenFree, qi
 void StoreDriveRows(QSqlDatabase& db, const QList<TDriveInfoRow>& rows, std::int32_t listId, const QDateTime& now,
                     int errorLimit, int warningLimit)
 {
-    if (!db.transaction())
-        throw SqlError(sqlErrorText(db.lastError()));
-    try {
+    // The file's write lock is taken at the start (BEGIN IMMEDIATE on the internal database): a
+    // read that had to become a write while another program writes would fail at once instead of
+    // waiting its turn, and the disks read would be lost.
+    WriteTransaction transaction(db);
+    {
         const QString nowText = DateTimeToIsoText(now);
         for (int i = int(rows.size()) - 1; i >= 0; --i) {
             const TDriveInfoRow& r = rows.at(i);
@@ -213,12 +216,8 @@ void StoreDriveRows(QSqlDatabase& db, const QList<TDriveInfoRow>& rows, std::int
                          nowText, r.FreeSpace});
             }
         }
-        if (!db.commit())
-            throw SqlError(sqlErrorText(db.lastError()));
-    } catch (...) {
-        db.rollback();
-        throw;
     }
+    transaction.commit();
 }
 
 // --- Server information ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "DiskInfo.h"
 #include "retrieval_support.h"
+#include "RetrievalStore.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -99,6 +100,29 @@ protected:
         opts.DiskWarningLimit = 20;
     }
 };
+
+TEST_F(DiskRows, RowsWaitTheirTurnWhileAnotherProgramWrites)
+{
+    // Another program holds the file's write lock when the rows are stored: the store waits for
+    // it (here the wait itself lets the other program finish) instead of failing at once.
+    TDriveInfoTable t;
+    t.add(disk(1, "SRV1", "C:", 50, 100), 10, 20);
+    t.add(disk(2, "SRV2", "D:", 40, 100), 10, 20);
+    LockHolder otherProgram(dbFile);
+    ASSERT_TRUE(otherProgram.held()) << otherProgram.error().toStdString();
+    QSqlDatabase d = db->db();
+    bool waited = false;
+    {
+        const StoppableBusyWait busy(d, [&] {
+            waited = true;
+            otherProgram.release();
+            return false;
+        });
+        StoreDriveRows(d, t.rows(), 1, QDateTime(QDate(2026, 3, 1), QTime(12, 0)), 10, 20);
+    }
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(db->count("SrvDiskInfo"), 2);
+}
 
 TEST_F(DiskRows, RowsAreKeptPerServerIdentifierAndDrive)
 {

@@ -633,6 +633,35 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAnotherProgramWritingTheDatabase)
     }
 }
 
+TEST_F(ExactlyOnce, AStopIsNotHeldUpByDiskRowsWaitingForAnotherProgram)
+{
+    // The disk rows read are stored by a task of their own; when another program holds the file's
+    // write lock at a stop, that task gives its wait up too, and no thread keeps DatabaseLock.
+    makeNetwork(1, {"Application"},
+                R"("disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 40, "fileSystem": "NTFS", "driveType": 3}],)");
+    append("SRV1", "Application", 500);
+    opts.DiskInfoEnabled = true;
+    {
+        SqliteFile otherProgram(dbFile);
+        bool holding = false;
+        TRetrieval r;
+        QObject::connect(&r, &TRetrieval::prepareFinished, [&](int) {
+            otherProgram.exec("BEGIN IMMEDIATE");
+            holding = true;
+        });
+        ASSERT_EQ(r.start(request()), TRetrieval::Started);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holding && databaseLockTaken(); }, 30000));
+        // Well within the time a write waits for another program.
+        EXPECT_TRUE(r.stop(20000));
+        EXPECT_FALSE(r.running());
+        EXPECT_FALSE(r.driveInfoRunning());
+        EXPECT_FALSE(databaseLockTaken());
+        otherProgram.exec("ROLLBACK");
+    }
+    EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
+    expectInvariant();
+}
+
 // --- The bookmark column ----------------------------------------------------------------------
 
 TEST(BookmarkColumn, EveryRecordNumberReadsBackAsItselfOnEitherEngine)
