@@ -3,6 +3,10 @@
 // by address (what `svl-netsim list` and a status scan do), and both per host, for growing N. Work
 // that grows with the hosts alone shows a flat time per host.
 //
+// Then whole runs of `svl-netsim --network <description> list` (load, list, exit) as their own
+// processes, each with its wall time and peak memory, in total and per host: both stay flat per
+// host when nothing in a run grows faster than the hosts.
+//
 //   bench_network_load [host counts, default 1000 2000 4000 8000 16000]
 
 #include "BenchSupport.h"
@@ -10,11 +14,57 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace svl::platform;
+
+namespace {
+
+struct RunFigures {
+    bool ok = false;
+    double seconds = 0;
+    double peakMb = 0;
+};
+
+// Runs `svl-netsim --network <file> list` with its output thrown away; its wall time and the peak
+// memory of that process alone.
+RunFigures runList(const QString& tool, const QString& file)
+{
+    const QByteArray toolPath = QFile::encodeName(tool);
+    const QByteArray filePath = QFile::encodeName(file);
+    char* const argv[] = {const_cast<char*>(toolPath.constData()), const_cast<char*>("--network"),
+                          const_cast<char*>(filePath.constData()), const_cast<char*>("list"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    RunFigures r;
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, toolPath.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return r;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return r;
+    r.seconds = t.nsecsElapsed() / 1e9;
+    r.peakMb = usage.ru_maxrss / 1024.0;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -60,5 +110,33 @@ int main(int argc, char** argv)
         out.flush();
     }
     out << "peak memory: " << QString::number(svl::bench::peakMemoryMb(), 'f', 0) << " MB\n";
+
+    const QString tool = QCoreApplication::applicationDirPath() + "/../bin/svl-netsim";
+    out << "\nwhole runs of svl-netsim list (" << tool << ")\n";
+    out << "hosts      run s   ms/host  peak MB   KB/host\n";
+    for (const int n : counts) {
+        GeneratorParams p;
+        p.hosts = n;
+        p.recordsPerLog = 1000;
+        QTemporaryDir dir;
+        const QString file = dir.filePath("network.json");
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) ||
+            f.write(QJsonDocument(SimulatedNetwork::generateDescription(p)).toJson()) < 0) {
+            out << "cannot write " << file << "\n";
+            return 1;
+        }
+        f.close();
+        const RunFigures r = runList(tool, file);
+        if (!r.ok) {
+            out << "svl-netsim list failed at " << n << " hosts\n";
+            return 1;
+        }
+        out << QString::number(n).leftJustified(9) << QString::number(r.seconds, 'f', 2).rightJustified(7)
+            << QString::number(r.seconds * 1e3 / n, 'f', 3).rightJustified(10)
+            << QString::number(r.peakMb, 'f', 0).rightJustified(9)
+            << QString::number(r.peakMb * 1024 / n, 'f', 1).rightJustified(10) << "\n";
+        out.flush();
+    }
     return 0;
 }
