@@ -1,11 +1,10 @@
-// Loading a network description: the time a description of N hosts (three generated logs each, as
-// `svl-netsim generate` writes them) takes to load, then to look every host up once by name and
-// by address (what `svl-netsim list` and a status scan do), and both per host, for growing N. Work
-// that grows with the hosts alone shows a flat time per host.
+// Loading a network description of N hosts (three generated logs each, as `svl-netsim generate`
+// writes them), for growing N. Work that grows with the hosts alone shows flat figures per host.
 //
-// Then whole runs of `svl-netsim --network <description> list` (load, list, exit) as their own
-// processes, each with its wall time and peak memory, in total and per host: both stay flat per
-// host when nothing in a run grows faster than the hosts.
+// First whole runs of `svl-netsim --network <description> list` (load, list, exit), each as its
+// own process: its wall time and peak memory, in total and per host. Then, in this process, the
+// time the description takes to load and to look every host up once by name and by address (what
+// `svl-netsim list` and a status scan do), both in total and per host.
 //
 //   bench_network_load [host counts, default 1000 2000 4000 8000 16000]
 
@@ -35,22 +34,27 @@ struct RunFigures {
     double peakMb = 0;
 };
 
-// Runs `svl-netsim --network <file> list` with its output thrown away; its wall time and the peak
-// memory of that process alone.
-RunFigures runList(const QString& tool, const QString& file)
+// Runs the tool with its output going to outFile; its wall time and the peak memory of that
+// process alone. The bench makes no large data of its own before its last run, since a child
+// process starts with the peak memory of its parent as its own.
+RunFigures runTool(const QString& tool, const QStringList& args, const QString& outFile)
 {
-    const QByteArray toolPath = QFile::encodeName(tool);
-    const QByteArray filePath = QFile::encodeName(file);
-    char* const argv[] = {const_cast<char*>(toolPath.constData()), const_cast<char*>("--network"),
-                          const_cast<char*>(filePath.constData()), const_cast<char*>("list"), nullptr};
+    QList<QByteArray> parts{QFile::encodeName(tool)};
+    for (const QString& a : args)
+        parts.append(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& a : parts)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const QByteArray out = QFile::encodeName(outFile);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     RunFigures r;
     QElapsedTimer t;
     t.start();
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, toolPath.constData(), &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return r;
@@ -75,6 +79,30 @@ int main(int argc, char** argv)
     if (counts.isEmpty())
         counts = {1000, 2000, 4000, 8000, 16000};
     QTextStream out(stdout);
+    // Whole runs first, while this process is still small (see runTool).
+    const QString tool = QCoreApplication::applicationDirPath() + "/../bin/svl-netsim";
+    out << "whole runs of svl-netsim list (" << tool << ")\n";
+    out << "hosts      run s   ms/host  peak MB   KB/host\n";
+    for (const int n : counts) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("network.json");
+        if (!runTool(tool, {"generate", "--hosts", QString::number(n), "--records", "1000"}, file).ok) {
+            out << "cannot write " << file << "\n";
+            return 1;
+        }
+        const RunFigures r = runTool(tool, {"--network", file, "list"}, "/dev/null");
+        if (!r.ok) {
+            out << "svl-netsim list failed at " << n << " hosts\n";
+            return 1;
+        }
+        out << QString::number(n).leftJustified(9) << QString::number(r.seconds, 'f', 2).rightJustified(7)
+            << QString::number(r.seconds * 1e3 / n, 'f', 3).rightJustified(10)
+            << QString::number(r.peakMb, 'f', 0).rightJustified(9)
+            << QString::number(r.peakMb * 1024 / n, 'f', 1).rightJustified(10) << "\n";
+        out.flush();
+    }
+
+    out << "\nin this process: load, then every host looked up\n";
     out << "hosts     JSON KiB   load s   us/host  lookups s   us/host\n";
     for (const int n : counts) {
         GeneratorParams p;
@@ -109,34 +137,6 @@ int main(int argc, char** argv)
             << QString::number(lookupNs / 1e3 / n, 'f', 1).rightJustified(10) << "\n";
         out.flush();
     }
-    out << "peak memory: " << QString::number(svl::bench::peakMemoryMb(), 'f', 0) << " MB\n";
-
-    const QString tool = QCoreApplication::applicationDirPath() + "/../bin/svl-netsim";
-    out << "\nwhole runs of svl-netsim list (" << tool << ")\n";
-    out << "hosts      run s   ms/host  peak MB   KB/host\n";
-    for (const int n : counts) {
-        GeneratorParams p;
-        p.hosts = n;
-        p.recordsPerLog = 1000;
-        QTemporaryDir dir;
-        const QString file = dir.filePath("network.json");
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly) ||
-            f.write(QJsonDocument(SimulatedNetwork::generateDescription(p)).toJson()) < 0) {
-            out << "cannot write " << file << "\n";
-            return 1;
-        }
-        f.close();
-        const RunFigures r = runList(tool, file);
-        if (!r.ok) {
-            out << "svl-netsim list failed at " << n << " hosts\n";
-            return 1;
-        }
-        out << QString::number(n).leftJustified(9) << QString::number(r.seconds, 'f', 2).rightJustified(7)
-            << QString::number(r.seconds * 1e3 / n, 'f', 3).rightJustified(10)
-            << QString::number(r.peakMb, 'f', 0).rightJustified(9)
-            << QString::number(r.peakMb * 1024 / n, 'f', 1).rightJustified(10) << "\n";
-        out.flush();
-    }
+    out << "peak memory of this process: " << QString::number(svl::bench::peakMemoryMb(), 'f', 0) << " MB\n";
     return 0;
 }
