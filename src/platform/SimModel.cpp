@@ -484,7 +484,7 @@ EventLogRecordData recordFromJson(const QJsonObject& o, qint64 fallbackTime)
     return r;
 }
 
-void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
+void addStandardWmi(const Model& m, const SimHost& h, const QJsonObject& o, WmiClasses& wmi)
 {
     const QJsonObject os = o.value("os").toObject();
     const QJsonObject hw = o.value("hardware").toObject();
@@ -528,7 +528,7 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
     r.set("TotalVisibleMemorySize", QString::number(memMB * 1024));
     r.set("Version", h.version.section('.', 0, 2));
     r.set("WindowsDirectory", h.windowsDirectory);
-    h.wmi["win32_operatingsystem"].push_back(r);
+    wmi["win32_operatingsystem"].push_back(r);
 
     WmiRow cs;
     cs.set("Domain", h.domain.isEmpty() ? QStringLiteral("WORKGROUP") : h.domain);
@@ -538,10 +538,10 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
     cs.set("SystemType", text(hw, "systemType", "x64-based PC"));
     cs.set("TotalPhysicalMemory", QString::number(memMB * 1024 * 1024));
     cs.set("UserName", text(hw, "userName"));
-    h.wmi["win32_computersystem"].push_back(cs);
+    wmi["win32_computersystem"].push_back(cs);
 
     const QJsonArray disks = o.value("disks").toArray();
-    h.wmi["win32_logicaldisk"]; // the class exists on every computer, with or without disks
+    wmi["win32_logicaldisk"]; // the class exists on every computer, with or without disks
     for (const auto& dv : disks) {
         const QJsonObject d = dv.toObject();
         WmiRow w;
@@ -556,7 +556,7 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
         w.set("SystemName", h.name);
         if (!win2000)
             w.set("VolumeDirty", d.value("dirty").toBool() ? "True" : "False");
-        h.wmi["win32_logicaldisk"].push_back(w);
+        wmi["win32_logicaldisk"].push_back(w);
     }
 
     QJsonArray cpus = hw.value("processors").toArray();
@@ -573,7 +573,7 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
             w.set("NumberOfCores", QString::number(c.value("cores").toInt(1)));
             w.set("NumberOfLogicalProcessors", QString::number(c.value("logical").toInt(1)));
         }
-        h.wmi["win32_processor"].push_back(w);
+        wmi["win32_processor"].push_back(w);
     }
 
     const QJsonObject bios = hw.value("bios").toObject();
@@ -584,7 +584,7 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
     b.set("SMBIOSBIOSVersion", text(bios, "version", "2.1.15"));
     b.set("SMBIOSMajorVersion", text(bios, "smbiosMajor", "2"));
     b.set("SMBIOSMinorVersion", text(bios, "smbiosMinor", "6"));
-    h.wmi["win32_bios"].push_back(b);
+    wmi["win32_bios"].push_back(b);
 
     WmiRow e;
     e.set("SerialNumber",
@@ -592,30 +592,30 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
                QStringLiteral("SN%1").arg(hashText(h.name) % 100000000, 8, 10, QLatin1Char('0'))));
     e.set("SMBIOSAssetTag", text(hw, "assetTag"));
     e.set("Tag", "System Enclosure 0");
-    h.wmi["win32_systemenclosure"].push_back(e);
+    wmi["win32_systemenclosure"].push_back(e);
 
     WmiRow p;
     p.set("AllocatedBaseSize", QString::number(memMB * 3 / 2));
     p.set("Caption", h.windowsDirectory.left(2) + "\\pagefile.sys");
     p.set("CurrentUsage", QString::number(memMB / 10));
     p.set("Name", h.windowsDirectory.left(2) + "\\pagefile.sys");
-    h.wmi["win32_pagefileusage"].push_back(p);
+    wmi["win32_pagefileusage"].push_back(p);
 
     WmiRow tz;
     tz.set("Caption", text(hw, "timeZone", "(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna"));
-    h.wmi["win32_timezone"].push_back(tz);
+    wmi["win32_timezone"].push_back(tz);
 
     WmiRow hal;
     hal.set("Caption", text(hw, "hal", "ACPI x64-based PC"));
     hal.set("ClassGuid", "{4D36E966-E325-11CE-BFC1-08002BE10318}");
     hal.set("Description", text(hw, "hal", "ACPI x64-based PC"));
     hal.set("DeviceID", "ACPI_HAL\\PNP0C08\\0");
-    h.wmi["win32_pnpentity"].push_back(hal);
+    wmi["win32_pnpentity"].push_back(hal);
 
     // Further classes or rows given as they stand.
     const QJsonObject extra = o.value("wmi").toObject();
     for (auto it = extra.begin(); it != extra.end(); ++it) {
-        auto& rows = h.wmi[it.key().toLower()];
+        auto& rows = wmi[it.key().toLower()];
         rows.clear();
         for (const auto& rv : it.value().toArray()) {
             WmiRow w;
@@ -626,6 +626,18 @@ void addStandardWmi(Model& m, SimHost& h, const QJsonObject& o)
             rows.push_back(w);
         }
     }
+}
+
+// The parts of a host's description that its WMI classes are made from.
+QJsonObject wmiSourceOf(const QJsonObject& host)
+{
+    QJsonObject o;
+    for (const char* key : {"os", "hardware", "disks", "wmi"}) {
+        const QJsonValue v = host.value(QLatin1String(key));
+        if (!v.isUndefined())
+            o.insert(QLatin1String(key), v);
+    }
+    return o;
 }
 
 void buildRegistry(Model& m, SimHost& h, const QJsonObject& o)
@@ -914,6 +926,17 @@ bool loadHost(Model& m, const QJsonObject& o, QString* error)
 
 } // namespace
 
+const WmiClasses& SimHost::wmiClasses(const Model& m) const
+{
+    // Made once, by whichever query comes first; the classes are fixed from then on and read
+    // without a lock, like everything else loading fixes.
+    std::call_once(wmiMade, [&] {
+        addStandardWmi(m, *this, wmiSource, wmi);
+        wmiSource = QJsonObject();
+    });
+    return wmi;
+}
+
 bool loadModel(Model& m, const QJsonObject& root, QString* error)
 {
     double seed = 1;
@@ -1037,7 +1060,7 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
         if (!loadHost(m, ho, error))
             return false;
         SimHost& h = *m.hosts.back();
-        addStandardWmi(m, h, ho);
+        h.wmiSource = wmiSourceOf(ho);
         buildRegistry(m, h, ho);
     }
     // The generator's inputs of every log, fixed from here on.
@@ -1069,7 +1092,7 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
         m.syntheticLocal = std::move(m.hosts.back());
         m.hosts.pop_back();
         m.syntheticLocal->drives = m.localDrives;
-        addStandardWmi(m, *m.syntheticLocal, lo);
+        m.syntheticLocal->wmiSource = wmiSourceOf(lo);
         buildRegistry(m, *m.syntheticLocal, lo);
         m.localHost = m.syntheticLocal.get();
     } else {

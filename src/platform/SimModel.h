@@ -18,6 +18,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace svl::platform::sim {
@@ -129,6 +130,10 @@ struct WmiRow {
     void set(const QString& n, const QString& v);
 };
 
+struct Model;
+
+using WmiClasses = QMap<QString, std::vector<WmiRow>>; // lower-case class -> rows
+
 struct SimHost {
     // Guards what changes at run time: accessOverride, wmiFailures, offlineAfterReads and the
     // state of the host's logs (and of the handles open on them). Taken after Model::mutex when
@@ -160,12 +165,22 @@ struct SimHost {
     QStringList missingSources;
     std::vector<std::unique_ptr<SimLog>> logs;
     RegKeyNode registry;
-    QMap<QString, std::vector<WmiRow>> wmi; // lower-case class -> rows
+    // The host's WMI classes, made from its description on the first query that reaches it: most
+    // hosts of a large network are never asked, and a run that only lists them (or loads a network
+    // of thousands) would otherwise make and hold some two hundred texts per host for nothing.
+    const WmiClasses& wmiClasses(const Model& m) const;
+    // What the classes are made from: the host's "os", "hardware", "disks" and "wmi" (shared with
+    // the parsed description, emptied once the classes are made).
+    mutable QJsonObject wmiSource;
     QHash<QString, QString> wmiFailures;    // lower-case class -> error text
     int offlineAfterReads = -1;
     quint32 major() const { return version.section('.', 0, 0).toUInt(); }
     quint32 minor() const { return version.section('.', 1, 1).toUInt(); }
     SimLog* log(const QString& name);
+
+private:
+    mutable std::once_flag wmiMade;
+    mutable WmiClasses wmi;
 };
 
 struct NetworkUser {

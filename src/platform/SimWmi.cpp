@@ -56,8 +56,9 @@ public:
             if (h->wmiFailures.contains(cls))
                 return fail(E_FAIL_CODE, h->wmiFailures.value(cls));
         }
-        auto it = h->wmi.find(cls);
-        if (it == h->wmi.end())
+        const WmiClasses& classes = h->wmiClasses(*d->m);
+        auto it = classes.find(cls);
+        if (it == classes.end())
             return fail(WBEM_E_INVALID_CLASS_CODE, QStringLiteral("Invalid class "));
         const std::vector<WmiRow>& rows = *it;
         QStringList cols;

@@ -15,6 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <latch>
+#include <thread>
+
 using namespace svl::platform;
 using namespace svl::platform::test;
 
@@ -199,6 +202,71 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
     const auto after = clockOf();
     EXPECT_EQ(before.first, after.first);
     EXPECT_EQ(before.second.secsTo(after.second), 86400);
+}
+
+TEST(SimNetwork, WmiClassesGivenByTheDescriptionAndOfTheLocalComputer)
+{
+    ActiveNetwork a(makeNetwork(R"({"local": {"name": "WS1"}, "hosts": [
+      {"name": "APP", "os": {"caption": "Microsoft Windows Server 2012 Standard", "version": "6.2.9200"},
+       "hardware": {"memoryMB": 2048, "bios": {"version": "9.9"}},
+       "wmi": {"Win32_Service": [{"Name": "Spooler", "State": "Running"}, {"Name": "W32Time", "State": "Stopped"}],
+               "Win32_BIOS": [{"Manufacturer": "Own BIOS", "Name": "Replaced", "Year": 2012}]}}]})"));
+    const Credentials me;
+    const struct {
+        const char* computer;
+        const char* query;
+        QList<QStringList> rows;
+    } cases[] = {
+        {"APP", "SELECT Name, State FROM Win32_Service", {{"Spooler", "Running"}, {"W32Time", "Stopped"}}},
+        {"APP", "SELECT State FROM Win32_Service WHERE Name='w32time'", {{"Stopped"}}},
+        // A class of the description replaces the standard one whole.
+        {"APP", "SELECT Manufacturer, Name, Year FROM Win32_BIOS", {{"Own BIOS", "Replaced", "2012"}}},
+        {"APP", "SELECT Caption, BuildNumber, TotalVisibleMemorySize FROM Win32_OperatingSystem",
+         {{"Microsoft Windows Server 2012 Standard", "9200", "2097152"}}},
+        {"APP", "SELECT Name, TotalPhysicalMemory FROM Win32_ComputerSystem", {{"APP", "2147483648"}}},
+        // The local computer answers for itself though the description does not list it.
+        {".", "SELECT Caption, BuildNumber FROM Win32_OperatingSystem",
+         {{"Microsoft Windows 7 Professional ", "7601"}}},
+        {"WS1", "SELECT Name FROM Win32_ComputerSystem", {{"WS1"}}},
+    };
+    for (const auto& c : cases) {
+        const WmiResult r = wmi().query(c.computer, "root\\CIMV2", me, c.query);
+        EXPECT_EQ(r.code, c.rows.size()) << c.query << " " << r.errorText.toStdString();
+        EXPECT_EQ(r.rows, c.rows) << c.query;
+    }
+    EXPECT_EQ(wmi().query("APP", "root\\CIMV2", me, "SELECT SMBIOSBIOSVersion FROM Win32_BIOS").code, -1);
+}
+
+TEST(SimNetwork, FirstWmiQueriesOfAHostFromManyThreadsAtOnceAllFindItsClasses)
+{
+    ActiveNetwork a(makeNetwork(R"({"local": {"name": "WS1"}, "hosts": [
+      {"name": "H1", "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8}, {"drive": "D:", "sizeGB": 50}]},
+      {"name": "H2", "disks": [{"drive": "E:", "sizeGB": 20, "freeGB": 2}]}]})"));
+    const QStringList queries = {"SELECT DeviceID, Size FROM Win32_LogicalDisk",
+                                 "SELECT Name FROM Win32_ComputerSystem",
+                                 "SELECT Caption, Version FROM Win32_OperatingSystem",
+                                 "SELECT DeviceID, Name FROM Win32_Processor"};
+    const QStringList hosts = {"H1", "H2"};
+    constexpr int kThreads = 16;
+    std::vector<WmiResult> results(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            results[size_t(i)] = wmi().query(hosts[i % 2], "root\\CIMV2", Credentials{}, queries[(i / 2) % 4]);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        // The same query again, now that the classes stand, gives what the first one gave.
+        const WmiResult again = wmi().query(hosts[i % 2], "root\\CIMV2", Credentials{}, queries[(i / 2) % 4]);
+        EXPECT_GT(results[size_t(i)].code, 0) << i << " " << results[size_t(i)].errorText.toStdString();
+        EXPECT_EQ(results[size_t(i)].rows, again.rows) << i;
+    }
+    EXPECT_EQ(results[0].rows, (QList<QStringList>{{"C:", "107374182400"}, {"D:", "53687091200"}}));
+    EXPECT_EQ(results[1].rows, (QList<QStringList>{{"E:", "21474836480"}}));
+    EXPECT_EQ(results[3].rows, (QList<QStringList>{{"H2"}}));
 }
 
 TEST(SimNetwork, RegistryOfAHostListsItsLogsAndSources)
