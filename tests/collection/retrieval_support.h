@@ -30,6 +30,15 @@ namespace pf = svl::platform;
 class RetrievalFixture : public ::testing::Test {
 protected:
     // Hosts SRV1..SRVn in corp.lan, each with the given logs (no records yet).
+    // Forgets every stored event and bookmark, and the records written so far: a case of a table
+    // starts from an empty database.
+    void emptyStore()
+    {
+        db->exec("DELETE FROM [svlEventLogs]");
+        db->exec("DELETE FROM [svlSrvBooks]");
+        written.clear();
+    }
+
     void makeNetwork(int hosts, const QStringList& logs = {"Application", "System", "Security"},
                      const QString& extraHostJson = QString())
     {

@@ -173,9 +173,7 @@ TEST_F(Retrieval, ACancelStopsTheWorkInHand)
     } cases[] = {{"between a server's logs", true}, {"between a job's records", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        db->exec("DELETE FROM [svlEventLogs]");
-        db->exec("DELETE FROM [svlSrvBooks]");
-        written.clear();
+        emptyStore();
         QStringList logs;
         for (int i = 1; i <= (c.inPrepare ? 40 : 1); ++i)
             logs.append(QStringLiteral("Log%1").arg(i, 2, 10, QLatin1Char('0')));

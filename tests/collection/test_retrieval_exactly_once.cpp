@@ -78,9 +78,7 @@ TEST_F(ExactlyOnce, TwoRetrievalsAtOnceStoreEveryRecordOnce)
     } cases[] = {{"each run with its own shared writer", true}, {"a connection per thread", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        db->exec("DELETE FROM [svlEventLogs]");
-        db->exec("DELETE FROM [svlSrvBooks]");
-        written.clear();
+        emptyStore();
         makeNetwork(3, {"Application", "System"});
         for (const char* host : {"SRV1", "SRV2", "SRV3"}) {
             append(host, "Application", 2500);
@@ -241,9 +239,7 @@ TEST_F(ExactlyOnce, LongLogNamesKeepABookmarkAndRowsOfTheirOwn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        db->exec("DELETE FROM [svlEventLogs]");
-        db->exec("DELETE FROM [svlSrvBooks]");
-        written.clear();
+        emptyStore();
         where.clear();
         makeNetwork(1, c.logs);
         opts.SelectedEventLogs = c.logs;
@@ -287,9 +283,7 @@ TEST_F(ExactlyOnce, ALogClearedAndWrittenPastItsBookmarkIsReadAsNew)
     } cases[] = {{"cleared by someone else", false}, {"cleared here, bookmark reset lost", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        db->exec("DELETE FROM [svlEventLogs]");
-        db->exec("DELETE FROM [svlSrvBooks]");
-        written.clear();
+        emptyStore();
         makeNetwork(1, {"Application"});
         append("SRV1", "Application", 35, 4, before);
         if (c.ownClearLosesItsReset) {
@@ -341,9 +335,7 @@ TEST_F(ExactlyOnce, AStoredRecordStillInTheLogKeepsTheBookmarkWhateverItsTimeZon
     } cases[] = {{"+120 minutes"}, {"+345 minutes"}, {"-210 minutes"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shift);
-        db->exec("DELETE FROM [svlEventLogs]");
-        db->exec("DELETE FROM [svlSrvBooks]");
-        written.clear();
+        emptyStore();
         makeNetwork(1, {"Application"});
         append("SRV1", "Application", 20, 4, 1767225600);
         retrieve();
@@ -477,9 +469,7 @@ TEST_F(ExactlyOnce, AWholeLogReReadCutShortLeavesTheStoredRowsTheirMarksAndTheBo
     } cases[] = {{"cancelled", false}, {"stopped as the program closes", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        db->exec("DELETE FROM [svlEventLogs]");
-        db->exec("DELETE FROM [svlSrvBooks]");
-        written.clear();
+        emptyStore();
         makeNetwork(1, {"Application"});
         append("SRV1", "Application", 3000);
         opts.RetrieveRememberLast = false;
@@ -584,9 +574,7 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAnotherProgramWritingTheDatabase)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        db->exec("DELETE FROM [svlEventLogs]");
-        db->exec("DELETE FROM [svlSrvBooks]");
-        written.clear();
+        emptyStore();
         makeNetwork(3, {"Application"});
         for (const char* host : {"SRV1", "SRV2", "SRV3"})
             append(host, "Application", 500);

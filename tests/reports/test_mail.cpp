@@ -69,6 +69,18 @@ protected:
         setFinishTrayRunFunction(nullptr);
         setTrayHintFunction(nullptr);
     }
+    // The program's mail options set to send through the test server, over TLS that trusts it.
+    REmail& mailThrough(const SmtpServer& server)
+    {
+        setMailCaFile(server.certFile());
+        REmail& mail = options().MailOptions;
+        mail.Host = "127.0.0.1";
+        mail.Port = QString::number(server.port);
+        mail.User = "mailer";
+        mail.Pass = "s3cret";
+        mail.UseSSL = true;
+        return mail;
+    }
     bool send(const SmtpServer& s, int type, const QString& file, const QString& recipients = "admin@corp.lan",
               QString* error = nullptr, const QString& pass = "s3cret", bool tls = true)
     {
@@ -405,13 +417,7 @@ TEST_F(MailTest, EmailCurrentViewExportsMailsAndReportsEachStep)
 {
     SmtpServer server;
     ASSERT_GT(server.port, 0);
-    setMailCaFile(server.certFile());
-    REmail& mail = options().MailOptions;
-    mail.Host = "127.0.0.1";
-    mail.Port = QString::number(server.port);
-    mail.User = "mailer";
-    mail.Pass = "s3cret";
-    mail.UseSSL = true;
+    REmail& mail = mailThrough(server);
     mail.ReportType = 0; // never saved: counts as HTML
     options().TemplatesFolder = svl::test::sourceDir() + "/data/Templates/";
     options().DefaultHTMLTemplate = "Default.htm";
@@ -489,13 +495,7 @@ TEST_F(MailTest, TheEmailedViewsFileIsItsOwnersOnly)
 {
     SmtpServer server;
     ASSERT_GT(server.port, 0);
-    setMailCaFile(server.certFile());
-    REmail& mail = options().MailOptions;
-    mail.Host = "127.0.0.1";
-    mail.Port = QString::number(server.port);
-    mail.User = "mailer";
-    mail.Pass = "s3cret";
-    mail.UseSSL = true;
+    REmail& mail = mailThrough(server);
     options().TemplatesFolder = svl::test::sourceDir() + "/data/Templates/";
     options().DefaultHTMLTemplate = "Default.htm";
     ListViewSource view;
