@@ -136,7 +136,8 @@ public:
     std::function<void(int listId, bool startUp)> SwitchServerList;
     // The database wizard in migration mode, run while this connection is closed.
     std::function<void(bool toSqlServer)> RunMigrationWizard;
-    // The SQL Server instances the dialog offers, one per line (ListSqlServerInstances).
+    // The SQL Server instances the dialog offers, one per line (ListSqlServerInstances; the main
+    // window plugs it in). It runs on the dialog's worker.
     std::function<QString()> ListSqlServerInstances;
     // The "Connect to SQL Server" prompt (the main window plugs in the dialog; tests answer it).
     // Unset, nobody is asked and the connection stays closed.

@@ -100,6 +100,9 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
                                  const std::function<QString()>& listInstances) {
         RunSQLServerConnectDialog(login, connect, listInstances);
     };
+    // What the dialog's server list offers when it drops down, the same search as the preferences'
+    // list (it runs on the dialog's worker).
+    m_db->ListSqlServerInstances = [] { return svl::ListSqlServerInstances(); };
 
     buildFrame();
     createActions();

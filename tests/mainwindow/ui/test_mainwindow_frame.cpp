@@ -1,5 +1,5 @@
-// The main window offscreen: the start-up order with the start-up maintenance, a tray run from
-// start to close, layout save/apply/reset, styles, the menus and the saved-reports entries.
+// The main window offscreen: the start-up order with the start-up maintenance, the "Connect to SQL
+// Server" dialog of a start-up that cannot reach its server, a tray run from start to close, layout save/apply/reset, styles, the menus and the saved-reports entries.
 
 #include "main_window_fixture.h"
 
@@ -12,17 +12,22 @@
 #include "Options.h"
 #include "PrefForm.h"
 #include "ReportStore.h"
+#include "SQLServerConnectDlg.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
+#include "SqlInstanceList.h"
 #include "TestSupport.h"
+#include "svlHostHelpers.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QSqlQuery>
@@ -99,6 +104,52 @@ TEST_F(MainWindowFrame, StartUpWritesItsStepsInOrderAndMaintainsOncePerDay)
         EXPECT_FALSE(messages().contains("Performing Database Maintenance ..."));
         form.close();
     }
+}
+
+// A start-up whose SQL Server cannot be reached shows "Connect to SQL Server" from inside the
+// main window's creation. Its server list, dropped down there, offers the SQL Servers the network
+// announces, as the preferences' list does; the typed server stays in the box.
+TEST_F(MainWindowFrame, TheStartUpConnectDialogOffersTheNetworksSqlServers)
+{
+    storeOptions([](TOptions& o) {
+        o.UseEmbeddedDatabase = false;
+        o.SQLServerInstance = "127.0.0.1,1";
+        o.SQLServerAuthentication = 1;
+    });
+    QPointer<TfrmSQLSrvConnDlg> shown;
+    QString title, typed;
+    QStringList offered;
+    // The dialog runs modally inside TMainForm's constructor: found and driven from its own loop.
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<TfrmSQLSrvConnDlg*>(QApplication::activeModalWidget());
+        if (!dlg || dlg == shown)
+            return;
+        shown = dlg;
+        title = dlg->windowTitle();
+        QObject::connect(dlg->instanceFiller(), &SqlInstanceFiller::filled, dlg, [&, dlg] {
+            QComboBox* box = dlg->cbSQLSrvInst();
+            for (int i = 0; i < box->count(); ++i)
+                offered << box->itemText(i);
+            typed = box->currentText();
+            box->hidePopup();
+            dlg->btnCancel()->click();
+        });
+        dlg->cbSQLSrvInst()->showPopup();
+    });
+    driver.start();
+    {
+        TMainForm form;
+        driver.stop();
+        EXPECT_FALSE(form.database()->Connected());
+        form.close();
+    }
+    EXPECT_EQ(title, "Connect to SQL Server");
+    EXPECT_EQ(typed, "127.0.0.1,1");
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_TRUE(offered.contains("SQL01")) << offered.join(' ').toStdString();
+    EXPECT_EQ(offered, ListSqlServerInstances().split('\n'));
 }
 
 TEST_F(MainWindowFrame, TrayRunWithAnEmptyListEndsThroughTheClosingState)
