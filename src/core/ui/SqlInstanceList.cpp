@@ -45,6 +45,10 @@ void SqlInstanceFiller::fill()
         m_box->addItems(found->split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts));
         m_box->setPalette(normal);
         m_box->setEditText(text);
+        // The list the user dropped down had nothing to show yet: it opens now with the instances,
+        // unless the user has moved on to another control.
+        if (m_box->isVisible() && m_box->hasFocus() && m_box->count() > 0)
+            m_box->showPopup();
         emit filled();
     });
 }

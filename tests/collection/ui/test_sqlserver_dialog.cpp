@@ -6,6 +6,8 @@
 #include "SqlInstanceList.h"
 #include "TestSupport.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -184,6 +186,23 @@ TEST_F(ConnectDialog, TheServerListIsSearchedOnceOnAWorkerAndKeepsTheTypedText)
     EXPECT_EQ(dlg.cbSQLSrvInst()->count(), 3);
     EXPECT_EQ(dlg.cbSQLSrvInst()->itemText(1), "NAME\\SQLEXPRESS");
     EXPECT_EQ(dlg.cbSQLSrvInst()->currentText(), "SRV01\\SQL");
+}
+
+// A list dropped down while the search runs has nothing to show: it opens with the instances when
+// they arrive, while the box still has the focus.
+TEST_F(ConnectDialog, TheListDroppedDownDuringTheSearchOpensWithTheInstances)
+{
+    dlg.SetInstanceLister([] { return QString("NAME\r\nOTHER\r\n"); });
+    QSignalSpy filled(dlg.instanceFiller(), &SqlInstanceFiller::filled);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    dlg.cbSQLSrvInst()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.cbSQLSrvInst()->hasFocus(); }, 5000));
+    dlg.cbSQLSrvInst()->showPopup();
+    ASSERT_TRUE(filled.wait(5000));
+    EXPECT_EQ(dlg.cbSQLSrvInst()->count(), 2);
+    EXPECT_TRUE(dlg.cbSQLSrvInst()->view()->isVisible());
+    dlg.cbSQLSrvInst()->hidePopup();
 }
 
 TEST(ConnectPrompt, FilledFromTheLoginCountingDownAtOnceAndReadBack)
