@@ -237,16 +237,7 @@ TEST(CommandLineRuns, AScheduledReportIsMadeWhenNothingIsCollected)
                         {list});
             }
         }
-        TWizReportTask t;
-        t.Name = "Daily";
-        t.LstID = list;
-        t.EventBooks = "Application,System";
-        t.Error = t.Warning = t.Critical = true;
-        t.ListMode = 6;
-        t.ApplyFilters = true;
-        t.ReportType = 4;
-        t.SaveReport = true;
-        t.SavePath = home.file("out");
+        TWizReportTask t = test::dailyCsvReport(list, home.file("out"), true);
         ASSERT_TRUE(QDir().mkpath(t.SavePath));
         ASSERT_TRUE(SaveReportTask(t)) << c.what;
 

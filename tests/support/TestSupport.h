@@ -5,6 +5,7 @@
 
 #include "AppContext.h"
 #include "DialogService.h"
+#include "ReportTask.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -123,5 +124,22 @@ QString realDataFile();
 // shown (with AutoText, as the widget decides: a text that looks like markup is taken as such; a
 // tooltip always decides so).
 QString shownText(const QString& text, Qt::TextFormat format = Qt::AutoText);
+
+// A saved report of the errors, warnings and critical events of Application and System, kept as
+// a CSV file in savePath: the definition the report tests run unattended and from the window.
+inline TWizReportTask dailyCsvReport(int listId, const QString& savePath, bool applyFilters)
+{
+    TWizReportTask t;
+    t.Name = QStringLiteral("Daily");
+    t.LstID = listId;
+    t.EventBooks = QStringLiteral("Application,System");
+    t.Error = t.Warning = t.Critical = true;
+    t.ListMode = 6;
+    t.ApplyFilters = applyFilters;
+    t.ReportType = 4;
+    t.SaveReport = true;
+    t.SavePath = savePath;
+    return t;
+}
 
 } // namespace svl::test

@@ -58,17 +58,8 @@ protected:
     }
     TWizReportTask csvReport(bool applyFilters) const
     {
-        TWizReportTask t;
+        TWizReportTask t = test::dailyCsvReport(options().CurrentServerListID, home.file("out"), applyFilters);
         t.ID = 5;
-        t.Name = "Daily";
-        t.LstID = options().CurrentServerListID;
-        t.EventBooks = "Application,System";
-        t.Error = t.Warning = t.Critical = true;
-        t.ListMode = 6;
-        t.ApplyFilters = applyFilters;
-        t.ReportType = 4;
-        t.SaveReport = true;
-        t.SavePath = home.file("out");
         return t;
     }
     // The sources of the report's event rows, in file order.
