@@ -472,13 +472,10 @@ int ConnectSocket(const QString& url, int timeoutSeconds, int wake, bool* woken,
         return -1;
     }
     int fd = -1;
-    int lastErrno = ECONNREFUSED;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
         fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) {
-            lastErrno = errno;
+        if (fd < 0)
             continue;
-        }
         int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
             pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
@@ -496,10 +493,8 @@ int ConnectSocket(const QString& url, int timeoutSeconds, int wake, bool* woken,
             if (rc > 0)
                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
             rc = soError == 0 ? 0 : -1;
-            errno = soError;
         }
         if (rc != 0) {
-            lastErrno = errno;
             ::close(fd);
             fd = -1;
         }
@@ -507,7 +502,6 @@ int ConnectSocket(const QString& url, int timeoutSeconds, int wake, bool* woken,
     freeaddrinfo(found);
     if (fd < 0) {
         // as libldap says it when it connects itself
-        Q_UNUSED(lastErrno);
         *error = QString::fromUtf8(ldap_err2string(LDAP_SERVER_DOWN));
         return -1;
     }
