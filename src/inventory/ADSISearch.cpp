@@ -514,12 +514,12 @@ int ConnectSocket(const QString& url, int timeoutSeconds, int wake, bool* woken,
 void TADSISearch::connectTo(Conn& conn, const QString& url, bool checkCertificate)
 {
     auto fail = [&](int rc, const QString& text) {
-        if (m_cancel && m_cancel->isCanceled())
+        if (canceled())
             throwCanceled();
         m_lastResult = rc;
         throw EADSISearchException(text);
     };
-    if (m_cancel && m_cancel->isCanceled())
+    if (canceled())
         throwCanceled();
     // The socket is this component's own, so that a cancel can shut it whatever libldap waits for.
     bool woken = false;
@@ -569,7 +569,7 @@ void TADSISearch::connectTo(Conn& conn, const QString& url, bool checkCertificat
     if (rc == LDAP_SUCCESS)
         return;
     QString text = LdapErrorText(conn.ld, rc);
-    if (rc == LDAP_CONNECT_ERROR && !(m_cancel && m_cancel->isCanceled())) {
+    if (rc == LDAP_CONNECT_ERROR && !canceled()) {
         // libldap says only "Connect error" when the certificate check failed. Whether that was
         // the reason: the same handshake without the check (no password is sent on it).
         Conn probe;
@@ -595,7 +595,7 @@ void TADSISearch::bind()
     conn->baseDN = path.dn.toUtf8();
 
     auto fail = [&](int rc) {
-        if (m_cancel && m_cancel->isCanceled())
+        if (canceled())
             throwCanceled();
         m_lastResult = rc;
         throw EADSISearchException(LdapErrorText(conn->ld, rc));
@@ -664,7 +664,7 @@ void TADSISearch::requestPage(bool first, const char* failureFormat)
     }
     LDAP* ld = m_conn->ld;
     auto fail = [&](int rc) {
-        if (m_cancel && m_cancel->isCanceled())
+        if (canceled())
             throwCanceled();
         m_lastResult = rc;
         throw EADSISearchException(QString::fromLatin1(failureFormat).arg(ResultCodeHex(rc)));
@@ -781,8 +781,7 @@ std::optional<QStringList> TADSISearch::fetch(bool first)
         }
         if (p.entry)
             break;
-        const bool canceled = m_cancel && m_cancel->isCanceled();
-        if (p.cookie.isEmpty() || canceled) {
+        if (p.cookie.isEmpty() || canceled()) {
             m_lastResult = S_ADS_NOMORE_ROWS;
             return std::nullopt;
         }
