@@ -472,13 +472,10 @@ int ConnectSocket(const QString& url, int timeoutSeconds, int wake, bool* woken,
         return -1;
     }
     int fd = -1;
-    int lastErrno = ECONNREFUSED;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
         fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) {
-            lastErrno = errno;
+        if (fd < 0)
             continue;
-        }
         int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
             pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
@@ -496,10 +493,8 @@ int ConnectSocket(const QString& url, int timeoutSeconds, int wake, bool* woken,
             if (rc > 0)
                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
             rc = soError == 0 ? 0 : -1;
-            errno = soError;
         }
         if (rc != 0) {
-            lastErrno = errno;
             ::close(fd);
             fd = -1;
         }
@@ -507,7 +502,6 @@ int ConnectSocket(const QString& url, int timeoutSeconds, int wake, bool* woken,
     freeaddrinfo(found);
     if (fd < 0) {
         // as libldap says it when it connects itself
-        Q_UNUSED(lastErrno);
         *error = QString::fromUtf8(ldap_err2string(LDAP_SERVER_DOWN));
         return -1;
     }
@@ -520,12 +514,12 @@ int ConnectSocket(const QString& url, int timeoutSeconds, int wake, bool* woken,
 void TADSISearch::connectTo(Conn& conn, const QString& url, bool checkCertificate)
 {
     auto fail = [&](int rc, const QString& text) {
-        if (m_cancel && m_cancel->isCanceled())
+        if (canceled())
             throwCanceled();
         m_lastResult = rc;
         throw EADSISearchException(text);
     };
-    if (m_cancel && m_cancel->isCanceled())
+    if (canceled())
         throwCanceled();
     // The socket is this component's own, so that a cancel can shut it whatever libldap waits for.
     bool woken = false;
@@ -575,7 +569,7 @@ void TADSISearch::connectTo(Conn& conn, const QString& url, bool checkCertificat
     if (rc == LDAP_SUCCESS)
         return;
     QString text = LdapErrorText(conn.ld, rc);
-    if (rc == LDAP_CONNECT_ERROR && !(m_cancel && m_cancel->isCanceled())) {
+    if (rc == LDAP_CONNECT_ERROR && !canceled()) {
         // libldap says only "Connect error" when the certificate check failed. Whether that was
         // the reason: the same handshake without the check (no password is sent on it).
         Conn probe;
@@ -601,7 +595,7 @@ void TADSISearch::bind()
     conn->baseDN = path.dn.toUtf8();
 
     auto fail = [&](int rc) {
-        if (m_cancel && m_cancel->isCanceled())
+        if (canceled())
             throwCanceled();
         m_lastResult = rc;
         throw EADSISearchException(LdapErrorText(conn->ld, rc));
@@ -670,7 +664,7 @@ void TADSISearch::requestPage(bool first, const char* failureFormat)
     }
     LDAP* ld = m_conn->ld;
     auto fail = [&](int rc) {
-        if (m_cancel && m_cancel->isCanceled())
+        if (canceled())
             throwCanceled();
         m_lastResult = rc;
         throw EADSISearchException(QString::fromLatin1(failureFormat).arg(ResultCodeHex(rc)));
@@ -787,8 +781,7 @@ std::optional<QStringList> TADSISearch::fetch(bool first)
         }
         if (p.entry)
             break;
-        const bool canceled = m_cancel && m_cancel->isCanceled();
-        if (p.cookie.isEmpty() || canceled) {
+        if (p.cookie.isEmpty() || canceled()) {
             m_lastResult = S_ADS_NOMORE_ROWS;
             return std::nullopt;
         }

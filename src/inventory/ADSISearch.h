@@ -150,6 +150,7 @@ private:
     void dropConnection();
     void bind();
     void connectTo(Conn& conn, const QString& url, bool checkCertificate);
+    bool canceled() const { return m_cancel && m_cancel->isCanceled(); }
     [[noreturn]] void throwCanceled();
     void requestPage(bool first, const char* failureFormat);
     std::optional<QStringList> fetch(bool first);
