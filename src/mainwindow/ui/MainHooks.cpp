@@ -4,6 +4,7 @@
 
 #include "AppContext.h"
 #include "CreateReport.h"
+#include "AppLog.h"
 #include "DBConnection.h"
 #include "DiskCommands.h"
 #include "EmailForm.h"
@@ -197,6 +198,12 @@ void installMainHooks(TMainForm* form)
     wizard.eventLogsForList = [form](int listId) {
         const TOptions& o = options();
         QStringList names;
+        // The main connection's statements run under the lock the retrieval's writers share.
+        const MainDatabaseLock lock(MainDatabaseLock::Report);
+        if (!lock.held()) {
+            LogAppEvent(LevelError, QStringLiteral("Error reading the event books: ") + DatabaseBusyText());
+            return names;
+        }
         for (const TEventBook& b :
              EventBooksOf(form->database()->database(), listId, true, o.DiskInfoEnabled, o.IgnoredEventLogs, QString()))
             names << b.EventLog;
