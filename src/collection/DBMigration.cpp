@@ -264,6 +264,16 @@ struct TableFailure {
 
 struct Canceled {};
 
+// The tables of MigrationTables() that are (or are not) in the list, in the copy order.
+QStringList tablesIn(const QStringList& list, bool in = true)
+{
+    QStringList tables;
+    for (const QString& table : MigrationTables())
+        if (list.contains(table) == in)
+            tables << table;
+    return tables;
+}
+
 constexpr int kRowsPerStep = 1024; // rows between two looks at Cancel and the bar
 
 // Streams the source rows of one table through one prepared insert with bound values, inside the
@@ -428,41 +438,27 @@ TMigrationResult MigrateTables(const QSqlDatabase& source, const QSqlDatabase& d
     // rows (but for those whose list, group or server the copy replaces) and the others are copied.
     for (;;) {
         try {
-            const QStringList copied = migrationPass(source, dest, result.failed, progress);
-            for (const QString& table : MigrationTables()) {
-                if (result.failed.contains(table))
-                    continue;
-                result.copied << table;
-                if (copied.contains(table))
-                    LogAppEvent(LevelInformation, QStringLiteral("Successfully migrated table: ") + table);
-            }
+            for (const QString& table : migrationPass(source, dest, result.failed, progress))
+                LogAppEvent(LevelInformation, QStringLiteral("Successfully migrated table: ") + table);
+            result.copied = tablesIn(result.failed, false);
             return result;
         } catch (const Canceled&) {
             result.canceled = true;
-            for (const QString& table : MigrationTables())
-                if (!result.failed.contains(table))
-                    result.notCopied << table;
+            result.notCopied = tablesIn(result.failed, false);
             return result;
         } catch (const TableFailure& f) {
             const QString reason = WithoutQuotedValues(f.reason);
             if (f.table.isEmpty()) { // the commit: nothing was written
                 LogAppEvent(LevelError, QStringLiteral("Error migrating the database; Reason: %1").arg(reason));
-                for (const QString& table : MigrationTables())
-                    if (!result.failed.contains(table))
-                        result.failed << table;
+                result.failed << tablesIn(result.failed, false);
                 return result;
             }
             LogAppEvent(LevelError, f.row > 0 ? QStringLiteral("Error migrating table: %1; Reason: %2 (row %3)")
                                                     .arg(f.table, reason)
                                                     .arg(f.row)
                                               : QStringLiteral("Error migrating table: %1; Reason: %2").arg(f.table, reason));
-            result.failed << f.table;
-            // Keep the result in the order of the tables.
-            QStringList ordered;
-            for (const QString& table : MigrationTables())
-                if (result.failed.contains(table))
-                    ordered << table;
-            result.failed = ordered;
+            // Kept in the order of the tables.
+            result.failed = tablesIn(result.failed + QStringList{f.table});
         }
     }
 }

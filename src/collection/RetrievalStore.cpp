@@ -1,5 +1,6 @@
 #include "RetrievalStore.h"
 
+#include "DBConnection.h"
 #include "Retrieval.h"
 #include "SqlScript.h"
 #include "svlText.h"
@@ -105,15 +106,12 @@ bool isSqlite(const QSqlDatabase& db)
     return db.driverName() == QLatin1String("QSQLITE");
 }
 
-// As long as the program's connections wait for another writer (QSQLITE_BUSY_TIMEOUT).
-constexpr int kBusyTimeoutMs = 30000;
-
 // A busy handler's answer: go on waiting (1) or fail as busy (0).
 int waitWhileBusy(const std::function<bool()>& giveUp, int count)
 {
     if (giveUp && giveUp())
         return 0;
-    if (count * 10 >= kBusyTimeoutMs)
+    if (count * 10 >= kWorkerBusyTimeoutMs) // as long as the workers' connections wait
         return 0;
     sqlite3_sleep(10);
     return 1;
@@ -404,7 +402,7 @@ StoppableBusyWait::StoppableBusyWait(const QSqlDatabase& db, std::function<bool(
 StoppableBusyWait::~StoppableBusyWait()
 {
     if (m_handle)
-        sqlite3_busy_timeout(m_handle, kBusyTimeoutMs);
+        sqlite3_busy_timeout(m_handle, kWorkerBusyTimeoutMs);
 }
 
 int StoppableBusyWait::busy(void* self, int count)
