@@ -289,9 +289,9 @@ bool saveAppLogFileMerged(const QString& fileName, const QVector<TAppEventRec>& 
         if (!known.take(e))
             foreign.append(e);
 
+    const auto byId = [](const TAppEventRec& a, const TAppEventRec& b) { return a.Id < b.Id; };
     QVector<TAppEventRec> mine = own;
-    std::stable_sort(mine.begin(), mine.end(),
-                     [](const TAppEventRec& a, const TAppEventRec& b) { return a.Id < b.Id; });
+    std::stable_sort(mine.begin(), mine.end(), byId);
     AppLogFileSeen ownKnown = *seen;
     QVector<TAppEventRec> merged;
     QVector<TAppEventRec> fresh;
@@ -302,8 +302,7 @@ bool saveAppLogFileMerged(const QString& fileName, const QVector<TAppEventRec>& 
             fresh.append(e);
     }
     // Each process's new entries keep their own order (by Id); the two runs are merged by time.
-    std::stable_sort(foreign.begin(), foreign.end(),
-                     [](const TAppEventRec& a, const TAppEventRec& b) { return a.Id < b.Id; });
+    std::stable_sort(foreign.begin(), foreign.end(), byId);
     qsizetype f = 0;
     for (const TAppEventRec& e : fresh) {
         while (f < foreign.size() && foreign[f].Time < e.Time)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 namespace svl {
 
@@ -65,37 +66,31 @@ const QByteArray* PdfFontFace::table(const char* tag) const
     return nullptr;
 }
 
-std::shared_ptr<const PdfFontFace> PdfFontFace::get(const QString& family, bool bold)
+std::shared_ptr<const PdfFontFace> PdfFontFace::cached(const QString& family, bool bold, bool exact)
 {
     static QMutex lock;
-    static std::map<std::pair<QString, bool>, std::shared_ptr<const PdfFontFace>> faces;
+    static std::map<std::tuple<QString, bool, bool>, std::shared_ptr<const PdfFontFace>> faces;
     QMutexLocker locker(&lock);
-    const auto key = std::make_pair(family, bold);
+    const auto key = std::make_tuple(family, bold, exact);
     const auto it = faces.find(key);
     if (it != faces.end())
         return it->second;
     auto face = std::make_shared<PdfFontFace>();
     std::shared_ptr<const PdfFontFace> result;
-    if (face->load(family, bold) || face->load(QString(), bold))
+    if (face->load(family, bold, exact) || (!exact && face->load(QString(), bold)))
         result = face;
     faces[key] = result;
     return result;
 }
 
+std::shared_ptr<const PdfFontFace> PdfFontFace::get(const QString& family, bool bold)
+{
+    return cached(family, bold, false);
+}
+
 std::shared_ptr<const PdfFontFace> PdfFontFace::find(const QString& family)
 {
-    static QMutex lock;
-    static std::map<QString, std::shared_ptr<const PdfFontFace>> faces;
-    QMutexLocker locker(&lock);
-    const auto it = faces.find(family);
-    if (it != faces.end())
-        return it->second;
-    auto face = std::make_shared<PdfFontFace>();
-    std::shared_ptr<const PdfFontFace> result;
-    if (face->load(family, false, true))
-        result = face;
-    faces[family] = result;
-    return result;
+    return cached(family, false, true);
 }
 
 QString PdfFontFace::fallbackFamily()

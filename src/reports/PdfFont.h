@@ -48,6 +48,8 @@ public:
     QByteArray subset(std::vector<bool> used) const;
 
 private:
+    // get and find: each family, weight and exactness read once per process.
+    static std::shared_ptr<const PdfFontFace> cached(const QString& family, bool bold, bool exact);
     bool load(const QString& family, bool bold, bool exact = false);
 
     std::vector<std::pair<quint32, QByteArray>> m_tables; // tag, data

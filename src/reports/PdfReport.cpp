@@ -387,11 +387,11 @@ private:
     void endEventGroup();
     void title();
     void rowFrame(double h, int lineNr, bool first);
-    // Places a row whose message is wrapped into m_lines (`lines` of them): on this page when it
-    // fits, else on the next; a row taller than a page goes on over as many pages as its message
-    // needs. cells(top) draws the first line's cells.
+    // Places a row with its message wrapped into m_lines: on this page when it fits, else on the
+    // next; a row taller than a page goes on over as many pages as its message needs. cells(top)
+    // draws the first line's cells.
     template <typename Cells>
-    void row(int lines, Cells cells);
+    void row(const QString& message, Cells cells);
     void rowMessage(double top, int first, int count);
     QByteArray pageFooter(int page, int pages);
 
@@ -491,8 +491,9 @@ int PdfReportWriter::wrap(DocFont& f, double size, const QString& s, double widt
 }
 
 template <typename Cells>
-void PdfReportWriter::row(int lines, Cells cells)
+void PdfReportWriter::row(const QString& message, Cells cells)
 {
+    const int lines = message.isEmpty() ? 0 : wrap(m_regular, kSmall, message, kMessageWidth);
     const double lineHeight = m_regular.heightMm(kSmall);
     const double h = std::max(kRowHeight, kMessageTop + lines * lineHeight + kRowBottom);
     const double pageRoom = kBodyHeight - kGroupHeaderHeight; // a new page of the group
@@ -684,8 +685,7 @@ void PdfReportWriter::event(const ReportEventRow& r)
         endEventGroup();
         startGroup(Group::Events, r.EventLog);
     }
-    const int lines = r.Message.isEmpty() ? 0 : wrap(m_regular, kSmall, r.Message, kMessageWidth);
-    row(lines, [&](double t) {
+    row(r.Message, [&](double t) {
         text(m_ops, m_regular, kSmall, kBlack, 11, t, 31, r.Type);
         text(m_ops, m_regular, kSmall, kBlack, 43, t, 35, ReportFieldText(r.DT));
         text(m_ops, m_regular, kSmall, kBlack, 79, t, 35, r.Source);
@@ -720,8 +720,7 @@ void PdfReportWriter::endEventGroup()
 
 void PdfReportWriter::disk(const ReportDiskRow& d)
 {
-    const int lines = d.Remarks.isEmpty() ? 0 : wrap(m_regular, kSmall, d.Remarks, kMessageWidth);
-    row(lines, [&](double t) {
+    row(d.Remarks, [&](double t) {
         text(m_ops, m_regular, kSmall, kBlack, 11, t, 31, d.Type);
         text(m_ops, m_regular, kSmall, kBlack, 43, t, 55, d.Server);
         text(m_ops, m_regular, kSmall, kBlack, 100, t, 11, d.Drive, HAlign::Centre);
