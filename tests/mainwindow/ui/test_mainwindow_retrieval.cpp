@@ -240,8 +240,16 @@ TEST_F(DemoWindow, TheViewBoxesAndTheBarFollowTheRetrieval)
     ASSERT_EQ(enabled(), (QVector<bool>{true, true, true}));
     int jobs = -1;
     bool ended = false;
+    // Read at the end itself: the window closes itself a moment later, which a busy machine may
+    // let pass before the test looks again.
+    bool upAtEnd = false;
+    QVector<bool> enabledAtEnd;
     QObject::connect(form.retrieval(), &TRetrieval::prepareFinished, &form, [&](int n) { jobs = n; });
-    QObject::connect(form.retrieval(), &TRetrieval::finished, &form, [&] { ended = true; });
+    QObject::connect(form.retrieval(), &TRetrieval::finished, &form, [&] {
+        ended = true;
+        upAtEnd = details.InUse();
+        enabledAtEnd = enabled();
+    });
 
     form.StartRetrieval(false, true);
     ASSERT_TRUE(details.InUse());
@@ -260,8 +268,8 @@ TEST_F(DemoWindow, TheViewBoxesAndTheBarFollowTheRetrieval)
         EXPECT_EQ(form.progressBar()->value(), form.progressBar()->maximum());
     }
     QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
-    EXPECT_TRUE(details.InUse()) << "the window closes itself a moment after the end";
-    EXPECT_EQ(enabled(), (QVector<bool>{false, false, false})) << "ended, window still up";
+    EXPECT_TRUE(upAtEnd) << "the window closes itself a moment after the end";
+    EXPECT_EQ(enabledAtEnd, (QVector<bool>{false, false, false})) << "ended, window still up";
 
     QTRY_VERIFY_WITH_TIMEOUT(!details.InUse(), 10000);
     EXPECT_EQ(enabled(), (QVector<bool>{true, true, true}));
