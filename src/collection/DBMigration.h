@@ -1,8 +1,9 @@
 #pragma once
 // Copying all data from one database to another: from the internal database to SQL Server or
 // back, after the user switched engines. One code path serves every pair of engines; what differs
-// between the engines (how a table is emptied, identity columns, the form of dates and booleans)
-// is kept together in DBMigration.cpp.
+// between the engines (identity columns, the form of dates and booleans) is kept together in
+// DBMigration.cpp. Tables are emptied the same way on both: a plain DELETE, whose triggers take
+// the rows that depend on the emptied ones.
 //
 // The copy is one transaction of the destination: first every table whose source has rows is
 // emptied, its delete triggers taking the rows that depend on it, then each table's source rows
