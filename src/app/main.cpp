@@ -56,6 +56,18 @@ void catchSignals()
     sigaction(SIGINT, &sa, nullptr);
 }
 
+// A report written into a pipe whose reader has gone ("/csvreport /dev/stdout | head") must fail
+// as any other write that does not reach its file does: the write returns EPIPE, the run logs the
+// failure and exits with its failure code, instead of the process being ended by the signal.
+// Programs the process starts get the default action back (QProcess restores it in the child).
+void ignoreBrokenPipes()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
+}
+
 // Once the main window exists: a signal caught before or after closes it from the event loop.
 void closeOnSignals(svl::TMainForm* mainForm)
 {
@@ -75,6 +87,7 @@ void closeOnSignals(svl::TMainForm* mainForm)
 int main(int argc, char** argv)
 {
     catchSignals();
+    ignoreBrokenPipes();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -2,11 +2,13 @@
 
 namespace svl {
 
-void AppendCsvField(QString& out, QStringView value)
+void AppendCsvField(QString& out, QStringView value, CsvTabs tabs)
 {
     // The characters that matter all lie below 64: one bit each, gathered in one pass.
     constexpr quint64 kQuote = 1ull << '"';
-    constexpr quint64 kQuoted = (1ull << ';') | kQuote | (1ull << '\r') | (1ull << '\n');
+    constexpr quint64 kQuoted = (1ull << ';') | kQuote;
+    const quint64 blanked = (1ull << '\r') | (1ull << '\n') | (tabs == CsvTabs::ToBlanks ? 1ull << '\t' : 0);
+    const quint64 changed = blanked | kQuote;
     const QChar* p = value.data();
     const qsizetype n = value.size();
     quint64 seen = 0;
@@ -15,28 +17,33 @@ void AppendCsvField(QString& out, QStringView value)
         if (c < 64)
             seen |= 1ull << c;
     }
-    if (!(seen & kQuoted)) {
+    if (!(seen & (changed | kQuoted))) {
         out.append(value);
         return;
     }
-    out.append(QLatin1Char('"'));
-    // The runs between double quotes go out whole, each quote doubled.
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < n && (seen & kQuote); ++i) {
-        if (p[i] != QLatin1Char('"'))
-            continue;
-        out.append(QStringView(p + run, i + 1 - run));
+    const bool quote = seen & kQuoted;
+    if (quote)
         out.append(QLatin1Char('"'));
+    // The runs between the characters that change go out whole; line breaks (and tabs when asked)
+    // become blanks, double quotes are doubled.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n && (seen & changed); ++i) {
+        const char16_t c = p[i].unicode();
+        if (c >= 64 || !((changed >> c) & 1))
+            continue;
+        out.append(QStringView(p + run, i - run));
+        out.append(c == '"' ? QLatin1StringView("\"\"") : QLatin1StringView(" "));
         run = i + 1;
     }
     out.append(QStringView(p + run, n - run));
-    out.append(QLatin1Char('"'));
+    if (quote)
+        out.append(QLatin1Char('"'));
 }
 
-QString CsvField(const QString& value)
+QString CsvField(const QString& value, CsvTabs tabs)
 {
     QString out;
-    AppendCsvField(out, value);
+    AppendCsvField(out, value, tabs);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "DialogService.h"
 #include "EmailReport.h"
 #include "Mailer.h"
+#include "OpenReport.h"
 #include "ReportOutput.h"
 #include "svlText.h"
 
@@ -219,14 +220,11 @@ void ReportRun::open(const QString& file)
 {
     if (!s->openAfterCreation)
         return;
-    m_opened = s->env.openFile ? s->env.openFile(file) : platform::shell().openPath(file);
-    if (!m_opened) {
-        // Nothing on this desktop opens the file: say where it is instead of doing nothing. A
-        // temporary report then stays until the program ends, so the path shown leads to it.
+    m_opened = OpenCreatedReport(file, s->env.openFile);
+    // Nothing on this desktop opened the file and the user was told its path: a temporary report
+    // then stays until the program ends, so the path shown leads to it.
+    if (!m_opened)
         m_openFailed = true;
-        TrayMessageDlg(QStringLiteral("No program could be started to open the report ") + file,
-                       MsgKind::Warning, mbOk);
-    }
 }
 
 bool ReportRun::complete(bool written)

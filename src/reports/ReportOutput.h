@@ -44,9 +44,9 @@ public:
     }
     void write(QChar c) { m_text += c; }
     // One CSV field by the program's one rule (AppendCsvField, TableExport.h).
-    void writeCsvField(QStringView value)
+    void writeCsvField(QStringView value, CsvTabs tabs = CsvTabs::Keep)
     {
-        AppendCsvField(m_text, value);
+        AppendCsvField(m_text, value, tabs);
         if (m_text.size() >= kBlock)
             flush();
     }

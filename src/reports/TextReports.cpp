@@ -16,11 +16,26 @@ namespace {
 const QLatin1StringView kCrLf("\r\n");
 const QLatin1StringView kCrLine("\r\r\n");
 
-// A CSV field by the program's one rule (TableExport.h): a value holding the separator, a double
-// quote or a line break is quoted, so a reader keeps one row per event with every text intact.
+// A CSV field by the program's one rule (TableExport.h): its line breaks become blanks, so each
+// event stays on its one line; a value holding the separator or a double quote is quoted.
 void csvField(ReportOutput& out, const QString& value)
 {
     out.writeCsvField(value);
+}
+
+// The message goes on its line with its tabs turned into blanks as well.
+void csvMessage(ReportOutput& out, const QString& value)
+{
+    out.writeCsvField(value, CsvTabs::ToBlanks);
+}
+
+// A text of the CSV file's heading on its line: a line break in it (a log name read from a
+// remote computer) must not start another line.
+QString oneLine(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
 }
 
 void line(ReportOutput& out, const QString& text)
@@ -39,10 +54,10 @@ bool writeCSV(ReportOutput& out, ReportRowSource& rows, const ReportTexts& texts
 {
     if (!out.open(error))
         return false;
-    line(out, QStringLiteral("Sarnivel CSV Report - ") + texts.title);
-    line(out, QStringLiteral("Selected Event Logs: ") + texts.eventLogs);
-    line(out, QStringLiteral("Selected Event Types: ") + texts.eventTypes);
-    line(out, QStringLiteral("Events included: ") + texts.period);
+    line(out, QStringLiteral("Sarnivel CSV Report - ") + oneLine(texts.title));
+    line(out, QStringLiteral("Selected Event Logs: ") + oneLine(texts.eventLogs));
+    line(out, QStringLiteral("Selected Event Types: ") + oneLine(texts.eventTypes));
+    line(out, QStringLiteral("Events included: ") + oneLine(texts.period));
     out.write(kCrLine);
     out.write(QLatin1StringView("[EventLog];[Type];[DT];[Source];[Category];[EventID];[User];[Computer];"
                                 "[Domain];[RecordNr];[Occurred];[Message]\r\n"));
@@ -72,7 +87,7 @@ bool writeCSV(ReportOutput& out, ReportRowSource& rows, const ReportTexts& texts
             out.write(sep);
             out.write(QString::number(r.Occurred));
             out.write(sep);
-            csvField(out, r.Message);
+            csvMessage(out, r.Message);
             out.write(kCrLf);
         },
         [&] {

@@ -17,7 +17,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace svl;
 
@@ -25,14 +28,19 @@ namespace {
 
 struct RunResult {
     bool ended = false;
+    bool crashed = false; // ended by a signal
     int exitCode = -1;
     QStringList log; // oldest first
 };
 
-RunResult runProgram(const QString& home, const QStringList& args)
+// prepare, when given, sets up the process before it starts (its standard channels).
+RunResult runProgram(const QString& home, const QStringList& args,
+                     const std::function<void(QProcess&)>& prepare = nullptr)
 {
     QTemporaryDir runtime;
     QProcess p;
+    if (prepare)
+        prepare(p);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("SARNIVEL_HOME", home);
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -48,6 +56,7 @@ RunResult runProgram(const QString& home, const QStringList& args)
         p.waitForFinished(5000);
         return r;
     }
+    r.crashed = p.exitStatus() == QProcess::CrashExit;
     r.exitCode = p.exitCode();
     AppLog log;
     if (log.loadFromFile(home + "/sarnivel.alg", nullptr))
@@ -59,6 +68,7 @@ RunResult runProgram(const QString& home, const QStringList& args)
 void expectClosedGracefully(const RunResult& r, const std::string& label, int exitCode = 0)
 {
     ASSERT_TRUE(r.ended) << label;
+    ASSERT_FALSE(r.crashed) << label << ": the program was ended by a signal";
     EXPECT_EQ(r.exitCode, exitCode) << label;
     ASSERT_GE(r.log.size(), 2) << label;
     EXPECT_EQ(r.log.last(), QString(52, '-')) << label;
@@ -176,23 +186,45 @@ TEST(CommandLineRuns, ReportsFromAnEmptyHomeUseTheShippedTemplates)
     EXPECT_EQ(smtp.messages().size(), 1);
 }
 
-// A report switch whose file cannot be written (a full device) fails, and says so; the device is
-// written, never replaced by a file (which whoever may write /dev could otherwise do).
+// A report switch whose file cannot be written fails, and says so: a full device, and a pipe whose
+// reader has gone ("/csvreport /dev/stdout | head", the reader closing before the first write),
+// which must not end the program by its signal. The device is written, never replaced by a file
+// (which whoever may write /dev could otherwise do): a run that replaced it fails loudly, and so
+// does every later run, rather than skipping.
 TEST(CommandLineRuns, AReportThatCannotBeWrittenFailsTheRun)
 {
-    auto isCharDevice = [] {
+    const auto fullDeviceIntact = [] {
         struct stat st = {};
         return ::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode);
     };
-    if (!isCharDevice())
-        GTEST_SKIP() << "/dev/full is no device here";
+    const char* const damaged = "/dev/full is not the character device it must be. A report run replaced it with a "
+                                "file; as root restore it: rm -f /dev/full && mknod -m 666 /dev/full c 1 7";
+    // The standard output of the program: a pipe whose read end is closed before it starts.
+    const auto goneReader = [](QProcess& p) {
+        p.setChildProcessModifier([] {
+            int ends[2];
+            if (::pipe(ends) != 0)
+                ::_exit(99);
+            ::close(ends[0]);
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::close(ends[1]);
+        });
+    };
+    const struct {
+        const char* target;
+        std::function<void(QProcess&)> prepare;
+    } targets[] = {{"/dev/full", nullptr}, {"/dev/stdout", goneReader}};
     QTemporaryDir home;
-    for (const char* sw : {"/csvreport", "/txtreport", "/htmlreport"}) {
-        const RunResult r = runProgram(home.path(), {sw, "/dev/full"});
-        ASSERT_TRUE(isCharDevice()) << sw << " replaced /dev/full";
-        expectClosedGracefully(r, sw, 1);
-        EXPECT_TRUE(r.log.contains("The report \"/dev/full\" was not written.")) << sw;
-    }
+    for (const auto& t : targets)
+        for (const char* sw : {"/csvreport", "/txtreport", "/htmlreport"}) {
+            const std::string label = std::string(sw) + " " + t.target;
+            ASSERT_TRUE(fullDeviceIntact()) << damaged;
+            const RunResult r = runProgram(home.path(), {sw, t.target}, t.prepare);
+            ASSERT_TRUE(fullDeviceIntact()) << label << ": " << damaged;
+            expectClosedGracefully(r, label, 1);
+            EXPECT_TRUE(r.log.contains(QStringLiteral("The report \"%1\" was not written.").arg(t.target)))
+                << label << "\n" << r.log.join('\n').toStdString();
+        }
 }
 
 // A scheduled report whose retrieval collects nothing (no server selected, or every selected

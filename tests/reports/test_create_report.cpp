@@ -89,7 +89,7 @@ TEST_F(CreateReportTest, WritesEachFormatIntoTheSaveFolder)
     }
     const QByteArray csv = readFile(home.file("Saved/SVL Report - Daily.csv"));
     EXPECT_TRUE(csv.contains("Selected Event Logs: Application,SrvDiskInfo\r\n"));
-    EXPECT_TRUE(csv.contains("Application;Error;2024-05-10 15:29:00;\"Src;1\";None;7;N/A;SRV1;CORP;5;1;\"Line one\r\nline two\"\r\n"));
+    EXPECT_TRUE(csv.contains("Application;Error;2024-05-10 15:29:00;\"Src;1\";None;7;N/A;SRV1;CORP;5;1;Line one  line two\r\n"));
     EXPECT_TRUE(csv.contains("Server Disk Capacity;Warning;SRV1;C:;12.50 GB;100.00 GB;NTFS;False;l;r\r\n"));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(mails.isEmpty());

@@ -82,14 +82,39 @@ TEST(HtmlReport, NumberingAndGroupsWithoutSecondBlocks)
               QStringList({"B:A", "E1", "E2", "B:B", "E3", "B:A", "E4", "D5", "D6"}));
 }
 
+// With second blocks, rows go in pairs of one log; a row of another log starts a pair of its own,
+// and the numbers run on, none given twice.
 TEST(HtmlReport, SecondBlocksPairRows)
 {
+    const struct {
+        const char* what;
+        QVector<ReportEventRow> events;
+        QVector<ReportDiskRow> disks;
+        QStringList expected;
+    } cases[] = {
+        {"one log, odd rows",
+         {ev("A", "Error"), ev("A", "Warning"), ev("A", "Failure Audit")},
+         {disk("S1", "Critical"), disk("S2", "Warning"), disk("S3", "Information")},
+         {"B:A", "E1", "S2", "E3", "D4", "SD5", "D6"}},
+        {"a log change after a first row",
+         {ev("A", "Error"), ev("B", "Warning"), ev("B", "Error")},
+         {disk("S1", "Critical")},
+         {"B:A", "E1", "B:B", "E2", "S3", "D4"}},
+        {"a log change after a pair",
+         {ev("A", "Error"), ev("A", "Warning"), ev("B", "Error")},
+         {},
+         {"B:A", "E1", "S2", "B:B", "E3"}},
+    };
+    for (const auto& c : cases) {
+        ReportData d;
+        d.events = c.events;
+        d.disks = c.disks;
+        const QString out = renderWith(kTemplate.arg(kSecEvent, kSecDisk), d);
+        EXPECT_EQ(markers(out), c.expected) << c.what;
+    }
     ReportData d;
-    d.events = {ev("A", "Error"), ev("A", "Warning"), ev("A", "Failure Audit")};
-    d.disks = {disk("S1", "Critical"), disk("S2", "Warning"), disk("S3", "Information")};
-    const QString out = renderWith(kTemplate.arg(kSecEvent, kSecDisk), d);
-    EXPECT_EQ(markers(out), QStringList({"B:A", "E1", "S2", "E3", "D4", "SD5", "D6"}));
-    EXPECT_TRUE(out.contains("S2:A/orange"));
+    d.events = {ev("A", "Error"), ev("A", "Warning")};
+    EXPECT_TRUE(renderWith(kTemplate.arg(kSecEvent, kSecDisk), d).contains("S2:A/orange"));
 }
 
 // Every row stands under its own log's heading, whatever its parity: the first row of a log that

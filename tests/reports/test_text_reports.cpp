@@ -26,7 +26,7 @@ TEST(TextReports, CsvGoldenBytes)
         "Events included: Last Day Events\r\n"
         "\r\r\n"
         "[EventLog];[Type];[DT];[Source];[Category];[EventID];[User];[Computer];[Domain];[RecordNr];[Occurred];[Message]\r\n"
-        "System;Error;2024-05-10 14:03:09;Disk;None;7;N/A;SRV1;CORP;4711;1;\"The device has a bad block.\r\nSecond\tline\"\r\n"
+        "System;Error;2024-05-10 14:03:09;Disk;None;7;N/A;SRV1;CORP;4711;1;The device has a bad block.  Second line\r\n"
         "Application;Warning;2024-05-10;\"App;One\";(2);1000;CORP\\joe;SRV2;CORP;12;3;\"Said \"\"hello\"\"\"\r\n"
         "\r\r\n"
         "[EventLog];[Type];[Server];[Drive];[FreeSpace];[Size];[FileSystem];[MarkedDirty];[Link];[Remarks]\r\n"
@@ -36,19 +36,18 @@ TEST(TextReports, CsvGoldenBytes)
     EXPECT_EQ(ReportCSVBytes(smallReport(), smallTexts()), expected);
 }
 
-// The records of a CSV file as a reader takes them: fields separated by ';', a field in double
-// quotes may hold ';', line breaks and doubled quotes; a record ends at a CR LF outside quotes.
-QList<QStringList> readCsv(const QString& text)
+// The fields of one line of a CSV file as a reader takes them: separated by ';', a field in
+// double quotes may hold ';' and doubled quotes.
+QStringList csvFields(const QString& line)
 {
-    QList<QStringList> records;
     QStringList fields;
     QString field;
     bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
         if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
-                field += text[++i];
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+                field += line[++i];
             else if (c == '"')
                 quoted = false;
             else
@@ -58,22 +57,19 @@ QList<QStringList> readCsv(const QString& text)
         } else if (c == ';') {
             fields << field;
             field.clear();
-        } else if (c == '\r' && text.mid(i, 2) == "\r\n") {
-            fields << field;
-            records << fields;
-            fields.clear();
-            field.clear();
-            ++i;
         } else {
             field += c;
         }
     }
-    return records;
+    fields << field;
+    return fields;
 }
 
-// A reader of the CSV file gets one record per event and per disk, with every value as it was,
-// whatever line breaks, tabs, separators and quotes the texts of remote computers hold.
-TEST(TextReports, CsvValuesWithLineBreaksStayWholeInTheirRecord)
+// Whatever line breaks and tabs the texts of remote computers hold, the CSV file has one line per
+// event and per disk between its headings and its closing block, so that a reader going line by
+// line meets every record whole: a line break in any value becomes a blank, and so does a tab of
+// the message; other tabs, separators and quotes stay in their (quoted) field.
+TEST(TextReports, CsvHasOneLinePerEventWhateverItsTextsHold)
 {
     FixedClock clock(kNow);
     ReportData d = smallReport();
@@ -81,42 +77,91 @@ TEST(TextReports, CsvValuesWithLineBreaksStayWholeInTheirRecord)
     d.events[0].Computer = "HOST\nTWO";
     d.events[1].Category = "cat\rgory";
     d.events[1].User = "a;b\nc";
+    d.events[1].Domain = "tab\tkept";
+    d.events[1].Message = "line one\r\n\tline two\n\"three\"\r";
     d.disks[0].Remarks = "two\r\n\"lines\"";
-    const QString csv = QString::fromUtf8(ReportCSVBytes(d, smallTexts()));
-    QList<QStringList> rows;
-    for (const QStringList& r : readCsv(csv))
-        if (!r.isEmpty() && (r[0] == "System" || r[0] == "Application" || r[0] == "Server Disk Capacity"))
-            rows << r;
-    ASSERT_EQ(rows.size(), 3) << csv.toStdString();
-    ASSERT_EQ(rows[0].size(), 12);
-    EXPECT_EQ(rows[0][3], "NL\r\nSource");
-    EXPECT_EQ(rows[0][7], "HOST\nTWO");
-    EXPECT_EQ(rows[0][11], "The device has a bad block.\r\nSecond\tline");
-    ASSERT_EQ(rows[1].size(), 12);
-    EXPECT_EQ(rows[1][3], "App;One");
-    EXPECT_EQ(rows[1][4], "cat\rgory");
-    EXPECT_EQ(rows[1][6], "a;b\nc");
-    EXPECT_EQ(rows[1][11], "Said \"hello\"");
-    ASSERT_EQ(rows[2].size(), 10);
-    EXPECT_EQ(rows[2][9], "two\r\n\"lines\"");
+    // The fallback text of a message its source cannot format: CR LF between its strings.
+    for (int i = 0; i < 500; ++i) {
+        ReportEventRow r = d.events[0];
+        r.RecordNr = 10000 + i;
+        r.Message = QStringLiteral("The description for Event ID %1 cannot be found.\r\n\r\nThe following "
+                                   "information was included with the event:\r\n\r\nfirst\tsecond\r\n")
+                        .arg(i);
+        d.events << r;
+    }
+    const ReportTexts texts{"Daily\r\nrun", "Application,Sys\ntem", "Warning,Error", "Last Day Events"};
+    const QStringList lines = QString::fromUtf8(ReportCSVBytes(d, texts)).split("\r\n");
+    for (const QString& l : lines)
+        EXPECT_FALSE(l.contains('\n') || (l.contains('\r') && l != "\r")) << l.toStdString();
+    // Headings and column titles, one line per event, the disk titles and one line per disk, the
+    // closing block, and the empty text after the last line end.
+    ASSERT_EQ(lines.size(), 6 + d.events.size() + 2 + d.disks.size() + 2 + 1);
+    EXPECT_EQ(lines.mid(0, 4), QStringList({"Sarnivel CSV Report - Daily  run",
+                                            "Selected Event Logs: Application,Sys tem",
+                                            "Selected Event Types: Warning,Error", "Events included: Last Day Events"}));
+    EXPECT_TRUE(lines[5].startsWith("[EventLog];"));
+    const QStringList events = lines.mid(6, d.events.size());
+    for (const QString& e : events)
+        EXPECT_EQ(csvFields(e).size(), 12) << e.toStdString();
+    EXPECT_EQ(lines[6 + d.events.size()], "\r");
+    EXPECT_TRUE(lines[6 + d.events.size() + 1].startsWith("[EventLog];[Type];[Server];"));
+    EXPECT_EQ(lines[lines.size() - 3], "\r");
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith("Generated by Sarnivel at "));
+
+    const QStringList first = csvFields(events[0]);
+    EXPECT_EQ(first[3], "NL  Source");
+    EXPECT_EQ(first[7], "HOST TWO");
+    EXPECT_EQ(first[11], "The device has a bad block.  Second line");
+    const QStringList second = csvFields(events[1]);
+    EXPECT_EQ(second[4], "cat gory");
+    EXPECT_EQ(second[6], "a;b c");
+    EXPECT_EQ(second[8], "tab\tkept");
+    EXPECT_EQ(second[11], "line one   line two \"three\" ");
+    EXPECT_TRUE(events[1].endsWith(";3;\"line one   line two \"\"three\"\" \"")) << events[1].toStdString();
+    EXPECT_EQ(csvFields(events.last())[11],
+              "The description for Event ID 499 cannot be found.    The following information was included "
+              "with the event:    first second  ");
+    const QStringList diskRow = csvFields(lines[6 + d.events.size() + 2]);
+    ASSERT_EQ(diskRow.size(), 10);
+    EXPECT_EQ(diskRow[9], "two  \"lines\"");
 }
 
-// Every CSV the program writes encodes a field by the same rule: the report's field is the table
-// export's (server information, application log) field.
+// Every CSV the program writes encodes a field by the same rule, checked against fixed bytes: the
+// report's fields, its message and the table exports' fields (server information, application
+// log).
 TEST(TextReports, OneCsvRuleForReportsAndTableExports)
 {
     FixedClock clock(kNow);
-    const QString values[] = {"plain", "a;b", "say \"hi\"", "two\r\nlines", "lf\nonly", "cr\ronly", "tab\there", ""};
-    for (const QString& v : values) {
+    const struct {
+        QString value;
+        QString field;   // any field but the message
+        QString message; // the report's message field
+    } cases[] = {
+        {"plain", "plain", "plain"},
+        {"", "", ""},
+        {"a;b", "\"a;b\"", "\"a;b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \"\"hi\"\"\""},
+        {"two\r\nlines", "two  lines", "two  lines"},
+        {"lf\nonly", "lf only", "lf only"},
+        {"cr\ronly", "cr only", "cr only"},
+        {"tab\there", "tab\there", "tab here"},
+        {"\"x\";\r\n\ty", "\"\"\"x\"\";  \ty\"", "\"\"\"x\"\";   y\""},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.value.toStdString();
         ReportData d = smallReport();
         d.events.resize(1);
         d.disks.clear();
-        d.events[0].Source = v;
+        d.events[0].Source = c.value;
+        d.events[0].Message = c.value;
         const QString csv = QString::fromUtf8(ReportCSVBytes(d, smallTexts()));
-        const QString table = TableCsvText({"Source"}, {{v}});
-        const QString field = table.mid(QString("Source\r\n").size()).chopped(2);
-        EXPECT_TRUE(csv.contains(";2024-05-10 14:03:09;" + field + ";None;")) << v.toStdString() << "\n"
-                                                                                << csv.toStdString();
+        EXPECT_TRUE(csv.contains("\r\nSystem;Error;2024-05-10 14:03:09;" + c.field + ";None;7;N/A;SRV1;CORP;4711;1;" +
+                                 c.message + "\r\n"))
+            << label << "\n"
+            << csv.toStdString();
+        EXPECT_EQ(TableCsvText({"Source"}, {{c.value}}), "Source\r\n" + c.field + "\r\n") << label;
+        EXPECT_EQ(CsvField(c.value), c.field) << label;
+        EXPECT_EQ(CsvField(c.value, CsvTabs::ToBlanks), c.message) << label;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "ExportDlg.h"
 
 #include "ExportView.h"
+#include "OpenReport.h"
 #include "Options.h"
-#include "Platform.h"
 #include "ReportTemplateList.h"
 #include "svlText.h"
 
@@ -170,7 +170,7 @@ void TfrmExport::exportDone(const QString& fileName, bool written)
         hide();
     // A file that was not written is not handed to the viewer.
     if (written && chkOpen->isChecked())
-        platform::shell().openPath(fileName);
+        OpenCreatedReport(fileName);
     if (chkClose->isChecked())
         accept();
     emit exportEnded(written);

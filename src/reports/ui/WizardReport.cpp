@@ -1,6 +1,7 @@
 #include "WizardReport.h"
 
 #include "AppLog.h"
+#include "DatabaseCall.h"
 #include "DialogService.h"
 #include "Options.h"
 #include "PrefSchema.h"
@@ -381,11 +382,11 @@ bool TfrmWizardReport::ControlsToTask()
         return false;
     }
     if (Task.ID == 0) {
-        try {
-            Task.ID = NextFreeReportID();
-        } catch (const std::exception&) {
-            Task.ID = 0; // the save gives it one, or reports why it cannot
-        }
+        // A file that cannot be read leaves the identifier to the save, which gives one or says
+        // why it cannot.
+        int id = 0;
+        DatabaseCall(QStringLiteral("Error reading the saved reports"), [&] { id = NextFreeReportID(); });
+        Task.ID = id;
     }
     Task.Changed = true;
     Task.Name = edReportName->text();
@@ -659,12 +660,11 @@ bool RunReportWizard(QWidget* parent)
 bool ShowReportProperties(int id, QWidget* parent)
 {
     TWizReportTask task;
-    try {
-        task = LoadReportTask(id);
-    } catch (const std::exception& e) {
-        dialogs().messageDlg(QStringLiteral("The saved report cannot be read.\r\rReason: ") +
-                                 QString::fromStdString(e.what()),
-                             MsgKind::Error, mbOk);
+    QString reason;
+    if (!DatabaseCall(QStringLiteral("Error reading the saved report"), [&] { task = LoadReportTask(id); },
+                      &reason)) {
+        dialogs().messageDlg(QStringLiteral("The saved report cannot be read.\r\rReason: ") + reason, MsgKind::Error,
+                             mbOk);
         return false;
     }
     if (task.ID == 0) {

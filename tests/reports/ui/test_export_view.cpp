@@ -237,6 +237,36 @@ TEST_F(ExportViewTest, FailedExportIsNotOpened)
     EXPECT_TRUE(shell->paths.isEmpty());
 }
 
+// "Open report after creation" on a desktop where no program opens the file: the user is told
+// where the report is, as after "Run Now"; with the option off nothing is opened or said.
+TEST_F(ExportViewTest, AnExportNoProgramCanOpenIsNamedWithItsPath)
+{
+    shell->refuse = true;
+    for (const bool open : {true, false}) {
+        ScriptedDialogs dialogs;
+        shell->paths.clear();
+        TfrmExport dlg(view);
+        dlg.rbCSV->setChecked(true);
+        dlg.chkOpen->setChecked(open);
+        const QString file = home.file(open ? "opened.csv" : "kept.csv");
+        dialogs.fileAnswers.enqueue(file);
+        dlg.show();
+        QSignalSpy ended(&dlg, &TfrmExport::exportEnded);
+        dlg.exportClicked();
+        ASSERT_TRUE(ended.wait(30000)) << open;
+        EXPECT_TRUE(QFile::exists(file)) << open;
+        if (!open) {
+            EXPECT_TRUE(shell->paths.isEmpty());
+            EXPECT_TRUE(dialogs.messages.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(shell->paths, QStringList({file}));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].text, "No program could be started to open the report " + file);
+        EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning);
+    }
+}
+
 // A view whose rows never end: only a cancel can stop its export.
 class EndlessView : public ListViewSource {
 public:

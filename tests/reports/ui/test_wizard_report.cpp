@@ -9,6 +9,7 @@
 #include "ScheduledJobs.h"
 #include "SqlScript.h"
 #include "TestSupport.h"
+#include "../report_fixture.h"
 #include "WizardReport.h"
 
 #include <QCheckBox>
@@ -383,4 +384,44 @@ TEST_F(WizardTest, EditOpensThePropertiesOfASavedReportModally)
     EXPECT_TRUE(back.Warning);
     EXPECT_EQ(back.EventBooks, "Directory_Service");
     EXPECT_EQ(menuRebuilds, 1);
+}
+
+// A preferences file that cannot be read: the windows get the reason as a result (logged as an
+// error) and show it or leave the identifier to the save, which says why it cannot save; nothing
+// is written and the wizard stays open.
+TEST_F(WizardTest, AnUnreadableSavedReportsFileIsReportedNotThrown)
+{
+    svl::test::writeFile(ctx().preferencesFileName(), "<SVLData><Reports><Report ID=");
+    const QByteArray damaged = svl::test::readFile(ctx().preferencesFileName());
+
+    int before = svl::test::lastLogId();
+    EXPECT_FALSE(ShowReportProperties(5));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
+    const QString shown = dialogs.messages[0].text;
+    ASSERT_TRUE(shown.startsWith("The saved report cannot be read.\r\rReason: ")) << shown.toStdString();
+    const QString reason = shown.mid(QString("The saved report cannot be read.\r\rReason: ").size());
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(svl::test::logMessages(before), QStringList({"Error reading the saved report: " + reason}));
+    for (const TAppEventRec& e : appLog().entries())
+        if (e.Id > before)
+            EXPECT_EQ(e.Level, LevelError) << e.Message.toStdString();
+
+    before = svl::test::lastLogId();
+    TfrmWizardReport w;
+    w.edReportName->setText("Nightly");
+    for (int i = 0; i < 4; ++i) {
+        if (w.currentPage() == 3)
+            w.cbSave->setChecked(true);
+        w.btnNextClick();
+    }
+    ASSERT_EQ(w.currentPage(), 4);
+    w.btnNextClick();
+    EXPECT_NE(w.result(), QDialog::Accepted);
+    const QStringList logged = svl::test::logMessages(before);
+    ASSERT_EQ(logged.size(), 2) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged[0].startsWith("Error reading the saved reports: ")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[1].startsWith("Error saving report options: ")) << logged[1].toStdString();
+    EXPECT_EQ(svl::test::readFile(ctx().preferencesFileName()), damaged);
+    EXPECT_EQ(menuRebuilds, 0);
 }
