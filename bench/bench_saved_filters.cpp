@@ -153,7 +153,7 @@ int main(int argc, char** argv)
     s.listId = 1;
     s.viewListMode = 6;
     s.now = QDateTime(QDate(2026, 6, 1), QTime(0, 0));
-    s.savedFilters = [&db](const QString& p) { return SavedFiltersSQL(db, p); };
+    s.savedFilters = [&db](const QString& p) { return SavedFiltersSQL(db, p).value(); };
     auto figures = [&](const char* label) {
         EventViewSettings plain = s, consolidated = s;
         consolidated.consolidated = true;
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
     addFilters(db, filters);
     QElapsedTimer build;
     build.start();
-    const SqlCondition first = SavedFiltersSQL(db, QStringLiteral("System"));
+    const SqlCondition first = SavedFiltersSQL(db, QStringLiteral("System")).value();
     const double firstMs = ms(build);
     const double againMs = best([&] { SavedFiltersSQL(db, QStringLiteral("System")); });
     s.filterEnabled = true;

@@ -69,14 +69,30 @@ EventViewSettings EventViewController::settings() const
         s = EventViewSettings::fromOptions(options(), ctx().now());
         if (uncheckedServerIds)
             s.uncheckedServerIds = uncheckedServerIds();
-        s.savedFilters = savedFiltersSql;
-        if (!s.savedFilters && mainDatabase) {
-            const auto db = mainDatabase;
-            s.savedFilters = [db](const QString& pattern) { return SavedFiltersSQL(db(), pattern); };
-        }
     }
     if (quickFilter.any())
         ApplyQuickFilter(quickFilter, s);
+    return s;
+}
+
+std::optional<EventViewSettings> EventViewController::settingsWithFilters(const QString& pattern,
+                                                                          QString* error) const
+{
+    EventViewSettings s = settings();
+    // Settings that come with their own filters, or filters that are off, need no reading.
+    if (!s.filterEnabled || s.savedFilters)
+        return s;
+    std::optional<SqlCondition> read;
+    if (savedFiltersSql)
+        read = savedFiltersSql(pattern, error);
+    else if (mainDatabase)
+        read = SavedFiltersSQL(mainDatabase(), pattern, error);
+    else
+        return s;
+    if (!read)
+        return std::nullopt;
+    // Read once for the query (and its condition kept for the marks), not once per use.
+    s.savedFilters = [condition = *read](const QString&) { return condition; };
     return s;
 }
 
@@ -105,9 +121,22 @@ void EventViewController::RefreshEventBooks()
 
 void EventViewController::CountEventBookRecords()
 {
+    QString filtersError;
+    if (!countBooks(&filtersError))
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error updating record counts for Event Books: ") + filtersError);
+}
+
+bool EventViewController::countBooks(QString* filtersError)
+{
     if (!mainDatabase || !mainDatabase().isOpen())
-        return;
-    const EventViewSettings s = settings();
+        return true;
+    // The counts with filters are made while the filters are on, the only time they are shown
+    // (turning them on recounts); counts made without filters they could not read would show
+    // the hidden rows as if none were hidden.
+    const std::optional<EventViewSettings> read = settingsWithFilters(QStringLiteral("%"), filtersError);
+    if (!read)
+        return false;
+    const EventViewSettings& s = *read;
     const EventQuery q = BookCountsQuery(s);
     m_countQueryText = QueryTextForLog(q.sql, q.values);
     appLog().LogAppEvent(LevelDebug, m_countQueryText);
@@ -119,6 +148,7 @@ void EventViewController::CountEventBookRecords()
     disks.total = {"SELECT COUNT(*) FROM [SrvDiskInfo]" + list.whereClause(), list.values()};
     disks.selected = {"SELECT COUNT(*) FROM [SrvDiskInfo]" + selected.whereClause(), selected.values()};
     m_loader.count(dbProtocol(), dbString(), q, disks);
+    return true;
 }
 
 void EventViewController::onCounted(const BookCountResult& result)
@@ -263,11 +293,15 @@ void EventViewController::ServerListSwitched()
 
 void EventViewController::reload(bool recount)
 {
-    if (recount)
-        CountEventBookRecords();
+    QString filtersError;
+    const bool counted = !recount || countBooks(&filtersError);
     const TEventBook* b = m_books.book(m_books.selectedRow());
+    // Without an event list to load (the disk rows need no filters) only the counts failed.
+    if (!counted && (!b || b->IsDiskLog))
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error updating record counts for Event Books: ") + filtersError);
     if (!b)
         return;
+    m_filtersFailure.clear();
     m_loader.cancel();
     setListRows(nullptr, {});
     m_selectedSource = -1;
@@ -289,7 +323,24 @@ void EventViewController::reload(bool recount)
         loadDiskRows();
         return;
     }
-    const EventViewSettings s = settings();
+    // The list's saved filters; when the counts could not read them, neither can the list.
+    std::optional<EventViewSettings> read;
+    if (counted)
+        read = settingsWithFilters(b->EventLog, &filtersError);
+    if (!read) {
+        // Without the filters the list would show every row they hide: it shows none instead,
+        // and says why.
+        m_lastWhere.reset();
+        m_filtersFailure = filtersError;
+        appLog().LogAppEvent(LevelError,
+                             QStringLiteral("Saved filters could not be applied, so the event list shows no events: ") +
+                                 filtersError,
+                             QStringLiteral("General"), false, true);
+        quickFind.reset();
+        emit listReloaded(0);
+        return;
+    }
+    const EventViewSettings& s = *read;
     m_lastWhere = EventsWhere(s, b->EventLog);
     m_lastConsolidated = s.consolidated;
     EventQuery query = EventsQuery(s, b->EventLog);

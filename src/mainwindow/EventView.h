@@ -40,8 +40,10 @@ public:
     std::function<EventViewSettings()> viewSettings;
     // The identifiers of the server nodes unchecked in the server tree (default: none).
     std::function<QList<int>()> uncheckedServerIds;
-    // The saved filters' condition for a log-name pattern (default: none).
-    std::function<SqlCondition(const QString& logPattern)> savedFiltersSql;
+    // The saved filters' condition for a log-name pattern, read while the filters are on;
+    // nullopt with *error when they could not be read (default: SavedFiltersSQL on the main
+    // connection; none without one).
+    std::function<std::optional<SqlCondition>(const QString& logPattern, QString* error)> savedFiltersSql;
     // The disk-view condition (default: DiskViewConditions() below).
     std::function<SqlCondition()> diskViewConditions;
     // Asks the display name of a data file being opened; nullopt when the dialog was not closed
@@ -86,6 +88,9 @@ public:
     // The caption of the events panel and status panels 1 and 2 as the last reload left them.
     QString eventsPanelCaption() const { return m_caption; }
     QString statusPanel1() const { return m_status1; }
+    // Why the last reload showed no events: the saved filters were on and could not be read, so
+    // the list stays empty rather than show what they hide. Empty when it loaded.
+    const QString& savedFiltersFailure() const { return m_filtersFailure; }
 
     // ----- disk mode -----
     // The disk combo of the quick filter: 0 "All Types", 1 "Errors and Warnings".
@@ -169,6 +174,12 @@ public:
 
 private:
     EventViewSettings settings() const;
+    // The settings with the saved filters' condition for the pattern read now, when the filters
+    // are on; nullopt with *error when it could not be read.
+    std::optional<EventViewSettings> settingsWithFilters(const QString& pattern, QString* error) const;
+    // Starts the count of the books; false with *filtersError when the saved filters it needs
+    // could not be read (the books keep their counts).
+    bool countBooks(QString* filtersError);
     // ReloadEventView without its guard: what fails here is logged there.
     void reload(bool recount);
     void onLoaded(const EventLoadResult& result);
@@ -204,6 +215,7 @@ private:
     QString m_detailCaption;
     QString m_detailText;
     QString m_countQueryText;
+    QString m_filtersFailure;
     bool m_showDescriptionLine = false;
     std::optional<SqlCondition> m_lastWhere;
     bool m_lastConsolidated = false;

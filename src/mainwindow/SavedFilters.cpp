@@ -153,23 +153,91 @@ ConditionCache& conditionCache()
 
 } // namespace
 
-SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern)
+namespace {
+
+// The statement that reads the filters of a log-name pattern.
+SqlCondition filterRowsStatement(const QString& logPattern)
+{
+    const SqlCondition which = filtersOfLogs(logPattern);
+    return SqlCondition(QStringLiteral("SELECT ") + kColumns + " FROM [svlFilter]" + which.whereClause() +
+                            " ORDER BY [FltID]",
+                        which.values());
+}
+
+// The condition of the filters of a pattern, read on db as the caller may (no lock is taken
+// here); nullopt with *error when the table could not be read.
+std::optional<SqlCondition> readCondition(QSqlDatabase db, const QString& logPattern, QString* error)
+{
+    const SqlCondition statement = filterRowsStatement(logPattern);
+    std::vector<FilterPattern> patterns;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        bool ok = q.prepare(statement.sql());
+        if (ok) {
+            statement.bindTo(q);
+            ok = q.exec();
+        }
+        if (!ok) {
+            if (error) {
+                *error = q.lastError().text();
+                if (error->isEmpty())
+                    *error = QStringLiteral("The saved filters could not be read.");
+            }
+            return std::nullopt;
+        }
+        while (q.next()) {
+            const TDBRec f = recordOf(q);
+            FilterPattern p;
+            p.logs = filterLogs(f.fTypeName);
+            p.values = {f.fSource, f.fEventID, f.fEventLevel, f.fUser, f.fComputer, f.fMessage, f.fCategory};
+            patterns.push_back(std::move(p));
+        }
+    }
+    if (patterns.empty())
+        return SqlCondition();
+    if (db.driverName() != QLatin1String("QSQLITE"))
+        return SavedFiltersTableCondition(logPattern);
+    // The internal database matches through the compiled set: time and statement size stay the
+    // same whatever the number of filters and the length of their values.
+    RegisterSqlFunctions(db);
+    return SavedFilterSetCondition(RegisterSavedFilterSet(patterns));
+}
+
+void logConditionFailure(const QString& logPattern, const QString& reason)
+{
+    appLog().LogAppEvent(LevelError,
+                         QStringLiteral("Error formating query in active filter context, for table %1: %2")
+                                 .arg(logPattern, reason) +
+                             QStringLiteral("\r\nSQL Query: ") + filterRowsStatement(logPattern).renderForLog());
+}
+
+} // namespace
+
+std::optional<SqlCondition> SavedFiltersSQL(QSqlDatabase db, const QString& logPattern, QString* error)
 {
     if (!db.isValid() || !db.isOpen())
-        return {};
+        return SqlCondition();
+    // One wait for the lock, shared by every statement below.
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        logConditionFailure(logPattern, DatabaseBusyText());
+        if (error)
+            *error = DatabaseBusyText();
+        return std::nullopt;
+    }
     // A statement first: it starts a read of the file, which brings the data version up to date.
     qint64 filters = -1;
     qint64 version = -1;
     {
-        const MainDatabaseLock lock(MainDatabaseLock::Report);
         QSqlQuery q(db);
-        if (lock.held() && q.exec(QStringLiteral("SELECT COUNT(*) FROM [svlFilter]")) && q.next()) {
+        if (q.exec(QStringLiteral("SELECT COUNT(*) FROM [svlFilter]")) && q.next()) {
             filters = q.value(0).toLongLong();
             version = SqliteDataVersion(db);
         }
     }
     if (filters == 0)
-        return {};
+        return SqlCondition();
     auto sameAs = [&](const ConditionCache::Entry& e) {
         return e.version == version && e.filters == filters && e.pattern == logPattern &&
                e.connection == db.connectionName();
@@ -181,55 +249,43 @@ SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern)
             if (sameAs(e))
                 return e.condition;
     }
-    SqlCondition condition = SavedFiltersOf(db, logPattern);
-    if (version >= 0) {
+    const std::optional<SqlCondition> condition = SavedFiltersOf(db, logPattern, error);
+    if (condition && version >= 0) {
         QMutexLocker locker(&cache.lock);
         if (cache.entries.size() >= 8)
             cache.entries.erase(cache.entries.begin());
-        cache.entries.push_back({db.connectionName(), logPattern, version, filters, condition});
+        cache.entries.push_back({db.connectionName(), logPattern, version, filters, *condition});
     }
     return condition;
 }
 
-SqlCondition SavedFiltersOf(QSqlDatabase db, const QString& logPattern)
+std::optional<SqlCondition> SavedFiltersOf(QSqlDatabase db, const QString& logPattern, QString* error)
 {
-    const SqlCondition which = filtersOfLogs(logPattern);
-    const QString sql = QStringLiteral("SELECT ") + kColumns + " FROM [svlFilter]" + which.whereClause() +
-                        " ORDER BY [FltID]";
-    std::vector<FilterPattern> patterns;
-    {
-        const MainDatabaseLock lock(MainDatabaseLock::Report);
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        bool ok = lock.held() && q.prepare(sql);
-        if (ok) {
-            which.bindTo(q);
-            ok = q.exec();
-        }
-        if (!ok) {
-            appLog().LogAppEvent(LevelError,
-                                 QStringLiteral("Error formating query in active filter context, for table %1: %2")
-                                         .arg(logPattern, lock.held() ? q.lastError().text() : DatabaseBusyText()) +
-                                     QStringLiteral("\r\nSQL Query: ") +
-                                     SqlCondition(sql, which.values()).renderForLog());
-            return {};
-        }
-        while (q.next()) {
-            const TDBRec f = recordOf(q);
-            FilterPattern p;
-            p.logs = filterLogs(f.fTypeName);
-            p.values = {f.fSource, f.fEventID, f.fEventLevel, f.fUser, f.fComputer, f.fMessage, f.fCategory};
-            patterns.push_back(std::move(p));
-        }
+    if (!db.isValid() || !db.isOpen())
+        return SqlCondition();
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    QString reason = DatabaseBusyText();
+    std::optional<SqlCondition> condition;
+    if (lock.held())
+        condition = readCondition(db, logPattern, &reason);
+    if (!condition) {
+        logConditionFailure(logPattern, reason);
+        if (error)
+            *error = reason;
     }
-    if (patterns.empty())
-        return {};
-    if (db.driverName() != QLatin1String("QSQLITE"))
-        return SavedFiltersTableCondition(logPattern);
-    // The internal database matches through the compiled set: time and statement size stay the
-    // same whatever the number of filters and the length of their values.
-    RegisterSqlFunctions(db);
-    return SavedFilterSetCondition(RegisterSavedFilterSet(patterns));
+    return condition;
+}
+
+std::optional<SqlCondition> SavedFiltersFromDatabase(const QString& protocol, const QString& databaseString,
+                                                     const QString& logPattern, QString* error)
+{
+    const WorkerConnection conn(protocol, databaseString);
+    if (!conn.isOpen()) {
+        if (error)
+            *error = conn.errorText();
+        return std::nullopt;
+    }
+    return readCondition(conn.database(), logPattern, error);
 }
 
 QList<TDBRec> ReadFilters(QSqlDatabase db, const QString& typeName, QString* error)

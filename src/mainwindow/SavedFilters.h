@@ -41,12 +41,20 @@ QStringList FilterLevelNames();
 // On the internal database the filters are compiled into a matcher (SavedFilterMatch.h) that the
 // condition names, so it works the same for thousands of filters and values of any length; on
 // SQL Server the condition joins the filter table once. Built in time proportional to the filters.
-// Empty when there is no such filter or the database is not open; a failure is logged and gives
-// the empty condition (nothing hidden).
-// The condition is kept while the database file does not change, so a reload builds it once.
-SqlCondition SavedFiltersSQL(QSqlDatabase db, const QString& logPattern);
+// Empty when there is no such filter or the database is not open. nullopt when the filter table
+// could not be read (the database stayed busy, or the statement failed): the failure is logged and
+// *error holds its reason, and the caller must not go on as if there were no filter.
+// The main thread's form: the main connection under MainDatabaseLock, taken once. The condition
+// is kept while the database file does not change, so a reload builds it once.
+std::optional<SqlCondition> SavedFiltersSQL(QSqlDatabase db, const QString& logPattern, QString* error = nullptr);
 // The same, read from the filter table every time.
-SqlCondition SavedFiltersOf(QSqlDatabase db, const QString& logPattern);
+std::optional<SqlCondition> SavedFiltersOf(QSqlDatabase db, const QString& logPattern, QString* error = nullptr);
+// The same for a worker: read on a connection of its own to the database (engine and connection
+// text), opened and closed on the calling thread, which waits for the database as workers do (the
+// connection's busy timeout, no DatabaseLock). Not logged: nullopt with *error for the caller to
+// report.
+std::optional<SqlCondition> SavedFiltersFromDatabase(const QString& protocol, const QString& databaseString,
+                                                     const QString& logPattern, QString* error);
 // The form for SQL Server, which has no such function: NOT EXISTS over the filter table joined
 // once to each event, every filter value turned into its LIKE pattern in the statement (valid on
 // both engines; the filters are read when the statement runs).

@@ -113,7 +113,6 @@ struct ReportRun::Snapshot {
     QString templatesFolder;
     REmail mail;
     QDateTime now;
-    SqlCondition savedFilter;
     bool trayRunning = false;
 };
 
@@ -135,9 +134,6 @@ ReportRun::ReportRun(bool openAfterCreation, TWizReportTask task, const ReportEn
     s->templatesFolder = opt.TemplatesFolder;
     s->mail = opt.MailOptions;
     s->now = ctx().now();
-    // The filters as the table holds them now, whatever the window last showed.
-    if (s->task.ApplyFilters && env.savedFilter)
-        s->savedFilter = env.savedFilter();
     s->trayRunning = ctx().TrayRunning;
     trayHint(env, QStringLiteral("Creating Report ..."));
 }
@@ -163,9 +159,21 @@ bool ReportRun::work(const ReportControl& control, const std::atomic_bool* cance
         m_error = QStringLiteral("No database is open.");
         return false;
     }
+    // The filters as the table holds them when the report runs, whatever the window shows; read
+    // here, where waiting for a busy database is allowed. A report without them would show what
+    // they hide, so it is not made.
+    SqlCondition savedFilter;
+    if (task.ApplyFilters && s->env.savedFilter) {
+        QString reason;
+        const std::optional<SqlCondition> read = s->env.savedFilter(s->protocol, s->databaseString, &reason);
+        if (!read) {
+            m_error = QStringLiteral("The saved filters could not be read: ") + reason;
+            return false;
+        }
+        savedFilter = *read;
+    }
     const QString fileName = ReportFileName(s->folder, task.Name, task.ReportType);
-    std::unique_ptr<ReportRowSource> rows =
-        ReportRowsOf(s->protocol, s->databaseString, task, s->now, s->savedFilter);
+    std::unique_ptr<ReportRowSource> rows = ReportRowsOf(s->protocol, s->databaseString, task, s->now, savedFilter);
     bool written = false;
     switch (task.ReportType) {
     case 1:

@@ -17,6 +17,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace svl {
 
@@ -36,9 +37,12 @@ struct ReportEnvironment {
     // database file).
     QSqlDatabase db;
     std::function<std::pair<QString, QString>()> connection;
-    // The rows the saved filters let through, read from the filter table when a report that
-    // applies them starts (every log's filters; empty: none). Unset: no saved filter.
-    std::function<SqlCondition()> savedFilter;
+    // The rows the saved filters let through (every log's filters; empty: none), read from the
+    // filter table on the report's worker when a report that applies them runs, with the engine
+    // and connection text the report reads: a worker may wait for the database. nullopt with
+    // *error when the table could not be read, and the report then fails. Unset: no saved filter.
+    std::function<std::optional<SqlCondition>(const QString& protocol, const QString& databaseString, QString* error)>
+        savedFilter;
     // Sends the report on the report's worker thread; false with *error, which the report shows
     // afterwards on its owner's thread. Unset: the mail options of the moment the report started.
     std::function<bool(const ReportMailRequest&, QString* error)> sendMail;

@@ -1,6 +1,7 @@
 // Saved filters, filter files, the quick filter and quick find, reviewed marks and the details
 // texts, on a database file built with the real schema script.
 
+#include "database_holders.h"
 #include "event_view_fixture.h"
 
 #include "EventDetails.h"
@@ -9,9 +10,11 @@
 #include "SavedFilters.h"
 #include "SqlScript.h"
 
+#include "AppLog.h"
 #include "AppLogStore.h"
 
 #include <QSet>
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QXmlStreamReader>
@@ -37,7 +40,16 @@ protected:
     {
         EventViewSettings s = settings();
         s.filterEnabled = true;
-        s.savedFilters = [this](const QString& p) { return SavedFiltersSQL(file.db(), p); };
+        s.savedFilters = [this](const QString& p) { return SavedFiltersSQL(file.db(), p).value(); };
+        return s;
+    }
+    // The same read as a report's worker reads it, on a connection of its own.
+    EventViewSettings filteredOnItsOwnConnection()
+    {
+        EventViewSettings s = filtered();
+        s.savedFilters = [this](const QString& p) {
+            return SavedFiltersFromDatabase(kProtocolSQLite, dbFile, p, nullptr).value();
+        };
         return s;
     }
     // The same through the form SQL Server gets (the filter table joined in the statement).
@@ -95,6 +107,7 @@ TEST_F(FiltersTest, WhichRowsTheFiltersHide)
             addFilter(f);
         EXPECT_EQ(sources(filtered(), c.log), c.visible) << c.name;
         EXPECT_EQ(sources(filteredByTable(), c.log), c.visible) << c.name << " (filter table form)";
+        EXPECT_EQ(sources(filteredOnItsOwnConnection(), c.log), c.visible) << c.name << " (read on its own connection)";
     }
 }
 
@@ -124,7 +137,7 @@ TEST_F(FiltersTest, FiveThousandFiltersAndAHundredThousandCharacterValue)
     addFilter(wild);
     file.db().commit();
 
-    const SqlCondition c = SavedFiltersSQL(file.db(), "System");
+    const SqlCondition c = SavedFiltersSQL(file.db(), "System").value();
     EXPECT_EQ(c.values().size(), 1);
     EXPECT_LT(c.sql().size(), 300);
     EXPECT_EQ(sources(filtered(), "System"),
@@ -149,7 +162,7 @@ TEST_F(FiltersTest, FiveThousandFiltersAndAHundredThousandCharacterValue)
 TEST_F(FiltersTest, TheConditionFollowsEveryChangeOfTheFilters)
 {
     addFilter(filter("System", "Disk"));
-    const SqlCondition once = SavedFiltersSQL(file.db(), "System");
+    const SqlCondition once = SavedFiltersSQL(file.db(), "System").value();
     EXPECT_EQ(SavedFiltersSQL(file.db(), "System"), once);
     EXPECT_EQ(sources(filtered(), "System"), (QStringList{"Service Control Manager", "ServiceHost", "Tcpip"}));
     {
@@ -159,7 +172,7 @@ TEST_F(FiltersTest, TheConditionFollowsEveryChangeOfTheFilters)
     EXPECT_NE(SavedFiltersSQL(file.db(), "System"), once);
     EXPECT_EQ(sources(filtered(), "System"), (QStringList{"Disk", "Service Control Manager", "ServiceHost"}));
     file.exec("DELETE FROM svlFilter");
-    EXPECT_TRUE(SavedFiltersSQL(file.db(), "System").isEmpty());
+    EXPECT_EQ(SavedFiltersSQL(file.db(), "System"), SqlCondition());
 }
 
 // The matcher agrees with LIKE as the filter means it: '*' the only wildcard, ASCII letters in
@@ -233,20 +246,86 @@ TEST_F(FiltersTest, ConsolidatedSumsAndCountsLeaveHiddenRowsOut)
 
 TEST_F(FiltersTest, NoFilterGivesNoConditionAndAFailureIsLogged)
 {
-    EXPECT_TRUE(SavedFiltersSQL(file.db(), "%").isEmpty());
-    EXPECT_TRUE(SavedFiltersSQL(QSqlDatabase(), "%").isEmpty());
+    const std::optional<SqlCondition> none = SqlCondition();
+    EXPECT_EQ(SavedFiltersSQL(file.db(), "%"), none);
+    EXPECT_EQ(SavedFiltersSQL(QSqlDatabase(), "%"), none);
+    EXPECT_EQ(SavedFiltersFromDatabase(kProtocolSQLite, dbFile, "%", nullptr), none);
     addFilter(filter("System", "x"));
-    EXPECT_FALSE(SavedFiltersSQL(file.db(), "%").isEmpty());
-    EXPECT_TRUE(SavedFiltersSQL(file.db(), "Application").isEmpty());
+    EXPECT_NE(SavedFiltersSQL(file.db(), "%"), none);
+    EXPECT_EQ(SavedFiltersSQL(file.db(), "Application"), none);
 
-    // A failing read is logged and hides nothing.
+    // A failing read is logged and gives no condition at all, with its reason: never the empty
+    // condition, which would show every row the filters hide. The worker's form says the same.
     file.exec("DROP TABLE svlFilter");
-    EXPECT_TRUE(SavedFiltersSQL(file.db(), "System").isEmpty());
+    QString error;
+    EXPECT_FALSE(SavedFiltersSQL(file.db(), "System", &error).has_value());
+    EXPECT_TRUE(error.contains("svlFilter")) << error.toStdString();
     const auto entries = appLogStore().entries();
     ASSERT_FALSE(entries.isEmpty());
     EXPECT_TRUE(entries.last().Message.startsWith("Error formating query in active filter context, for table System: "))
         << entries.last().Message.toStdString();
     EXPECT_TRUE(entries.last().Message.contains("\r\nSQL Query: SELECT"));
+    error.clear();
+    EXPECT_FALSE(SavedFiltersFromDatabase(kProtocolSQLite, dbFile, "%", &error).has_value());
+    EXPECT_TRUE(error.contains("svlFilter")) << error.toStdString();
+}
+
+// The list with the filters on while the database is held elsewhere. Another program's write
+// leaves the filter table readable, so the list is filtered as ever. Another thread's hold of
+// DatabaseLock outlasts the window's wait: the list then shows none of the rows rather than the
+// rows the filters hide, says so in the status bar, and the books keep their counts; once the
+// database is free the same reload filters again.
+TEST_F(FiltersTest, TheListNeverShowsWhatTheFiltersHideWhileTheDatabaseIsHeld)
+{
+    addFilter(filter("System", "Service*"));
+    options().FilterEnabled = true;
+    EventViewController c;
+    c.mainDatabase = [this] { return file.db(); };
+    auto shown = [&c] {
+        QStringList out;
+        for (int r = 0; r < c.list()->rowCount(); ++r)
+            out << c.list()->record(r).Source;
+        out.sort();
+        return out;
+    };
+    auto systemBook = [&c] { return *c.books()->book(c.FindEventBookNode("System")); };
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    const QStringList filtered{"Disk", "Tcpip"};
+    ASSERT_EQ(shown(), filtered);
+    ASSERT_EQ(systemBook().CountFoff, 4);
+    ASSERT_EQ(systemBook().CountFon, 2);
+
+    const struct {
+        const char* holder;
+        std::function<std::shared_ptr<void>()> hold;
+        bool filtersRead;
+    } cases[] = {
+        {"another connection holds a write transaction",
+         [this] { return std::make_shared<test::WriteTransactionHolder>(dbFile); }, true},
+        {"another thread holds DatabaseLock", [] { return std::make_shared<test::DatabaseLockHolder>(); }, false},
+    };
+    for (const auto& k : cases) {
+        QSignalSpy statusBar(&appLog(), &AppLog::statusBarMessage);
+        {
+            const std::shared_ptr<void> held = k.hold();
+            c.ReloadEventView(true);
+            c.waitForIdle();
+            if (k.filtersRead) {
+                EXPECT_EQ(shown(), filtered) << k.holder;
+            } else {
+                EXPECT_EQ(c.list()->rowCount(), 0) << k.holder << ": " << shown().join(", ").toStdString();
+                EXPECT_TRUE(!statusBar.isEmpty() && statusBar.last().at(0).toString().contains(DatabaseBusyText()))
+                    << k.holder;
+            }
+            EXPECT_EQ(systemBook().CountFoff, 4) << k.holder;
+            EXPECT_EQ(systemBook().CountFon, 2) << k.holder;
+        }
+        c.ReloadEventView(true);
+        c.waitForIdle();
+        EXPECT_EQ(shown(), filtered) << k.holder << ", released";
+    }
 }
 
 TEST_F(FiltersTest, RemoveDuplicatesKeepsTheLowestIdAndNullEqualsNull)

@@ -126,9 +126,11 @@ void installMainHooks(TMainForm* form)
     env.connection = [form] {
         return std::make_pair(form->database()->Protocol(), form->database()->DatabaseString());
     };
-    // Read when a report starts: the filters the table holds then, whether or not the window's
-    // switch shows them (a report applies them by its own choice).
-    env.savedFilter = [form] { return SavedFiltersSQL(form->database()->database(), QStringLiteral("%")); };
+    // Read on the report's worker when it runs: the filters the table holds then, whether or not
+    // the window's switch shows them (a report applies them by its own choice).
+    env.savedFilter = [](const QString& protocol, const QString& databaseString, QString* error) {
+        return SavedFiltersFromDatabase(protocol, databaseString, QStringLiteral("%"), error);
+    };
     env.setTrayHint = [tray](const QString& text) { tray->SetTrayHint(text); };
     env.armTrayTimer = [tray](int intervalMs) { tray->Finish(intervalMs); };
     env.runner = &progress->runner();
@@ -143,15 +145,31 @@ void installMainHooks(TMainForm* form)
 
     tray->work.scheduledReport = [](const QString& idText) { return RunScheduledReport(idText); };
     // The event list loads off the main thread: a report of the current view starts once the load
-    // under way has ended, so it holds every row of the view.
-    tray->work.emailReport = [form](const QString& address) {
-        form->eventView()->whenIdle([address] { RunEmailReportSwitch(address); });
+    // under way has ended, so it holds every row of the view. A view that could not apply its
+    // saved filters holds no rows of its own: it is not reported, and the run fails.
+    auto viewReportable = [form] {
+        const QString failure = form->eventView()->savedFiltersFailure();
+        if (!failure.isEmpty())
+            LogAppEvent(LevelError, QStringLiteral("The current view was not reported: its saved filters could not "
+                                                   "be applied. ") +
+                                        failure);
+        return failure.isEmpty();
+    };
+    tray->work.emailReport = [form, tray, viewReportable](const QString& address) {
+        form->eventView()->whenIdle([tray, viewReportable, address] {
+            if (viewReportable()) {
+                RunEmailReportSwitch(address);
+                return;
+            }
+            tray->WorkFailed();
+            tray->Finish(2000);
+        });
         return true;
     };
-    tray->work.exportReport = [form, progress](const QString& switchText, const QString& fileName,
-                                               std::function<void(bool)> done) {
-        form->eventView()->whenIdle([progress, switchText, fileName, done] {
-            if (!StartReportSwitch(progress->runner(), currentView(), switchText, fileName, done))
+    tray->work.exportReport = [form, progress, viewReportable](const QString& switchText, const QString& fileName,
+                                                               std::function<void(bool)> done) {
+        form->eventView()->whenIdle([progress, viewReportable, switchText, fileName, done] {
+            if (!viewReportable() || !StartReportSwitch(progress->runner(), currentView(), switchText, fileName, done))
                 done(false);
         });
     };

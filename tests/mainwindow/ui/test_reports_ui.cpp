@@ -4,6 +4,9 @@
 
 #include "main_window_fixture.h"
 
+#include "../database_holders.h"
+#include "AppLogStore.h"
+
 #include "CreateReport.h"
 #include "DBConnection.h"
 #include "EventBooks.h"
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QStyle>
+#include <QTest>
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
@@ -120,6 +124,157 @@ TEST_F(SavedReportRuns, AReportAppliesTheStoredFiltersFromTheStart)
         EXPECT_EQ(reportedSources(home.file("out/SVL Report - Daily.csv")), c.expected) << c.what;
         form.close();
     }
+}
+
+// The filters a report applies are read where the report may wait for the database: with another
+// thread holding DatabaseLock past the window's wait, or another program writing, a report made
+// at once and one made on the reports' runner (as saved reports, the wizard and scheduled runs
+// make them) both leave out what the filters hide.
+TEST_F(SavedReportRuns, AReportAppliesTheFiltersWhileTheDatabaseIsHeld)
+{
+    {
+        TMainForm first;
+        storeEventsAndFilters(first);
+        first.close();
+    }
+    const QStringList filtered = {"Kept", "Tcp", "Tcp", "Tcp"};
+    TMainForm form;
+    const QString dbFile = form.database()->DatabaseString();
+    const struct {
+        const char* holder;
+        std::function<std::shared_ptr<void>()> hold;
+    } holders[] = {
+        {"another thread holds DatabaseLock", [] { return std::make_shared<test::DatabaseLockHolder>(); }},
+        {"another connection holds a write transaction",
+         [&dbFile] { return std::make_shared<test::WriteTransactionHolder>(dbFile); }},
+    };
+    const struct {
+        const char* how;
+        std::function<bool(const TWizReportTask&)> run;
+    } runs[] = {
+        {"made at once", [](const TWizReportTask& t) { return CreateReport(false, t); }},
+        {"on the reports' runner",
+         [](const TWizReportTask& t) {
+             Task* started = nullptr;
+             if (!StartReport(false, t, reportEnvironment(), &started) || !started)
+                 return false;
+             bool made = false;
+             QObject::connect(started, &Task::ended, [&made](bool ok) { made = ok; });
+             reportEnvironment().runner->waitForAll();
+             reportEnvironment().runner->deliverFinished();
+             return made;
+         }},
+    };
+    for (const auto& h : holders)
+        for (const auto& r : runs) {
+            QDir(home.file("out")).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(home.file("out")));
+            {
+                const std::shared_ptr<void> held = h.hold();
+                ASSERT_TRUE(r.run(csvReport(true))) << h.holder << ", " << r.how;
+            }
+            EXPECT_EQ(reportedSources(home.file("out/SVL Report - Daily.csv")), filtered) << h.holder << ", " << r.how;
+        }
+    form.close();
+}
+
+// A report that applies the filters and cannot read them is not made: it fails with its error and
+// an unattended run fails with it, rather than report the rows the filters hide. A report that
+// does not apply them is made as ever.
+TEST_F(SavedReportRuns, AReportWhoseFiltersCannotBeReadIsNotMade)
+{
+    {
+        TMainForm first;
+        storeEventsAndFilters(first);
+        first.close();
+    }
+    TMainForm form;
+    execSql(form.database()->database(), "ALTER TABLE svlFilter RENAME TO svlFilterElsewhere");
+    ctx().TrayRunning = true;
+    auto reportErrors = [] {
+        QStringList out;
+        for (const TAppEventRec& e : appLogStore().entries())
+            if (e.Message.startsWith("Advanced Report Error: "))
+                out << e.Message;
+        return out;
+    };
+    const struct {
+        bool applyFilters;
+        bool made;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        QDir(home.file("out")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(home.file("out")));
+        ctx().TrayState = 2;
+        const qsizetype errorsBefore = reportErrors().size();
+        EXPECT_EQ(CreateReport(false, csvReport(c.applyFilters)), c.made) << c.applyFilters;
+        form.tray()->timer().stop(); // the run's end would close the window
+        EXPECT_EQ(QFile::exists(home.file("out/SVL Report - Daily.csv")), c.made) << c.applyFilters;
+        EXPECT_EQ(form.tray()->failed(), !c.made) << c.applyFilters;
+        const QStringList errors = reportErrors();
+        EXPECT_EQ(errors.size(), errorsBefore + (c.made ? 0 : 1)) << c.applyFilters;
+        if (!c.made)
+            EXPECT_FALSE(errors.filter("svlFilter").isEmpty()) << errors.join('\n').toStdString();
+    }
+    ctx().TrayRunning = false;
+    execSql(form.database()->database(), "ALTER TABLE svlFilterElsewhere RENAME TO svlFilter");
+    form.close();
+}
+
+// The report switches report the current view: a view that could not apply its saved filters
+// (another thread held DatabaseLock while it reloaded) is not reported, by any of them, and the
+// run fails; reloaded on a free database, the view reports without the hidden rows again.
+TEST_F(SavedReportRuns, TheReportSwitchesReportNoViewWithoutItsFilters)
+{
+    storeOptions([](TOptions& o) {
+        o.FilterEnabled = true;
+        o.ViewConsolidated = false;
+    });
+    {
+        TMainForm first;
+        storeEventsAndFilters(first);
+        first.close();
+    }
+    TMainForm form;
+    options().TempFolder = home.file("temp") + '/';
+    ASSERT_TRUE(QDir().mkpath(home.file("temp")));
+    ASSERT_TRUE(QDir().mkpath(home.file("out")));
+    options().MailOptions.Host = "127.0.0.1";
+    options().MailOptions.Port = "1"; // nothing listens: a mail could not go anywhere
+    EventViewController* view = form.eventView();
+    showLog(form, "System");
+    ASSERT_EQ(view->list()->rowCount(), 3);
+    {
+        test::DatabaseLockHolder held;
+        view->ReloadEventView(true);
+        view->waitForIdle();
+    }
+    QCoreApplication::processEvents();
+    auto exportView = [&form](const QString& switchText, const QString& file) {
+        std::optional<bool> written;
+        form.tray()->work.exportReport(switchText, file, [&written](bool ok) { written = ok; });
+        EXPECT_TRUE(QTest::qWaitFor([&written] { return written.has_value(); }, 20000)) << switchText.toStdString();
+        return written.value_or(false);
+    };
+    for (const char* sw : {"/csvreport", "/txtreport", "/htmlreport"}) {
+        const QString file = home.file(QStringLiteral("out/view%1.report").arg(QString(sw).mid(1)));
+        EXPECT_FALSE(exportView(sw, file)) << sw;
+        EXPECT_FALSE(QFile::exists(file)) << sw;
+    }
+    ASSERT_TRUE(form.tray()->work.emailReport("ops@example.test"));
+    EXPECT_TRUE(QTest::qWaitFor([&form] { return form.tray()->failed(); }, 20000));
+    form.tray()->timer().stop(); // the run's end would close the window
+    EXPECT_FALSE(QFile::exists(home.file("temp/Report.htm")));
+
+    view->ReloadEventView(true);
+    view->waitForIdle();
+    QCoreApplication::processEvents();
+    const QString file = home.file("out/view.csv");
+    ASSERT_TRUE(exportView("/csvreport", file));
+    const QByteArray csv = test::readFile(file);
+    EXPECT_TRUE(csv.contains("Tcp"));
+    EXPECT_FALSE(csv.contains("Disk"));
+    form.close();
 }
 
 // The wizard's event logs are the event-book list's: the hidden logs left out, Application,

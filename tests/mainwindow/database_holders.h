@@ -1,0 +1,54 @@
+#pragma once
+// The database held from elsewhere while the code under test runs: another thread holding
+// DatabaseLock (as a worker does while SQLite makes it wait for another program's write), or
+// another connection holding a write transaction on the file (as another program does). Each
+// holds from its construction to its destruction.
+
+#include "../collection/test_db_support.h"
+
+#include "DBConnection.h"
+
+#include <QMutexLocker>
+
+#include <future>
+#include <thread>
+
+namespace svl::test {
+
+class DatabaseLockHolder {
+public:
+    DatabaseLockHolder()
+    {
+        m_thread = std::thread([this] {
+            QMutexLocker lock(&DatabaseLock());
+            m_held.set_value();
+            m_release.get_future().wait();
+        });
+        m_held.get_future().wait();
+    }
+    ~DatabaseLockHolder()
+    {
+        m_release.set_value();
+        m_thread.join();
+    }
+    DatabaseLockHolder(const DatabaseLockHolder&) = delete;
+    DatabaseLockHolder& operator=(const DatabaseLockHolder&) = delete;
+
+private:
+    std::promise<void> m_held;
+    std::promise<void> m_release;
+    std::thread m_thread;
+};
+
+class WriteTransactionHolder {
+public:
+    explicit WriteTransactionHolder(const QString& fileName) : m_file(fileName) { m_file.exec("BEGIN IMMEDIATE"); }
+    ~WriteTransactionHolder() { m_file.exec("ROLLBACK"); }
+    WriteTransactionHolder(const WriteTransactionHolder&) = delete;
+    WriteTransactionHolder& operator=(const WriteTransactionHolder&) = delete;
+
+private:
+    SqliteFile m_file;
+};
+
+} // namespace svl::test
