@@ -1,6 +1,7 @@
 #include "AdsiBrowser.h"
 
 #include "ADSISearch.h"
+#include "AddServer.h"
 #include "AppLogStore.h"
 #include "DialogService.h"
 #include "Options.h"
@@ -364,21 +365,16 @@ void TfrmAdsiBrowser::aAddServersExecute()
         dialogs().messageDlg(QStringLiteral("There is no server selected!"), MsgKind::Warning, mbOk);
         return;
     }
-    ServerTreeModel* tree = m_panel->model();
-    int count = 0;
-    for (const TADSITreeRec& c : m_model->CheckedComputers()) {
-        const QModelIndex group = tree->FindOrAddGroupNode(c.Domain, c.CrdID);
-        const TServerRec* rec = tree->record(group);
-        if (!rec)
-            continue;
-        tree->AddServerToList(c.Name, c.Name + QLatin1Char('.') + c.Domain, rec->Id, c.CrdID, true, 0);
-        ++count;
-    }
+    const DirectoryAddResult added = AddDirectoryComputers(*m_panel->model(), m_model->CheckedComputers());
+    // A refusal was shown; with nothing added there is nothing to scan, and the window stays for
+    // another try.
+    if (added.failed && added.added == 0)
+        return;
     hide();
     setResult(QDialog::Accepted);
-    // the "Querying servers" bar counts the servers added here
+    // the "Querying servers" bar counts the servers dealt with here
     if (SrvQueryModel* query = m_panel->queryModel())
-        query->SetProgressMaximum(count);
+        query->SetProgressMaximum(added.count);
     StatusScanRequest request;
     request.skipWmi = true;
     request.showWindow = true;

@@ -75,6 +75,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(demoDirectory().port, 0);
+        appLog(); // the model that shows the entries that ask for a box, as in the program
         installDemoNetwork();
 
         lst = db.list(QStringLiteral("Demo"));
@@ -192,6 +193,60 @@ TEST_F(AdsiBrowserTest, FindsTheDemoDomainsComputersAndAddsTheCheckedOnesBeforeA
     EXPECT_EQ(db.value("SELECT COUNT(*) FROM svlServers WHERE ServerName = 'SQL01'").toInt(), 1);
     EXPECT_TRUE(options().ADSIScanSubDomains);
     EXPECT_EQ(options().ADSIBrowserFormLayout.size(), 4);
+}
+
+TEST_F(AdsiBrowserTest, AddingWhileTheDatabaseIsBusyShowsTheErrorAndScansNothing)
+{
+    struct Case {
+        const char* what;
+        QStringList checked;
+        QString box; // how the one error box begins
+    };
+    const Case cases[] = {
+        {"servers of a group in the list", {"SQL02", "WEB01"}, QStringLiteral("Error adding server \"Sql02\". ")},
+        {"a server of a domain without a group yet", {"EMEA-FS01"},
+         QStringLiteral("Error adding Group node \"emea.corp.lan\". ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialogs dialogs;
+        TfrmAdsiBrowser dlg(panel.get());
+        QSignalSpy finished(&dlg, &TfrmAdsiBrowser::scanFinished);
+        dlg.show();
+        ASSERT_TRUE(finished.wait(30000));
+        AdsiTreeModel& m = *dlg.model();
+        for (const QString& name : c.checked)
+            ASSERT_TRUE(m.setData(node(m, name), Qt::Checked, Qt::CheckStateRole)) << name.toStdString();
+        const QStringList before = treeText(*panel->model());
+        QSignalSpy scanStarted(panel->scanner(), &ServerStatusScanner::scanStarted);
+        {
+            LockHolder worker; // a worker of this program holds the database lock
+            ASSERT_TRUE(worker.held());
+            QTest::mouseClick(dlg.btnAdd(), Qt::LeftButton);
+            EXPECT_TRUE(worker.stillHeld()) << "the add waited for the holder";
+        }
+        QCoreApplication::processEvents(); // the application log shows its boxes from its own queue
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith(c.box)) << dialogs.messages[0].text.toStdString();
+        EXPECT_TRUE(dialogs.messages[0].text.contains(DatabaseBusyText())) << dialogs.messages[0].text.toStdString();
+        // nothing was added, so nothing is scanned, and the window stays for another try
+        EXPECT_TRUE(scanStarted.isEmpty());
+        EXPECT_FALSE(panel->scanner()->ScanRunning());
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(treeText(*panel->model()), before);
+
+        // with the database free again the same click adds them and the scan follows
+        dialogs.messages.clear();
+        QSignalSpy scanEnded(panel->scanner(), &ServerStatusScanner::scanFinished);
+        QTest::mouseClick(dlg.btnAdd(), Qt::LeftButton);
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+        EXPECT_FALSE(dlg.isVisible());
+        ASSERT_EQ(scanStarted.size(), 1);
+        EXPECT_EQ(scanStarted.at(0).at(0).toInt(), int(c.checked.size()));
+        ASSERT_TRUE(scanEnded.wait(30000));
+    }
+    EXPECT_EQ(treeText(*panel->model()),
+              (QStringList{"corp.lan", "  SQL01", "  Sql02", "  Web01", "emea.corp.lan", "  Emea-Fs01"}));
 }
 
 TEST_F(AdsiBrowserTest, ReportsDomainsThatCannotBeBrowsedAndAnEmptySelection)
