@@ -3,6 +3,7 @@
 // the managed ones, adds the checked ones into one group per domain and a status scan follows; its
 // controls follow the domain text and the forest box; its messages; closing it during a scan.
 
+#include "../AdsiFixture.h"
 #include "../FakeLdapPeer.h"
 #include "../InventoryFixture.h"
 #include "ModalDriver.h"
@@ -100,7 +101,8 @@ protected:
         panel.reset();
         active.reset();
     }
-    // The demo network with the demo directory as corp.lan's, bad.lan's at a closed port, and more.
+    // The demo network with the demo directory as corp.lan's (unless another is given), bad.lan's at
+    // a closed port, and more.
     void installDemoNetwork(const QJsonObject& moreDomains = {})
     {
         const QString demoDir = sourceDir() + QStringLiteral("/data/demo-network");
@@ -108,7 +110,9 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
         QJsonObject directory = moreDomains;
-        directory.insert(QStringLiteral("corp.lan"), QStringLiteral("ldap://127.0.0.1:%1").arg(demoDirectory().port));
+        if (!directory.contains(QStringLiteral("corp.lan")))
+            directory.insert(QStringLiteral("corp.lan"),
+                             QStringLiteral("ldap://127.0.0.1:%1").arg(demoDirectory().port));
         directory.insert(QStringLiteral("bad.lan"), QStringLiteral("ldap://127.0.0.1:1"));
         root.insert(QStringLiteral("directory"), directory);
         QString error;
@@ -274,6 +278,51 @@ TEST_F(AdsiBrowserTest, ReportsDomainsThatCannotBeBrowsedAndAnEmptySelection)
     dlg.reject(); // the window's own close keeps the options
     EXPECT_EQ(options().ADSIScanDomains, QStringLiteral("bad.lan;corp.lan"));
     EXPECT_TRUE(options().ADSIBrowserFormLayout.isEmpty());
+}
+
+TEST_F(AdsiBrowserTest, ASearchTheDirectoryCutShortIsReportedAsAnIncompleteList)
+{
+    // The tests' own directory as corp.lan: it sends svc-limited at most 60 entries of any search.
+    const LdapFixture fixture = ldapFixture();
+    installDemoNetwork(QJsonObject{{"corp.lan", fixture.url()}});
+    const int limited = db.insert(QStringLiteral("INSERT INTO svlCredentials (LstID, UserName, Password, Domain, FQDN) "
+                                                 "VALUES (?, ?, ?, ?, ?)"),
+                                  {lst, QStringLiteral("CN=svc-limited,CN=Users,DC=corp,DC=lan"),
+                                   ShiftEncode(QString::fromLatin1(kScanPassword)), QStringLiteral("CORP"),
+                                   QStringLiteral("corp.lan")});
+    panel->model()->RefreshServerLists();
+    options().ADSIScanSubDomains = false;
+    const QString incomplete = QStringLiteral("The list of computers is incomplete: the directory's size or time "
+                                              "limit ended the search of corp.lan early.");
+    struct Case {
+        const char* domains;
+        QString text; // of the one warning
+    };
+    const Case cases[] = {
+        {"corp.lan", incomplete},
+        // autodetect: corp.lan is read with its stored credential, bad.lan cannot be reached
+        {"bad.lan;corp.lan",
+         QStringLiteral("One or more domains could not be browsed.\r\rbad.lan - Error: Can't contact LDAP server\r\r")
+             + incomplete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.domains);
+        options().ADSIScanDomains = QString::fromLatin1(c.domains);
+        ScriptedDialogs dialogs;
+        TfrmAdsiBrowser dlg(panel.get());
+        dlg.CACertFile = fixture.cert();
+        if (!dlg.IsAutodetect())
+            dlg.SelectCredential(limited);
+        QSignalSpy finished(&dlg, &TfrmAdsiBrowser::scanFinished);
+        dlg.show();
+        ASSERT_TRUE(finished.wait(30000));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].text, c.text);
+        EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning);
+        // what the directory sent is listed and may be added
+        EXPECT_EQ(dlg.model()->computerCount(), 60);
+        EXPECT_TRUE(dlg.btnAdd()->isEnabled());
+    }
 }
 
 TEST_F(AdsiBrowserTest, ControlsFollowTheDomainTextAndTheForestBox)
