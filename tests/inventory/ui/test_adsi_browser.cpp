@@ -368,17 +368,45 @@ TEST_F(AdsiBrowserTest, ControlsFollowTheDomainTextAndTheForestBox)
 
 TEST_F(AdsiBrowserTest, ClosingTheWindowDuringAScanReachesNoFreedWindow)
 {
-    for (int i = 0; i < 5; ++i) {
+    // corp.lan answers; quiet.lan's directory accepts the connection and never answers (it hangs
+    // up by itself only after its bound). A scan of both is thus still under way, with corp.lan's
+    // computers found and on their way to the window, when the window goes.
+    FakeLdapPeer silent(FakeLdapPeer::Mode::Silent, 15);
+    installDemoNetwork(QJsonObject{{"quiet.lan", silent.url()}});
+    options().ADSIScanDomains = QStringLiteral("corp.lan;quiet.lan");
+    ScriptedDialogs dialogs;
+    const QStringList tree = treeText(*panel->model());
+    struct Moment {
+        const char* what;
+        bool silentDomainReached;
+    } moments[] = {
+        {"as the scan starts", false},
+        {"while quiet.lan keeps silent", true},
+    };
+    for (const Moment& at : moments) {
+        SCOPED_TRACE(at.what);
+        const int connected = silent.connections();
         auto dlg = std::make_unique<TfrmAdsiBrowser>(panel.get());
+        QSignalSpy ended(dlg.get(), &TfrmAdsiBrowser::scanFinished);
         dlg->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->scanning(); }));
-        if (i % 2)
-            QTest::qWait(i); // now and then let a few paths arrive first
-        dlg.reset(); // the scan is canceled and waited for before the window goes
+        if (at.silentDomainReached) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connections() > connected; }, 20000));
+        }
+        dlg.reset(); // the scan is stopped and waited for before the window goes
+        // Witness: a call queued now is delivered after everything the scan queued before its end.
+        bool drained = false;
+        QMetaObject::invokeMethod(qApp, [&] { drained = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }));
+        EXPECT_TRUE(ended.isEmpty()) << "the end of a scan reached a window that was gone";
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+        EXPECT_EQ(treeText(*panel->model()), tree);
+        if (at.silentDomainReached) {
+            // the scan ended with its window rather than when the directory gave up
+            ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connectionEnded(); }, 30000));
+            EXPECT_TRUE(silent.clientHungUpFirst());
+        }
     }
-    // whatever the worker still had queued for the windows is dropped with them
-    QTest::qWait(50);
-    SUCCEED();
 }
 
 TEST_F(AdsiBrowserTest, ClosingTheWindowWhileADirectoryIsSilentStopsTheScanAtOnce)
@@ -390,15 +418,19 @@ TEST_F(AdsiBrowserTest, ClosingTheWindowWhileADirectoryIsSilentStopsTheScanAtOnc
     options().ADSIScanDomains = QStringLiteral("quiet.lan");
     ScriptedDialogs dialogs;
     LogSince log;
-    auto dlg = std::make_unique<TfrmAdsiBrowser>(panel.get());
-    dlg->show();
+    TfrmAdsiBrowser dlg(panel.get());
+    QSignalSpy ended(&dlg, &TfrmAdsiBrowser::scanFinished);
+    dlg.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connections() == 1; }, 20000));
-    dlg.reset(); // the scan's connection is shut, so the wait for its end is short
+    QTest::mouseClick(dlg.btnClose(), Qt::LeftButton); // the scan's connection is shut
+    EXPECT_FALSE(dlg.isVisible());
+    // Witness: the window's own end of the scan, after all the stopped scan had to report.
+    ASSERT_TRUE(ended.wait(30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connectionEnded(); }, 30000));
-    EXPECT_TRUE(silent.clientHungUpFirst());
-    QTest::qWait(20);
-    EXPECT_TRUE(dialogs.messages.isEmpty()); // nothing of the stopped scan reached a window
-    // and a stop the user asked for is no error of the directory's
+    EXPECT_TRUE(silent.clientHungUpFirst()) << "the scan went on until the directory gave up";
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+    EXPECT_FALSE(dlg.scanning());
+    // a stop the user asked for is no error of the directory's
     EXPECT_TRUE(log.messages().filter(QStringLiteral("Error raised")).isEmpty()) << log.messages().join('\n').toStdString();
 }
 
