@@ -161,6 +161,44 @@ QSet<QString> LoadManagedServerNames(const ServerTreeModel& tree)
     return names;
 }
 
+// ----- the request of a scan -----------------------------------------------------------------------
+
+QStringList TypedDomains(const QString& domainText)
+{
+    QString text = domainText;
+    text.replace(QLatin1Char(';'), QLatin1Char(','));
+    return SplitCommaText(text);
+}
+
+AdsiBrowseRequest PrepareBrowseRequest(const BrowseChoices& choices, const QList<CredentialRow>& credentials)
+{
+    AdsiBrowseRequest req;
+    const int id = choices.CredentialId;
+    QString defaultDomain;
+    if (id < 1) {
+        defaultDomain = ADSI_GetFQDNDomainName();
+    } else {
+        const Account account = AccountOf(credentials, id);
+        req.UserName = account.User;
+        req.Password = account.Password;
+        for (const CredentialRow& c : credentials)
+            if (c.CrdID == id)
+                defaultDomain = DomainFromCredentials(c.UserName, c.FQDN);
+    }
+    req.Domains = TypedDomains(choices.DomainText);
+    if (req.Domains.isEmpty() && !defaultDomain.isEmpty())
+        req.Domains = {defaultDomain};
+    req.CrdID = id < 0 ? 0 : id;
+    req.Autodetect = id == -1;
+    req.ScanForest = choices.ScanForest;
+    req.ScanSubdomains = choices.ScanSubdomains;
+    req.ServersOnly = choices.ServersOnly;
+    for (const CredentialRow& c : credentials)
+        req.Credentials << BrowseCredential{c.FQDN, c.UserName, c.Password, c.CrdID};
+    req.CACertFile = choices.CACertFile;
+    return req;
+}
+
 // ----- the walk ---------------------------------------------------------------------------------
 
 AdsiBrowseWalker::AdsiBrowseWalker(AdsiBrowseRequest request, PathSink pathSink, LogSink logSink,
@@ -183,6 +221,7 @@ void AdsiBrowseWalker::addError(const QString& name, const QString& text)
 void AdsiBrowseWalker::Run()
 {
     m_errors.clear();
+    m_incomplete.clear();
     m_walked.clear();
     for (const QString& domain : m_req.Domains) {
         if (canceled())
@@ -365,11 +404,12 @@ bool AdsiBrowseWalker::ADSI_AddDomainTreeToListView(const QString& parentName, c
             addError(rootName, error);
             result = true;
         } else if (incomplete) {
-            // The computers found are listed; the report says that more may exist.
-            const QString text = QString::fromLatin1(kIncompleteSearchText);
-            addError(rootName, text);
-            log(0, QStringLiteral("ADSI search of %1: %2").arg(adsPath, text), domain, user);
-            result = true;
+            // The domain was browsed: the computers found are listed, and the user is told that
+            // more may exist.
+            if (!m_incomplete.contains(rootName, CI))
+                m_incomplete << rootName;
+            log(0, QStringLiteral("ADSI search of %1: %2").arg(adsPath, QString::fromLatin1(kIncompleteSearchText)),
+                domain, user);
         }
 
         for (const QString& computer : computers) {
@@ -395,6 +435,18 @@ bool AdsiBrowseWalker::ADSI_AddDomainTreeToListView(const QString& parentName, c
         log(1, QStringLiteral("Error raised on ADSI_AddDomainTreeToListView. Reason: %1").arg(text), domain, user);
         return true;
     }
+}
+
+QString BrowseReportText(const QString& errors, const QStringList& incompleteDomains)
+{
+    QStringList parts;
+    if (!errors.isEmpty())
+        parts << QStringLiteral("One or more domains could not be browsed.") + errors;
+    if (!incompleteDomains.isEmpty())
+        parts << QStringLiteral("The list of computers is incomplete: the directory's size or time limit ended the "
+                                "search of %1 early.")
+                     .arg(incompleteDomains.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral("\r\r"));
 }
 
 // ----- the task -----------------------------------------------------------------------------------
@@ -447,7 +499,7 @@ bool TADSIBrowseThread::run()
         QMutexLocker lock(&m_errorsLock);
         m_errors = walker.Errors();
     }
-    emit errorsPublished(walker.Errors());
+    emit errorsPublished(walker.Errors(), walker.Incomplete());
     return !isCanceled();
 }
 

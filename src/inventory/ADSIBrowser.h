@@ -10,6 +10,7 @@
 // scan and no deeper than kMaxDomainDepth, whatever loops the directory's subRefs hold.
 
 #include "ADSISearch.h"
+#include "CredentialRules.h"
 #include "Task.h"
 #include "svlRecords.h"
 
@@ -85,6 +86,25 @@ struct AdsiBrowseRequest {
     QString CACertFile; // trust for StartTLS; empty: libldap's configured trust
 };
 
+// The domains typed into the window's domain text: separated by ';' or ',' (comma-text rules).
+QStringList TypedDomains(const QString& domainText);
+
+// What the window's controls ask of a scan.
+struct BrowseChoices {
+    int CredentialId = 0; // the selected entry: 0 the current user, -1 autodetect, else a CrdID
+    QString DomainText;
+    bool ScanForest = false;
+    bool ScanSubdomains = false;
+    bool ServersOnly = false;
+    QString CACertFile;
+};
+// The request of a scan: the typed domains, else the default domain (the computer's own for the
+// current user and for autodetect, else the one the chosen stored credential names); the chosen
+// credential's account (none for the current user and for autodetect); a copy of the list's
+// credentials for autodetect. Domains is empty when there is nothing to scan. Nothing here can
+// fail: the computer's domain is empty when it cannot be learned (that is logged).
+AdsiBrowseRequest PrepareBrowseRequest(const BrowseChoices& choices, const QList<CredentialRow>& credentials);
+
 // The recursive walk of one scan. Paths are handed to pathSink as they are found (on the calling
 // thread); log lines go to logSink as PostThreadLog lines (level 0 warning .. 3 debug).
 class AdsiBrowseWalker {
@@ -98,6 +118,9 @@ public:
     // Walks every domain in order; the error report (entries "\r\r%s - Error: %s") is Errors().
     void Run();
     const QString& Errors() const { return m_errors; }
+    // The domains that were browsed, but whose listing the directory's size or time limit cut
+    // short: what was found is listed, and more may exist. No error.
+    const QStringList& Incomplete() const { return m_incomplete; }
 
     bool ADSI_GetForestRoot(const QString& domain, const QString& user, const QString& password, QString& root);
     // *incomplete: a search succeeded with only part of its rows (the directory's limit cut it).
@@ -119,11 +142,18 @@ private:
     LogSink m_logSink;
     TADSICancel* m_cancel;
     QString m_errors;
+    QStringList m_incomplete;
     QSet<QString> m_walked; // case-folded DNS names of the domains listed in this scan
 };
 
+// The warning after a scan: "One or more domains could not be browsed." with the error report,
+// then, for the domains whose listing the directory cut short, that the list is incomplete;
+// empty when there is neither.
+QString BrowseReportText(const QString& errors, const QStringList& incompleteDomains);
+
 // One scan as a task: run() walks the request's domains; found paths arrive by pathsFound (in
-// batches, in the order found), the error report by errorsPublished before ended().
+// batches, in the order found), the error report and the domains listed incompletely by
+// errorsPublished before ended().
 class TADSIBrowseThread : public Task {
     Q_OBJECT
 public:
@@ -140,7 +170,7 @@ public:
 
 signals:
     void pathsFound(const QStringList& paths, const QList<int>& crdIds);
-    void errorsPublished(const QString& errors);
+    void errorsPublished(const QString& errors, const QStringList& incompleteDomains);
 
 protected:
     bool run() override;

@@ -132,12 +132,13 @@ bool SingleServerAdder::start(const QString& nameField, const GroupChoice& group
         if (!d.logWarning.isEmpty())
             LogAppEvent(LevelWarning, d.logWarning);
         std::int32_t srvId = 0;
+        QString refused;
         const bool add = d.question.isEmpty()
                          || dialogs().messageDlg(d.question, MsgKind::Warning, mbYes | mbNo) == mrYes;
         if (add)
             srvId = m_tree->AddServerToList(name, fqdn, grpId, crdId, d.selected, std::uint8_t(test->status()),
-                                            test->os());
-        emit finished(srvId, add && d.clearName);
+                                            test->os(), &refused);
+        emit finished(srvId, add && d.clearName && refused.isEmpty());
     });
     return true;
 }
@@ -166,6 +167,29 @@ QList<std::int32_t> AddServersToGroup(ServerTreeModel& tree, const QList<NewServ
     for (const NewServer& s : servers)
         ids.append(tree.AddServerToList(s.name, s.fqdn, grpId, crdId, s.selected, s.status));
     return ids;
+}
+
+DirectoryAddResult AddDirectoryComputers(ServerTreeModel& tree, const QList<TADSITreeRec>& computers)
+{
+    DirectoryAddResult result;
+    for (const TADSITreeRec& c : computers) {
+        const TServerRec* rec = tree.record(tree.FindOrAddGroupNode(c.Domain, c.CrdID));
+        if (!rec) { // the group's row was refused
+            result.failed = true;
+            break;
+        }
+        QString refused;
+        const std::int32_t srvId =
+            tree.AddServerToList(c.Name, c.Name + QLatin1Char('.') + c.Domain, rec->Id, c.CrdID, true, 0, &refused);
+        if (!refused.isEmpty()) {
+            result.failed = true;
+            break;
+        }
+        ++result.count;
+        if (srvId > 0)
+            ++result.added;
+    }
+    return result;
 }
 
 bool OfferRetrievalOfAddedServers(ServerTreeModel& tree, bool getEventsEnabled)

@@ -2,11 +2,12 @@
 // Adding servers to the current list: the names and FQDNs they are stored under, the access test
 // that decides their status (on a worker thread), the questions a failed test asks, and the offer
 // to collect the events of the servers just added. The "Add Server" dialog is a thin view over
-// SingleServerAdder; the directory browser adds its computers through AddServersToGroup.
+// SingleServerAdder; the directory browser adds its computers through AddDirectoryComputers.
 
 #include "CredentialRules.h"
 #include "OSVersionInfo.h"
 #include "Task.h"
+#include "svlRecords.h"
 
 #include <QModelIndex>
 #include <QObject>
@@ -81,8 +82,9 @@ public:
 signals:
     // The access test has answered (a question may follow).
     void tested(int status);
-    // The name was dealt with: the new SrvID (0 when nothing was added: No, or the group already
-    // had that name) and whether the name field is emptied.
+    // The name was dealt with: the new SrvID (0 when nothing was added: No, the group already had
+    // that name, or the database refused the row, which was shown) and whether the name field is
+    // emptied (never after a refusal, so that the same name can be tried again).
     void finished(std::int32_t srvId, bool clearName);
 
 private:
@@ -110,6 +112,18 @@ struct NewServer {
 // where the group already had that name). The caller rebuilds the server index or starts a scan.
 QList<std::int32_t> AddServersToGroup(ServerTreeModel& tree, const QList<NewServer>& servers, std::int32_t grpId,
                                       std::int32_t crdId);
+
+// What adding the checked computers of the directory did.
+struct DirectoryAddResult {
+    int count = 0;       // computers dealt with: added, or in their group already
+    int added = 0;       // of them, the ones added now
+    bool failed = false; // the database refused a group or a server (logged and shown)
+};
+// Adds the directory's computers in order, each to the group of its domain (found, or made with
+// the computer's credential) as name.domain, checked, with status 0 for the scan that follows.
+// Stops at the first refusal: the computers after it are not tried, so a busy database costs one
+// wait and one error box, and the user may try again.
+DirectoryAddResult AddDirectoryComputers(ServerTreeModel& tree, const QList<TADSITreeRec>& computers);
 
 // After the add-server dialog closed: the index is rebuilt and the number of added servers that
 // answered well is kept; when there are any and "Get Events" is enabled, asks whether to collect

@@ -353,29 +353,42 @@ QModelIndex ServerTreeModel::FindOrAddGroupNode(const QString& name, std::int32_
         g.Password = a.Password;
         return insertSorted(m_root.get(), std::move(node));
     } catch (const std::exception& e) {
-        LogAppEvent(LevelError, QStringLiteral("Error adding Group node \"%1\". ").arg(name) + exceptionText(e));
+        // Shown as every edit's failure is, so that the user may try again.
+        LogAppEvent(LevelError, QStringLiteral("Error adding Group node \"%1\". ").arg(name) + exceptionText(e),
+                    QStringLiteral("General"), true);
         return {};
     }
 }
 
 std::int32_t ServerTreeModel::AddServerToList(const QString& name, const QString& fqdn, std::int32_t grpId,
-                                              std::int32_t crdId, bool selected, std::uint8_t status)
+                                              std::int32_t crdId, bool selected, std::uint8_t status, QString* error)
 {
-    return addServer(name, fqdn, grpId, crdId, selected, status, std::nullopt);
+    return addServer(name, fqdn, grpId, crdId, selected, status, std::nullopt, error);
 }
 
 std::int32_t ServerTreeModel::AddServerToList(const QString& name, const QString& fqdn, std::int32_t grpId,
                                               std::int32_t crdId, bool selected, std::uint8_t status,
-                                              const OsInfo& knownOs)
+                                              const OsInfo& knownOs, QString* error)
 {
-    return addServer(name, fqdn, grpId, crdId, selected, status, knownOs);
+    return addServer(name, fqdn, grpId, crdId, selected, status, knownOs, error);
 }
 
 std::int32_t ServerTreeModel::addServer(const QString& nameIn, const QString& fqdn, std::int32_t grpId,
                                         std::int32_t crdId, bool selected, std::uint8_t status,
-                                        std::optional<OsInfo> knownOs)
+                                        std::optional<OsInfo> knownOs, QString* error)
 {
+    if (error)
+        error->clear();
     const QString name = CapitalizeHostName(nameIn);
+    // A refused statement is shown as every edit's failure is, so that the user may try again; a
+    // name the group holds already is no failure and says nothing.
+    const auto failed = [&](const std::exception& e) {
+        LogAppEvent(LevelError, QStringLiteral("Error adding server \"%1\". ").arg(name) + exceptionText(e),
+                    QStringLiteral("General"), true);
+        if (error)
+            *error = exceptionText(e);
+        return 0;
+    };
     QString groupName;
     std::int32_t srvId = 0;
     Account account;
@@ -405,8 +418,7 @@ std::int32_t ServerTreeModel::addServer(const QString& nameIn, const QString& fq
         names.finish();
         account = LoadAccount(db, options().CurrentServerListID, crdId);
     } catch (const std::exception& e) {
-        LogAppEvent(LevelError, QStringLiteral("Error adding server \"%1\". ").arg(name) + exceptionText(e));
-        return 0;
+        return failed(e);
     }
     if (status >= StatusAccessDenied) {
         if (knownOs) {
@@ -437,8 +449,7 @@ std::int32_t ServerTreeModel::addServer(const QString& nameIn, const QString& fq
         execOrThrow(ins);
         srvId = insertedId(ins, database());
     } catch (const std::exception& e) {
-        LogAppEvent(LevelError, QStringLiteral("Error adding server \"%1\". ").arg(name) + exceptionText(e));
-        return 0;
+        return failed(e);
     }
 
     // The node goes under the group or folder of the row; only when the tree lacks it is the

@@ -82,15 +82,19 @@ public:
     // ----- the tree -----------------------------------------------------------------------------
     void LoadServerTree();
     QModelIndex FindGroupNodeById(std::int32_t grpId) const;
+    // The group or folder of that name (ignoring case), or a new group made with the credential.
+    // An invalid index when the new group's row could not be stored (logged and shown).
     QModelIndex FindOrAddGroupNode(const QString& name, std::int32_t crdId);
     // Adds a server to a group or folder; the new SrvID, or 0 when the group already has a server
-    // of that name (ignoring case) or the group does not exist.
+    // of that name (ignoring case) or the group does not exist. 0 too when the database refused
+    // the row: that failure is logged and shown, and *error (when given) gets its reason, so a
+    // caller can tell it from a name that is there already (error left empty).
     std::int32_t AddServerToList(const QString& name, const QString& fqdn, std::int32_t grpId, std::int32_t crdId,
-                                 bool selected, std::uint8_t status);
+                                 bool selected, std::uint8_t status, QString* error = nullptr);
     // The same with the operating system already asked (by an access test on a worker thread), so
     // nothing here waits for the network.
     std::int32_t AddServerToList(const QString& name, const QString& fqdn, std::int32_t grpId, std::int32_t crdId,
-                                 bool selected, std::uint8_t status, const OsInfo& knownOs);
+                                 bool selected, std::uint8_t status, const OsInfo& knownOs, QString* error = nullptr);
     // "Clear List": deletes every group and folder of the current list (the database removes their
     // servers and what hangs on them) and reloads the tree. False, with the database's reason in
     // *error, when the delete fails; the tree then stays as it was.
@@ -217,7 +221,7 @@ private:
     void setServerSelected(Node* node, bool selected);
     Qt::CheckState checkStateOf(const Node* node) const;
     std::int32_t addServer(const QString& name, const QString& fqdn, std::int32_t grpId, std::int32_t crdId,
-                           bool selected, std::uint8_t status, std::optional<OsInfo> knownOs);
+                           bool selected, std::uint8_t status, std::optional<OsInfo> knownOs, QString* error);
     QModelIndex addContainer(Node* parent, const QString& name, std::int32_t crdId, bool folder, std::int32_t parId);
     // Moves a node to its sorted place under a new (or its own) parent.
     void moveNode(Node* node, Node* newParent);

@@ -256,13 +256,22 @@ TEST_F(AddingServers, TheOfferCountsTheAddedServersThatAnswered)
     EXPECT_EQ(model.NewServerCount(), 2);
     // The index was rebuilt: the checked new servers are in it.
     EXPECT_EQ(model.ServerIndexNames(), QStringList({"Online1", "Regonly1"}));
+    // No: the servers are no longer new, so the next offer has nothing to offer ...
     dialogs.answers.enqueue(mrNo);
     EXPECT_FALSE(OfferRetrievalOfAddedServers(model, true));
-    // After a retrieval the flags are gone and nothing is offered.
-    model.ClearNewServerFlags();
+    EXPECT_EQ(model.CountNewReachableServers(), 0);
     dialogs.messages.clear();
     EXPECT_FALSE(OfferRetrievalOfAddedServers(model, true));
     EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(model.NewServerCount(), 0);
+    // ... and after the next addition it counts that server alone.
+    add(QStringLiteral("SVCONLY1"), svc);
+    dialogs.messages.clear();
+    dialogs.answers.enqueue(mrNo);
+    EXPECT_FALSE(OfferRetrievalOfAddedServers(model, true));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages.first().text.startsWith("You have added 1 servers (successfully connected)"))
+        << dialogs.messages.first().text.toStdString();
 }
 
 TEST_F(AddingServers, TheStartingGroupFollowsTheSelectionOrIsMadeForAnEmptyList)

@@ -6,6 +6,8 @@
 #include "AdsiFixture.h"
 #include "TestSupport.h"
 
+#include "../platform/SimFixture.h"
+
 #include <QFont>
 #include <QSignalSpy>
 
@@ -64,6 +66,7 @@ struct Walk {
     QList<int> crdIds;
     QStringList log;
     QString errors;
+    QStringList incomplete;
 };
 
 // ownCaFile false: the trust is libldap's configuration (LDAPTLS_CACERT, set by ctest), as in
@@ -84,6 +87,7 @@ Walk walk(AdsiBrowseRequest req, bool ownCaFile = true)
         });
     walker.Run();
     w.errors = walker.Errors();
+    w.incomplete = walker.Incomplete();
     return w;
 }
 
@@ -135,6 +139,55 @@ TEST(AdsiHelpers, PathsNamesAndCredentials)
         EXPECT_EQ(DomainFromCredentials(QString::fromUtf8(c.user), QString::fromUtf8(c.fqdn)),
                   QString::fromUtf8(c.domain))
             << c.user << " " << c.fqdn;
+}
+
+TEST(AdsiHelpers, AScanRequestTakesTheTypedDomainsElseTheDefaultOfTheChosenCredential)
+{
+    installDirectoryNetwork(ldapFixture()); // the computer is a member of corp.lan
+    const QList<CredentialRow> stored = {
+        {7, QStringLiteral("EMEA\\svc"), QStringLiteral("Emea-Pass"), QStringLiteral("EMEA"),
+         QStringLiteral("emea.corp.lan")},
+        {8, QStringLiteral("LAB\\x"), QStringLiteral("Lab-Pass"), QStringLiteral("LAB"), QString()},
+        {9, QStringLiteral("x"), QStringLiteral("X-Pass"), QString(), QString()},
+    };
+    struct Case {
+        int credential;
+        const char* typed;
+        QStringList domains;
+        const char* user;
+        int crdId;
+        bool autodetect;
+    } cases[] = {
+        {0, "", {"corp.lan"}, "", 0, false},                 // the computer's own domain
+        {-1, "", {"corp.lan"}, "", 0, true},
+        {7, "", {"emea.corp.lan"}, "EMEA\\svc", 7, false},   // the credential's FQDN
+        {8, "", {"LAB"}, "LAB\\x", 8, false},                // else its user's domain
+        {9, "", {}, "x", 9, false},                          // neither: nothing to scan
+        {42, "", {}, "", 42, false},                         // a credential that is gone
+        {7, "a.lan;b.lan", {"a.lan", "b.lan"}, "EMEA\\svc", 7, false},
+        {0, " a.lan , b.lan ", {"a.lan", "b.lan"}, "", 0, false},
+    };
+    for (const Case& c : cases) {
+        BrowseChoices choices;
+        choices.CredentialId = c.credential;
+        choices.DomainText = QString::fromUtf8(c.typed);
+        choices.ServersOnly = true;
+        const AdsiBrowseRequest req = PrepareBrowseRequest(choices, stored);
+        const std::string what = std::to_string(c.credential) + " \"" + c.typed + "\"";
+        EXPECT_EQ(req.Domains, c.domains) << what;
+        EXPECT_EQ(req.UserName, QString::fromUtf8(c.user)) << what;
+        EXPECT_EQ(req.Password.isEmpty(), QString::fromUtf8(c.user).isEmpty()) << what;
+        EXPECT_EQ(req.CrdID, c.crdId) << what;
+        EXPECT_EQ(req.Autodetect, c.autodetect) << what;
+        EXPECT_TRUE(req.ServersOnly) << what;
+        ASSERT_EQ(req.Credentials.size(), 3) << what; // for autodetect, whichever entry is chosen
+        EXPECT_EQ(req.Credentials[0].Password, QStringLiteral("Emea-Pass")) << what;
+    }
+
+    // A computer in a workgroup has no domain of its own to offer.
+    platform::test::ActiveNetwork workgroup(platform::test::makeNetwork(R"({"format": 1,
+        "local": {"name": "LONER", "user": "LONER\\me"}, "hosts": []})"));
+    EXPECT_EQ(PrepareBrowseRequest(BrowseChoices{}, stored).Domains, QStringList());
 }
 
 TEST(AdsiHelpers, FindCredentialsForDomainNeverTriesASingleLabel)
@@ -315,8 +368,14 @@ TEST(AdsiWalk, ADomainTheDirectoryCutsShortIsListedAndReportedIncomplete)
     req.CrdID = 4;
     const Walk w = walk(req);
     EXPECT_EQ(w.paths.size(), 60);
-    EXPECT_EQ(w.errors, QStringLiteral("\r\rcorp.lan - Error: the directory's size or time limit ended the search "
-                                       "early: the result is incomplete"));
+    // the domain was browsed: no error, but the list is marked incomplete and the log says why
+    EXPECT_EQ(w.errors, QString());
+    EXPECT_EQ(w.incomplete, QStringList{"corp.lan"});
+    EXPECT_EQ(w.log.filter(QStringLiteral("0 ADSI search of LDAP://corp.lan/DC=corp,DC=lan: the directory's size or "
+                                          "time limit ended the search early"))
+                  .size(),
+              1)
+        << w.log.join('\n').toStdString();
 }
 
 TEST(AdsiWalk, DomainsThatCannotBeBrowsedMakeTheErrorReport)

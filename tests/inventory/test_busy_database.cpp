@@ -5,12 +5,15 @@
 // waits for them, after a long fallback, when the edit would succeed late).
 
 #include "InventoryFixture.h"
+#include "SmallNetwork.h"
 
+#include "AddServer.h"
 #include "DBConnection.h"
 #include "ServerLists.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 using namespace svl;
 using namespace svl::test;
@@ -113,6 +116,12 @@ TEST_P(BusyDatabase, AnEditFailsWithItsBoxWhileTheHolderStillHoldsAndSucceedsAft
          QString()},
         {"new server list", [&] { return InsertServerList(model->database(), QStringLiteral("L2"), QString()) > 0; },
          QString()},
+        {"server added to a group",
+         [&] { return model->AddServerToList(QStringLiteral("srv9"), QString(), group, 0, true, 1) > 0; },
+         QStringLiteral("Error adding server \"Srv9\". ")},
+        {"group of a directory's domain",
+         [&] { return model->FindOrAddGroupNode(QStringLiteral("emea.corp.lan"), 0).isValid(); },
+         QStringLiteral("Error adding Group node \"emea.corp.lan\". ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,6 +141,57 @@ TEST_P(BusyDatabase, AnEditFailsWithItsBoxWhileTheHolderStillHoldsAndSucceedsAft
     EXPECT_EQ(count("SELECT COUNT(*) FROM svlSrvGroups WHERE GroupName IN ('Lab', 'Renamed')"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM svlCredentials"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM svlSrvLists"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM svlServers WHERE ServerName = 'Srv9'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM svlSrvGroups WHERE GroupName = 'emea.corp.lan'"), 1);
+
+    // A name the group already holds is no failure: nothing is added and nothing is said.
+    dialogs.messages.clear();
+    EXPECT_EQ(model->AddServerToList(QStringLiteral("SRV9"), QString(), group, 0, true, 1), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_P(BusyDatabase, AServerAddedByNameFailsWithItsBoxAndKeepsItsNameForAnotherTry)
+{
+    SmallNetwork net;
+    SingleServerAdder adder(model.get());
+    const GroupChoice corp = model->GroupChoices().first();
+    struct Case {
+        const char* typed;
+        const char* stored;
+        bool asked; // "... Do you want to add it anyway?", answered Yes
+    } cases[] = {
+        {"OFFLINE1", "Offline1", true},
+        {"ONLINE1", "Online1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs.messages.clear();
+        if (c.asked)
+            dialogs.answers.enqueue(mrYes);
+        QSignalSpy done(&adder, &SingleServerAdder::finished);
+        bool stillHeld = false;
+        {
+            const auto holder = hold();
+            ASSERT_TRUE(adder.start(QString::fromLatin1(c.typed), corp, 0));
+            ASSERT_TRUE(done.wait(20000));
+            stillHeld = holder->stillHeld();
+        }
+        QCoreApplication::processEvents(); // the application log shows its boxes from its own queue
+        EXPECT_TRUE(stillHeld) << "the add waited for the holder";
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_EQ(done[0][0].toInt(), 0);
+        EXPECT_FALSE(done[0][1].toBool()) << "the name stays in the field for another try";
+        ASSERT_EQ(dialogs.messages.size(), c.asked ? 2 : 1);
+        const QString box = dialogs.messages.last().text;
+        EXPECT_TRUE(box.startsWith(QStringLiteral("Error adding server \"%1\". ").arg(QLatin1String(c.stored))))
+            << box.toStdString();
+        EXPECT_TRUE(box.contains(reason())) << box.toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM svlServers WHERE ServerName = '%1'")
+                            .arg(QLatin1String(c.stored))),
+                  0);
+        EXPECT_EQ(model->rowCount(model->index(0, 0)), 3);
+    }
 }
 
 TEST_P(BusyDatabase, RemovingAllCheckedServersStopsAtTheFirstRefusal)

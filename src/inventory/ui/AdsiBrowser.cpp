@@ -1,6 +1,7 @@
 #include "AdsiBrowser.h"
 
 #include "ADSISearch.h"
+#include "AddServer.h"
 #include "AppLogStore.h"
 #include "DialogService.h"
 #include "Options.h"
@@ -233,16 +234,9 @@ bool TfrmAdsiBrowser::IsAutodetect() const
     return SelectedCredentialId() == -1;
 }
 
-QStringList TfrmAdsiBrowser::typedDomains() const
-{
-    QString text = m_edScanDomain->currentText();
-    text.replace(QLatin1Char(';'), QLatin1Char(','));
-    return SplitCommaText(text);
-}
-
 void TfrmAdsiBrowser::UpdateControls()
 {
-    const int domains = int(typedDomains().size());
+    const int domains = int(TypedDomains(m_edScanDomain->currentText()).size());
     const bool forest = m_cbScanForest->isChecked();
     m_cbScanSubdomains->setEnabled(!forest);
     if (forest)
@@ -276,64 +270,47 @@ void TfrmAdsiBrowser::StartScan()
         return;
     m_btnRescan->setEnabled(false);
     m_progress->show();
-    try {
-        const int id = SelectedCredentialId();
-        AdsiBrowseRequest req;
-        QString defaultDomain;
-        if (id < 1) {
-            defaultDomain = ADSI_GetFQDNDomainName();
-        } else {
-            const Account account = AccountOf(m_panel->model()->credentials(), id);
-            req.UserName = account.User;
-            req.Password = account.Password;
-            for (const CredentialRow& c : m_panel->model()->credentials())
-                if (c.CrdID == id)
-                    defaultDomain = DomainFromCredentials(c.UserName, c.FQDN);
-        }
-        req.Domains = typedDomains();
-        if (req.Domains.isEmpty() && !defaultDomain.isEmpty())
-            req.Domains = {defaultDomain};
-        if (req.Domains.isEmpty()) {
-            m_btnRescan->setEnabled(true);
-            m_progress->hide();
-            dialogs().messageDlg(QStringLiteral("There are no domains defined for search."), MsgKind::Warning, mbOk);
-            return;
-        }
-        const QString typed = m_edScanDomain->currentText();
-        if (!typed.isEmpty() && m_edScanDomain->findText(typed) < 0)
-            m_edScanDomain->insertItem(0, typed);
-        req.CrdID = id < 0 ? 0 : id;
-        req.Autodetect = id == -1;
-        req.ScanForest = m_cbScanForest->isChecked();
-        req.ScanSubdomains = m_cbScanSubdomains->isChecked();
-        req.ServersOnly = m_cbOnlyServers->isChecked();
-        for (const CredentialRow& c : m_panel->model()->credentials())
-            req.Credentials << BrowseCredential{c.FQDN, c.UserName, c.Password, c.CrdID};
-        req.CACertFile = CACertFile;
-
-        auto task = std::make_unique<TADSIBrowseThread>(std::move(req));
-        connect(task.get(), &TADSIBrowseThread::pathsFound, this,
-                [this](const QStringList& paths, const QList<int>& crdIds) {
-                    for (int i = 0; i < paths.size(); ++i)
-                        m_model->AddADSIPathToTree({}, paths.at(i), paths.at(i), crdIds.value(i));
-                    if (m_model->rowCount() > 0 && !m_lvAdsi->isExpanded(m_model->index(0, 0)))
-                        for (int r = 0; r < m_model->rowCount(); ++r)
-                            m_lvAdsi->expand(m_model->index(r, 0));
-                });
-        connect(task.get(), &TADSIBrowseThread::errorsPublished, this,
-                [this](const QString& errors) { m_browseErrors = errors; });
-        m_scan = m_tasks.start(std::move(task));
-        connect(m_scan, &Task::ended, this, [this](bool ok) {
-            m_scan = nullptr;
-            if (!ok) // stopped: what the stop broke off is no error of the directory's
-                m_browseErrors.clear();
-            ScanFinished();
-        });
-    } catch (const std::exception& e) {
-        LogAppEvent(1, QStringLiteral("Error raised on GetSiteTreeEx. Reason: ") + QString::fromUtf8(e.what()));
+    BrowseChoices choices;
+    choices.CredentialId = SelectedCredentialId();
+    choices.DomainText = m_edScanDomain->currentText();
+    choices.ScanForest = m_cbScanForest->isChecked();
+    choices.ScanSubdomains = m_cbScanSubdomains->isChecked();
+    choices.ServersOnly = m_cbOnlyServers->isChecked();
+    choices.CACertFile = CACertFile;
+    AdsiBrowseRequest req = PrepareBrowseRequest(choices, m_panel->model()->credentials());
+    if (req.Domains.isEmpty()) {
         m_btnRescan->setEnabled(true);
         m_progress->hide();
+        dialogs().messageDlg(QStringLiteral("There are no domains defined for search."), MsgKind::Warning, mbOk);
+        return;
     }
+    const QString typed = m_edScanDomain->currentText();
+    if (!typed.isEmpty() && m_edScanDomain->findText(typed) < 0)
+        m_edScanDomain->insertItem(0, typed);
+
+    auto task = std::make_unique<TADSIBrowseThread>(std::move(req));
+    connect(task.get(), &TADSIBrowseThread::pathsFound, this,
+            [this](const QStringList& paths, const QList<int>& crdIds) {
+                for (int i = 0; i < paths.size(); ++i)
+                    m_model->AddADSIPathToTree({}, paths.at(i), paths.at(i), crdIds.value(i));
+                if (m_model->rowCount() > 0 && !m_lvAdsi->isExpanded(m_model->index(0, 0)))
+                    for (int r = 0; r < m_model->rowCount(); ++r)
+                        m_lvAdsi->expand(m_model->index(r, 0));
+            });
+    connect(task.get(), &TADSIBrowseThread::errorsPublished, this,
+            [this](const QString& errors, const QStringList& incomplete) {
+                m_browseErrors = errors;
+                m_incompleteDomains = incomplete;
+            });
+    m_scan = m_tasks.start(std::move(task));
+    connect(m_scan, &Task::ended, this, [this](bool ok) {
+        m_scan = nullptr;
+        if (!ok) { // stopped: what the stop broke off is no error of the directory's
+            m_browseErrors.clear();
+            m_incompleteDomains.clear();
+        }
+        ScanFinished();
+    });
 }
 
 void TfrmAdsiBrowser::ScanFinished()
@@ -353,9 +330,8 @@ void TfrmAdsiBrowser::ScanFinished()
     };
     expandDomains({});
     emit scanFinished();
-    if (!m_browseErrors.isEmpty())
-        dialogs().messageDlg(QStringLiteral("One or more domains could not be browsed.") + m_browseErrors,
-                             MsgKind::Warning, mbOk);
+    if (const QString report = BrowseReportText(m_browseErrors, m_incompleteDomains); !report.isEmpty())
+        dialogs().messageDlg(report, MsgKind::Warning, mbOk);
 }
 
 void TfrmAdsiBrowser::aAddServersExecute()
@@ -364,21 +340,16 @@ void TfrmAdsiBrowser::aAddServersExecute()
         dialogs().messageDlg(QStringLiteral("There is no server selected!"), MsgKind::Warning, mbOk);
         return;
     }
-    ServerTreeModel* tree = m_panel->model();
-    int count = 0;
-    for (const TADSITreeRec& c : m_model->CheckedComputers()) {
-        const QModelIndex group = tree->FindOrAddGroupNode(c.Domain, c.CrdID);
-        const TServerRec* rec = tree->record(group);
-        if (!rec)
-            continue;
-        tree->AddServerToList(c.Name, c.Name + QLatin1Char('.') + c.Domain, rec->Id, c.CrdID, true, 0);
-        ++count;
-    }
+    const DirectoryAddResult added = AddDirectoryComputers(*m_panel->model(), m_model->CheckedComputers());
+    // A refusal was shown; with nothing added there is nothing to scan, and the window stays for
+    // another try.
+    if (added.failed && added.added == 0)
+        return;
     hide();
     setResult(QDialog::Accepted);
-    // the "Querying servers" bar counts the servers added here
+    // the "Querying servers" bar counts the servers dealt with here
     if (SrvQueryModel* query = m_panel->queryModel())
-        query->SetProgressMaximum(count);
+        query->SetProgressMaximum(added.count);
     StatusScanRequest request;
     request.skipWmi = true;
     request.showWindow = true;

@@ -48,8 +48,9 @@ public:
     QPushButton* btnClose() const { return m_btnClose; }
     QProgressBar* ProgressBar() const { return m_progress; }
     bool scanning() const { return m_scan != nullptr; }
-    // The error report of the last scan.
+    // The error report of the last scan, and the domains it listed incompletely.
     const QString& BrowseErrors() const { return m_browseErrors; }
+    const QStringList& IncompleteDomains() const { return m_incompleteDomains; }
 
     void StartScan();
     void aAddServersExecute();
@@ -73,7 +74,6 @@ protected:
 private:
     void ScanFinished();
     void btnNewCrdClick();
-    QStringList typedDomains() const;
 
     ServerTreePanel* m_panel;
     AdsiTreeModel* m_model;
@@ -92,6 +92,7 @@ private:
     bool m_newServersFound = false;
     bool m_shown = false;
     QString m_browseErrors;
+    QStringList m_incompleteDomains;
     Task* m_scan = nullptr;
     // Last member: destroyed first, so a scan still running is canceled and waited for before
     // anything it reports to is gone.

@@ -3,6 +3,7 @@
 // the managed ones, adds the checked ones into one group per domain and a status scan follows; its
 // controls follow the domain text and the forest box; its messages; closing it during a scan.
 
+#include "../AdsiFixture.h"
 #include "../FakeLdapPeer.h"
 #include "../InventoryFixture.h"
 #include "ModalDriver.h"
@@ -75,6 +76,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(demoDirectory().port, 0);
+        appLog(); // the model that shows the entries that ask for a box, as in the program
         installDemoNetwork();
 
         lst = db.list(QStringLiteral("Demo"));
@@ -99,7 +101,8 @@ protected:
         panel.reset();
         active.reset();
     }
-    // The demo network with the demo directory as corp.lan's, bad.lan's at a closed port, and more.
+    // The demo network with the demo directory as corp.lan's (unless another is given), bad.lan's at
+    // a closed port, and more.
     void installDemoNetwork(const QJsonObject& moreDomains = {})
     {
         const QString demoDir = sourceDir() + QStringLiteral("/data/demo-network");
@@ -107,7 +110,9 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
         QJsonObject directory = moreDomains;
-        directory.insert(QStringLiteral("corp.lan"), QStringLiteral("ldap://127.0.0.1:%1").arg(demoDirectory().port));
+        if (!directory.contains(QStringLiteral("corp.lan")))
+            directory.insert(QStringLiteral("corp.lan"),
+                             QStringLiteral("ldap://127.0.0.1:%1").arg(demoDirectory().port));
         directory.insert(QStringLiteral("bad.lan"), QStringLiteral("ldap://127.0.0.1:1"));
         root.insert(QStringLiteral("directory"), directory);
         QString error;
@@ -194,6 +199,60 @@ TEST_F(AdsiBrowserTest, FindsTheDemoDomainsComputersAndAddsTheCheckedOnesBeforeA
     EXPECT_EQ(options().ADSIBrowserFormLayout.size(), 4);
 }
 
+TEST_F(AdsiBrowserTest, AddingWhileTheDatabaseIsBusyShowsTheErrorAndScansNothing)
+{
+    struct Case {
+        const char* what;
+        QStringList checked;
+        QString box; // how the one error box begins
+    };
+    const Case cases[] = {
+        {"servers of a group in the list", {"SQL02", "WEB01"}, QStringLiteral("Error adding server \"Sql02\". ")},
+        {"a server of a domain without a group yet", {"EMEA-FS01"},
+         QStringLiteral("Error adding Group node \"emea.corp.lan\". ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialogs dialogs;
+        TfrmAdsiBrowser dlg(panel.get());
+        QSignalSpy finished(&dlg, &TfrmAdsiBrowser::scanFinished);
+        dlg.show();
+        ASSERT_TRUE(finished.wait(30000));
+        AdsiTreeModel& m = *dlg.model();
+        for (const QString& name : c.checked)
+            ASSERT_TRUE(m.setData(node(m, name), Qt::Checked, Qt::CheckStateRole)) << name.toStdString();
+        const QStringList before = treeText(*panel->model());
+        QSignalSpy scanStarted(panel->scanner(), &ServerStatusScanner::scanStarted);
+        {
+            LockHolder worker; // a worker of this program holds the database lock
+            ASSERT_TRUE(worker.held());
+            QTest::mouseClick(dlg.btnAdd(), Qt::LeftButton);
+            EXPECT_TRUE(worker.stillHeld()) << "the add waited for the holder";
+        }
+        QCoreApplication::processEvents(); // the application log shows its boxes from its own queue
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith(c.box)) << dialogs.messages[0].text.toStdString();
+        EXPECT_TRUE(dialogs.messages[0].text.contains(DatabaseBusyText())) << dialogs.messages[0].text.toStdString();
+        // nothing was added, so nothing is scanned, and the window stays for another try
+        EXPECT_TRUE(scanStarted.isEmpty());
+        EXPECT_FALSE(panel->scanner()->ScanRunning());
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(treeText(*panel->model()), before);
+
+        // with the database free again the same click adds them and the scan follows
+        dialogs.messages.clear();
+        QSignalSpy scanEnded(panel->scanner(), &ServerStatusScanner::scanFinished);
+        QTest::mouseClick(dlg.btnAdd(), Qt::LeftButton);
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+        EXPECT_FALSE(dlg.isVisible());
+        ASSERT_EQ(scanStarted.size(), 1);
+        EXPECT_EQ(scanStarted.at(0).at(0).toInt(), int(c.checked.size()));
+        ASSERT_TRUE(scanEnded.wait(30000));
+    }
+    EXPECT_EQ(treeText(*panel->model()),
+              (QStringList{"corp.lan", "  SQL01", "  Sql02", "  Web01", "emea.corp.lan", "  Emea-Fs01"}));
+}
+
 TEST_F(AdsiBrowserTest, ReportsDomainsThatCannotBeBrowsedAndAnEmptySelection)
 {
     ScriptedDialogs dialogs;
@@ -219,6 +278,51 @@ TEST_F(AdsiBrowserTest, ReportsDomainsThatCannotBeBrowsedAndAnEmptySelection)
     dlg.reject(); // the window's own close keeps the options
     EXPECT_EQ(options().ADSIScanDomains, QStringLiteral("bad.lan;corp.lan"));
     EXPECT_TRUE(options().ADSIBrowserFormLayout.isEmpty());
+}
+
+TEST_F(AdsiBrowserTest, ASearchTheDirectoryCutShortIsReportedAsAnIncompleteList)
+{
+    // The tests' own directory as corp.lan: it sends svc-limited at most 60 entries of any search.
+    const LdapFixture fixture = ldapFixture();
+    installDemoNetwork(QJsonObject{{"corp.lan", fixture.url()}});
+    const int limited = db.insert(QStringLiteral("INSERT INTO svlCredentials (LstID, UserName, Password, Domain, FQDN) "
+                                                 "VALUES (?, ?, ?, ?, ?)"),
+                                  {lst, QStringLiteral("CN=svc-limited,CN=Users,DC=corp,DC=lan"),
+                                   ShiftEncode(QString::fromLatin1(kScanPassword)), QStringLiteral("CORP"),
+                                   QStringLiteral("corp.lan")});
+    panel->model()->RefreshServerLists();
+    options().ADSIScanSubDomains = false;
+    const QString incomplete = QStringLiteral("The list of computers is incomplete: the directory's size or time "
+                                              "limit ended the search of corp.lan early.");
+    struct Case {
+        const char* domains;
+        QString text; // of the one warning
+    };
+    const Case cases[] = {
+        {"corp.lan", incomplete},
+        // autodetect: corp.lan is read with its stored credential, bad.lan cannot be reached
+        {"bad.lan;corp.lan",
+         QStringLiteral("One or more domains could not be browsed.\r\rbad.lan - Error: Can't contact LDAP server\r\r")
+             + incomplete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.domains);
+        options().ADSIScanDomains = QString::fromLatin1(c.domains);
+        ScriptedDialogs dialogs;
+        TfrmAdsiBrowser dlg(panel.get());
+        dlg.CACertFile = fixture.cert();
+        if (!dlg.IsAutodetect())
+            dlg.SelectCredential(limited);
+        QSignalSpy finished(&dlg, &TfrmAdsiBrowser::scanFinished);
+        dlg.show();
+        ASSERT_TRUE(finished.wait(30000));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].text, c.text);
+        EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning);
+        // what the directory sent is listed and may be added
+        EXPECT_EQ(dlg.model()->computerCount(), 60);
+        EXPECT_TRUE(dlg.btnAdd()->isEnabled());
+    }
 }
 
 TEST_F(AdsiBrowserTest, ControlsFollowTheDomainTextAndTheForestBox)
@@ -264,17 +368,45 @@ TEST_F(AdsiBrowserTest, ControlsFollowTheDomainTextAndTheForestBox)
 
 TEST_F(AdsiBrowserTest, ClosingTheWindowDuringAScanReachesNoFreedWindow)
 {
-    for (int i = 0; i < 5; ++i) {
+    // corp.lan answers; quiet.lan's directory accepts the connection and never answers (it hangs
+    // up by itself only after its bound). A scan of both is thus still under way, with corp.lan's
+    // computers found and on their way to the window, when the window goes.
+    FakeLdapPeer silent(FakeLdapPeer::Mode::Silent, 15);
+    installDemoNetwork(QJsonObject{{"quiet.lan", silent.url()}});
+    options().ADSIScanDomains = QStringLiteral("corp.lan;quiet.lan");
+    ScriptedDialogs dialogs;
+    const QStringList tree = treeText(*panel->model());
+    struct Moment {
+        const char* what;
+        bool silentDomainReached;
+    } moments[] = {
+        {"as the scan starts", false},
+        {"while quiet.lan keeps silent", true},
+    };
+    for (const Moment& at : moments) {
+        SCOPED_TRACE(at.what);
+        const int connected = silent.connections();
         auto dlg = std::make_unique<TfrmAdsiBrowser>(panel.get());
+        QSignalSpy ended(dlg.get(), &TfrmAdsiBrowser::scanFinished);
         dlg->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->scanning(); }));
-        if (i % 2)
-            QTest::qWait(i); // now and then let a few paths arrive first
-        dlg.reset(); // the scan is canceled and waited for before the window goes
+        if (at.silentDomainReached) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connections() > connected; }, 20000));
+        }
+        dlg.reset(); // the scan is stopped and waited for before the window goes
+        // Witness: a call queued now is delivered after everything the scan queued before its end.
+        bool drained = false;
+        QMetaObject::invokeMethod(qApp, [&] { drained = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }));
+        EXPECT_TRUE(ended.isEmpty()) << "the end of a scan reached a window that was gone";
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+        EXPECT_EQ(treeText(*panel->model()), tree);
+        if (at.silentDomainReached) {
+            // the scan ended with its window rather than when the directory gave up
+            ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connectionEnded(); }, 30000));
+            EXPECT_TRUE(silent.clientHungUpFirst());
+        }
     }
-    // whatever the worker still had queued for the windows is dropped with them
-    QTest::qWait(50);
-    SUCCEED();
 }
 
 TEST_F(AdsiBrowserTest, ClosingTheWindowWhileADirectoryIsSilentStopsTheScanAtOnce)
@@ -286,15 +418,19 @@ TEST_F(AdsiBrowserTest, ClosingTheWindowWhileADirectoryIsSilentStopsTheScanAtOnc
     options().ADSIScanDomains = QStringLiteral("quiet.lan");
     ScriptedDialogs dialogs;
     LogSince log;
-    auto dlg = std::make_unique<TfrmAdsiBrowser>(panel.get());
-    dlg->show();
+    TfrmAdsiBrowser dlg(panel.get());
+    QSignalSpy ended(&dlg, &TfrmAdsiBrowser::scanFinished);
+    dlg.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connections() == 1; }, 20000));
-    dlg.reset(); // the scan's connection is shut, so the wait for its end is short
+    QTest::mouseClick(dlg.btnClose(), Qt::LeftButton); // the scan's connection is shut
+    EXPECT_FALSE(dlg.isVisible());
+    // Witness: the window's own end of the scan, after all the stopped scan had to report.
+    ASSERT_TRUE(ended.wait(30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connectionEnded(); }, 30000));
-    EXPECT_TRUE(silent.clientHungUpFirst());
-    QTest::qWait(20);
-    EXPECT_TRUE(dialogs.messages.isEmpty()); // nothing of the stopped scan reached a window
-    // and a stop the user asked for is no error of the directory's
+    EXPECT_TRUE(silent.clientHungUpFirst()) << "the scan went on until the directory gave up";
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+    EXPECT_FALSE(dlg.scanning());
+    // a stop the user asked for is no error of the directory's
     EXPECT_TRUE(log.messages().filter(QStringLiteral("Error raised")).isEmpty()) << log.messages().join('\n').toStdString();
 }
 
