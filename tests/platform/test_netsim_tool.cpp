@@ -173,3 +173,45 @@ TEST(NetsimTool, ListsAndMessagesPrintControlCharactersEscaped)
     EXPECT_TRUE(loadError.err.startsWith("svl-netsim: host A, log L\\x1B[2J\\u2067: seed ")) << loadError.err.toStdString();
     EXPECT_EQ(rawControlsIn(loadError.err), QString());
 }
+
+// The generator writes only descriptions its own loader takes: an argument outside what the loader
+// allows, or no number at all, is refused (exit code 2) and nothing is written; the ends of every
+// range give a description that loads.
+TEST(NetsimTool, GenerateRefusesArgumentsItsLoaderWouldRefuse)
+{
+    struct Case {
+        QStringList args;
+        const char* reason;
+    } refused[] = {
+        {{"--hosts", "abc"}, "--hosts must be a whole number from 0 to 10000000"},
+        {{"--hosts", "-1"}, "--hosts must be a whole number from 0 to 10000000"},
+        {{"--hosts", "2.5"}, "--hosts must be a whole number from 0 to 10000000"},
+        {{"--records", "4294967296"}, "--records must be a whole number from 0 to 4294967295"},
+        {{"--records", "-1"}, "--records must be a whole number from 0 to 4294967295"},
+        {{"--seed", "1e20"}, "--seed must be a whole number from 0 to 4294967295"},
+        {{"--seed", "seven"}, "--seed must be a whole number from 0 to 4294967295"},
+        {{"--rate", "abc"}, "--rate must be a number from 0 to 3600000"},
+        {{"--rate", "1e300"}, "--rate must be a number from 0 to 3600000"},
+        {{"--rate", "-0.5"}, "--rate must be a number from 0 to 3600000"},
+        {{"--rate", "nan"}, "--rate must be a number from 0 to 3600000"},
+        {{"--rate", "inf"}, "--rate must be a number from 0 to 3600000"},
+        {{"--hosts", "2", "--records"}, "usage:"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun r = runNetsimProcess(QStringList{"generate"} + c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.left(200).toStdString();
+        EXPECT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();
+    }
+
+    const ToolRun ends = runNetsimProcess(
+        {"generate", "--hosts", "2", "--records", "4294967295", "--seed", "4294967295", "--rate", "3600000"});
+    ASSERT_EQ(ends.exitCode, 0) << ends.err.toStdString();
+    svl::test::FixedClock clock(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)); // no growth meanwhile
+    QString error;
+    const auto net = SimulatedNetwork::fromJson(ends.out.toUtf8(), QString(), QString(), &error);
+    ASSERT_TRUE(net) << error.toStdString();
+    EXPECT_EQ(net->hostNames(), (QStringList{"SRV0001", "SRV0002"}));
+    EXPECT_EQ(net->logSummaries("SRV0002")[0].count, 4294967295u);
+}

@@ -112,18 +112,16 @@ int main(int argc, char** argv)
     const QString cmd = args.takeFirst();
 
     if (cmd == "generate") {
+        // Each argument is held to what the loader takes, so that the description written loads.
         GeneratorParams p;
+        if (args.size() % 2)
+            return usage();
         for (int i = 0; i + 1 < args.size(); i += 2) {
-            if (args[i] == "--hosts")
-                p.hosts = args[i + 1].toInt();
-            else if (args[i] == "--records")
-                p.recordsPerLog = args[i + 1].toULongLong();
-            else if (args[i] == "--seed")
-                p.seed = args[i + 1].toUInt();
-            else if (args[i] == "--rate")
-                p.ratePerHour = args[i + 1].toDouble();
-            else
+            QString error;
+            if (!SimulatedNetwork::setGeneratorArgument(p, args[i], args[i + 1], &error)) {
+                QTextStream(stderr) << "svl-netsim: " << shown(error) << "\n";
                 return usage();
+            }
         }
         out() << QJsonDocument(SimulatedNetwork::generateDescription(p)).toJson();
         return 0;
