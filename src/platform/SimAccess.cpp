@@ -230,7 +230,8 @@ void SimulatedNetwork::Impl::loadState()
         // left out, as one of a log the description no longer has.
         double clearedSeq = 0, firstNumber = 0, clears = 0;
         QString ignored;
-        if (!numberAt(lo.value("clearedSeq"), QString(), 0, 9007199254740992.0, true, 0, &clearedSeq, &ignored) ||
+        if (!numberAt(lo.value("clearedSeq"), QString(), 0, 9007199254740992.0, true, 0, &clearedSeq,
+                      &ignored) ||
             !numberAt(lo.value("firstNumber"), QString(), 0, kMaxUInt32, true, 1, &firstNumber, &ignored) ||
             !numberAt(lo.value("clears"), QString(), 0, 9007199254740992.0, true, 0, &clears, &ignored))
             continue;

@@ -14,8 +14,8 @@
 
 namespace svl::platform::sim {
 
-bool numberAt(const QJsonValue& v, const QString& name, double lo, double hi, bool whole, double def, double* out,
-              QString* error)
+bool numberAt(const QJsonValue& v, const QString& name, double lo, double hi, bool whole, double def,
+              double* out, QString* error)
 {
     *out = v.isUndefined() || v.isNull() ? def : v.toDouble(std::nan(""));
     if (*out >= lo && *out <= hi && (!whole || std::floor(*out) == *out))
@@ -501,7 +501,8 @@ bool textOrWholeAt(const QJsonValue& v, const QString& name, QString* error)
     const double d = v.toDouble();
     if (d >= -kMaxExactWhole && d <= kMaxExactWhole && std::floor(d) == d)
         return true;
-    *error = name + QStringLiteral(" must be a text or a whole number from -9007199254740992 to 9007199254740992");
+    *error =
+        name + QStringLiteral(" must be a text or a whole number from -9007199254740992 to 9007199254740992");
     return false;
 }
 
@@ -563,8 +564,10 @@ bool checkWmiSource(const QJsonObject& o, const QString& where, QString* error)
         double gb = 0;
         int type = 0;
         // Sizes in GiB may have a fraction; in bytes the largest still fits 63 bits.
-        if (!numberAt(d.value("sizeGB"), disk + QStringLiteral("sizeGB"), 0, kMaxUInt32, false, 0, &gb, error) ||
-            !numberAt(d.value("freeGB"), disk + QStringLiteral("freeGB"), 0, kMaxUInt32, false, 0, &gb, error) ||
+        if (!numberAt(d.value("sizeGB"), disk + QStringLiteral("sizeGB"), 0, kMaxUInt32, false, 0, &gb,
+                      error) ||
+            !numberAt(d.value("freeGB"), disk + QStringLiteral("freeGB"), 0, kMaxUInt32, false, 0, &gb,
+                      error) ||
             !wholeIn(d, "driveType", disk, 3, &type, error))
             return false;
     }
@@ -896,7 +899,8 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
     for (int i = 0; i < records.size(); ++i) {
         const QJsonObject ro = records[i].toObject();
         const QString at = where + QStringLiteral("records[%1].").arg(i);
-        if (i == 0 && ro.contains("number") && !wholeIn(ro, "number", at, quint32(0), &log->firstNumber, error))
+        if (i == 0 && ro.contains("number") &&
+            !wholeIn(ro, "number", at, quint32(0), &log->firstNumber, error))
             return false;
         EventLogRecordData r;
         if (!recordFromJson(ro, m.anchor - (records.size() - i) * 60, at, &r, error))
@@ -924,7 +928,8 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
             if (!wantComputer.isEmpty() &&
                 ro.value("computer").toString().compare(wantComputer, Qt::CaseInsensitive) != 0)
                 continue;
-            const QString at = where + QStringLiteral("%1 line %2: ").arg(imp.value("file").toString()).arg(line);
+            const QString at =
+                where + QStringLiteral("%1 line %2: ").arg(imp.value("file").toString()).arg(line);
             // The log keeps the numbers the records had: the first one imported starts the
             // numbering (unless the description sets it), and the rest follow on from it.
             quint32 number = 0;
@@ -954,8 +959,8 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
         // The rate may have a fraction (one record every few hours).
         if (!wholeIn(gen, "count", genWhere, quint32(0), &count, error) ||
             !wholeIn(gen, "days", genWhere, quint32(30), &days, error, 0, kMaxGeneratedDays) ||
-            !numberAt(gen.value("ratePerHour"), genWhere + QStringLiteral("ratePerHour"), 0, kMaxRatePerHour, false,
-                      0, &rate, error))
+            !numberAt(gen.value("ratePerHour"), genWhere + QStringLiteral("ratePerHour"), 0, kMaxRatePerHour,
+                      false, 0, &rate, error))
             return false;
         g.fixedCount = count;
         g.ratePerHour = rate;
@@ -1057,13 +1062,14 @@ bool loadHost(Model& m, const QJsonObject& o, QString* error)
     }
     const QJsonObject registry = o.value("registry").toObject();
     for (auto it = registry.begin(); it != registry.end(); ++it)
-        if (!registryValuesAt(it.value().toObject(), where + QStringLiteral("registry.%1.").arg(it.key()), error))
+        if (!registryValuesAt(it.value().toObject(), where + QStringLiteral("registry.%1.").arg(it.key()),
+                              error))
             return false;
     for (const auto& s : o.value("missingSources").toArray())
         h->missingSources.append(s.toString());
     const QJsonObject faults = o.value("faults").toObject();
-    if (!wholeIn(faults, "offlineAfterReads", where + QStringLiteral("faults."), -1, &h->offlineAfterReads, error,
-                 -1))
+    if (!wholeIn(faults, "offlineAfterReads", where + QStringLiteral("faults."), -1, &h->offlineAfterReads,
+                 error, -1))
         return false;
 
     for (const auto& lv : o.value("logs").toArray()) {

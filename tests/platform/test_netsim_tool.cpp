@@ -73,8 +73,8 @@ const Shown kTerminalTexts[] = {
     {u"two\r\nlines\tand a tab", "two\\r\\nlines\\tand a tab"},
     {u"\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m"},
     {u"\x1b]0;new title\x07", "\\x1B]0;new title\\x07"},
-    {u"\x1b" "c\x1b[2J", "\\x1Bc\\x1B[2J"},
-    {u"\x9b" "31m C1 \x7f", "\\x9B31m C1 \\x7F"},
+    {u"\033c\033[2J", "\\x1Bc\\x1B[2J"},
+    {u"\23331m C1 \177", "\\x9B31m C1 \\x7F"},
     {u"C:\\Windows \u00e9\u4e2d", "C:\\Windows \u00e9\u4e2d"},
     // Bidirectional controls reorder what follows them: "exe.txt" would show as "txt.exe".
     {u"invoice\u202Etxt.exe", "invoice\\u202Etxt.exe"},
@@ -104,7 +104,8 @@ TEST(NetsimTool, RecordsPrintControlCharactersEscaped)
                       {"name", "SRV1"},
                       {"logs", QJsonArray{QJsonObject{{"name", "System"}, {"records", records}}}}}}}};
     QTemporaryDir dir;
-    const QString out = runNetsim({"--network", writeDescription(dir, description), "records", "SRV1", "System", "100"});
+    const QString out =
+        runNetsim({"--network", writeDescription(dir, description), "records", "SRV1", "System", "100"});
     EXPECT_EQ(rawControlsIn(out), QString());
     const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), qsizetype(std::size(kTerminalTexts))) << out.toStdString();
@@ -125,14 +126,15 @@ TEST(NetsimTool, ListsAndMessagesPrintControlCharactersEscaped)
     QJsonArray hosts;
     for (size_t i = 0; i < std::size(kTerminalTexts); ++i) {
         const QString text = QString::fromUtf16(kTerminalTexts[i].text);
-        hosts.append(QJsonObject{{"name", QStringLiteral("H%1").arg(i)},
-                                 {"address", "10.1.1." + text},
-                                 {"os", QJsonObject{{"caption", "Caption " + text}, {"version", "6.1.7601" + text}}},
-                                 {"logs", QJsonArray{"Log " + text}}});
+        hosts.append(
+            QJsonObject{{"name", QStringLiteral("H%1").arg(i)},
+                        {"address", "10.1.1." + text},
+                        {"os", QJsonObject{{"caption", "Caption " + text}, {"version", "6.1.7601" + text}}},
+                        {"logs", QJsonArray{"Log " + text}}});
     }
     QTemporaryDir dir;
-    const QString network = writeDescription(dir, QJsonObject{{"local", QJsonObject{{"name", "ADMIN-WS01"}}},
-                                                              {"hosts", hosts}});
+    const QString network =
+        writeDescription(dir, QJsonObject{{"local", QJsonObject{{"name", "ADMIN-WS01"}}}, {"hosts", hosts}});
 
     const QString list = runNetsim({"--network", network, "list"});
     EXPECT_EQ(rawControlsIn(list), QString());
@@ -141,7 +143,8 @@ TEST(NetsimTool, ListsAndMessagesPrintControlCharactersEscaped)
         SCOPED_TRACE(kTerminalTexts[i].shown);
         const QString shown = QString::fromUtf8(kTerminalTexts[i].shown);
         const QString host = QStringLiteral("H%1 ").arg(i);
-        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(host); });
+        const auto line =
+            std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(host); });
         ASSERT_NE(line, lines.end()) << list.toStdString();
         EXPECT_TRUE(line->endsWith(" Caption " + shown)) << line->toStdString();
         EXPECT_TRUE(line->contains(" 10.1.1." + shown + " ")) << line->toStdString();
@@ -156,7 +159,8 @@ TEST(NetsimTool, ListsAndMessagesPrintControlCharactersEscaped)
     const QString bad = QString::fromUtf16(u"NO\x1b]0;title\x07\u202E");
     const ToolRun unknownComputer = runNetsimProcess({"--network", network, "logs", bad});
     EXPECT_EQ(unknownComputer.exitCode, 1);
-    EXPECT_EQ(unknownComputer.err, "svl-netsim: NO\\x1B]0;title\\x07\\u202E is not a computer of the network\n");
+    EXPECT_EQ(unknownComputer.err,
+              "svl-netsim: NO\\x1B]0;title\\x07\\u202E is not a computer of the network\n");
     const ToolRun unknownLog = runNetsimProcess({"--network", network, "records", "H0", bad});
     EXPECT_EQ(unknownLog.exitCode, 1);
     EXPECT_EQ(unknownLog.err, "svl-netsim: no log NO\\x1B]0;title\\x07\\u202E on H0\n");
@@ -164,13 +168,15 @@ TEST(NetsimTool, ListsAndMessagesPrintControlCharactersEscaped)
     QTemporaryDir refusedDir;
     const QString refused = writeDescription(
         refusedDir,
-        QJsonObject{{"hosts", QJsonArray{QJsonObject{
-                                  {"name", "A"},
-                                  {"logs", QJsonArray{QJsonObject{{"name", QString::fromUtf16(u"L\x1b[2J\u2067")},
-                                                                  {"seed", -1}}}}}}}});
+        QJsonObject{
+            {"hosts", QJsonArray{QJsonObject{
+                          {"name", "A"},
+                          {"logs", QJsonArray{QJsonObject{{"name", QString::fromUtf16(u"L\x1b[2J\u2067")},
+                                                          {"seed", -1}}}}}}}});
     const ToolRun loadError = runNetsimProcess({"--network", refused, "list"});
     EXPECT_EQ(loadError.exitCode, 1);
-    EXPECT_TRUE(loadError.err.startsWith("svl-netsim: host A, log L\\x1B[2J\\u2067: seed ")) << loadError.err.toStdString();
+    EXPECT_TRUE(loadError.err.startsWith("svl-netsim: host A, log L\\x1B[2J\\u2067: seed "))
+        << loadError.err.toStdString();
     EXPECT_EQ(rawControlsIn(loadError.err), QString());
 }
 

@@ -433,8 +433,9 @@ QByteArray logWith(const char* keys)
 // conversion makes of it.
 TEST(SimNetwork, EveryNumberOfADescriptionIsCheckedBeforeItIsUsed)
 {
-    const char* kTime = "must be a time from 1970-01-01T00:00:00Z to 2106-02-07T06:28:15Z (ISO date-time or Unix "
-                        "seconds from 0 to 4294967295)";
+    const char* kTime =
+        "must be a time from 1970-01-01T00:00:00Z to 2106-02-07T06:28:15Z (ISO date-time or Unix "
+        "seconds from 0 to 4294967295)";
     const char* kU32 = "must be a whole number from 0 to 4294967295";
     const char* kU16 = "must be a whole number from 0 to 65535";
     const char* kInt = "must be a whole number from 0 to 2147483647";
@@ -443,7 +444,9 @@ TEST(SimNetwork, EveryNumberOfADescriptionIsCheckedBeforeItIsUsed)
         QByteArray json;
         QString reason;
     };
-    const auto reason = [](const char* where, const char* rule) { return QString::fromUtf8(where) + ' ' + rule; };
+    const auto reason = [](const char* where, const char* rule) {
+        return QString::fromUtf8(where) + ' ' + rule;
+    };
     const QVector<Case> cases = {
         // The time generated logs end at.
         {R"({"anchorTime": 1e300})", reason("anchorTime", kTime)},
@@ -463,10 +466,13 @@ TEST(SimNetwork, EveryNumberOfADescriptionIsCheckedBeforeItIsUsed)
         {R"({"local": {"os": {"productType": 2147483648}}})", reason("local.os.productType", kInt)},
         // Sources and the events generated from them.
         {R"({"sources": {"S": {"categoryCount": "abc"}}})", reason("sources.S.categoryCount", kInt)},
-        {R"({"sources": {"S": {"events": [{"id": 1}, {"id": 1e300}]}}})", reason("sources.S.events[1].id", kU32)},
+        {R"({"sources": {"S": {"events": [{"id": 1}, {"id": 1e300}]}}})",
+         reason("sources.S.events[1].id", kU32)},
         {R"({"sources": {"S": {"events": [{"type": 65536}]}}})", reason("sources.S.events[0].type", kU16)},
-        {R"({"sources": {"S": {"events": [{"category": -1}]}}})", reason("sources.S.events[0].category", kU16)},
-        {R"({"sources": {"S": {"events": [{"weight": "abc"}]}}})", reason("sources.S.events[0].weight", kInt)},
+        {R"({"sources": {"S": {"events": [{"category": -1}]}}})",
+         reason("sources.S.events[0].category", kU16)},
+        {R"({"sources": {"S": {"events": [{"weight": "abc"}]}}})",
+         reason("sources.S.events[0].weight", kInt)},
         {R"({"sources": {"S": {"registryValues": {"N": 4294967296}}}})",
          reason("sources.S.registryValues.N", kU32)},
         // A host and what its WMI classes are made from.
@@ -495,7 +501,8 @@ TEST(SimNetwork, EveryNumberOfADescriptionIsCheckedBeforeItIsUsed)
         {hostWith(R"("disks": [{"freeGB": "abc"}])"),
          reason("host A: disks[0].freeGB", "must be a number from 0 to 4294967295")},
         {hostWith(R"("disks": [{"driveType": 1e300}])"), reason("host A: disks[0].driveType", kInt)},
-        {hostWith(R"("registry": {"SOFTWARE\\X": {"N": -1}})"), reason("host A: registry.SOFTWARE\\X.N", kU32)},
+        {hostWith(R"("registry": {"SOFTWARE\\X": {"N": -1}})"),
+         reason("host A: registry.SOFTWARE\\X.N", kU32)},
         {hostWith(R"("faults": {"offlineAfterReads": -2})"),
          reason("host A: faults.offlineAfterReads", "must be a whole number from -1 to 2147483647")},
         {hostWith(R"("logs": ["L"], "faults": {"failReads": [{"log": "L", "error": 1e300}]})"),
@@ -507,11 +514,13 @@ TEST(SimNetwork, EveryNumberOfADescriptionIsCheckedBeforeItIsUsed)
         {logWith(R"("capacity": "abc")"), reason("host A, log L: capacity", kU32)},
         {logWith(R"("firstRecordNumber": 4294967296)"), reason("host A, log L: firstRecordNumber", kU32)},
         {logWith(R"("records": [{"number": 1e300}])"), reason("host A, log L: records[0].number", kU32)},
-        {logWith(R"("records": [{}, {"eventId": 4294967296}])"), reason("host A, log L: records[1].eventId", kU32)},
+        {logWith(R"("records": [{}, {"eventId": 4294967296}])"),
+         reason("host A, log L: records[1].eventId", kU32)},
         {logWith(R"("records": [{"type": 65536}])"), reason("host A, log L: records[0].type", kU16)},
         {logWith(R"("records": [{"category": true}])"), reason("host A, log L: records[0].category", kU16)},
         {logWith(R"("records": [{"written": 1e300}])"), reason("host A, log L: records[0].written", kTime)},
-        {logWith(R"("records": [{"generated": "garbage"}])"), reason("host A, log L: records[0].generated", kTime)},
+        {logWith(R"("records": [{"generated": "garbage"}])"),
+         reason("host A, log L: records[0].generated", kTime)},
         {logWith(R"("import": {"file": "records.jsonl", "limit": "abc"})"),
          reason("host A, log L: import.limit", kInt)},
         {logWith(R"("import": {"file": "records.jsonl", "log": "Bad"})"),
@@ -526,14 +535,15 @@ TEST(SimNetwork, EveryNumberOfADescriptionIsCheckedBeforeItIsUsed)
          reason("host A, log L: generate.ratePerHour", "must be a number from 0 to 3600000")},
     };
     QTemporaryDir dir;
-    svl::test::writeFile(dir.path() + "/records.jsonl",
-                         R"({"log": "L", "record": 7, "event_id": 1, "written": 1468001571})" "\n"
-                         R"({"log": "L", "record": 8, "event_id": 2, "written": 1468001572})" "\n"
-                         R"({"log": "Bad", "record": 1, "event_id": -1})" "\n"
-                         R"({"log": "BadNumber", "record": 1e300, "event_id": 1})" "\n");
+    svl::test::writeFile(dir.path() + "/records.jsonl", R"({"log": "L", "record": 7, "event_id": 1, "written": 1468001571}
+{"log": "L", "record": 8, "event_id": 2, "written": 1468001572}
+{"log": "Bad", "record": 1, "event_id": -1}
+{"log": "BadNumber", "record": 1e300, "event_id": 1}
+)");
     for (const Case& c : cases) {
         QString error;
-        EXPECT_FALSE(SimulatedNetwork::fromJson(c.json, dir.path(), QString(), &error)) << c.json.toStdString();
+        EXPECT_FALSE(SimulatedNetwork::fromJson(c.json, dir.path(), QString(), &error))
+            << c.json.toStdString();
         EXPECT_EQ(error, c.reason) << c.json.toStdString();
     }
 }
@@ -545,8 +555,7 @@ TEST(SimNetwork, TheEndsOfTheRangesLoadAndGiveExactValues)
 {
     QTemporaryDir dir;
     svl::test::writeFile(dir.path() + "/records.jsonl",
-                         R"({"log": "L", "record": 4294967295, "event_id": 4294967295, "written": 4294967295})"
-                         "\n");
+                         R"({"log": "L", "record": 4294967295, "event_id": 4294967295, "written": 4294967295})");
     ActiveNetwork a(makeNetwork(R"({"anchorTime": 4294967295, "local": {"name": "WS1"},
       "sources": {"S": {"events": [{"id": 4294967295, "type": 65535, "category": 65535,
                                     "strings": ["{int:0-9223372036854775807}", "{int:5-3}"]}]}},
@@ -560,9 +569,10 @@ TEST(SimNetwork, TheEndsOfTheRangesLoadAndGiveExactValues)
         {"name": "ZERO", "hardware": {"memoryMB": 0}}]})",
                                 dir.path()));
     const Credentials me;
-    WmiResult os = wmi().query("BIG", "root\\CIMV2", me,
-                               "SELECT TotalVisibleMemorySize, FreePhysicalMemory, CurrentTimeZone, InstallDate "
-                               "FROM Win32_OperatingSystem");
+    WmiResult os =
+        wmi().query("BIG", "root\\CIMV2", me,
+                    "SELECT TotalVisibleMemorySize, FreePhysicalMemory, CurrentTimeZone, InstallDate "
+                    "FROM Win32_OperatingSystem");
     ASSERT_EQ(os.code, 1) << os.errorText.toStdString();
     EXPECT_EQ(os.value(0, "TotalVisibleMemorySize"), "4398046510080");
     EXPECT_EQ(os.value(0, "FreePhysicalMemory"), "4398046510080");
@@ -572,13 +582,17 @@ TEST(SimNetwork, TheEndsOfTheRangesLoadAndGiveExactValues)
                   .query("BIG", "root\\CIMV2", me, "SELECT TotalPhysicalMemory FROM Win32_ComputerSystem")
                   .value(0, "TotalPhysicalMemory"),
               "4503599626321920");
-    EXPECT_EQ(wmi().query("BIG", "root\\CIMV2", me, "SELECT NumberOfCores FROM Win32_Processor").value(0, "NumberOfCores"),
+    EXPECT_EQ(wmi()
+                  .query("BIG", "root\\CIMV2", me, "SELECT NumberOfCores FROM Win32_Processor")
+                  .value(0, "NumberOfCores"),
               "2147483647");
     EXPECT_EQ(wmi().query("BIG", "root\\CIMV2", me, "SELECT Size FROM Win32_LogicalDisk").value(0, "Size"),
               "4611686017353646080");
-    EXPECT_EQ(wmi().query("ZERO", "root\\CIMV2", me, "SELECT TotalVisibleMemorySize FROM Win32_OperatingSystem")
-                  .value(0, "TotalVisibleMemorySize"),
-              "0");
+    EXPECT_EQ(
+        wmi()
+            .query("ZERO", "root\\CIMV2", me, "SELECT TotalVisibleMemorySize FROM Win32_OperatingSystem")
+            .value(0, "TotalVisibleMemorySize"),
+        "0");
 
     const QList<EventLogRecordData> generated = a.net->newestRecords("BIG", "Gen", 10);
     ASSERT_EQ(generated.size(), 3);

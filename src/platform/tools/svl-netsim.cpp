@@ -160,7 +160,8 @@ int main(int argc, char** argv)
         const int count = args.size() == 3 ? args[2].toInt() : 20;
         if (!net->isSimulated(args[0]) ||
             !net->hostSummary(args[0]).logs.contains(args[1], Qt::CaseInsensitive)) {
-            QTextStream(stderr) << "svl-netsim: no log " << shown(args[1]) << " on " << shown(args[0]) << "\n";
+            QTextStream(stderr) << "svl-netsim: no log " << shown(args[1]) << " on " << shown(args[0])
+                                << "\n";
             return 1;
         }
         for (const EventLogRecordData& r : net->newestRecords(args[0], args[1], count)) {
