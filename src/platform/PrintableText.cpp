@@ -9,13 +9,19 @@ bool isControl(char16_t c)
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+bool isBidiControl(char16_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace
 
 QString printableText(const QString& text, LayoutCharacters layout)
 {
     const bool keep = layout == LayoutCharacters::Keep;
     auto escaped = [keep](char16_t c) {
-        return isControl(c) && !(keep && (c == u'\r' || c == u'\n' || c == u'\t'));
+        return (isControl(c) && !(keep && (c == u'\r' || c == u'\n' || c == u'\t'))) || isBidiControl(c);
     };
     qsizetype i = 0;
     while (i < text.size() && !escaped(text[i].unicode()))
@@ -43,9 +49,9 @@ QString printableText(const QString& text, LayoutCharacters layout)
             break;
         default: {
             static const char hex[] = "0123456789ABCDEF";
-            out.append(QLatin1String("\\x"));
-            out.append(QLatin1Char(hex[(c >> 4) & 0xF]));
-            out.append(QLatin1Char(hex[c & 0xF]));
+            out.append(c > 0xFF ? QLatin1String("\\u") : QLatin1String("\\x"));
+            for (int shift = c > 0xFF ? 12 : 4; shift >= 0; shift -= 4)
+                out.append(QLatin1Char(hex[(c >> shift) & 0xF]));
         }
         }
     }

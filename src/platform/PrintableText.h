@@ -13,7 +13,9 @@ enum class LayoutCharacters {
 // A text of another computer (an event's source, insertion strings, message) made safe to print
 // on a terminal: every control character (C0, DEL and C1) is written escaped, a line break or tab
 // as \r, \n or \t, any other as \x and two hexadecimal digits (ESC as \x1B), so that no text can
-// recolour, retitle or clear the terminal it is printed on.
+// recolour, retitle or clear the terminal it is printed on. The marks and controls of bidirectional
+// text (U+200E, U+200F, U+061C, U+202A-U+202E, U+2066-U+2069) are written as \u and four
+// hexadecimal digits (\u202E), so that no text can reorder what is printed around it.
 QString printableText(const QString& text, LayoutCharacters layout = LayoutCharacters::Escape);
 
 } // namespace svl::platform

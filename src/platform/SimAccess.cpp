@@ -226,10 +226,19 @@ void SimulatedNetwork::Impl::loadState()
         if (!l)
             continue;
         const QJsonObject lo = it.value().toObject();
+        // Written by an earlier run; an entry with a number no run writes (an edited file) is
+        // left out, as one of a log the description no longer has.
+        double clearedSeq = 0, firstNumber = 0, clears = 0;
+        QString ignored;
+        if (!numberAt(lo.value("clearedSeq"), QString(), 0, 9007199254740992.0, true, 0, &clearedSeq,
+                      &ignored) ||
+            !numberAt(lo.value("firstNumber"), QString(), 0, kMaxUInt32, true, 1, &firstNumber, &ignored) ||
+            !numberAt(lo.value("clears"), QString(), 0, 9007199254740992.0, true, 0, &clears, &ignored))
+            continue;
         // A description edited since to hold fewer records: the log is still empty.
-        l->clearedSeq = qMin(quint64(lo.value("clearedSeq").toDouble()), l->total(nowSecs()));
-        l->firstNumber = quint32(lo.value("firstNumber").toDouble(1));
-        l->clearGeneration = quint64(lo.value("clears").toDouble());
+        l->clearedSeq = qMin(quint64(clearedSeq), l->total(nowSecs()));
+        l->firstNumber = quint32(firstNumber);
+        l->clearGeneration = quint64(clears);
     }
     for (const auto& cv : st.value("connections").toArray()) {
         const QJsonObject co = cv.toObject();

@@ -1,5 +1,6 @@
 // A benchmark network built from a few numbers: many servers, each log generated from a seed.
 
+#include "SimModel.h"
 #include "SimulatedNetwork.h"
 
 #include <QJsonArray>
@@ -17,7 +18,41 @@ QJsonObject event(double id, int type, int weight, QStringList strings, const QS
     return o;
 }
 
+// Hosts get the made-up addresses 10.100.0.1 onwards, which stay addresses up to 10.255.x.x.
+constexpr double kMaxGeneratedHosts = 10000000;
+
 } // namespace
+
+bool SimulatedNetwork::setGeneratorArgument(GeneratorParams& p, const QString& name, const QString& value,
+                                            QString* error)
+{
+    // The text as a number (a text that is none is refused by the range check below).
+    bool isNumber = false;
+    const double number = value.toDouble(&isNumber);
+    const QJsonValue v = isNumber ? QJsonValue(number) : QJsonValue(value);
+    double d = 0;
+    if (name == QLatin1String("--hosts")) {
+        if (!sim::numberAt(v, name, 0, kMaxGeneratedHosts, true, 0, &d, error))
+            return false;
+        p.hosts = int(d);
+    } else if (name == QLatin1String("--records")) {
+        if (!sim::numberAt(v, name, 0, sim::kMaxUInt32, true, 0, &d, error))
+            return false;
+        p.recordsPerLog = quint64(d);
+    } else if (name == QLatin1String("--seed")) {
+        if (!sim::numberAt(v, name, 0, sim::kMaxUInt32, true, 0, &d, error))
+            return false;
+        p.seed = quint32(d);
+    } else if (name == QLatin1String("--rate")) {
+        if (!sim::numberAt(v, name, 0, sim::kMaxRatePerHour, false, 0, &d, error))
+            return false;
+        p.ratePerHour = d;
+    } else {
+        *error = QStringLiteral("unknown argument %1").arg(name);
+        return false;
+    }
+    return true;
+}
 
 QJsonObject SimulatedNetwork::generateDescription(const GeneratorParams& p)
 {

@@ -10,8 +10,21 @@
 #include <QRegularExpression>
 #include <QUuid>
 #include <cmath>
+#include <limits>
 
 namespace svl::platform::sim {
+
+bool numberAt(const QJsonValue& v, const QString& name, double lo, double hi, bool whole, double def,
+              double* out, QString* error)
+{
+    *out = v.isUndefined() || v.isNull() ? def : v.toDouble(std::nan(""));
+    if (*out >= lo && *out <= hi && (!whole || std::floor(*out) == *out))
+        return true;
+    *error = QStringLiteral("%1 must be a %2 from %3 to %4")
+                 .arg(name, whole ? QStringLiteral("whole number") : QStringLiteral("number"),
+                      QString::number(lo, 'f', 0), QString::number(hi, 'f', 0));
+    return false;
+}
 
 QString normalizeKey(const QString& s)
 {
@@ -241,9 +254,13 @@ QString expandPattern(const std::vector<PatternToken>& tokens, Rng& rng, const M
         case PatternToken::Pick:
             out += p.items[qsizetype(rng.below(quint64(p.items.size())))];
             break;
-        case PatternToken::Int:
-            out += QString::number(p.lo + qint64(rng.below(quint64(qMax<qint64>(1, p.hi - p.lo + 1)))));
+        case PatternToken::Int: {
+            // Counted without sign, so that the widest ranges cannot overflow; a range given
+            // backwards holds its lower end.
+            const quint64 span = p.hi >= p.lo ? quint64(p.hi) - quint64(p.lo) + 1 : 1;
+            out += QString::number(qint64(quint64(p.lo) + rng.below(span)));
             break;
+        }
         case PatternToken::User:
             out += m.users.empty()
                        ? QStringLiteral("Administrator")
@@ -426,6 +443,138 @@ QString resolveFolder(const Model& m, const QString& p)
     return QDir::isAbsolutePath(p) ? QDir::cleanPath(p) : QDir::cleanPath(m.baseDir + QLatin1Char('/') + p);
 }
 
+// The whole numbers a double holds exactly.
+constexpr double kMaxExactWhole = 9007199254740992.0;
+// A hundred years: records' times are 32-bit seconds, a longer span has no meaning.
+constexpr double kMaxGeneratedDays = 36500;
+
+// A whole number of the description kept as T: from lo to hi, by default from 0 to T's largest.
+template <typename T>
+bool wholeAt(const QJsonValue& v, const QString& name, T def, T* out, QString* error, double lo = 0,
+             double hi = double(std::numeric_limits<T>::max()))
+{
+    double d = 0;
+    if (!numberAt(v, name, lo, hi, true, double(def), &d, error))
+        return false;
+    *out = T(d);
+    return true;
+}
+
+template <typename T>
+bool wholeIn(const QJsonObject& o, const char* key, const QString& where, T def, T* out, QString* error,
+             double lo = 0, double hi = double(std::numeric_limits<T>::max()))
+{
+    return wholeAt(o.value(QLatin1String(key)), where + QLatin1String(key), def, out, error, lo, hi);
+}
+
+// A time of the description, ISO date-time or Unix seconds: records keep their times as 32-bit
+// seconds, and every time the model computes starts from one of these.
+bool timeAt(const QJsonValue& v, const QString& name, qint64 def, qint64* out, QString* error)
+{
+    if (v.isUndefined() || v.isNull()) {
+        *out = def;
+        return true;
+    }
+    double secs = std::nan("");
+    if (v.isDouble()) {
+        secs = v.toDouble();
+    } else if (v.isString()) {
+        const QDateTime dt = QDateTime::fromString(v.toString(), Qt::ISODate);
+        if (dt.isValid())
+            secs = double(dt.toSecsSinceEpoch());
+    }
+    if (secs >= 0 && secs <= kMaxUInt32 && std::floor(secs) == secs) {
+        *out = qint64(secs);
+        return true;
+    }
+    *error = name + QStringLiteral(" must be a time from 1970-01-01T00:00:00Z to 2106-02-07T06:28:15Z (ISO "
+                                   "date-time or Unix seconds from 0 to 4294967295)");
+    return false;
+}
+
+// A text of the description that may be given as a number as well (a locale, a time zone's
+// offset, a BIOS version): the number is shown as the whole number it must be.
+bool textOrWholeAt(const QJsonValue& v, const QString& name, QString* error)
+{
+    if (!v.isDouble())
+        return true;
+    const double d = v.toDouble();
+    if (d >= -kMaxExactWhole && d <= kMaxExactWhole && std::floor(d) == d)
+        return true;
+    *error =
+        name + QStringLiteral(" must be a text or a whole number from -9007199254740992 to 9007199254740992");
+    return false;
+}
+
+// A registry value given as a number is a DWORD.
+bool registryValuesAt(const QJsonObject& values, const QString& where, QString* error)
+{
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        quint32 dword = 0;
+        if (it.value().isDouble() && !wholeAt(it.value(), where + it.key(), dword, &dword, error))
+            return false;
+    }
+    return true;
+}
+
+// What a host's WMI classes are made from (they are made on the first query, long after loading):
+// its numbers are checked here, so that making them converts only numbers that fit.
+bool checkWmiSource(const QJsonObject& o, const QString& where, QString* error)
+{
+    const QJsonObject os = o.value("os").toObject();
+    for (auto it = os.begin(); it != os.end(); ++it) {
+        const QString name = where + QStringLiteral("os.") + it.key();
+        qint64 t = 0;
+        if (it.key() == QLatin1String("lastBoot") || it.key() == QLatin1String("installDate")) {
+            if (!timeAt(it.value(), name, 0, &t, error))
+                return false;
+        } else if (it.key() != QLatin1String("productType") && !textOrWholeAt(it.value(), name, error)) {
+            return false;
+        }
+    }
+    const QJsonObject hw = o.value("hardware").toObject();
+    for (auto it = hw.begin(); it != hw.end(); ++it) {
+        const QString name = where + QStringLiteral("hardware.") + it.key();
+        quint32 mb = 0;
+        if (it.key() == QLatin1String("memoryMB") || it.key() == QLatin1String("freeMemoryMB")) {
+            if (!wholeAt(it.value(), name, mb, &mb, error))
+                return false;
+        } else if (it.key() == QLatin1String("bios")) {
+            const QJsonObject bios = it.value().toObject();
+            for (auto b = bios.begin(); b != bios.end(); ++b)
+                if (!textOrWholeAt(b.value(), name + QLatin1Char('.') + b.key(), error))
+                    return false;
+        } else if (it.key() == QLatin1String("processors")) {
+            const QJsonArray cpus = it.value().toArray();
+            for (qsizetype i = 0; i < cpus.size(); ++i) {
+                const QString cpu = QStringLiteral("%1[%2].").arg(name).arg(i);
+                int n = 0;
+                if (!wholeIn(cpus[i].toObject(), "cores", cpu, 1, &n, error) ||
+                    !wholeIn(cpus[i].toObject(), "logical", cpu, 1, &n, error))
+                    return false;
+            }
+        } else if (!textOrWholeAt(it.value(), name, error)) {
+            return false;
+        }
+    }
+    const QJsonArray disks = o.value("disks").toArray();
+    for (qsizetype i = 0; i < disks.size(); ++i) {
+        const QJsonObject d = disks[i].toObject();
+        const QString disk = where + QStringLiteral("disks[%1].").arg(i);
+        double gb = 0;
+        int type = 0;
+        // Sizes in GiB may have a fraction; in bytes the largest still fits 63 bits.
+        if (!numberAt(d.value("sizeGB"), disk + QStringLiteral("sizeGB"), 0, kMaxUInt32, false, 0, &gb,
+                      error) ||
+            !numberAt(d.value("freeGB"), disk + QStringLiteral("freeGB"), 0, kMaxUInt32, false, 0, &gb,
+                      error) ||
+            !wholeIn(d, "driveType", disk, 3, &type, error))
+            return false;
+    }
+    return true;
+}
+
+// A time that loading has checked (timeAt), or the fallback when none is given.
 qint64 parseTime(const QJsonValue& v, qint64 fallback)
 {
     if (v.isDouble())
@@ -438,6 +587,7 @@ qint64 parseTime(const QJsonValue& v, qint64 fallback)
     return fallback;
 }
 
+// A value that loading has checked (registryValuesAt).
 RegValue regValueFromJson(const QJsonValue& v)
 {
     RegValue r;
@@ -467,21 +617,30 @@ RegKeyNode* regPath(RegKeyNode& root, const QString& path)
     return n;
 }
 
-EventLogRecordData recordFromJson(const QJsonObject& o, qint64 fallbackTime)
+// A listed or imported record; `where` names it in a refusal ("host A, log L: records[2].").
+bool recordFromJson(const QJsonObject& o, qint64 fallbackTime, const QString& where, EventLogRecordData* r,
+                    QString* error)
 {
-    EventLogRecordData r;
-    r.timeGenerated = quint32(parseTime(o.value("generated"), fallbackTime));
-    r.timeWritten = quint32(parseTime(o.value("written"), r.timeGenerated));
-    r.eventId = quint32(o.value(o.contains("eventId") ? "eventId" : "event_id").toDouble());
-    r.eventType = quint16(o.value("type").toInt(EVENTLOG_INFORMATION_TYPE));
-    r.category = quint16(o.value("category").toInt());
-    r.source = o.value("source").toString();
-    r.computer = o.value("computer").toString();
-    r.userSid = o.value(o.contains("sid") ? "sid" : "userSid").toString();
+    qint64 generated = 0, written = 0;
+    const char* idKey = o.contains("eventId") ? "eventId" : "event_id";
+    const char* sidKey = o.contains("sid") ? "sid" : "userSid";
+    if (!timeAt(o.value("generated"), where + QStringLiteral("generated"), fallbackTime, &generated, error) ||
+        !timeAt(o.value("written"), where + QStringLiteral("written"), generated, &written, error) ||
+        !wholeIn(o, idKey, where, quint32(0), &r->eventId, error) ||
+        !wholeIn(o, "type", where, quint16(EVENTLOG_INFORMATION_TYPE), &r->eventType, error) ||
+        !wholeIn(o, "category", where, quint16(0), &r->category, error))
+        return false;
+    // A fallback before 1970 (listed records a minute apart, back from an early anchor) wraps as
+    // the 32-bit field does.
+    r->timeGenerated = quint32(quint64(generated));
+    r->timeWritten = quint32(quint64(written));
+    r->source = o.value("source").toString();
+    r->computer = o.value("computer").toString();
+    r->userSid = o.value(QLatin1String(sidKey)).toString();
     for (const auto& s : o.value("strings").toArray())
-        r.strings.append(s.toString());
-    r.data = QByteArray::fromHex(o.value("data").toString().toLatin1());
-    return r;
+        r->strings.append(s.toString());
+    r->data = QByteArray::fromHex(o.value("data").toString().toLatin1());
+    return true;
 }
 
 void addStandardWmi(const Model& m, const SimHost& h, const QJsonObject& o, WmiClasses& wmi)
@@ -714,27 +873,6 @@ void buildRegistry(Model& m, SimHost& h, const QJsonObject& o)
     }
 }
 
-// A number of the description that the model keeps as an integer: absent gives the default, and
-// anything that is not a whole number from lo to hi is refused with its key, so that no
-// conversion or time arithmetic below can overflow.
-bool numberInRange(const QJsonObject& o, const char* key, double lo, double hi, double def, double* out,
-                   const QString& where, QString* error)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    *out = v.isUndefined() || v.isNull() ? def : v.toDouble(std::nan(""));
-    if (*out >= lo && *out <= hi && std::floor(*out) == *out)
-        return true;
-    *error = QStringLiteral("%1%2 must be a whole number from %3 to %4")
-                 .arg(where, QLatin1String(key), QString::number(lo, 'f', 0), QString::number(hi, 'f', 0));
-    return false;
-}
-
-constexpr double kMaxUInt32 = 4294967295.0;
-// A hundred years: records' times are 32-bit seconds, a longer span has no meaning.
-constexpr double kMaxGeneratedDays = 36500;
-// A thousand records a second.
-constexpr double kMaxRatePerHour = 3600000;
-
 bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
 {
     auto log = std::make_unique<SimLog>();
@@ -747,22 +885,26 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
         for (const auto& s : lo.value("sources").toArray())
             log->sources.append(s.toString());
     }
-    log->capacity = quint32(lo.value("capacity").toDouble());
-    log->clearDenied = lo.value("clearDenied").toBool();
-    log->firstNumber = quint32(lo.value("firstRecordNumber").toDouble(1));
     const QString where = QStringLiteral("host %1, log %2: ").arg(h.name, log->name);
-    double seed = 0;
-    if (!numberInRange(lo, "seed", 0, kMaxUInt32, double(m.seed), &seed, where, error))
+    log->clearDenied = lo.value("clearDenied").toBool();
+    quint32 seed = 0;
+    if (!wholeIn(lo, "capacity", where, quint32(0), &log->capacity, error) ||
+        !wholeIn(lo, "firstRecordNumber", where, quint32(1), &log->firstNumber, error) ||
+        !wholeIn(lo, "seed", where, m.seed, &seed, error))
         return false;
-    log->generatorSeed = quint32(seed) ^ quint32(hashText(h.name + "/" + log->name));
+    log->generatorSeed = seed ^ quint32(hashText(h.name + "/" + log->name));
 
     Segment listed;
     const QJsonArray records = lo.value("records").toArray();
     for (int i = 0; i < records.size(); ++i) {
         const QJsonObject ro = records[i].toObject();
-        if (i == 0 && ro.contains("number"))
-            log->firstNumber = quint32(ro.value("number").toDouble());
-        EventLogRecordData r = recordFromJson(ro, m.anchor - (records.size() - i) * 60);
+        const QString at = where + QStringLiteral("records[%1].").arg(i);
+        if (i == 0 && ro.contains("number") &&
+            !wholeIn(ro, "number", at, quint32(0), &log->firstNumber, error))
+            return false;
+        EventLogRecordData r;
+        if (!recordFromJson(ro, m.anchor - (records.size() - i) * 60, at, &r, error))
+            return false;
         if (r.computer.isEmpty())
             r.computer = h.name;
         listed.records.push_back(std::move(r));
@@ -776,19 +918,29 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
         }
         const QString wantLog = imp.value("log").toString(log->name);
         const QString wantComputer = imp.value("computer").toString();
-        const int limit = imp.value("limit").toInt(INT_MAX);
-        while (!f.atEnd() && int(listed.records.size()) < limit) {
+        int limit = 0;
+        if (!wholeIn(imp, "limit", where + QStringLiteral("import."), INT_MAX, &limit, error))
+            return false;
+        for (int line = 1; !f.atEnd() && int(listed.records.size()) < limit; ++line) {
             const QJsonObject ro = parseJson(f.readLine()).object();
             if (ro.isEmpty() || ro.value("log").toString().compare(wantLog, Qt::CaseInsensitive) != 0)
                 continue;
             if (!wantComputer.isEmpty() &&
                 ro.value("computer").toString().compare(wantComputer, Qt::CaseInsensitive) != 0)
                 continue;
+            const QString at =
+                where + QStringLiteral("%1 line %2: ").arg(imp.value("file").toString()).arg(line);
             // The log keeps the numbers the records had: the first one imported starts the
             // numbering (unless the description sets it), and the rest follow on from it.
+            quint32 number = 0;
+            if (!wholeIn(ro, "record", at, quint32(0), &number, error))
+                return false;
             if (listed.records.empty() && !lo.contains("firstRecordNumber") && ro.contains("record"))
-                log->firstNumber = quint32(ro.value("record").toDouble());
-            listed.records.push_back(recordFromJson(ro, m.anchor));
+                log->firstNumber = number;
+            EventLogRecordData r;
+            if (!recordFromJson(ro, m.anchor, at, &r, error))
+                return false;
+            listed.records.push_back(std::move(r));
             if (!log->sources.contains(listed.records.back().source, Qt::CaseInsensitive) &&
                 m.source(listed.records.back().source))
                 log->sources.append(listed.records.back().source);
@@ -802,24 +954,22 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
         Segment g;
         g.generated = true;
         const QString genWhere = where + QStringLiteral("generate.");
-        double count = 0, days = 0, rate = 0;
-        if (!numberInRange(gen, "count", 0, kMaxUInt32, 0, &count, genWhere, error) ||
-            !numberInRange(gen, "days", 0, kMaxGeneratedDays, 30, &days, genWhere, error))
-            return false;
+        quint32 count = 0, days = 0;
+        double rate = 0;
         // The rate may have a fraction (one record every few hours).
-        rate = gen.value("ratePerHour").toDouble(0);
-        if (!(rate >= 0 && rate <= kMaxRatePerHour)) {
-            *error = genWhere + QStringLiteral("ratePerHour must be a number from 0 to %1").arg(kMaxRatePerHour, 0, 'f', 0);
+        if (!wholeIn(gen, "count", genWhere, quint32(0), &count, error) ||
+            !wholeIn(gen, "days", genWhere, quint32(30), &days, error, 0, kMaxGeneratedDays) ||
+            !numberAt(gen.value("ratePerHour"), genWhere + QStringLiteral("ratePerHour"), 0, kMaxRatePerHour,
+                      false, 0, &rate, error))
             return false;
-        }
-        g.fixedCount = quint64(count);
+        g.fixedCount = count;
         g.ratePerHour = rate;
         g.spanEnd = m.anchor;
         g.spanStart = m.anchor - qint64(days) * 86400;
         if (gen.contains("seed")) {
-            if (!numberInRange(gen, "seed", 0, kMaxUInt32, 0, &seed, genWhere, error))
+            if (!wholeIn(gen, "seed", genWhere, quint32(0), &seed, error))
                 return false;
-            log->generatorSeed = quint32(seed) ^ quint32(hashText(h.name + "/" + log->name));
+            log->generatorSeed = seed ^ quint32(hashText(h.name + "/" + log->name));
         }
         g.streamStart = 0;
         log->streamNext = g.fixedCount;
@@ -845,17 +995,27 @@ bool loadHost(Model& m, const QJsonObject& o, QString* error)
         h->addresses.append(o.value("address").toString());
     h->resolvable = o.value("dns").toBool(true);
     h->online = o.value("online").toBool(true);
-    h->pingStatus = quint32(o.value("pingStatus").toDouble(0));
-    h->pingMs = quint32(o.value("pingMs").toDouble(1));
-    h->callLatencyMs = o.value("latencyMs").toInt(0);
+    const QString where = QStringLiteral("host %1: ").arg(h->name);
+    int latencyMs = 0;
+    if (!wholeIn(o, "pingStatus", where, quint32(0), &h->pingStatus, error) ||
+        !wholeIn(o, "pingMs", where, quint32(1), &h->pingMs, error) ||
+        !wholeIn(o, "latencyMs", where, 0, &latencyMs, error))
+        return false;
+    h->callLatencyMs = latencyMs;
     const QJsonArray ports = o.value("ports").toArray(QJsonArray{135, 139, 445, 3389});
-    for (const auto& p : ports)
-        h->ports.append(quint16(p.toInt()));
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        quint16 port = 0;
+        if (!wholeAt(ports[i], where + QStringLiteral("ports[%1]").arg(i), port, &port, error))
+            return false;
+        h->ports.append(port);
+    }
     const QJsonObject os = o.value("os").toObject();
     h->osCaption = os.value("caption").toString("Microsoft Windows Server 2008 R2 Standard ");
     h->version = os.value("version").toString("6.1.7601");
     h->servicePack = os.value("servicePack").toString();
-    h->productType = os.value("productType").toInt(3);
+    if (!wholeIn(os, "productType", where + QStringLiteral("os."), 3, &h->productType, error) ||
+        !checkWmiSource(o, where, error))
+        return false;
     h->windowsDirectory = os.value("windowsDirectory").toString("C:\\Windows");
     h->sqlServer = o.value("sqlServer").toBool() || o.contains("sqlInstances");
     for (const auto& s : o.value("sqlInstances").toArray())
@@ -900,21 +1060,35 @@ bool loadHost(Model& m, const QJsonObject& o, QString* error)
         }
         h->access.insert(svc, rules);
     }
+    const QJsonObject registry = o.value("registry").toObject();
+    for (auto it = registry.begin(); it != registry.end(); ++it)
+        if (!registryValuesAt(it.value().toObject(), where + QStringLiteral("registry.%1.").arg(it.key()),
+                              error))
+            return false;
     for (const auto& s : o.value("missingSources").toArray())
         h->missingSources.append(s.toString());
     const QJsonObject faults = o.value("faults").toObject();
-    h->offlineAfterReads = faults.value("offlineAfterReads").toInt(-1);
+    if (!wholeIn(faults, "offlineAfterReads", where + QStringLiteral("faults."), -1, &h->offlineAfterReads,
+                 error, -1))
+        return false;
 
     for (const auto& lv : o.value("logs").toArray()) {
         QJsonObject lo = lv.isString() ? QJsonObject{{"name", lv.toString()}} : lv.toObject();
         if (!loadLog(m, *h, lo, error))
             return false;
     }
-    for (const auto& fv : faults.value("failReads").toArray()) {
-        const QJsonObject fo = fv.toObject();
+    const QJsonArray failReads = faults.value("failReads").toArray();
+    for (qsizetype i = 0; i < failReads.size(); ++i) {
+        const QJsonObject fo = failReads[i].toObject();
+        const QString at = where + QStringLiteral("faults.failReads[%1].").arg(i);
+        quint32 failError = 0;
+        int failCount = 0;
+        if (!wholeIn(fo, "error", at, quint32(0), &failError, error) ||
+            !wholeIn(fo, "count", at, 1, &failCount, error, -1))
+            return false;
         if (SimLog* l = h->log(fo.value("log").toString())) {
-            l->failError = quint32(fo.value("error").toDouble());
-            l->failCount = fo.value("count").toInt(1);
+            l->failError = failError;
+            l->failCount = failCount;
         }
     }
     const QJsonObject wf = faults.value("wmiFailClasses").toObject();
@@ -939,12 +1113,9 @@ const WmiClasses& SimHost::wmiClasses(const Model& m) const
 
 bool loadModel(Model& m, const QJsonObject& root, QString* error)
 {
-    double seed = 1;
-    if (!numberInRange(root, "seed", 0, kMaxUInt32, 1, &seed, QString(), error))
+    if (!wholeIn(root, "seed", QString(), quint32(1), &m.seed, error) ||
+        !timeAt(root.value("anchorTime"), QStringLiteral("anchorTime"), m.anchor, &m.anchor, error))
         return false;
-    m.seed = quint32(seed);
-    if (root.contains("anchorTime"))
-        m.anchor = parseTime(root.value("anchorTime"), m.anchor);
 
     const QJsonObject local = root.value("local").toObject();
     m.localName = local.value("name").toString(realComputerName()).toUpper().left(15);
@@ -958,15 +1129,17 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
     OsVersionRecord& v = m.osVersion;
     v.available = ov.value("available").toBool(true);
     v.extendedAvailable = ov.value("extended").toBool(true);
-    v.platformId = ov.value("platformId").toInt(2);
-    v.major = quint32(ov.value("major").toInt(6));
-    v.minor = quint32(ov.value("minor").toInt(1));
-    v.build = quint32(ov.value("build").toInt(7601));
+    const QString osWhere = QStringLiteral("local.os.");
+    if (!wholeIn(ov, "platformId", osWhere, 2, &v.platformId, error) ||
+        !wholeIn(ov, "major", osWhere, quint32(6), &v.major, error) ||
+        !wholeIn(ov, "minor", osWhere, quint32(1), &v.minor, error) ||
+        !wholeIn(ov, "build", osWhere, quint32(7601), &v.build, error) ||
+        !wholeIn(ov, "productType", osWhere, 1, &v.productType, error) ||
+        !wholeIn(ov, "suiteMask", osWhere, quint32(0x100), &v.suiteMask, error) ||
+        !wholeIn(ov, "productInfo", osWhere, quint32(48), &v.productInfoType, error))
+        return false;
     v.servicePack = ov.value("servicePack").toString("Service Pack 1");
-    v.productType = ov.value("productType").toInt(1);
-    v.suiteMask = quint32(ov.value("suiteMask").toInt(0x100));
     v.productInfoAvailable = ov.value("productInfoAvailable").toBool(v.major >= 6);
-    v.productInfoType = quint32(ov.value("productInfo").toDouble(48));
     v.hotfixQ246009 = ov.value("hotfixQ246009").toBool(false);
     m.newApi = local.value("newEventLogApi").toBool(v.major >= 6);
     const QJsonObject ld = local.value("drives").toObject();
@@ -1017,23 +1190,29 @@ bool loadModel(Model& m, const QJsonObject& root, QString* error)
         const QJsonObject so = it.value().toObject();
         SourceDef sd;
         sd.name = it.key();
+        const QString where = QStringLiteral("sources.%1.").arg(sd.name);
         sd.messageFile = so.value("messageFile").toString();
         sd.parameterFile = so.value("parameterFile").toString();
         sd.categoryFile = so.value("categoryFile").toString();
-        sd.categoryCount = so.value("categoryCount").toInt();
         sd.providerGuid = so.value("providerGuid").toString();
         sd.newApiOnly = so.value("newApiOnly").toBool();
         sd.manifest = so.value("manifest").toBool();
         const QJsonObject ev = so.value("registryValues").toObject();
+        if (!wholeIn(so, "categoryCount", where, 0, &sd.categoryCount, error) ||
+            !registryValuesAt(ev, where + QStringLiteral("registryValues."), error))
+            return false;
         for (auto e = ev.begin(); e != ev.end(); ++e)
             sd.extraValues.insert(e.key(), e.value());
-        for (const auto& evv : so.value("events").toArray()) {
-            const QJsonObject eo = evv.toObject();
+        const QJsonArray events = so.value("events").toArray();
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            const QJsonObject eo = events[i].toObject();
+            const QString at = where + QStringLiteral("events[%1].").arg(i);
             EventTemplate t;
-            t.eventId = quint32(eo.value("id").toDouble());
-            t.type = quint16(eo.value("type").toInt(EVENTLOG_INFORMATION_TYPE));
-            t.category = quint16(eo.value("category").toInt());
-            t.weight = eo.value("weight").toInt(1);
+            if (!wholeIn(eo, "id", at, quint32(0), &t.eventId, error) ||
+                !wholeIn(eo, "type", at, quint16(EVENTLOG_INFORMATION_TYPE), &t.type, error) ||
+                !wholeIn(eo, "category", at, quint16(0), &t.category, error) ||
+                !wholeIn(eo, "weight", at, 1, &t.weight, error))
+                return false;
             t.sid = eo.value("sid").toString();
             for (const auto& s : eo.value("strings").toArray()) {
                 t.strings.append(s.toString());

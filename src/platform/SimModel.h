@@ -243,6 +243,17 @@ struct Model {
 // Builds the model from a description; false and a reason on error.
 bool loadModel(Model& m, const QJsonObject& root, QString* error);
 
+// Limits of the description's numbers that the generator's arguments keep to as well.
+constexpr double kMaxUInt32 = 4294967295.0;
+// A thousand records a second.
+constexpr double kMaxRatePerHour = 3600000;
+
+// One number of the description, checked for its type and range before anything converts it:
+// absent (or null) gives `def`; anything else must be a number from lo to hi, a whole one where
+// `whole` is set. False with "<name> must be a ..." in *error otherwise.
+bool numberAt(const QJsonValue& v, const QString& name, double lo, double hi, bool whole, double def,
+              double* out, QString* error);
+
 // The record at a sequence index of a log (its number filled in).
 EventLogRecordData recordAt(const Model& m, const SimHost& h, const SimLog& log, quint64 seq, qint64 now);
 // The same in two steps: locate needs the model's lock; materialize reads only what loading fixed,

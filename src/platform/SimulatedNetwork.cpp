@@ -4,6 +4,8 @@
 
 #include <QSaveFile>
 
+#include <cmath>
+
 namespace svl::platform {
 
 using namespace sim;
@@ -13,7 +15,9 @@ qint64 sim::readAnchor(const QString& stateDir)
     QFile f(stateDir + QStringLiteral("/state.json"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    return qint64(QJsonDocument::fromJson(f.readAll()).object().value("anchor").toDouble());
+    // Written by an earlier run; a value no run writes (an edited file) is taken as none.
+    const double anchor = QJsonDocument::fromJson(f.readAll()).object().value("anchor").toDouble();
+    return anchor >= 1 && anchor <= kMaxUInt32 && std::floor(anchor) == anchor ? qint64(anchor) : 0;
 }
 
 void Model::persist()

@@ -73,6 +73,11 @@ public:
     static std::shared_ptr<SimulatedNetwork> empty();
     // The description of a benchmark network built from a few numbers.
     static QJsonObject generateDescription(const GeneratorParams& params);
+    // Sets one number of `params` from a generator argument ("--hosts", "--records", "--seed" or
+    // "--rate") and its text, within the limits the loader puts on the description made of them;
+    // false with the reason otherwise.
+    static bool setGeneratorArgument(GeneratorParams& params, const QString& name, const QString& value,
+                                     QString* error);
 
     const Services& services() const;
     QString descriptionPath() const;

@@ -211,6 +211,15 @@ struct SharedFileCase {
     bool keptAside = false;
 };
 
+// "old 0" .. "old <n-1>": a file filled to the shutdown's limit.
+QStringList numbered(int n)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QStringLiteral("old %1").arg(i);
+    return out;
+}
+
 } // namespace
 
 TEST(AppLogProcesses, ASaveKeepsWhatOtherProcessesAppendedSinceItReadTheFile)
@@ -245,6 +254,12 @@ TEST(AppLogProcesses, ASaveKeepsWhatOtherProcessesAppendedSinceItReadTheFile)
          {{S::Load, 0}, {S::Log, 0, "w"}, {S::Damage, 0}, {S::Save, 0}},
          {"old", "w"},
          true},
+        // The window's list is cut to the limit before its save, and the merge with the task's
+        // entry runs over it once more: the oldest go, never the newest.
+        {"a full file keeps its newest entries when a merge runs over the limit",
+         numbered(1000),
+         {{S::Load, 0}, {S::Load, 1}, {S::Log, 1, "t"}, {S::Save, 1}, {S::Log, 0, "w"}, {S::Save, 0}},
+         numbered(1000).mid(2) << "t" << "w"},
     };
     for (const SharedFileCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -347,6 +347,33 @@ TEST(SimNetwork, AClearedLogStaysEmptyWhenItsDescriptionNowHoldsFewerRecords)
     EXPECT_EQ(count, 1u);
 }
 
+// The state folder is the program's own, but a file edited by hand may hold numbers no run
+// writes: they count as not kept, never as whatever their conversion would make of them.
+TEST(SimNetwork, NumbersOfAnEditedStateFileThatNoRunWritesCountAsNotKept)
+{
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    svl::test::FixedClock clock(now);
+    const QByteArray json = R"({"local": {"name": "WS1"}, "hosts": [{"name": "SRV1", "logs": [
+        {"name": "App", "generate": {"count": 20}}, {"name": "Sys", "generate": {"count": 20}}]}]})";
+    for (const char* anchor : {"1e300", "-1e300", "-5", "4294967296", "1.5"}) {
+        SCOPED_TRACE(anchor);
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("state"));
+        svl::test::writeFile(dir.filePath("state/state.json"),
+                             QByteArray(R"({"anchor": )") + anchor + R"(, "logs": {
+            "SRV1|App": {"clearedSeq": 1e300, "firstNumber": 5, "clears": 1},
+            "SRV1|Sys": {"clearedSeq": 20, "firstNumber": -1, "clears": 1}}})");
+        auto net = makeNetwork(json, dir.path(), dir.filePath("state"));
+        ASSERT_TRUE(net);
+        for (const char* log : {"App", "Sys"}) {
+            const QList<EventLogRecordData> newest = net->newestRecords("SRV1", log, 1);
+            ASSERT_EQ(newest.size(), 1) << log << ": not taken as cleared";
+            EXPECT_EQ(newest[0].recordNumber, 20u) << log;
+            EXPECT_EQ(qint64(newest[0].timeWritten), now.toSecsSinceEpoch()) << log << ": the anchor is now";
+        }
+    }
+}
+
 TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
 {
     struct Case {
@@ -384,6 +411,205 @@ TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
             {"count": 4294967295, "days": 36500, "seed": 4294967295, "ratePerHour": 0.5}}]}]})",
         QString(), QString(), &error))
         << error.toStdString();
+}
+
+namespace {
+
+// A description of one host "A" with the given keys, and one of a log "L" on it.
+QByteArray hostWith(const char* keys)
+{
+    return QByteArray(R"({"hosts": [{"name": "A", )") + keys + "}]}";
+}
+QByteArray logWith(const char* keys)
+{
+    return hostWith((QByteArray(R"("logs": [{"name": "L", )") + keys + "}]").constData());
+}
+
+} // namespace
+
+// Every number of a description is checked for its type and range before it is converted: one
+// that is not a number, or that its conversion or the times computed from it could not hold, is
+// refused with the load error naming where it stands, never read as 0 or as whatever the
+// conversion makes of it.
+TEST(SimNetwork, EveryNumberOfADescriptionIsCheckedBeforeItIsUsed)
+{
+    const char* kTime =
+        "must be a time from 1970-01-01T00:00:00Z to 2106-02-07T06:28:15Z (ISO date-time or Unix "
+        "seconds from 0 to 4294967295)";
+    const char* kU32 = "must be a whole number from 0 to 4294967295";
+    const char* kU16 = "must be a whole number from 0 to 65535";
+    const char* kInt = "must be a whole number from 0 to 2147483647";
+    const char* kText = "must be a text or a whole number from -9007199254740992 to 9007199254740992";
+    struct Case {
+        QByteArray json;
+        QString reason;
+    };
+    const auto reason = [](const char* where, const char* rule) {
+        return QString::fromUtf8(where) + ' ' + rule;
+    };
+    const QVector<Case> cases = {
+        // The time generated logs end at.
+        {R"({"anchorTime": 1e300})", reason("anchorTime", kTime)},
+        {R"({"anchorTime": -1e300})", reason("anchorTime", kTime)},
+        {R"({"anchorTime": -1})", reason("anchorTime", kTime)},
+        {R"({"anchorTime": 4294967296})", reason("anchorTime", kTime)},
+        {R"({"anchorTime": 1.5})", reason("anchorTime", kTime)},
+        {R"({"anchorTime": "9999-12-31T00:00:00Z"})", reason("anchorTime", kTime)},
+        {R"({"anchorTime": "yesterday"})", reason("anchorTime", kTime)},
+        {R"({"anchorTime": true})", reason("anchorTime", kTime)},
+        // The local computer's version record.
+        {R"({"local": {"os": {"major": -1}}})", reason("local.os.major", kU32)},
+        {R"({"local": {"os": {"build": 1e300}}})", reason("local.os.build", kU32)},
+        {R"({"local": {"os": {"productInfo": 1e300}}})", reason("local.os.productInfo", kU32)},
+        {R"({"local": {"os": {"suiteMask": "abc"}}})", reason("local.os.suiteMask", kU32)},
+        {R"({"local": {"os": {"platformId": true}}})", reason("local.os.platformId", kInt)},
+        {R"({"local": {"os": {"productType": 2147483648}}})", reason("local.os.productType", kInt)},
+        // Sources and the events generated from them.
+        {R"({"sources": {"S": {"categoryCount": "abc"}}})", reason("sources.S.categoryCount", kInt)},
+        {R"({"sources": {"S": {"events": [{"id": 1}, {"id": 1e300}]}}})",
+         reason("sources.S.events[1].id", kU32)},
+        {R"({"sources": {"S": {"events": [{"type": 65536}]}}})", reason("sources.S.events[0].type", kU16)},
+        {R"({"sources": {"S": {"events": [{"category": -1}]}}})",
+         reason("sources.S.events[0].category", kU16)},
+        {R"({"sources": {"S": {"events": [{"weight": "abc"}]}}})",
+         reason("sources.S.events[0].weight", kInt)},
+        {R"({"sources": {"S": {"registryValues": {"N": 4294967296}}}})",
+         reason("sources.S.registryValues.N", kU32)},
+        // A host and what its WMI classes are made from.
+        {hostWith(R"("pingStatus": -1)"), reason("host A: pingStatus", kU32)},
+        {hostWith(R"("pingMs": 1e300)"), reason("host A: pingMs", kU32)},
+        {hostWith(R"("latencyMs": "abc")"), reason("host A: latencyMs", kInt)},
+        {hostWith(R"("latencyMs": -1)"), reason("host A: latencyMs", kInt)},
+        {hostWith(R"("ports": [135, 65536])"), reason("host A: ports[1]", kU16)},
+        {hostWith(R"("os": {"productType": "3"})"), reason("host A: os.productType", kInt)},
+        {hostWith(R"("os": {"lastBoot": 1e300})"), reason("host A: os.lastBoot", kTime)},
+        {hostWith(R"("os": {"installDate": "long ago"})"), reason("host A: os.installDate", kTime)},
+        {hostWith(R"("os": {"currentTimeZone": 1e300})"), reason("host A: os.currentTimeZone", kText)},
+        {hostWith(R"("os": {"locale": 1.5})"), reason("host A: os.locale", kText)},
+        {hostWith(R"("hardware": {"memoryMB": 1e300})"), reason("host A: hardware.memoryMB", kU32)},
+        {hostWith(R"("hardware": {"memoryMB": 4294967296})"), reason("host A: hardware.memoryMB", kU32)},
+        {hostWith(R"("hardware": {"memoryMB": -1})"), reason("host A: hardware.memoryMB", kU32)},
+        {hostWith(R"("hardware": {"memoryMB": "abc"})"), reason("host A: hardware.memoryMB", kU32)},
+        {hostWith(R"("hardware": {"freeMemoryMB": 1e300})"), reason("host A: hardware.freeMemoryMB", kU32)},
+        {hostWith(R"("hardware": {"model": 1e300})"), reason("host A: hardware.model", kText)},
+        {hostWith(R"("hardware": {"bios": {"smbiosMajor": -1e300}})"),
+         reason("host A: hardware.bios.smbiosMajor", kText)},
+        {hostWith(R"("hardware": {"processors": [{"cores": 4}, {"logical": -1}]})"),
+         reason("host A: hardware.processors[1].logical", kInt)},
+        {hostWith(R"("disks": [{"sizeGB": 1e300}])"),
+         reason("host A: disks[0].sizeGB", "must be a number from 0 to 4294967295")},
+        {hostWith(R"("disks": [{"freeGB": "abc"}])"),
+         reason("host A: disks[0].freeGB", "must be a number from 0 to 4294967295")},
+        {hostWith(R"("disks": [{"driveType": 1e300}])"), reason("host A: disks[0].driveType", kInt)},
+        {hostWith(R"("registry": {"SOFTWARE\\X": {"N": -1}})"),
+         reason("host A: registry.SOFTWARE\\X.N", kU32)},
+        {hostWith(R"("faults": {"offlineAfterReads": -2})"),
+         reason("host A: faults.offlineAfterReads", "must be a whole number from -1 to 2147483647")},
+        {hostWith(R"("logs": ["L"], "faults": {"failReads": [{"log": "L", "error": 1e300}]})"),
+         reason("host A: faults.failReads[0].error", kU32)},
+        {hostWith(R"("logs": ["L"], "faults": {"failReads": [{"log": "L", "error": 5, "count": "abc"}]})"),
+         reason("host A: faults.failReads[0].count", "must be a whole number from -1 to 2147483647")},
+        // A log, its listed and imported records and its generator.
+        {logWith(R"("capacity": -1)"), reason("host A, log L: capacity", kU32)},
+        {logWith(R"("capacity": "abc")"), reason("host A, log L: capacity", kU32)},
+        {logWith(R"("firstRecordNumber": 4294967296)"), reason("host A, log L: firstRecordNumber", kU32)},
+        {logWith(R"("records": [{"number": 1e300}])"), reason("host A, log L: records[0].number", kU32)},
+        {logWith(R"("records": [{}, {"eventId": 4294967296}])"),
+         reason("host A, log L: records[1].eventId", kU32)},
+        {logWith(R"("records": [{"type": 65536}])"), reason("host A, log L: records[0].type", kU16)},
+        {logWith(R"("records": [{"category": true}])"), reason("host A, log L: records[0].category", kU16)},
+        {logWith(R"("records": [{"written": 1e300}])"), reason("host A, log L: records[0].written", kTime)},
+        {logWith(R"("records": [{"generated": "garbage"}])"),
+         reason("host A, log L: records[0].generated", kTime)},
+        {logWith(R"("import": {"file": "records.jsonl", "limit": "abc"})"),
+         reason("host A, log L: import.limit", kInt)},
+        {logWith(R"("import": {"file": "records.jsonl", "log": "Bad"})"),
+         reason("host A, log L: records.jsonl line 3: event_id", kU32)},
+        {logWith(R"("import": {"file": "records.jsonl", "log": "BadNumber"})"),
+         reason("host A, log L: records.jsonl line 4: record", kU32)},
+        {logWith(R"("generate": {"ratePerHour": "abc"})"),
+         reason("host A, log L: generate.ratePerHour", "must be a number from 0 to 3600000")},
+        {logWith(R"("generate": {"ratePerHour": true})"),
+         reason("host A, log L: generate.ratePerHour", "must be a number from 0 to 3600000")},
+        {logWith(R"("generate": {"ratePerHour": -0.5})"),
+         reason("host A, log L: generate.ratePerHour", "must be a number from 0 to 3600000")},
+    };
+    QTemporaryDir dir;
+    svl::test::writeFile(dir.path() + "/records.jsonl", R"({"log": "L", "record": 7, "event_id": 1, "written": 1468001571}
+{"log": "L", "record": 8, "event_id": 2, "written": 1468001572}
+{"log": "Bad", "record": 1, "event_id": -1}
+{"log": "BadNumber", "record": 1e300, "event_id": 1}
+)");
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(SimulatedNetwork::fromJson(c.json, dir.path(), QString(), &error))
+            << c.json.toStdString();
+        EXPECT_EQ(error, c.reason) << c.json.toStdString();
+    }
+}
+
+// The ends of every range load, and what is made of them is exact: memory sizes of the largest
+// computer, times of records at the last second a record can hold, ranges of generated numbers
+// as wide as 64 bits.
+TEST(SimNetwork, TheEndsOfTheRangesLoadAndGiveExactValues)
+{
+    QTemporaryDir dir;
+    svl::test::writeFile(dir.path() + "/records.jsonl",
+                         R"({"log": "L", "record": 4294967295, "event_id": 4294967295, "written": 4294967295})");
+    ActiveNetwork a(makeNetwork(R"({"anchorTime": 4294967295, "local": {"name": "WS1"},
+      "sources": {"S": {"events": [{"id": 4294967295, "type": 65535, "category": 65535,
+                                    "strings": ["{int:0-9223372036854775807}", "{int:5-3}"]}]}},
+      "hosts": [
+        {"name": "BIG", "hardware": {"memoryMB": 4294967295, "freeMemoryMB": 4294967295,
+                                     "processors": [{"cores": 2147483647, "logical": 2147483647}]},
+         "os": {"currentTimeZone": -9007199254740992, "lastBoot": 0, "installDate": "2106-02-07T06:28:15Z"},
+         "disks": [{"drive": "C:", "sizeGB": 4294967295, "freeGB": 0.5}],
+         "logs": [{"name": "Gen", "sources": ["S"], "generate": {"count": 3, "ratePerHour": 3600000}},
+                  {"name": "L", "import": {"file": "records.jsonl"}}]},
+        {"name": "ZERO", "hardware": {"memoryMB": 0}}]})",
+                                dir.path()));
+    const Credentials me;
+    WmiResult os =
+        wmi().query("BIG", "root\\CIMV2", me,
+                    "SELECT TotalVisibleMemorySize, FreePhysicalMemory, CurrentTimeZone, InstallDate "
+                    "FROM Win32_OperatingSystem");
+    ASSERT_EQ(os.code, 1) << os.errorText.toStdString();
+    EXPECT_EQ(os.value(0, "TotalVisibleMemorySize"), "4398046510080");
+    EXPECT_EQ(os.value(0, "FreePhysicalMemory"), "4398046510080");
+    EXPECT_EQ(os.value(0, "CurrentTimeZone"), "-9007199254740992");
+    EXPECT_EQ(cimToDateTime(os.value(0, "InstallDate")).toSecsSinceEpoch(), 4294967295);
+    EXPECT_EQ(wmi()
+                  .query("BIG", "root\\CIMV2", me, "SELECT TotalPhysicalMemory FROM Win32_ComputerSystem")
+                  .value(0, "TotalPhysicalMemory"),
+              "4503599626321920");
+    EXPECT_EQ(wmi()
+                  .query("BIG", "root\\CIMV2", me, "SELECT NumberOfCores FROM Win32_Processor")
+                  .value(0, "NumberOfCores"),
+              "2147483647");
+    EXPECT_EQ(wmi().query("BIG", "root\\CIMV2", me, "SELECT Size FROM Win32_LogicalDisk").value(0, "Size"),
+              "4611686017353646080");
+    EXPECT_EQ(
+        wmi()
+            .query("ZERO", "root\\CIMV2", me, "SELECT TotalVisibleMemorySize FROM Win32_OperatingSystem")
+            .value(0, "TotalVisibleMemorySize"),
+        "0");
+
+    const QList<EventLogRecordData> generated = a.net->newestRecords("BIG", "Gen", 10);
+    ASSERT_EQ(generated.size(), 3);
+    for (const EventLogRecordData& r : generated) {
+        EXPECT_EQ(r.eventId, 4294967295u);
+        ASSERT_EQ(r.strings.size(), 2);
+        bool ok = false;
+        EXPECT_GE(r.strings[0].toLongLong(&ok), 0);
+        EXPECT_TRUE(ok) << r.strings[0].toStdString();
+        EXPECT_EQ(r.strings[1], "5") << "a range given backwards holds its lower end";
+    }
+    EXPECT_EQ(generated.first().timeWritten, 4294967295u);
+    const QList<EventLogRecordData> imported = a.net->newestRecords("BIG", "L", 10);
+    ASSERT_EQ(imported.size(), 1);
+    EXPECT_EQ(imported[0].recordNumber, 4294967295u);
+    EXPECT_EQ(imported[0].eventId, 4294967295u);
+    EXPECT_EQ(imported[0].timeWritten, 4294967295u);
 }
 
 TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)

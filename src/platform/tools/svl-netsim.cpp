@@ -4,9 +4,12 @@
 //   svl-netsim [--network <file or folder>] logs <computer>
 //   svl-netsim [--network <file or folder>] records <computer> <log> [count]
 //       one line per record, newest first: number, time written, type, event ID, source and the
-//       insertion strings joined by "; " (line breaks and tabs inside them shown as \r, \n, \t,
-//       other control characters as \x and their code, e.g. \x1B)
+//       insertion strings joined by "; "
 //   svl-netsim generate [--hosts N] [--records N] [--seed N] [--rate N]
+//
+// Every text printed (names, captions, log names, record fields, reasons) shows line breaks and
+// tabs as \r, \n, \t, other control characters as \x and their code (\x1B), and marks of
+// bidirectional text as \u and theirs (\u202E).
 //
 // Without --network the description named by SARNIVEL_NETWORK is used, else the bundled demo.
 
@@ -70,18 +73,22 @@ QString typeText(quint16 type)
     }
 }
 
-// A field of a fixed-width line: padded on the right (width < 0) or the left, never cut. Lines are
-// put together piece by piece, so that a "%1" in a name or an insertion string stays as it is.
-QString field(const QString& text, int width)
-{
-    return width < 0 ? text.leftJustified(-width) : text.rightJustified(width);
-}
-
-// A text on one line: a line break or tab inside it shows as \r, \n or \t, so that each record
-// keeps to its own line, and no other control character reaches the terminal.
-QString oneLine(const QString& text)
+// Every text the tool prints from a description or a command line (names, captions, log names,
+// records, reasons) goes out through this: a line break or tab inside it shows as \r, \n or \t, so
+// that each line keeps to itself, and no other control character, nor any mark that reorders
+// bidirectional text, reaches the terminal.
+QString shown(const QString& text)
 {
     return printableText(text);
+}
+
+// A field of a fixed-width line, shown as above: padded on the right (width < 0) or the left,
+// never cut. Lines are put together piece by piece, so that a "%1" in a name or an insertion string
+// stays as it is.
+QString field(const QString& text, int width)
+{
+    const QString s = shown(text);
+    return width < 0 ? s.leftJustified(-width) : s.rightJustified(width);
 }
 
 QString field(qint64 number, int width)
@@ -105,18 +112,16 @@ int main(int argc, char** argv)
     const QString cmd = args.takeFirst();
 
     if (cmd == "generate") {
+        // Each argument is held to what the loader takes, so that the description written loads.
         GeneratorParams p;
+        if (args.size() % 2)
+            return usage();
         for (int i = 0; i + 1 < args.size(); i += 2) {
-            if (args[i] == "--hosts")
-                p.hosts = args[i + 1].toInt();
-            else if (args[i] == "--records")
-                p.recordsPerLog = args[i + 1].toULongLong();
-            else if (args[i] == "--seed")
-                p.seed = args[i + 1].toUInt();
-            else if (args[i] == "--rate")
-                p.ratePerHour = args[i + 1].toDouble();
-            else
+            QString error;
+            if (!SimulatedNetwork::setGeneratorArgument(p, args[i], args[i + 1], &error)) {
+                QTextStream(stderr) << "svl-netsim: " << shown(error) << "\n";
                 return usage();
+            }
         }
         out() << QJsonDocument(SimulatedNetwork::generateDescription(p)).toJson();
         return 0;
@@ -126,7 +131,7 @@ int main(int argc, char** argv)
     auto net =
         SimulatedNetwork::fromFile(networkPath.isEmpty() ? defaultDescriptionPath() : networkPath, &error);
     if (!net) {
-        QTextStream(stderr) << "svl-netsim: " << error << "\n";
+        QTextStream(stderr) << "svl-netsim: " << shown(error) << "\n";
         return 1;
     }
 
@@ -136,14 +141,14 @@ int main(int argc, char** argv)
         for (const QString& h : net->hostNames()) {
             const HostSummary s = net->hostSummary(h);
             out() << field(s.name, -16) << ' ' << field(s.address, -15) << ' '
-                  << field(statusText(s.statusCode), -36) << ' ' << field(s.version, -12) << ' ' << s.osCaption
-                  << '\n';
+                  << field(statusText(s.statusCode), -36) << ' ' << field(s.version, -12) << ' '
+                  << shown(s.osCaption) << '\n';
         }
         return 0;
     }
     if (cmd == "logs" && args.size() == 1) {
         if (!net->isSimulated(args[0])) {
-            QTextStream(stderr) << "svl-netsim: " << args[0] << " is not a computer of the network\n";
+            QTextStream(stderr) << "svl-netsim: " << shown(args[0]) << " is not a computer of the network\n";
             return 1;
         }
         for (const LogSummary& l : net->logSummaries(args[0]))
@@ -155,14 +160,15 @@ int main(int argc, char** argv)
         const int count = args.size() == 3 ? args[2].toInt() : 20;
         if (!net->isSimulated(args[0]) ||
             !net->hostSummary(args[0]).logs.contains(args[1], Qt::CaseInsensitive)) {
-            QTextStream(stderr) << "svl-netsim: no log " << args[1] << " on " << args[0] << "\n";
+            QTextStream(stderr) << "svl-netsim: no log " << shown(args[1]) << " on " << shown(args[0])
+                                << "\n";
             return 1;
         }
         for (const EventLogRecordData& r : net->newestRecords(args[0], args[1], count)) {
             out() << field(r.recordNumber, 10) << "  "
                   << QDateTime::fromSecsSinceEpoch(r.timeWritten).toString("yyyy-MM-dd HH:mm:ss") << "  "
                   << field(typeText(r.eventType), -13) << "  " << field(r.eventId & 0xFFFF, 5) << "  "
-                  << field(oneLine(r.source), -36) << "  " << oneLine(r.strings.join("; ")) << '\n';
+                  << field(r.source, -36) << "  " << shown(r.strings.join("; ")) << '\n';
         }
         return 0;
     }
