@@ -128,4 +128,44 @@ TEST_F(EvtReadTool, ControlCharactersOfRecordTextsArePrintedEscaped)
     EXPECT_EQ(lines[older + 2], "\tnow state.");
 }
 
+// The computer and log names the tool echoes (its header line, the errors on standard error) are
+// escaped as the record fields are: a name given on the command line or read from a description
+// cannot drive the terminal, nor turn the rest of a line around with a bidirectional control.
+TEST_F(EvtReadTool, NamesInTheHeaderAndTheErrorsArePrintedEscaped)
+{
+    svl::test::writeFile(dir.path() + "/names.json", R"({
+      "local": {"name": "ADMIN-WS01"},
+      "hosts": [
+        {"name": "SRV1", "logs": [{"name": "Sec\u202eytiru\u001b[2J", "records": [
+           {"number": 3, "eventId": 1, "type": 4, "source": "EventLog", "written": 1269738000}]}]}
+      ]})");
+    const QString header = run(dir.path() + "/names.json", {"--count", "1", "SRV1", "Sec\u202eytiru\u001b[2J"})
+                               .section('\n', 0, 0);
+    EXPECT_EQ(header, "SRV1 / Sec\\u202Eytiru\\x1B[2J: 1 records");
+
+    struct Case {
+        QString network;
+        QStringList args;
+        QString expected; // the start of the error line
+    };
+    const Case cases[] = {
+        {dir.path() + "/names.json", {"SRV1", "No\u202eSuch\u0007Log"}, "Cannot open No\\u202ESuch\\x07Log on SRV1: "},
+        {dir.path() + "/names.json", {"SRV\u001b]0;x\u00071", "System"}, "Cannot open System on SRV\\x1B]0;x\\x071: "},
+        {dir.path() + "/missing\u202e.json", {"SRV1", "System"}, "Cannot load " + dir.path() + "/missing\\u202E.json: "},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SARNIVEL_HOME", dir.path());
+        p.setProcessEnvironment(env);
+        p.start(svl::test::binDir() + "/svl-evtread", QStringList{"--network", c.network} + c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.startsWith(c.expected)) << err.toStdString();
+        for (QChar raw : {QChar(0x1b), QChar(0x07), QChar(0x202e)})
+            EXPECT_FALSE(err.contains(raw)) << err.toStdString();
+    }
+}
+
 } // namespace

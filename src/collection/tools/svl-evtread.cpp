@@ -108,13 +108,13 @@ int printRecords(const QString& computer, const QString& log, int count, const Q
     reader.UseNewEventLogAPI = IsVistaOrLater() && IsVistaOrLaterType(os.OSType);
     reader.Open();
     if (!reader.Active()) {
-        QTextStream(stderr) << "Cannot open " << log << " on " << computer << ": "
+        QTextStream(stderr) << "Cannot open " << field(log) << " on " << field(computer) << ": "
                             << platform::SysErrorMessage(reader.LastReadError()) << "\n";
         if (!user.isEmpty())
             DisconnectIpcShare(computer, true);
         return 1;
     }
-    out() << computer << " / " << log << ": " << reader.RecordCount() << " records\n";
+    out() << field(computer) << " / " << field(log) << ": " << reader.RecordCount() << " records\n";
     if (reader.First()) {
         // The job reads by record number, newest first.
         std::uint32_t number = reader.Record().RecordNumber();
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
         QString error;
         auto net = platform::SimulatedNetwork::fromFile(networkFile, &error);
         if (!net) {
-            QTextStream(stderr) << "Cannot load " << networkFile << ": " << error << "\n";
+            QTextStream(stderr) << "Cannot load " << field(networkFile) << ": " << field(error) << "\n";
             return 1;
         }
         platform::installNetwork(net);
