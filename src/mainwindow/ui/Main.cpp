@@ -499,19 +499,21 @@ void TMainForm::startupMaintenance()
     const QDateTime now = ctx().now();
     if (!StartupMaintenanceDue(o.MaintenanceOnStart, ctx().TrayRunning, o.MaintenanceLastTime, now))
         return;
-    o.MaintenanceLastTime = now;
     logLine(QStringLiteral("Performing Database Maintenance ..."));
     SetSplashStatus(5);
     // Any other value would put the cut-off at now and delete every event.
     if (!IsMaintenancePeriod(o.MaintenancePeriod)) {
+        o.MaintenanceLastTime = now; // trying again at the next start would find the same value
         appLog().LogAppEvent(LevelWarning, QStringLiteral("Database maintenance skipped: the maintenance period %1 is "
                                                           "none of the periods 0 to 5.")
                                                .arg(o.MaintenancePeriod));
         return;
     }
-    // A failure is logged; the rest of start-up goes on with the events as they are.
-    DatabaseCall(QStringLiteral("Database maintenance failed"),
-                 [&] { DeleteOldRecords(m_db->database(), o.MaintenancePeriod, now); });
+    // A failure (another program writing, say) is logged and the rest of start-up goes on with the
+    // events as they are; the last-run time stays, so the next start purges them.
+    if (DatabaseCall(QStringLiteral("Database maintenance failed"),
+                     [&] { DeleteOldRecords(m_db->database(), o.MaintenancePeriod, now); }))
+        o.MaintenanceLastTime = now;
 }
 
 void TMainForm::ApplyViewOptions()
