@@ -126,10 +126,10 @@ void TMainForm::createActions()
             return true;
         });
     });
-    // Like the remove commands, it waits for the retrieval's end: its jobs would store rows under
-    // servers that are gone.
+    // Like the remove commands, it waits until nothing of a retrieval can store rows under the
+    // servers it would remove.
     servers->add(QStringLiteral("aComputersClearList"), QStringLiteral("Clear List"), [this] { ClearList(); },
-                 [this, treeHasNodes] { return !retrievalRunning() && treeHasNodes(); });
+                 [this, treeHasNodes] { return !serverRemovalLocked() && treeHasNodes(); });
     servers->add(QStringLiteral("aFolderTreeSize"), QStringLiteral("Folder Tree Size Scan ..."),
                  [this] { FolderTreeSizeScan(this); }, [this] { return OneDiskRowSelected(this); });
     servers->add(QStringLiteral("aServerInformation"), QStringLiteral("Server Information"),
@@ -148,7 +148,7 @@ void TMainForm::createActions()
     // Events
     auto* events = new ActionArea(QStringLiteral("events"), this);
     events->add(QStringLiteral("aUpdateEvents"), QStringLiteral("Get Events"), [this] { StartRetrieval(true, true); },
-                [this] { return !retrievalRunning() && !m_controlsLocked; });
+                [this] { return !RetrievalControlsLocked(retrievalActivity()); });
     auto hasRows = [this] { return m_eventView->list()->rowCount() > 0; };
     auto hasSelection = [this] { return m_eventView->selectedViewRow() >= 0; };
     events->add(QStringLiteral("aClearAllEvents"), QStringLiteral("Clear All Events"), [this] { m_eventView->ClearAllEvents(); },
@@ -452,28 +452,31 @@ void TMainForm::RefreshFocusedList()
 
 void TMainForm::ClearList()
 {
-    if (retrievalRunning()) {
+    // Asked before the question and again after it: a retrieval may have started while it was open.
+    auto refused = [this] {
+        if (!serverRemovalLocked())
+            return false;
         TrayMessageDlg(ServerCommands::removalDuringRetrievalText(), MsgKind::Warning, mbOk);
+        return true;
+    };
+    if (refused())
         return;
-    }
     const int answer = TrayMessageDlg(
         QStringLiteral("You are about to remove all Servers from Servers List.\n\rDo you really want to continue?"),
         MsgKind::Confirmation, mbYes | mbNo);
-    if (answer != mrYes)
+    if (answer != mrYes || refused()) {
+        updateActions();
         return;
-    try {
-        appLog().LogAppEvent(LevelInformation, QStringLiteral("Closing all opened connections ...."));
-        CloseOpenConnections();
-        QString error;
-        if (m_serverTreePanel->model()->ClearCurrentList(&error)) {
-            m_eventView->ReloadEventView(true);
-        } else {
-            const QString text = QStringLiteral("Error clearing the server list. Reason: ") + error;
-            appLog().LogAppEvent(LevelError, text);
-            TrayMessageDlg(text, MsgKind::Error, mbOk);
-        }
-    } catch (const std::exception& e) {
-        appLog().LogAppEvent(LevelError, QString::fromUtf8(e.what()));
+    }
+    appLog().LogAppEvent(LevelInformation, QStringLiteral("Closing all opened connections ...."));
+    CloseOpenConnections();
+    QString error;
+    if (m_serverTreePanel->model()->ClearCurrentList(&error)) {
+        m_eventView->ReloadEventView(true);
+    } else {
+        const QString text = QStringLiteral("Error clearing the server list. Reason: ") + error;
+        appLog().LogAppEvent(LevelError, text);
+        TrayMessageDlg(text, MsgKind::Error, mbOk);
     }
     m_statusPanels[0]->clear();
     updateActions();
