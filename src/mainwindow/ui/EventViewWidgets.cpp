@@ -429,6 +429,9 @@ EventDetailPanel::EventDetailPanel(EventViewController* controller, QWidget* par
     m_caption = new QLabel(this);
     m_caption->setObjectName(QStringLiteral("lblEventDetailCaption"));
     m_caption->setTextFormat(Qt::PlainText);
+    // Its texts may be of any length: a long one is cut at the panel's edge and never widens the
+    // panel (which would take the width from the navigation bar beside it).
+    m_caption->setSizePolicy(QSizePolicy::Ignored, m_caption->sizePolicy().verticalPolicy());
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("btnHideDetail"));
     close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
