@@ -132,7 +132,7 @@ public:
     // still store rows under them.
     bool serverRemovalLocked() const;
     // Hook until a retrieval control object is installed: starts the work, returns false when
-    // nothing started.
+    // nothing started (it reports its failures itself, never by throwing).
     std::function<bool(bool showDialog, bool onlyNewlyAdded)> retrievalStarter;
     // The end of a retrieval; noServers: it found no server to prepare.
     void RetrievalFinished(bool noServers = false);

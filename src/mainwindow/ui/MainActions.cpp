@@ -62,8 +62,13 @@ void TMainForm::createActions()
 {
     // File
     auto* file = new ActionArea(QStringLiteral("file"), this);
-    file->add(QStringLiteral("aOpenLogFile"), QStringLiteral("Open Log File ..."), [this] { m_eventView->OpenLogFile(); });
-    file->add(QStringLiteral("aSaveLogAs"), QStringLiteral("Save Log As ..."), [this] { m_eventView->SaveLogAs(); });
+    // The two data-file commands have no menu entry: their shortcuts run them (placeActions).
+    QAction* openLog = file->add(QStringLiteral("aOpenLogFile"), QStringLiteral("Open Log File ..."),
+                                 [this] { m_eventView->OpenLogFile(); });
+    openLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction* saveLog = file->add(QStringLiteral("aSaveLogAs"), QStringLiteral("Save Log As ..."),
+                                 [this] { m_eventView->SaveLogAs(); });
+    saveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     file->add(QStringLiteral("aDBMaintenance"), QStringLiteral("Database Maintenance Wizard"), [this] { DBMaintenanceWizard(); });
     file->add(QStringLiteral("aOptions"), QStringLiteral("Preferences"), [this] { showPreferences(0); });
     file->add(QStringLiteral("aExit"), QStringLiteral("Exit"), [this] { close(); });
@@ -71,8 +76,14 @@ void TMainForm::createActions()
 
     // View
     auto* view = new ActionArea(QStringLiteral("view"), this);
-    // The list's grid lines and the quick filter's strip each have one switch, wherever it shows.
-    view->adopt(m_eventList->aShowGridLines);
+    // The list's grid lines and the quick filter's strip each have one switch, wherever it shows
+    // (the grid lines' in this menu and the list's context menu).
+    QAction* gridLines = view->add(QStringLiteral("aShowGridLines"), QStringLiteral("Show Grid Lines"), [] {},
+                                   [] { return true; });
+    gridLines->setCheckable(true);
+    gridLines->setChecked(m_eventList->gridLinesShown());
+    connect(gridLines, &QAction::toggled, m_eventList, &EventListView::setGridLinesShown);
+    m_eventList->gridLinesAction = gridLines;
     view->adopt(m_filterCommands->quickFilter->aShowQuickFilter);
     QAction* showDetail = view->add(QStringLiteral("aShowEventDetail"), QStringLiteral("Show Event Detail"), [] {},
                                     [this] { return m_eventView->ListMode == 0; });
@@ -252,11 +263,13 @@ void TMainForm::placeActions()
         }
     };
     QMenuBar* bar = menuBar();
-    fill(bar->addMenu(QStringLiteral("File")),
-         {"aOpenLogFile", "aSaveLogAs", "aDBMaintenance", "|", "aOptions", "|", "aExit"});
-    // The two data-file commands have no visible entry: the event list's Ctrl+O and Ctrl+S reach them.
-    a("aOpenLogFile")->setVisible(false);
-    a("aSaveLogAs")->setVisible(false);
+    fill(bar->addMenu(QStringLiteral("File")), {"aDBMaintenance", "|", "aOptions", "|", "aExit"});
+    // The two data-file commands have no menu entry: Ctrl+O and Ctrl+S reach them wherever the
+    // event list shows (a hidden menu entry would take its shortcut with it).
+    for (const char* n : {"aOpenLogFile", "aSaveLogAs"}) {
+        a(n)->setShortcutContext(Qt::WindowShortcut);
+        m_eventList->addAction(a(n));
+    }
     QMenu* view = bar->addMenu(QStringLiteral("View"));
     fill(view, {"aShowGridLines", "aShowQuickFilter", "aShowEventDetail", "|", "aToolBar_Standard", "aToolBar_Filter",
                 "aToolBar_Reports", "aToolBar_Search", "aViewStatusBar", "|", "aLayoutReset", "aViewAppLog", "|"});
