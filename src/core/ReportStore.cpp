@@ -249,10 +249,19 @@ QList<TDBRecord> SavedReportsList()
     return out;
 }
 
-void FillSavedReportsList(QStandardItemModel* list)
+bool FillSavedReportsList(QStandardItemModel* list, QString* error)
 {
-    const QList<TDBRecord> rows = SavedReportsList();
     list->removeRows(0, list->rowCount());
+    QList<TDBRecord> rows;
+    try {
+        rows = SavedReportsList();
+    } catch (const std::exception& e) {
+        const QString reason = exceptionText(e);
+        LogAppEvent(LevelError, QStringLiteral("Error reading the saved reports: ") + reason);
+        if (error)
+            *error = reason;
+        return false;
+    }
     for (const TDBRecord& rec : rows) {
         auto* item = new QStandardItem(rec.Name);
         item->setData(rec.Id, kReportIdRole);
@@ -260,6 +269,7 @@ void FillSavedReportsList(QStandardItemModel* list)
         item->setEditable(false);
         list->appendRow(item);
     }
+    return true;
 }
 
 void RemoveReportTask(int id)

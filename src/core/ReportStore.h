@@ -44,8 +44,10 @@ int NextFreeReportID();
 // LoadReportTask.
 QList<TDBRecord> SavedReportsList();
 // Refills a model with SavedReportsList(): one row per definition, its text the name, the ID and
-// the image index under kReportIdRole and kReportImageIndexRole.
-void FillSavedReportsList(QStandardItemModel* list);
+// the image index under kReportIdRole and kReportImageIndexRole. A file that cannot be read leaves
+// the model empty and gives false, the reason in *error and logged as an error entry "Error
+// reading the saved reports: " and the reason.
+bool FillSavedReportsList(QStandardItemModel* list, QString* error = nullptr);
 
 // Removes the definition and its scheduled job file; shows "Sarnivel [n] job was removed from
 // Windows Task Scheduler." when a job file existed. An unknown ID changes nothing. Failures record

@@ -34,7 +34,7 @@ QString RemoveSelectedCaption(int kind)
     }
 }
 
-bool AskAndRemoveNode(ServerTreeModel& tree, const QModelIndexList& selection)
+bool AskAndRemoveNode(ServerTreeModel& tree, const QModelIndexList& selection, const RemovalAllowed& stillAllowed)
 {
     if (selection.size() != 1)
         return false;
@@ -43,12 +43,16 @@ bool AskAndRemoveNode(ServerTreeModel& tree, const QModelIndexList& selection)
         return false;
     if (dialogs().messageDlg(RemoveNodeQuestion(rec->Kind, rec->Name), MsgKind::Confirmation, mbYes | mbNo) != mrYes)
         return false;
+    if (stillAllowed && !stillAllowed())
+        return false;
     return tree.RemoveNode(selection.first());
 }
 
-int AskAndRemoveServersByCheck(ServerTreeModel& tree, bool checked)
+int AskAndRemoveServersByCheck(ServerTreeModel& tree, bool checked, const RemovalAllowed& stillAllowed)
 {
     if (dialogs().messageDlg(RemoveServersByCheckQuestion(checked), MsgKind::Confirmation, mbYes | mbNo) != mrYes)
+        return 0;
+    if (stillAllowed && !stillAllowed())
         return 0;
     LogAppEvent(LevelInformation, QStringLiteral("Removing all %1 servers from list ...")
                                       .arg(checked ? QStringLiteral("checked") : QStringLiteral("unchecked")));

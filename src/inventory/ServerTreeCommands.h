@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 namespace svl {
 
 class ServerTreeModel;
@@ -21,12 +23,18 @@ QString RemoveServersByCheckQuestion(bool checked);
 // The tree menu's caption of "Remove Selected" for the kind of the selected node.
 QString RemoveSelectedCaption(int kind);
 
+// Asked after a Yes, before anything is removed: false leaves everything as it is (the world may
+// have changed while the question was open; the function says why itself).
+using RemovalAllowed = std::function<bool()>;
+
 // "Remove Selected" in the tree (and the three remove commands): asks about the one selected node
-// and removes it on Yes. False when nothing was removed (no single node, No, or a failure).
-bool AskAndRemoveNode(ServerTreeModel& tree, const QModelIndexList& selection);
+// and removes it on Yes. False when nothing was removed (no single node, No, refused after the
+// answer, or a failure).
+bool AskAndRemoveNode(ServerTreeModel& tree, const QModelIndexList& selection,
+                      const RemovalAllowed& stillAllowed = {});
 // "Remove All Checked Servers" / "Remove All Unchecked Servers": asks, logs, removes. The number
-// of servers removed (0 also on No).
-int AskAndRemoveServersByCheck(ServerTreeModel& tree, bool checked);
+// of servers removed (0 also on No, or when refused after the answer).
+int AskAndRemoveServersByCheck(ServerTreeModel& tree, bool checked, const RemovalAllowed& stillAllowed = {});
 
 // Where the add-group dialog opens: centred across the screen and 120 pixels above its middle,
 // both coordinates rounded to the nearest integer (halves to the even neighbour).

@@ -21,6 +21,16 @@ bool StartupMaintenanceDue(bool maintenanceOnStart, bool trayRunning, const QDat
     return std::llabs(lastRun.secsTo(now)) >= 24LL * 3600;
 }
 
+bool RetrievalControlsLocked(const TRetrievalActivity& activity)
+{
+    return activity.running || activity.detailsWindowArmed;
+}
+
+bool ServerRemovalLocked(const TRetrievalActivity& activity)
+{
+    return RetrievalControlsLocked(activity) || activity.diskStageRunning;
+}
+
 TLayoutValues DefaultLayout()
 {
     TLayoutValues l;

@@ -1,7 +1,7 @@
 #pragma once
-// The main window's decisions that need no window: the start-up maintenance, the layout values
-// with their defaults, the user-interface styles and the web addresses of the help and lookup
-// commands.
+// The main window's decisions that need no window: the start-up maintenance, what a retrieval
+// holds back, the layout values with their defaults, the user-interface styles and the web
+// addresses of the help and lookup commands.
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -20,6 +20,24 @@ struct TOptions;
 // maintenance and now (in either direction).
 bool StartupMaintenanceDue(bool maintenanceOnStart, bool trayRunning, const QDateTime& lastRun,
                            const QDateTime& now);
+
+// --- What a retrieval holds back --------------------------------------------------------------
+struct TRetrievalActivity {
+    // From "Get Events" until the retrieval's end.
+    bool running = false;
+    // The "Retrieving Details" window, armed from the prepare stage until it closes itself 1.5 s
+    // after the end.
+    bool detailsWindowArmed = false;
+    // The disks of the prepared servers are being read or stored: this may outlast the retrieval.
+    bool diskStageRunning = false;
+};
+// "Get Events", "Consolidated View" and "Include event descriptions" are disabled from the start
+// until the details window closes itself.
+bool RetrievalControlsLocked(const TRetrievalActivity& activity);
+// Servers leave the list (every remove command and "Clear List") only when no part of a retrieval
+// can still store rows under them: never while the controls are locked, nor while the disk stage
+// runs.
+bool ServerRemovalLocked(const TRetrievalActivity& activity);
 
 // --- Layout ------------------------------------------------------------------------------------
 struct TLayoutValues {

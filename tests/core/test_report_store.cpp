@@ -231,6 +231,29 @@ TEST_F(ReportStoreTest, ListInFileOrderWithFormatIcons)
     }
 }
 
+// A preferences file that cannot be read at all: the list is left empty (no stale row stays) and
+// the caller gets the reason as a result, the log an error entry; nothing is thrown at it.
+TEST_F(ReportStoreTest, AnUnreadableFileLeavesTheListEmptyAndGivesTheReason)
+{
+    TWizReportTask t = makeTask(1, "R1");
+    ASSERT_TRUE(SaveReportTask(t));
+    QStandardItemModel model;
+    ASSERT_TRUE(FillSavedReportsList(&model));
+    ASSERT_EQ(model.rowCount(), 1);
+
+    svl::test::writeFile(ctx().preferencesFileName(), "<?xml version=\"1.0\"?>\r\n<SVLData><Reports><Report");
+    appLog().clear();
+    QString error = "unchanged";
+    bool filled = true;
+    EXPECT_NO_THROW(filled = FillSavedReportsList(&model, &error));
+    EXPECT_FALSE(filled);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(error.isEmpty() || error == "unchanged");
+    ASSERT_EQ(logMessages().size(), 1);
+    EXPECT_EQ(logMessages()[0], "Error reading the saved reports: " + error);
+    EXPECT_EQ(int(appLog().entries().first().Level), int(LevelError));
+}
+
 TEST_F(ReportStoreTest, RemoveWithAndWithoutAJobFile)
 {
     int rebuilds = 0;

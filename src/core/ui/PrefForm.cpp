@@ -913,12 +913,8 @@ void TfrmPreferences::browseFolder(QLineEdit* edit)
 
 void TfrmPreferences::fillSavedReports()
 {
-    try {
-        FillSavedReportsList(reports);
-    } catch (const std::exception& e) {
-        reports->removeRows(0, reports->rowCount());
-        LogAppEvent(1, QStringLiteral("Error reading the saved reports: ") + QString::fromStdString(e.what()));
-    }
+    // A file that cannot be read leaves the list empty (the reason is in the log).
+    FillSavedReportsList(reports);
     updateReportButtons();
 }
 

@@ -75,24 +75,26 @@ QString ServerCommands::removalDuringRetrievalText()
 
 bool ServerCommands::refuseRemovalDuringRetrieval() const
 {
-    if (!retrievalRunning || !retrievalRunning())
+    if (!removalLocked || !removalLocked())
         return false;
     dialogs().messageDlg(removalDuringRetrievalText(), MsgKind::Warning, mbOk);
     return true;
 }
 
+// Each removal looks before its question and again after the answer: a retrieval (the automatic
+// one, say) may have started while the question was open.
 void ServerCommands::RemoveSelected()
 {
     if (refuseRemovalDuringRetrieval())
         return;
-    AskAndRemoveNode(*tree(), selection());
+    AskAndRemoveNode(*tree(), selection(), [this] { return !refuseRemovalDuringRetrieval(); });
 }
 
 void ServerCommands::RemoveServersByCheck(bool checked)
 {
     if (refuseRemovalDuringRetrieval())
         return;
-    AskAndRemoveServersByCheck(*tree(), checked);
+    AskAndRemoveServersByCheck(*tree(), checked, [this] { return !refuseRemovalDuringRetrieval(); });
 }
 
 void ServerCommands::AddSingleServer()

@@ -29,9 +29,10 @@ public:
     // "Get Events" is enabled; a retrieval of the newly added servers with its window.
     std::function<bool()> getEventsEnabled;
     std::function<void()> startRetrievalOfNewServers;
-    // A retrieval is under way: servers are not removed then, since its jobs would go on storing
-    // events and bookmarks under server ids that no longer exist.
-    std::function<bool()> retrievalRunning;
+    // A retrieval (or its disk stage, which may outlast it) is under way: servers are not removed
+    // then, since it would go on storing events, bookmarks and disks under server ids that no
+    // longer exist.
+    std::function<bool()> removalLocked;
     // The group a list without groups starts with.
     std::function<QString()> defaultGroupName;
     // The saved-report windows of the "Reports Manager".

@@ -206,24 +206,6 @@ EventListView::EventListView(EventViewController* controller, QWidget* parent)
     });
     applyColumnVisibility(options().ViewConsolidated, controller->showDescriptionLine());
 
-    // The data files have no menu entry: their shortcuts run them.
-    auto* save = new QAction(QStringLiteral("Save Log As ..."), this);
-    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    save->setShortcutContext(Qt::WindowShortcut);
-    connect(save, &QAction::triggered, controller, &EventViewController::SaveLogAs);
-    auto* open = new QAction(QStringLiteral("Open Log File ..."), this);
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    open->setShortcutContext(Qt::WindowShortcut);
-    connect(open, &QAction::triggered, controller, &EventViewController::OpenLogFile);
-    addAction(save);
-    addAction(open);
-
-    aShowGridLines = new QAction(QStringLiteral("Show Grid Lines"), this);
-    aShowGridLines->setObjectName(QStringLiteral("aShowGridLines"));
-    aShowGridLines->setCheckable(true);
-    aShowGridLines->setChecked(true);
-    connect(aShowGridLines, &QAction::toggled, viewport(), qOverload<>(&QWidget::update));
-
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &EventListView::showContextMenu);
 }
@@ -268,7 +250,8 @@ void EventListView::fillContextMenu(QMenu& menu)
     }
     menu.addAction(QStringLiteral("Clear All Events"), c, &EventViewController::ClearAllEvents);
     menu.addAction(QStringLiteral("Refresh Events"), c, [c] { c->ReloadEventView(false); });
-    menu.addAction(aShowGridLines);
+    if (gridLinesAction)
+        menu.addAction(gridLinesAction);
     if (m_mode == 0) {
         QAction* line = menu.addAction(QStringLiteral("Show Description Line"));
         line->setCheckable(true);
@@ -281,9 +264,10 @@ void EventListView::fillContextMenu(QMenu& menu)
     }
 }
 
-bool EventListView::gridLinesShown() const
+void EventListView::setGridLinesShown(bool shown)
 {
-    return aShowGridLines->isChecked();
+    m_gridLines = shown;
+    viewport()->update();
 }
 
 void EventListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -429,6 +413,9 @@ EventDetailPanel::EventDetailPanel(EventViewController* controller, QWidget* par
     m_caption = new QLabel(this);
     m_caption->setObjectName(QStringLiteral("lblEventDetailCaption"));
     m_caption->setTextFormat(Qt::PlainText);
+    // Its texts may be of any length: a long one is cut at the panel's edge and never widens the
+    // panel (which would take the width from the navigation bar beside it).
+    m_caption->setSizePolicy(QSizePolicy::Ignored, m_caption->sizePolicy().verticalPolicy());
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("btnHideDetail"));
     close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));

@@ -44,9 +44,11 @@ class EventListView : public QTreeView {
     Q_OBJECT
 public:
     EventListView(EventViewController* controller, QWidget* parent = nullptr);
-    // "Show Grid Lines": the horizontal and vertical lines between the cells.
-    QAction* aShowGridLines = nullptr;
-    bool gridLinesShown() const;
+    // The horizontal and vertical lines between the cells (the main window's "Show Grid Lines").
+    void setGridLinesShown(bool shown);
+    bool gridLinesShown() const { return m_gridLines; }
+    // The command that switches them, shown in the context menu (the main window's).
+    QAction* gridLinesAction = nullptr;
     // A view-mode item of the "View" submenu (default: straight to the controller; the main
     // window puts it into its view-mode combo, which does the rest).
     std::function<void(int mode)> chooseViewMode;
@@ -90,6 +92,7 @@ private:
     QItemSelectionModel* m_eventSelection = nullptr;
     QItemSelectionModel* m_diskSelection = nullptr;
     int m_mode = 0;
+    bool m_gridLines = true;
     std::array<int, 2> m_lastColumnWidth{};
 };
 

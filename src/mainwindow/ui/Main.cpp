@@ -56,7 +56,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <stdexcept>
+#include <exception>
 
 namespace svl {
 
@@ -392,21 +392,17 @@ void TMainForm::FormCreate()
 {
     AppLog& log = appLog();
     SetSplashStatus(1);
-    // Two guarded stretches: a failure in the first is logged and start-up goes on; a failure in
-    // the second skips the rest of start-up, but the window still opens (and a tray run still
-    // ends, see below).
-    try {
-        log.NextAppLogId = 0;
-        // A damaged file is kept aside; the entries read before the fault stay.
-        const QString fault = log.loadAtStart(ctx().appLogFileName());
-        if (!fault.isEmpty())
-            throw std::runtime_error(fault.toStdString());
-    } catch (const std::exception& e) {
-        log.LogAppEvent(LevelError, QStringLiteral("Error while creating main form (phase 1). ")
-                                        + QString::fromStdString(e.what()));
-    }
+    // Two stretches: a failure in the first (the application log's file) is logged and start-up
+    // goes on; a failure in the second skips the rest of start-up, but the window still opens (and
+    // a tray run still ends, see below).
+    log.NextAppLogId = 0;
+    // A damaged file is kept aside; the entries read before the fault stay.
+    const QString fault = log.loadAtStart(ctx().appLogFileName());
+    if (!fault.isEmpty())
+        log.LogAppEvent(LevelError, QStringLiteral("Error while creating main form (phase 1). ") + fault);
 
     bool phase2Done = false;
+    // The start-up's last guard: whatever escapes the steps below is logged, and the window opens.
     try {
         logLine(QStringLiteral("--- Starting Sarnivel ---"));
         ctx().ReadOnlyMode = IsReadOnlyLocation(ctx().ProgramFolder);
@@ -473,24 +469,20 @@ void TMainForm::trayDecision()
     hide();
     setWindowState(Qt::WindowMinimized);
     m_tray.Begin();
-    try {
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
-            m_cTray = new QSystemTrayIcon(windowIcon(), this);
-            connect(m_cTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-                if (r == QSystemTrayIcon::DoubleClick)
-                    cTray_DblClick();
-            });
-            m_tray.hintSink = [this](const QString& t) { m_cTray->setToolTip(t); };
-            m_tray.balloonSink = [this](const QString& t) {
-                m_cTray->showMessage(QStringLiteral("Sarnivel"), t, QSystemTrayIcon::Information);
-            };
-            m_cTray->show();
-        }
-        m_tray.ShowTrayBalloon(kBalloonInitializing);
-    } catch (const std::exception& e) {
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error while creating to show ballon hint. ")
-                                             + QString::fromStdString(e.what()));
+    // Without a system tray the run goes on without its icon (its hints and balloons go nowhere).
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_cTray = new QSystemTrayIcon(windowIcon(), this);
+        connect(m_cTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::DoubleClick)
+                cTray_DblClick();
+        });
+        m_tray.hintSink = [this](const QString& t) { m_cTray->setToolTip(t); };
+        m_tray.balloonSink = [this](const QString& t) {
+            m_cTray->showMessage(QStringLiteral("Sarnivel"), t, QSystemTrayIcon::Information);
+        };
+        m_cTray->show();
     }
+    m_tray.ShowTrayBalloon(kBalloonInitializing);
 }
 
 void TMainForm::startupMaintenance()
@@ -499,19 +491,21 @@ void TMainForm::startupMaintenance()
     const QDateTime now = ctx().now();
     if (!StartupMaintenanceDue(o.MaintenanceOnStart, ctx().TrayRunning, o.MaintenanceLastTime, now))
         return;
-    o.MaintenanceLastTime = now;
     logLine(QStringLiteral("Performing Database Maintenance ..."));
     SetSplashStatus(5);
     // Any other value would put the cut-off at now and delete every event.
     if (!IsMaintenancePeriod(o.MaintenancePeriod)) {
+        o.MaintenanceLastTime = now; // trying again at the next start would find the same value
         appLog().LogAppEvent(LevelWarning, QStringLiteral("Database maintenance skipped: the maintenance period %1 is "
                                                           "none of the periods 0 to 5.")
                                                .arg(o.MaintenancePeriod));
         return;
     }
-    // A failure is logged; the rest of start-up goes on with the events as they are.
-    DatabaseCall(QStringLiteral("Database maintenance failed"),
-                 [&] { DeleteOldRecords(m_db->database(), o.MaintenancePeriod, now); });
+    // A failure (another program writing, say) is logged and the rest of start-up goes on with the
+    // events as they are; the last-run time stays, so the next start purges them.
+    if (DatabaseCall(QStringLiteral("Database maintenance failed"),
+                     [&] { DeleteOldRecords(m_db->database(), o.MaintenancePeriod, now); }))
+        o.MaintenanceLastTime = now;
 }
 
 void TMainForm::ApplyViewOptions()
@@ -659,12 +653,7 @@ void TMainForm::StartRetrieval(bool showDialog, bool allServers)
         m_progress->setValue(0);
         m_progress->show();
         m_tmrProgress.start();
-        try {
-            started = retrievalStarter(showDialog, !allServers);
-        } catch (const std::exception& e) {
-            appLog().LogAppEvent(LevelError,
-                                 QStringLiteral("Error while preparing servers. ") + QString::fromStdString(e.what()));
-        }
+        started = retrievalStarter(showDialog, !allServers);
         if (!started) {
             refused = QStringLiteral("The retrieval could not be started.");
             m_retrieving = false;
@@ -781,6 +770,7 @@ void TMainForm::FormClose()
         return;
     m_closed = true;
     AppLog& log = appLog();
+    // The shutdown's last guard: whatever escapes is logged, and the log is still trimmed and saved.
     try {
         logLine(QStringLiteral("Sarnivel received a close signal. SVL is closing down."));
         m_tmrOnline.stop();

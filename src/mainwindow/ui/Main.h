@@ -126,8 +126,13 @@ public:
     // allServers false: only the servers added during this run are read.
     void StartRetrieval(bool showDialog, bool allServers);
     bool retrievalRunning() const;
+    // What the retrieval holds back now: its run, the armed details window, its disk stage.
+    TRetrievalActivity retrievalActivity() const;
+    // Servers are not removed (no remove command, no "Clear List") while a part of a retrieval can
+    // still store rows under them.
+    bool serverRemovalLocked() const;
     // Hook until a retrieval control object is installed: starts the work, returns false when
-    // nothing started.
+    // nothing started (it reports its failures itself, never by throwing).
     std::function<bool(bool showDialog, bool onlyNewlyAdded)> retrievalStarter;
     // The end of a retrieval; noServers: it found no server to prepare.
     void RetrievalFinished(bool noServers = false);

@@ -62,8 +62,13 @@ void TMainForm::createActions()
 {
     // File
     auto* file = new ActionArea(QStringLiteral("file"), this);
-    file->add(QStringLiteral("aOpenLogFile"), QStringLiteral("Open Log File ..."), [this] { m_eventView->OpenLogFile(); });
-    file->add(QStringLiteral("aSaveLogAs"), QStringLiteral("Save Log As ..."), [this] { m_eventView->SaveLogAs(); });
+    // The two data-file commands have no menu entry: their shortcuts run them (placeActions).
+    QAction* openLog = file->add(QStringLiteral("aOpenLogFile"), QStringLiteral("Open Log File ..."),
+                                 [this] { m_eventView->OpenLogFile(); });
+    openLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction* saveLog = file->add(QStringLiteral("aSaveLogAs"), QStringLiteral("Save Log As ..."),
+                                 [this] { m_eventView->SaveLogAs(); });
+    saveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     file->add(QStringLiteral("aDBMaintenance"), QStringLiteral("Database Maintenance Wizard"), [this] { DBMaintenanceWizard(); });
     file->add(QStringLiteral("aOptions"), QStringLiteral("Preferences"), [this] { showPreferences(0); });
     file->add(QStringLiteral("aExit"), QStringLiteral("Exit"), [this] { close(); });
@@ -71,8 +76,14 @@ void TMainForm::createActions()
 
     // View
     auto* view = new ActionArea(QStringLiteral("view"), this);
-    // The list's grid lines and the quick filter's strip each have one switch, wherever it shows.
-    view->adopt(m_eventList->aShowGridLines);
+    // The list's grid lines and the quick filter's strip each have one switch, wherever it shows
+    // (the grid lines' in this menu and the list's context menu).
+    QAction* gridLines = view->add(QStringLiteral("aShowGridLines"), QStringLiteral("Show Grid Lines"), [] {},
+                                   [] { return true; });
+    gridLines->setCheckable(true);
+    gridLines->setChecked(m_eventList->gridLinesShown());
+    connect(gridLines, &QAction::toggled, m_eventList, &EventListView::setGridLinesShown);
+    m_eventList->gridLinesAction = gridLines;
     view->adopt(m_filterCommands->quickFilter->aShowQuickFilter);
     QAction* showDetail = view->add(QStringLiteral("aShowEventDetail"), QStringLiteral("Show Event Detail"), [] {},
                                     [this] { return m_eventView->ListMode == 0; });
@@ -126,10 +137,10 @@ void TMainForm::createActions()
             return true;
         });
     });
-    // Like the remove commands, it waits for the retrieval's end: its jobs would store rows under
-    // servers that are gone.
+    // Like the remove commands, it waits until nothing of a retrieval can store rows under the
+    // servers it would remove.
     servers->add(QStringLiteral("aComputersClearList"), QStringLiteral("Clear List"), [this] { ClearList(); },
-                 [this, treeHasNodes] { return !retrievalRunning() && treeHasNodes(); });
+                 [this, treeHasNodes] { return !serverRemovalLocked() && treeHasNodes(); });
     servers->add(QStringLiteral("aFolderTreeSize"), QStringLiteral("Folder Tree Size Scan ..."),
                  [this] { FolderTreeSizeScan(this); }, [this] { return OneDiskRowSelected(this); });
     servers->add(QStringLiteral("aServerInformation"), QStringLiteral("Server Information"),
@@ -148,7 +159,7 @@ void TMainForm::createActions()
     // Events
     auto* events = new ActionArea(QStringLiteral("events"), this);
     events->add(QStringLiteral("aUpdateEvents"), QStringLiteral("Get Events"), [this] { StartRetrieval(true, true); },
-                [this] { return !retrievalRunning() && !m_controlsLocked; });
+                [this] { return !RetrievalControlsLocked(retrievalActivity()); });
     auto hasRows = [this] { return m_eventView->list()->rowCount() > 0; };
     auto hasSelection = [this] { return m_eventView->selectedViewRow() >= 0; };
     events->add(QStringLiteral("aClearAllEvents"), QStringLiteral("Clear All Events"), [this] { m_eventView->ClearAllEvents(); },
@@ -252,11 +263,13 @@ void TMainForm::placeActions()
         }
     };
     QMenuBar* bar = menuBar();
-    fill(bar->addMenu(QStringLiteral("File")),
-         {"aOpenLogFile", "aSaveLogAs", "aDBMaintenance", "|", "aOptions", "|", "aExit"});
-    // The two data-file commands have no visible entry: the event list's Ctrl+O and Ctrl+S reach them.
-    a("aOpenLogFile")->setVisible(false);
-    a("aSaveLogAs")->setVisible(false);
+    fill(bar->addMenu(QStringLiteral("File")), {"aDBMaintenance", "|", "aOptions", "|", "aExit"});
+    // The two data-file commands have no menu entry: Ctrl+O and Ctrl+S reach them wherever the
+    // event list shows (a hidden menu entry would take its shortcut with it).
+    for (const char* n : {"aOpenLogFile", "aSaveLogAs"}) {
+        a(n)->setShortcutContext(Qt::WindowShortcut);
+        m_eventList->addAction(a(n));
+    }
     QMenu* view = bar->addMenu(QStringLiteral("View"));
     fill(view, {"aShowGridLines", "aShowQuickFilter", "aShowEventDetail", "|", "aToolBar_Standard", "aToolBar_Filter",
                 "aToolBar_Reports", "aToolBar_Search", "aViewStatusBar", "|", "aLayoutReset", "aViewAppLog", "|"});
@@ -452,28 +465,31 @@ void TMainForm::RefreshFocusedList()
 
 void TMainForm::ClearList()
 {
-    if (retrievalRunning()) {
+    // Asked before the question and again after it: a retrieval may have started while it was open.
+    auto refused = [this] {
+        if (!serverRemovalLocked())
+            return false;
         TrayMessageDlg(ServerCommands::removalDuringRetrievalText(), MsgKind::Warning, mbOk);
+        return true;
+    };
+    if (refused())
         return;
-    }
     const int answer = TrayMessageDlg(
         QStringLiteral("You are about to remove all Servers from Servers List.\n\rDo you really want to continue?"),
         MsgKind::Confirmation, mbYes | mbNo);
-    if (answer != mrYes)
+    if (answer != mrYes || refused()) {
+        updateActions();
         return;
-    try {
-        appLog().LogAppEvent(LevelInformation, QStringLiteral("Closing all opened connections ...."));
-        CloseOpenConnections();
-        QString error;
-        if (m_serverTreePanel->model()->ClearCurrentList(&error)) {
-            m_eventView->ReloadEventView(true);
-        } else {
-            const QString text = QStringLiteral("Error clearing the server list. Reason: ") + error;
-            appLog().LogAppEvent(LevelError, text);
-            TrayMessageDlg(text, MsgKind::Error, mbOk);
-        }
-    } catch (const std::exception& e) {
-        appLog().LogAppEvent(LevelError, QString::fromUtf8(e.what()));
+    }
+    appLog().LogAppEvent(LevelInformation, QStringLiteral("Closing all opened connections ...."));
+    CloseOpenConnections();
+    QString error;
+    if (m_serverTreePanel->model()->ClearCurrentList(&error)) {
+        m_eventView->ReloadEventView(true);
+    } else {
+        const QString text = QStringLiteral("Error clearing the server list. Reason: ") + error;
+        appLog().LogAppEvent(LevelError, text);
+        TrayMessageDlg(text, MsgKind::Error, mbOk);
     }
     m_statusPanels[0]->clear();
     updateActions();

@@ -63,7 +63,10 @@ void TMainForm::setupRetrieval()
     connect(m_retrieval, &TRetrieval::driveRowsStored, this, [this] {
         if (!m_closed)
             m_eventView->ReloadEventView(true);
+        updateActions(); // the disk stage may have ended with it
     });
+    // The remove commands wait for the disk stage, which may outlast the retrieval.
+    connect(m_retrieval, &TRetrieval::driveInfoFinished, this, [this] { updateActions(); });
     connect(m_retrieval, &TRetrieval::finished, this, [this](const TRetrievalTotals& totals) {
         if (totals.kind != TRetrievalTotals::NoServers)
             m_serverTreePanel->model()->ClearNewServerFlags();
@@ -78,6 +81,20 @@ void TMainForm::setupRetrieval()
 bool TMainForm::retrievalRunning() const
 {
     return m_retrieving || (m_retrieval && m_retrieval->running());
+}
+
+TRetrievalActivity TMainForm::retrievalActivity() const
+{
+    TRetrievalActivity a;
+    a.running = retrievalRunning();
+    a.detailsWindowArmed = m_controlsLocked;
+    a.diskStageRunning = m_retrieval && m_retrieval->driveInfoRunning();
+    return a;
+}
+
+bool TMainForm::serverRemovalLocked() const
+{
+    return ServerRemovalLocked(retrievalActivity());
 }
 
 bool TMainForm::stopRetrieval(int boundMs)

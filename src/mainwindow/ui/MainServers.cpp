@@ -37,7 +37,7 @@ void TMainForm::createServerActions(ActionArea* servers)
     SrvQueryModel* query = m_serverTreePanel->queryModel();
     query->GetEventsEnabled = c->getEventsEnabled;
     connect(query, &SrvQueryModel::retrievalOfNewServersRequested, this, [this] { StartRetrieval(true, false); });
-    c->retrievalRunning = [this] { return retrievalRunning(); };
+    c->removalLocked = [this] { return serverRemovalLocked(); };
     c->reports.newReport = [](QWidget* parent) { return RunReportWizard(parent); };
     c->reports.editReport = [](int id, QWidget* parent) { return ShowReportProperties(id, parent); };
     c->reports.runReport = [](int id) { RunSavedReportById(id, true); };
@@ -52,9 +52,10 @@ void TMainForm::createServerActions(ActionArea* servers)
     };
     auto always = [] { return true; };
     const auto oneServer = kindIn({NodeServer});
-    // Removing servers waits for the retrieval's end (the commands say why if reached anyway).
+    // Removing servers waits until nothing of a retrieval can store rows under them (the commands
+    // say why if reached anyway).
     auto unlessRetrieving = [this](std::function<bool()> rule) {
-        return [this, rule] { return !retrievalRunning() && rule(); };
+        return [this, rule] { return !serverRemovalLocked() && rule(); };
     };
 
     servers->add(QStringLiteral("aAddServerGroup"), QStringLiteral("Create a New Server Group"),
@@ -152,10 +153,10 @@ void TMainForm::showServerTreeMenu(const QPoint& globalPos)
             continue;
         }
         // An entry of this menu only, with its own caption (and the tree's node, whatever has
-        // the focus while the menu is open).
+        // the focus while the menu is open). It removes a node: it follows the remove commands.
         QAction* own = menu.addAction(a->icon(), item.caption);
         own->setObjectName(a->objectName());
-        own->setEnabled(a->isEnabled());
+        own->setEnabled(a->isEnabled() && !serverRemovalLocked());
         connect(own, &QAction::triggered, m_serverCommands, &ServerCommands::RemoveSelected);
     }
     menu.exec(globalPos);

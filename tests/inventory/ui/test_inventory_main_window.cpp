@@ -182,8 +182,10 @@ TEST_F(NewcomerWalk, FromAnEmptyDatabaseToEventsAndBackOut)
     EXPECT_EQ(model->record(find(form, "Exch01"))->Status, 2);
     EXPECT_EQ(find(form, "Web01").data(ServerTreeModel::SecondTextRole).toString(), "(CORP\\svc_sarnivel)");
 
-    // 4. The retrieval of the added server.
+    // 4. The retrieval of the added server (and its disks, read on after its end: the remove
+    // commands of step 8 wait for them).
     ASSERT_TRUE(retrieved.wait(120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.retrieval()->driveInfoRunning(); }, 60000));
     const int web01 = model->record(find(form, "Web01"))->Id;
     const int xp = model->record(find(form, "Ws-Xp01"))->Id;
     const int exch = model->record(find(form, "Exch01"))->Id;

@@ -1,10 +1,12 @@
 // The main window's commands and texts as a user meets them offscreen: the events panel's
 // record counts, Properties and Enter, the "View" submenu, one switch each for grid lines, the
 // quick filter and the detail panel, the event books' hide and unhide with their warning, the
-// navigation bar's sections and a retrieval that fails to start.
+// navigation bar's sections, a retrieval that fails to start, and the commands made by the File and
+// View areas.
 
 #include "main_window_fixture.h"
 
+#include "ActionArea.h"
 #include "AppContext.h"
 #include "AppLog.h"
 #include "CustomWarning.h"
@@ -45,8 +47,6 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 using namespace svl;
 
@@ -369,6 +369,53 @@ TEST_F(MainWindowCommands, OneSwitchForTheQuickFilterTheGridAndTheDetailPanel)
     form.close();
 }
 
+// Every command of the window is one of its areas' actions: the data files' Ctrl+S and Ctrl+O
+// (no menu entry; their keys work wherever the event list shows) are the File area's, and "Show
+// Grid Lines" is the View area's, the one entry of both the View menu and the list's context menu.
+TEST_F(MainWindowCommands, TheDataFileKeysAndTheGridLinesAreCommandsOfTheirAreas)
+{
+    TMainForm form;
+    form.resize(1200, 800);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    fillSystemLog(form);
+    EventListView* list = form.eventListView();
+    list->setFocus();
+
+    const struct Key {
+        const char* action;
+        Qt::Key key;
+        const char* dialogTitle;
+    } keys[] = {{"aSaveLogAs", Qt::Key_S, "Save Event Log ..."}, {"aOpenLogFile", Qt::Key_O, "Open Event Log ..."}};
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.action);
+        QAction* command = form.area("file")->action(k.action);
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->shortcut().toString().toStdString(),
+                  QKeySequence(Qt::CTRL | k.key).toString().toStdString());
+        for (QMenu* menu : form.menuBar()->findChildren<QMenu*>())
+            EXPECT_FALSE(menu->actions().contains(command)) << menu->title().toStdString();
+        dialogs.fileRequests.clear();
+        QTest::keyClick(list, k.key, Qt::ControlModifier);
+        ASSERT_EQ(dialogs.fileRequests.size(), 1);
+        EXPECT_EQ(dialogs.fileRequests.first().title, k.dialogTitle);
+    }
+
+    QAction* grid = form.area("view")->action("aShowGridLines");
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->parent(), static_cast<QObject*>(form.area("view")));
+    EXPECT_EQ(menuAction(*topMenu(form, "View"), "Show Grid Lines"), grid);
+    QMenu context;
+    list->fillContextMenu(context);
+    EXPECT_EQ(menuAction(context, "Show Grid Lines"), grid);
+    ASSERT_TRUE(grid->isChecked());
+    ASSERT_TRUE(list->gridLinesShown());
+    menuAction(context, "Show Grid Lines")->trigger();
+    EXPECT_FALSE(grid->isChecked());
+    EXPECT_FALSE(list->gridLinesShown());
+    form.close();
+}
+
 TEST_F(MainWindowCommands, HiddenLogsWarnOnceAskedAndComeBackAfterClearIgnored)
 {
     TMainForm form;
@@ -457,7 +504,9 @@ TEST_F(MainWindowCommands, TheNavigationBarsSectionsAndTheRetrievingOptionsButto
     form.close();
 }
 
-TEST_F(MainWindowCommands, ARetrievalThatFailsToStartIsLoggedAndLeavesNothingRunning)
+// The starter says by its result that nothing started (it has logged why): the window's
+// retrieval state, bar and "Get Events" are as before.
+TEST_F(MainWindowCommands, ARetrievalThatFailsToStartLeavesNothingRunning)
 {
     TMainForm form;
     const QSqlDatabase db = form.database()->database();
@@ -468,9 +517,16 @@ TEST_F(MainWindowCommands, ARetrievalThatFailsToStartIsLoggedAndLeavesNothingRun
                   {options().CurrentServerListID, q.value(0)});
     q.finish();
     form.serverTreePanel()->model()->LoadServerTree();
-    form.retrievalStarter = [](bool, bool) -> bool { throw std::runtime_error("no threads left"); };
+    bool asked = false;
+    bool runningMeanwhile = false;
+    form.retrievalStarter = [&](bool, bool) {
+        asked = true;
+        runningMeanwhile = form.retrievalRunning();
+        return false;
+    };
     form.StartRetrieval(true, true);
-    EXPECT_TRUE(messages().contains("Error while preparing servers. no threads left"));
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(runningMeanwhile);
     EXPECT_FALSE(form.retrievalRunning());
     EXPECT_FALSE(form.progressBar()->isVisibleTo(&form));
     EXPECT_TRUE(form.findAction("aUpdateEvents")->isEnabled());

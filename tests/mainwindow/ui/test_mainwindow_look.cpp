@@ -237,3 +237,61 @@ TEST_F(MainWindowLook, ACutCellsTipShowsTheTextAsItIs)
     EXPECT_EQ(test::shownText(tip->text()), picture) << tip->text().toStdString();
     form.close();
 }
+
+// Texts from another computer may be of any length: in the detail panel each stays within the
+// panel's own space (cut or wrapped there), and the navigation bar keeps its width and its
+// captions ("Get Events" and the view boxes) whatever row is selected.
+TEST_F(MainWindowLook, ALongTextInTheDetailPanelLeavesTheNavigationBarItsWidth)
+{
+    storeOptions([](TOptions& o) {
+        o.ViewListMode = 6;
+        o.ViewInformation = true;
+    });
+    const QString word(5000, QChar('S'));
+    QString words;
+    for (int i = 0; i < 500; ++i)
+        words += QStringLiteral("Source%1 ").arg(i);
+    const struct Case {
+        const char* what;
+        test::TestEvent event;
+    } cases[] = {
+        {"a source of one word", {.source = word}},
+        {"a source of many words", {.source = words}},
+        {"an event ID", {.eventId = word}},
+        {"a description of one word", {.message = word}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMainForm form;
+        form.resize(1600, 1000);
+        form.show();
+        QCoreApplication::processEvents();
+        QToolBox* nav = form.navigationBar();
+        auto* getEvents = form.findChild<QPushButton*>("btnGetEvents");
+        auto* consolidated = form.findChild<QCheckBox*>("cb3");
+        ASSERT_TRUE(getEvents && consolidated);
+        const int navWidth = nav->width();
+        ASSERT_GE(navWidth, 200);
+        test::TestEvent e = c.event;
+        e.list = options().CurrentServerListID;
+        e.dt = "2024-05-10T11:00:00";
+        execSql(form.database()->database(), "DELETE FROM svlEventLogs");
+        test::insertEvent(form.database()->database(), e);
+        showLog(form, "System");
+        auto* detail = form.findChild<EventDetailPanel*>("pnlEventDetail");
+        ASSERT_EQ(form.eventListView()->model()->rowCount(), 1);
+        ASSERT_TRUE(detail->captionText().contains(e.source) && detail->captionText().contains(e.eventId));
+        // The layout follows the new texts at once, and again when the window is resized.
+        for (const int width : {1600, 1500}) {
+            form.resize(width, 1000);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(nav->width(), navWidth) << width;
+            EXPECT_GE(getEvents->width(), getEvents->sizeHint().width()) << width;
+            EXPECT_GE(consolidated->width(), consolidated->sizeHint().width()) << width;
+            // The panel and its caption stay inside the events panel.
+            EXPECT_LE(detail->caption()->geometry().right(), detail->width()) << width;
+            EXPECT_LE(detail->x() + detail->width(), detail->parentWidget()->width()) << width;
+        }
+        form.close();
+    }
+}

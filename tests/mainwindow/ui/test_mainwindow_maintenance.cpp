@@ -194,3 +194,76 @@ TEST_F(MainWindowMaintenance, AFailedStartUpMaintenanceIsLoggedAndStartUpGoesOn)
         EXPECT_FALSE(m.startsWith("Error while creating main form")) << m.toStdString();
     form.close();
 }
+
+// Another program holds the database's write lock through the start-up (longer than the main
+// thread waits for it): the purge fails, start-up goes on, and the last-run time stays as it was,
+// in memory and in the preferences file written at close, so the next start purges after all.
+TEST_F(MainWindowMaintenance, AStartUpPurgeThatFindsTheDatabaseBusyIsTriedAgainAtTheNextStart)
+{
+    QString file;
+    {
+        TMainForm form; // makes the database
+        test::TestEvent e;
+        e.dt = DateTimeToIsoText(kNow.addYears(-2));
+        test::insertEvent(form.database()->database(), e);
+        file = form.database()->DatabaseString();
+        form.close();
+    }
+    const QDateTime lastRun = kNow.addDays(-2);
+    EnsurePreferencesFile();
+    LoadOptions();
+    options().MaintenanceOnStart = true;
+    options().MaintenanceLastTime = lastRun;
+    options().MaintenancePeriod = 0;
+    ASSERT_TRUE(SaveOptions());
+
+    // A second connection of the test's own, as another program would hold it.
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-program"));
+    holder.setDatabaseName(file);
+    ASSERT_TRUE(holder.open());
+    auto oldEvents = [&] {
+        QSqlQuery q(holder);
+        return q.exec("SELECT COUNT(*) FROM svlEventLogs") && q.next() ? q.value(0).toInt() : -1;
+    };
+    ASSERT_EQ(oldEvents(), 1);
+    const struct Start {
+        const char* what;
+        bool busy;
+        int eventsLeft;
+        QDateTime lastRunAfter;
+    } starts[] = {{"another program writes", true, 1, lastRun}, {"the next start", false, 0, kNow}};
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.what);
+        if (s.busy) {
+            QSqlQuery begin(holder);
+            ASSERT_TRUE(begin.exec("BEGIN IMMEDIATE"));
+        }
+        {
+            TMainForm form;
+            QStringList messages;
+            for (const auto& entry : appLog().entries())
+                messages.prepend(entry.Message);
+            messages = messages.mid(messages.lastIndexOf("--- Starting Sarnivel ---")); // this start's
+            EXPECT_TRUE(messages.contains("Performing Database Maintenance ...")) << messages.join('\n').toStdString();
+            const bool failed = std::any_of(messages.begin(), messages.end(), [](const QString& m) {
+                return m.startsWith("Database maintenance failed: ") && m.contains("database is locked");
+            });
+            EXPECT_EQ(failed, s.busy) << messages.join('\n').toStdString();
+            EXPECT_TRUE(messages.contains("SVL warm started."));
+            EXPECT_EQ(options().MaintenanceLastTime, s.lastRunAfter)
+                << options().MaintenanceLastTime.toString(Qt::ISODate).toStdString();
+            form.close(); // writes the options
+        }
+        if (s.busy) {
+            QSqlQuery end(holder);
+            ASSERT_TRUE(end.exec("ROLLBACK"));
+        }
+        EXPECT_EQ(oldEvents(), s.eventsLeft);
+        LoadOptions();
+        EXPECT_EQ(options().MaintenanceLastTime, s.lastRunAfter)
+            << options().MaintenanceLastTime.toString(Qt::ISODate).toStdString();
+    }
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other-program"));
+}
