@@ -136,6 +136,18 @@ QString DisplayLineBreaks(QString text)
     return text;
 }
 
+QString IsolatedText(const QString& text)
+{
+    const auto directional = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+               (u >= 0x2066 && u <= 0x2069);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), directional))
+        return text;
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
 QString PlainTextToolTip(const QString& text)
 {
     if (text.isEmpty())

@@ -63,6 +63,12 @@ QString DisplayLineBreaks(QString text);
 // breaks and runs of blanks kept. Empty for an empty text (no tooltip).
 QString PlainTextToolTip(const QString& text);
 
+// A text from another computer set inside a line of the program's own: a directional control in
+// it (an override or embedding left open, say) would turn the rest of the line around, so such a
+// text is enclosed in a first-strong isolate, where its controls act within it only. A text
+// without directional controls is returned as it is.
+QString IsolatedText(const QString& text);
+
 // Display names of the event logs that servers carry under short keys, and the inverse.
 QString EventLogDisplayName(const QString& keyName);
 QString EventLogKeyName(const QString& displayName);

@@ -416,14 +416,14 @@ void EventViewController::updateCaption()
         m_status1 = QStringLiteral("Filtered %1 events.").arg(b->CountFoff - b->CountFon);
         m_caption = QStringLiteral("%1:   Number of records in the database: %2 / Number of records filtered: %3 / "
                                    "Number of records in current view: %4")
-                        .arg(b->Caption)
+                        .arg(IsolatedText(b->Caption))
                         .arg(b->Total)
                         .arg(b->CountFoff - b->CountFon)
                         .arg(b->CountFon);
     } else {
         m_status1.clear();
         m_caption = QStringLiteral("%1:   Number of records in the database: %2 / Number of records in current view: %3")
-                        .arg(b->Caption)
+                        .arg(IsolatedText(b->Caption))
                         .arg(b->Total)
                         .arg(b->CountFoff);
     }

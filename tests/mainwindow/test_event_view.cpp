@@ -249,6 +249,41 @@ TEST_F(EventViewTest, BooksShowTheirCountsAndKeepTheirSelection)
 
 // ----- the list ----------------------------------------------------------------------------------
 
+// A log name read from a server may hold a directional control left open (U+202E turns what
+// follows around): in the caption above the list it acts within the name only, so the program's
+// own words and counts after it read as they should. A plain name is shown as it is.
+TEST_F(EventViewTest, ALogNamesDirectionalControlsStayInsideItInTheCaption)
+{
+    const QString spoofed = QStringLiteral("Sec") + QChar(0x202E) + QStringLiteral("ytiru");
+    options().SelectedEventLogs = QStringList{spoofed, "System"};
+    for (const QString& log : {spoofed, QStringLiteral("System")}) {
+        file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, ?)", {log});
+        event("2024-03-31T10:00:00", "a", "Information", 1, log);
+    }
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.waitForIdle();
+    const struct {
+        QString log;
+        QString caption;
+    } cases[] = {
+        {spoofed, QChar(0x2068) + spoofed + QChar(0x2069) +
+                      ":   Number of records in the database: 1 / Number of records in current view: 1"},
+        {"System", "System:   Number of records in the database: 1 / Number of records in current view: 1"},
+    };
+    for (const auto& k : cases) {
+        int row = -1;
+        for (int r = 0; r < c.books()->rowCount(); ++r)
+            if (c.books()->books()[r].EventLog == k.log)
+                row = r;
+        ASSERT_GE(row, 0) << k.log.toStdString();
+        c.selectBook(row);
+        c.waitForIdle();
+        EXPECT_EQ(c.eventsPanelCaption(), k.caption) << k.log.toStdString();
+    }
+}
+
 TEST_F(EventViewTest, HeaderClicksFlipTheDirectionOnIndexedRows)
 {
     event("2024-03-31T08:00:00", "Beta", "Error", 1, "System", 1, "m", 1, 1, "1000");
