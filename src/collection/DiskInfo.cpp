@@ -184,9 +184,10 @@ void StoreDriveRows(QSqlDatabase& db, const QList<TDriveInfoRow>& rows, std::int
         // server removed (or its list cleared) while the disks were read or waited to be stored
         // gets none, so no row is left behind without its server. On SQL Server the server's row
         // stays locked to the end, so its removal waits for these rows and takes them with it.
-        const QString serverSql =
-            QStringLiteral("SELECT 1 FROM [svlServers]%1 WHERE [SrvID] = ?")
-                .arg(db.driverName() == QLatin1String("QSQLITE") ? QString() : QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)"));
+        const QString serverSql = QStringLiteral("SELECT 1 FROM [svlServers]%1 WHERE [SrvID] = ?")
+                                      .arg(db.driverName() == QLatin1String("QSQLITE")
+                                               ? QString()
+                                               : QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)"));
         QHash<std::int32_t, bool> exists;
         const auto serverExists = [&](std::int32_t srvId) {
             const auto known = exists.constFind(srvId);

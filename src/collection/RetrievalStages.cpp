@@ -865,16 +865,18 @@ private:
                 m_expected = bookmark;
             } else {
                 m_stored = m_store->addMissing(m_target, source);
-                log(LevelWarning, QStringLiteral("Event log \"%1\" was not read whole: of the %2 records read, the "
-                                                 "%3 not stored before were added; the rows stored before are kept.")
-                                      .arg(m_job.LogName)
-                                      .arg(spool.count())
-                                      .arg(m_stored));
+                log(LevelWarning,
+                    QStringLiteral("Event log \"%1\" was not read whole: of the %2 records read, the "
+                                   "%3 not stored before were added; the rows stored before are kept.")
+                        .arg(m_job.LogName)
+                        .arg(spool.count())
+                        .arg(m_stored));
             }
         } catch (const StoppedWriting&) {
-            log(LevelInformation, QStringLiteral("Event log \"%1\" was not stored: the retrieval was stopped while "
-                                                 "its rows were written; the rows stored before are kept.")
-                                      .arg(m_job.LogName));
+            log(LevelInformation,
+                QStringLiteral("Event log \"%1\" was not stored: the retrieval was stopped while "
+                               "its rows were written; the rows stored before are kept.")
+                    .arg(m_job.LogName));
             m_clean = false;
         } catch (const SqlError& e) {
             log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text());

@@ -86,45 +86,52 @@ namespace {
 // The width of the log name columns (svlSrvBooks and svlEventLogs).
 constexpr int kStoredLogWidth = 128;
 
-#define SVL_EVENT_COLUMNS                                                                                     \
-    "[LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], [EventID], [User], [Computer], "         \
-    "[Message], [RecordNr], [Server], [Domain]"
-
-const char* const kInsertSql = "INSERT INTO [svlEventLogs] (" SVL_EVENT_COLUMNS
-                               ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* const kInsertSql =
+    "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], "
+    "[EventID], [User], [Computer], [Message], [RecordNr], [Server], [Domain]) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 // The insert of a row the log does not hold yet: no row of the same server, log, record number,
 // time written and event ID. The first fourteen values are the row's, as kInsertSql takes them;
 // the other five repeat its record number, server, log, time and event ID.
 const char* const kInsertNewSql =
-    "INSERT INTO [svlEventLogs] (" SVL_EVENT_COLUMNS ") SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? "
-    "WHERE NOT EXISTS (SELECT 1 FROM [svlEventLogs] WHERE [RecordNr] = ? AND [SrvID] = ? AND [EventLog] = ? "
-    "AND [DT] = ? AND [EventID] = ?)";
+    "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], "
+    "[EventID], [User], [Computer], [Message], [RecordNr], [Server], [Domain]) "
+    "SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? "
+    "WHERE NOT EXISTS (SELECT 1 FROM [svlEventLogs] WHERE [RecordNr] = ? AND [SrvID] = ? "
+    "AND [EventLog] = ? AND [DT] = ? AND [EventID] = ?)";
 // The same with numbered values, for SQLite's own interface (bound as kInsertSql's).
 const char* const kInsertNewNumberedSql =
-    "INSERT INTO [svlEventLogs] (" SVL_EVENT_COLUMNS ") SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-    "?12, ?13, ?14 WHERE NOT EXISTS (SELECT 1 FROM [svlEventLogs] WHERE [RecordNr] = ?12 AND [SrvID] = ?2 AND "
-    "[EventLog] = ?3 AND [DT] = ?5 AND [EventID] = ?8)";
-#undef SVL_EVENT_COLUMNS
+    "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], "
+    "[EventID], [User], [Computer], [Message], [RecordNr], [Server], [Domain]) "
+    "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14 "
+    "WHERE NOT EXISTS (SELECT 1 FROM [svlEventLogs] WHERE [RecordNr] = ?12 AND [SrvID] = ?2 "
+    "AND [EventLog] = ?3 AND [DT] = ?5 AND [EventID] = ?8)";
 
 const char* const kSetBookmarkSql = "UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ?";
 
 // A whole-log replacement adds the new rows first, then carries the marks over and deletes the
 // rows that were there before it: those up to the highest row id the table held when it began.
 const char* const kLastRowIdSql = "SELECT MAX([EvlID]) FROM [svlEventLogs]";
-// A marked row of those before (m) stands for the same record as a new row (the one updated).
-#define SVL_SAME_MARKED_RECORD                                                                                 \
-    "m.[RecordNr] = [svlEventLogs].[RecordNr] AND m.[SrvID] = [svlEventLogs].[SrvID] AND m.[EventLog] = "      \
-    "[svlEventLogs].[EventLog] AND m.[DT] = [svlEventLogs].[DT] AND m.[EventID] = [svlEventLogs].[EventID] AND "  \
-    "m.[EvlID] <= ? AND m.[Reviewed] <> 0"
-#define SVL_FIRST_MARKED_ROW "(SELECT MIN(m.[EvlID]) FROM [svlEventLogs] m WHERE " SVL_SAME_MARKED_RECORD ")"
-// Values: the last row id before, three times, the server, the log, the last row id before.
+// Each new row (the one updated) of a record that a marked row before it (m, the first of them)
+// stands for takes that row's mark. Values: the last row id before, three times, the server, the
+// log, the last row id before.
 const char* const kCarryMarksSql =
-    "UPDATE [svlEventLogs] SET [Reviewed] = (SELECT o.[Reviewed] FROM [svlEventLogs] o WHERE o.[EvlID] = "
-    SVL_FIRST_MARKED_ROW "), [ReviewDetail] = (SELECT o.[ReviewDetail] FROM [svlEventLogs] o WHERE o.[EvlID] "
-    "= " SVL_FIRST_MARKED_ROW ") WHERE [EvlID] > ? AND [SrvID] = ? AND [EventLog] = ? AND EXISTS (SELECT 1 "
-    "FROM [svlEventLogs] m WHERE " SVL_SAME_MARKED_RECORD ")";
-#undef SVL_FIRST_MARKED_ROW
-#undef SVL_SAME_MARKED_RECORD
+    "UPDATE [svlEventLogs] SET "
+    "[Reviewed] = (SELECT o.[Reviewed] FROM [svlEventLogs] o WHERE o.[EvlID] = "
+    "(SELECT MIN(m.[EvlID]) FROM [svlEventLogs] m WHERE m.[RecordNr] = [svlEventLogs].[RecordNr] "
+    "AND m.[SrvID] = [svlEventLogs].[SrvID] AND m.[EventLog] = [svlEventLogs].[EventLog] "
+    "AND m.[DT] = [svlEventLogs].[DT] AND m.[EventID] = [svlEventLogs].[EventID] "
+    "AND m.[EvlID] <= ? AND m.[Reviewed] <> 0)), "
+    "[ReviewDetail] = (SELECT o.[ReviewDetail] FROM [svlEventLogs] o WHERE o.[EvlID] = "
+    "(SELECT MIN(m.[EvlID]) FROM [svlEventLogs] m WHERE m.[RecordNr] = [svlEventLogs].[RecordNr] "
+    "AND m.[SrvID] = [svlEventLogs].[SrvID] AND m.[EventLog] = [svlEventLogs].[EventLog] "
+    "AND m.[DT] = [svlEventLogs].[DT] AND m.[EventID] = [svlEventLogs].[EventID] "
+    "AND m.[EvlID] <= ? AND m.[Reviewed] <> 0)) "
+    "WHERE [EvlID] > ? AND [SrvID] = ? AND [EventLog] = ? "
+    "AND EXISTS (SELECT 1 FROM [svlEventLogs] m WHERE m.[RecordNr] = [svlEventLogs].[RecordNr] "
+    "AND m.[SrvID] = [svlEventLogs].[SrvID] AND m.[EventLog] = [svlEventLogs].[EventLog] "
+    "AND m.[DT] = [svlEventLogs].[DT] AND m.[EventID] = [svlEventLogs].[EventID] "
+    "AND m.[EvlID] <= ? AND m.[Reviewed] <> 0)";
 const char* const kDeleteBeforeSql =
     "DELETE FROM [svlEventLogs] WHERE [SrvID] = ? AND [EventLog] = ? AND [EvlID] <= ?";
 
@@ -165,7 +172,8 @@ public:
     }
     ~SqliteEventStore() override
     {
-        for (sqlite3_stmt* s : {m_insert, m_insertNew, m_set, m_cas, m_read, m_lastRowId, m_carry, m_deleteBefore})
+        for (sqlite3_stmt* s :
+             {m_insert, m_insertNew, m_set, m_cas, m_read, m_lastRowId, m_carry, m_deleteBefore})
             sqlite3_finalize(s);
         sqlite3_close(m_db);
     }

@@ -78,7 +78,8 @@ protected:
     // inventory holds them: disk rows are stored only for servers that exist.
     void registerServers() const
     {
-        db->exec("INSERT OR IGNORE INTO [svlSrvGroups] ([LstID], [GrpID], [GroupName]) VALUES (1, 1, 'corp.lan')");
+        db->exec(
+            "INSERT OR IGNORE INTO [svlSrvGroups] ([LstID], [GrpID], [GroupName]) VALUES (1, 1, 'corp.lan')");
         for (const TServerRec& s : servers)
             db->exec("INSERT OR REPLACE INTO [svlServers] ([LstID], [SrvID], [GrpID], [ServerName], [FQDN], "
                      "[Selected]) VALUES (1, ?, 1, ?, ?, 1)",

@@ -252,7 +252,8 @@ TEST_F(DiskRows, NoRowsAreStoredForAServerRemovedBeforeTheyAre)
         emptyStore();
         db->exec("DELETE FROM [SrvDiskInfo]");
         diskNetwork();
-        db->exec("INSERT OR IGNORE INTO [svlSrvGroups] ([LstID], [GrpID], [GroupName]) VALUES (2, 2, 'other')");
+        db->exec(
+            "INSERT OR IGNORE INTO [svlSrvGroups] ([LstID], [GrpID], [GroupName]) VALUES (2, 2, 'other')");
         db->exec("UPDATE [svlServers] SET [LstID] = 2, [GrpID] = 2 WHERE [SrvID] = 2");
         TRetrieval r;
         std::unique_ptr<LockHolder> worker;
@@ -261,7 +262,8 @@ TEST_F(DiskRows, NoRowsAreStoredForAServerRemovedBeforeTheyAre)
         const QMetaObject::Connection watch = QObject::connect(
             &appLog(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
                 for (int i = first; i <= last && i < appLog().count(); ++i)
-                    if (appLog().entry(i).Message == QLatin1String("Drive info retrieval threads were finished."))
+                    if (appLog().entry(i).Message ==
+                        QLatin1String("Drive info retrieval threads were finished."))
                         disksEnded = true;
             });
         ASSERT_EQ(r.start(request()), TRetrieval::Started);

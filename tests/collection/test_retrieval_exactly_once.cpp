@@ -84,8 +84,8 @@ public:
 private:
     static int install(sqlite3* db, char**, const sqlite3_api_routines*)
     {
-        return sqlite3_create_function_v2(db, "test_pause", 0, SQLITE_UTF8, nullptr, &WriterPause::pause, nullptr,
-                                          nullptr, nullptr);
+        return sqlite3_create_function_v2(db, "test_pause", 0, SQLITE_UTF8, nullptr, &WriterPause::pause,
+                                          nullptr, nullptr, nullptr);
     }
     static void pause(sqlite3_context* context, int, sqlite3_value**)
     {
@@ -145,10 +145,12 @@ protected:
             logList.append(QJsonObject{{"name", log}, {"sources", QJsonArray{"Test"}}, {"records", records}});
         }
         const QJsonObject description{
-            {"local", QJsonObject{{"name", "ADMIN-WS01"}, {"domain", "corp.lan"}, {"user", "CORP\\svladmin"}}},
+            {"local",
+             QJsonObject{{"name", "ADMIN-WS01"}, {"domain", "corp.lan"}, {"user", "CORP\\svladmin"}}},
             {"hosts", QJsonArray{QJsonObject{{"name", "SRV1"}, {"domain", "corp.lan"}, {"logs", logList}}}}};
         QString error;
-        net = pf::SimulatedNetwork::fromJson(QJsonDocument(description).toJson(), dir.path(), QString(), &error);
+        net = pf::SimulatedNetwork::fromJson(QJsonDocument(description).toJson(), dir.path(), QString(),
+                                             &error);
         ASSERT_TRUE(net) << error.toStdString();
         pf::installNetwork(net);
         servers.clear();
@@ -326,7 +328,8 @@ TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
         makeNetwork(1, {longName});
         opts.SelectedEventLogs = {longName};
         if (c.storedUnderItsCut)
-            db->exec("INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) VALUES (1, 101, ?, 0)",
+            db->exec("INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) "
+                     "VALUES (1, 101, ?, 0)",
                      {longName.left(128)});
         for (int run = 0; run < 3; ++run) {
             append("SRV1", longName, 10);
@@ -459,7 +462,7 @@ TEST_F(ExactlyOnce, ALongLogNameKeepsItsStoredNameWhateverTheServerListsLater)
                 expected += n - db->value(QString("SELECT COUNT(*) FROM [svlEventLogs] WHERE [Message] LIKE "
                                                   "'%uid-%1___%'")
                                               .arg(all.indexOf(log) + 1))
-                                     .toInt();
+                                    .toInt();
             listedLogsNetwork(logs, n, all);
             EXPECT_EQ(retrieve().eventsStored, expected) << logs.join(", ").toStdString();
         }
@@ -773,8 +776,9 @@ TEST_F(ExactlyOnce, AWholeLogReReadCutShortByTheHostKeepsWhatItRead)
         append("SRV1", "Application", 10000);
         if (c.storedBefore) {
             ASSERT_EQ(retrieve().eventsStored, 10000);
-            db->exec("UPDATE [svlEventLogs] SET [Reviewed] = -1, [ReviewDetail] = 'at noon by CORP\\svladmin' "
-                     "WHERE [RecordNr] % 7 = 0");
+            db->exec(
+                "UPDATE [svlEventLogs] SET [Reviewed] = -1, [ReviewDetail] = 'at noon by CORP\\svladmin' "
+                "WHERE [RecordNr] % 7 = 0");
             // Fewer new records than one cut-short read gets: it reads stored ones too.
             append("SRV1", "Application", 300);
         }
