@@ -10,6 +10,7 @@
 #include "svlHostHelpers.h"
 #include "svlText.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QMetaObject>
 #include <QSqlQuery>
@@ -179,9 +180,30 @@ void StoreDriveRows(QSqlDatabase& db, const QList<TDriveInfoRow>& rows, std::int
     // waiting its turn, and the disks read would be lost.
     WriteTransaction transaction(db);
     {
+        // Rows only for servers still in the inventory, read inside the write transaction: a
+        // server removed (or its list cleared) while the disks were read or waited to be stored
+        // gets none, so no row is left behind without its server. On SQL Server the server's row
+        // stays locked to the end, so its removal waits for these rows and takes them with it.
+        const QString serverSql = QStringLiteral("SELECT 1 FROM [svlServers]%1 WHERE [SrvID] = ?")
+                                      .arg(db.driverName() == QLatin1String("QSQLITE")
+                                               ? QString()
+                                               : QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)"));
+        QHash<std::int32_t, bool> exists;
+        const auto serverExists = [&](std::int32_t srvId) {
+            const auto known = exists.constFind(srvId);
+            if (known != exists.constEnd())
+                return *known;
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!prepareAndExec(q, serverSql, {srvId}))
+                throw SqlError(sqlErrorText(q.lastError()));
+            return exists[srvId] = q.next();
+        };
         const QString nowText = DateTimeToIsoText(now);
         for (int i = int(rows.size()) - 1; i >= 0; --i) {
             const TDriveInfoRow& r = rows.at(i);
+            if (!serverExists(r.SrvId))
+                continue;
             const QString drive = r.Drive.left(2);
             QSqlQuery q(db);
             q.setForwardOnly(true);

@@ -73,7 +73,8 @@ QString DiskForecastNote(double size, double freeSpace, double firstSeenFree, qi
                          int errorLimit, int warningLimit);
 
 // SaveDriveInfo's statements: every row, from the last to the first, updates the SrvDiskInfo row
-// of its server identifier and drive or inserts a new one, in one transaction. Throws SqlError.
+// of its server identifier and drive or inserts a new one, in one transaction; a row whose server
+// is no longer in svlServers (checked in that transaction) is left out. Throws SqlError.
 void StoreDriveRows(QSqlDatabase& db, const QList<TDriveInfoRow>& rows, std::int32_t listId,
                     const QDateTime& now, int errorLimit, int warningLimit);
 

@@ -26,9 +26,6 @@ namespace {
 // thread its share, never less than a few dozen rows), so that memory does not grow with the
 // thread count: more threads store smaller batches.
 constexpr qsizetype kRunBudgetBytes = qsizetype(8) << 20;
-// A stopped retrieval still stores what its threads read, but waits no longer than this for the
-// writer.
-constexpr qint64 kStopGraceMs = 3000;
 // The records around a bookmark that are compared with the stored ones.
 constexpr int kCheckedRecords = 256;
 
@@ -264,19 +261,19 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
         if (const auto key = hive->openKey(QStringLiteral("System\\CurrentControlSet\\Services\\EventLog")))
             logNames = key->subKeyNames();
 
-    // The names the logs' bookmarks and rows keep: the same for the insert and every look-up.
-    const QStringList storedNames = StoredLogNames(logNames);
     // The prepare stage's writes are bookkeeping the next retrieval does again: on a stop they are
     // dropped at once, also while another program holds the database.
     const auto stopping = [&stage] { return stage.stopping(); };
     QList<Bookmark> books;
+    // The names the logs' bookmarks and rows keep: the same for the insert and every look-up.
+    QStringList storedNames;
     try {
         LockUnless lock(stopping);
         if (!lock.held()) {
             emit stage.prepareRow(server, QStringLiteral("Ready for Event Retrieval!"), 1, true);
             return;
         }
-        books = AddMissingBookmarks(db, run.listId, srv.Id, storedNames);
+        books = AddMissingBookmarks(db, run.listId, srv.Id, logNames, &storedNames);
     } catch (const SqlError& e) {
         stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(), server,
                   srv.User);
@@ -456,6 +453,10 @@ void RetrievalStage::prepareWorker()
 namespace {
 
 enum class ReadOutcome { Record, Overwritten, End, Failed };
+
+// Thrown into a store's write when the retrieval was stopped past the grace: the write is rolled
+// back.
+struct StoppedWriting {};
 
 // Reads the record of that number: from the reader's read-ahead while it holds it, else one call
 // to the log refills the read-ahead from that number on. Overwritten: the log no longer holds it
@@ -739,8 +740,9 @@ private:
             // read it: the records it stored are dropped from the batch and the rest follows on.
             for (int attempt = 0; attempt < 8; ++attempt) {
                 const BookmarkValue next = BookmarkOf(m_lastRead, m_store->numberColumn());
-                if (m_store->append(m_target, m_batch, m_expected, next) == StoreResult::Stored) {
-                    m_stored += qint64(m_batch.size());
+                qint64 added = 0;
+                if (m_store->append(m_target, m_batch, m_expected, next, &added) == StoreResult::Stored) {
+                    m_stored += added;
                     m_expected = next;
                     m_batch.clear();
                     m_batchBytes = 0;
@@ -808,14 +810,22 @@ private:
         return false;
     }
 
-    // Remembering off: newest first, and the log's stored events replaced by the whole log in one
-    // transaction.
+    // Remembering off: newest first. A log read whole replaces its stored events in one
+    // transaction (their reviewed marks go over to the new rows of the same records), and its
+    // bookmark moves with them. A re-read cut short by a cancel or a stop changes nothing: the
+    // stored rows, their marks and the bookmark stay as they were. Cut short otherwise (a failed
+    // read, a host that stops answering, a log cleared meanwhile), the records read that are not
+    // stored yet are added, nothing is deleted and the bookmark stays, so a later retrieval
+    // stores each record once.
     void collectWhole()
     {
         RowSpool spool(m_run.limit.bytes);
         quint32 number = m_job.NewestRecord;
         quint32 remaining = m_job.RecordsToRead;
-        while (remaining > 0 && !m_stage.stopping()) {
+        bool stopped = false;
+        while (remaining > 0) {
+            if ((stopped = m_stage.stopping()))
+                break;
             if (!read(number, remaining, false))
                 break;
             TNTEventLogRecord& rec = m_reader.Record();
@@ -830,11 +840,8 @@ private:
             if (remaining == 0)
                 m_complete = true;
         }
-        // The stored rows are replaced only by the whole log: a re-read cut short (a cancel, a
-        // stop, a failed read) leaves them and the bookmark as they were, so no record is lost
-        // and their reviewed marks stay. When no record passes the type choice, nothing is
-        // deleted.
-        if (!m_complete || spool.count() == 0)
+        // When no record passes the type choice, nothing is deleted.
+        if (stopped || spool.count() == 0)
             return;
         row(QStringLiteral("Updating data (%1 records) ...").arg(spool.count()));
         WriterLock lock(m_run);
@@ -842,24 +849,39 @@ private:
             m_clean = false;
             return;
         }
-        const BookmarkValue bookmark = BookmarkOf(m_job.NewestRecord, m_store->numberColumn());
-        // A long replacement stopped past the grace is rolled back, so the stop does not wait for
-        // it and the stored rows stay as they were.
+        // A long write stopped past the grace is rolled back, so the stop does not wait for it and
+        // the stored rows stay as they were.
         RowSource rows = spool.source();
         const RowSource source = [&](RetrievedEvent& r) {
             if (m_run.giveUpWriting())
-                throw SqlError(QStringLiteral("The retrieval was stopped before the rows were stored."));
+                throw StoppedWriting();
             return rows(r);
         };
         try {
-            m_store->replace(m_target, source, bookmark);
+            if (m_complete) {
+                const BookmarkValue bookmark = BookmarkOf(m_job.NewestRecord, m_store->numberColumn());
+                m_store->replace(m_target, source, bookmark);
+                m_stored = spool.count();
+                m_expected = bookmark;
+            } else {
+                m_stored = m_store->addMissing(m_target, source);
+                log(LevelWarning,
+                    QStringLiteral("Event log \"%1\" was not read whole: of the %2 records read, the "
+                                   "%3 not stored before were added; the rows stored before are kept.")
+                        .arg(m_job.LogName)
+                        .arg(spool.count())
+                        .arg(m_stored));
+            }
+        } catch (const StoppedWriting&) {
+            log(LevelInformation,
+                QStringLiteral("Event log \"%1\" was not stored: the retrieval was stopped while "
+                               "its rows were written; the rows stored before are kept.")
+                    .arg(m_job.LogName));
+            m_clean = false;
         } catch (const SqlError& e) {
             log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text());
             m_clean = false;
-            return;
         }
-        m_stored = spool.count();
-        m_expected = bookmark;
     }
 
     // Clears the log only when every record of it was read and stored and nothing was written

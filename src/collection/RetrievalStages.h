@@ -19,8 +19,9 @@
 // it in the log's own order. A log that no longer holds the record under its bookmark, or holds
 // another record under that number than the one stored, was cleared or restarted and is read as
 // a new one. With remembering off, a log is read newest first and its stored events are replaced
-// by the whole log in one transaction, and its bookmark moves with them; a re-read that does not
-// get to the end changes nothing.
+// by the whole log in one transaction (reviewed marks go over to the new rows of their records),
+// and its bookmark moves with them; a re-read cancelled or stopped before the end changes nothing,
+// and one cut short by a failed read only adds the records it read that are not stored yet.
 
 #include "DiskInfo.h"
 #include "Options.h"
@@ -60,6 +61,10 @@ struct TEVThrRec {
     BookmarkValue Expected; // the bookmark the job starts from, as the row holds it
     bool CoversLog = false; // every record newer than the bookmark is in the range
 };
+
+// A stopped retrieval still stores what its threads read, but waits no longer than this (from the
+// stop) for the writer, and rolls back a whole-log replacement still being written then.
+constexpr qint64 kStopGraceMs = 3000;
 
 // How many rows an events thread may hold before it stores them: the run's budget shared among
 // its threads, so the rows waiting to be written stay within one bound whatever the thread count.

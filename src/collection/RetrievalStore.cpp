@@ -83,13 +83,57 @@ qsizetype RetrievedEvent::bytes() const
 
 namespace {
 
-const char* const kInsertSql = "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], "
-                               "[Source], [Category], [EventID], "
-                               "[User], [Computer], [Message], [RecordNr], [Server], [Domain]) VALUES (?, ?, "
-                               "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                               "?, ?)";
-const char* const kDeleteSql = "DELETE FROM [svlEventLogs] WHERE [SrvID] = ? AND [EventLog] = ?";
+// The width of the log name columns (svlSrvBooks and svlEventLogs).
+constexpr int kStoredLogWidth = 128;
+
+const char* const kInsertSql =
+    "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], "
+    "[EventID], [User], [Computer], [Message], [RecordNr], [Server], [Domain]) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// The insert of a row the log does not hold yet: no row of the same server, log, record number,
+// time written and event ID. The first fourteen values are the row's, as kInsertSql takes them;
+// the other five repeat its record number, server, log, time and event ID.
+const char* const kInsertNewSql =
+    "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], "
+    "[EventID], [User], [Computer], [Message], [RecordNr], [Server], [Domain]) "
+    "SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? "
+    "WHERE NOT EXISTS (SELECT 1 FROM [svlEventLogs] WHERE [RecordNr] = ? AND [SrvID] = ? "
+    "AND [EventLog] = ? AND [DT] = ? AND [EventID] = ?)";
+// The same with numbered values, for SQLite's own interface (bound as kInsertSql's).
+const char* const kInsertNewNumberedSql =
+    "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], "
+    "[EventID], [User], [Computer], [Message], [RecordNr], [Server], [Domain]) "
+    "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14 "
+    "WHERE NOT EXISTS (SELECT 1 FROM [svlEventLogs] WHERE [RecordNr] = ?12 AND [SrvID] = ?2 "
+    "AND [EventLog] = ?3 AND [DT] = ?5 AND [EventID] = ?8)";
+
 const char* const kSetBookmarkSql = "UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ?";
+
+// A whole-log replacement adds the new rows first, then carries the marks over and deletes the
+// rows that were there before it: those up to the highest row id the table held when it began.
+const char* const kLastRowIdSql = "SELECT MAX([EvlID]) FROM [svlEventLogs]";
+// Each new row (the one updated) of a record that a marked row before it (m, the first of them)
+// stands for takes that row's mark. Values: the last row id before, three times, the server, the
+// log, the last row id before.
+const char* const kCarryMarksSql =
+    "UPDATE [svlEventLogs] SET "
+    "[Reviewed] = (SELECT o.[Reviewed] FROM [svlEventLogs] o WHERE o.[EvlID] = "
+    "(SELECT MIN(m.[EvlID]) FROM [svlEventLogs] m WHERE m.[RecordNr] = [svlEventLogs].[RecordNr] "
+    "AND m.[SrvID] = [svlEventLogs].[SrvID] AND m.[EventLog] = [svlEventLogs].[EventLog] "
+    "AND m.[DT] = [svlEventLogs].[DT] AND m.[EventID] = [svlEventLogs].[EventID] "
+    "AND m.[EvlID] <= ? AND m.[Reviewed] <> 0)), "
+    "[ReviewDetail] = (SELECT o.[ReviewDetail] FROM [svlEventLogs] o WHERE o.[EvlID] = "
+    "(SELECT MIN(m.[EvlID]) FROM [svlEventLogs] m WHERE m.[RecordNr] = [svlEventLogs].[RecordNr] "
+    "AND m.[SrvID] = [svlEventLogs].[SrvID] AND m.[EventLog] = [svlEventLogs].[EventLog] "
+    "AND m.[DT] = [svlEventLogs].[DT] AND m.[EventID] = [svlEventLogs].[EventID] "
+    "AND m.[EvlID] <= ? AND m.[Reviewed] <> 0)) "
+    "WHERE [EvlID] > ? AND [SrvID] = ? AND [EventLog] = ? "
+    "AND EXISTS (SELECT 1 FROM [svlEventLogs] m WHERE m.[RecordNr] = [svlEventLogs].[RecordNr] "
+    "AND m.[SrvID] = [svlEventLogs].[SrvID] AND m.[EventLog] = [svlEventLogs].[EventLog] "
+    "AND m.[DT] = [svlEventLogs].[DT] AND m.[EventID] = [svlEventLogs].[EventID] "
+    "AND m.[EvlID] <= ? AND m.[Reviewed] <> 0)";
+const char* const kDeleteBeforeSql =
+    "DELETE FROM [svlEventLogs] WHERE [SrvID] = ? AND [EventLog] = ? AND [EvlID] <= ?";
 
 // The compare and set of a bookmark: SQL Server has no null-safe "IS ?", so the two forms.
 QString casSql(const BookmarkValue& expected)
@@ -128,7 +172,8 @@ public:
     }
     ~SqliteEventStore() override
     {
-        for (sqlite3_stmt* s : {m_insert, m_delete, m_set, m_cas, m_read})
+        for (sqlite3_stmt* s :
+             {m_insert, m_insertNew, m_set, m_cas, m_read, m_lastRowId, m_carry, m_deleteBefore})
             sqlite3_finalize(s);
         sqlite3_close(m_db);
     }
@@ -136,10 +181,11 @@ public:
     NumberColumn numberColumn() const override { return NumberColumn::Wide; }
 
     StoreResult append(const StoreTarget& t, const std::vector<RetrievedEvent>& rows,
-                       const BookmarkValue& expected, const BookmarkValue& bookmark) override
+                       const BookmarkValue& expected, const BookmarkValue& bookmark, qint64* added) override
     {
         prepareAll();
         exec("BEGIN IMMEDIATE");
+        qint64 count = 0;
         try {
             if (t.evbId > 0) {
                 // SQLite's "IS" compares NULL with NULL as equal: one statement serves both forms.
@@ -154,12 +200,14 @@ public:
             }
             Texts texts(t);
             for (const RetrievedEvent& r : rows)
-                insert(t, texts, r);
+                count += insert(m_insertNew, t, texts, r);
             exec("COMMIT");
         } catch (...) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+        if (added)
+            *added = count;
         return StoreResult::Stored;
     }
 
@@ -188,12 +236,19 @@ public:
         exec("BEGIN IMMEDIATE");
         try {
             Texts texts(t);
-            sqlite3_bind_int(m_delete, 1, t.srvId);
-            text(m_delete, 2, texts.log);
-            step(m_delete);
+            const qint64 before = lastRowId();
             RetrievedEvent r;
             while (source(r))
-                insert(t, texts, r);
+                insert(m_insert, t, texts, r);
+            for (const int i : {1, 2, 3, 6})
+                sqlite3_bind_int64(m_carry, i, before);
+            sqlite3_bind_int(m_carry, 4, t.srvId);
+            text(m_carry, 5, texts.log);
+            step(m_carry);
+            sqlite3_bind_int(m_deleteBefore, 1, t.srvId);
+            text(m_deleteBefore, 2, texts.log);
+            sqlite3_bind_int64(m_deleteBefore, 3, before);
+            step(m_deleteBefore);
             if (t.evbId > 0) {
                 bindBookmark(m_set, 1, bookmark);
                 sqlite3_bind_int(m_set, 2, t.evbId);
@@ -204,6 +259,24 @@ public:
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+    }
+
+    qint64 addMissing(const StoreTarget& t, const RowSource& source) override
+    {
+        prepareAll();
+        exec("BEGIN IMMEDIATE");
+        qint64 count = 0;
+        try {
+            Texts texts(t);
+            RetrievedEvent r;
+            while (source(r))
+                count += insert(m_insertNew, t, texts, r);
+            exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        return count;
     }
 
 private:
@@ -225,14 +298,26 @@ private:
         if (m_insert)
             return;
         prepare(kInsertSql, &m_insert);
-        prepare(kDeleteSql, &m_delete);
+        prepare(kInsertNewNumberedSql, &m_insertNew);
         prepare(kSetBookmarkSql, &m_set);
         prepare("UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ? AND [LastRecord] IS ?", &m_cas);
         prepare("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [EvbID] = ?", &m_read);
+        prepare(kLastRowIdSql, &m_lastRowId);
+        prepare(kCarryMarksSql, &m_carry);
+        prepare(kDeleteBeforeSql, &m_deleteBefore);
     }
-    void insert(const StoreTarget& t, const Texts& texts, const RetrievedEvent& r)
+    qint64 lastRowId()
     {
-        sqlite3_stmt* s = m_insert;
+        const int rc = sqlite3_step(m_lastRowId);
+        const qint64 id = rc == SQLITE_ROW ? sqlite3_column_int64(m_lastRowId, 0) : 0;
+        sqlite3_reset(m_lastRowId);
+        if (rc != SQLITE_ROW)
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return id;
+    }
+    // Runs an insert of the row (kInsertSql or kInsertNewNumberedSql); the number of rows added.
+    int insert(sqlite3_stmt* s, const StoreTarget& t, const Texts& texts, const RetrievedEvent& r)
+    {
         sqlite3_bind_int(s, 1, t.listId);
         sqlite3_bind_int(s, 2, t.srvId);
         text(s, 3, texts.log);
@@ -248,6 +333,7 @@ private:
         text(s, 13, texts.server);
         text(s, 14, texts.domain);
         step(s);
+        return sqlite3_changes(m_db);
     }
     void prepare(const char* sql, sqlite3_stmt** stmt)
     {
@@ -282,25 +368,30 @@ private:
     sqlite3* m_db;
     std::function<bool()> m_giveUp;
     sqlite3_stmt* m_insert = nullptr;
-    sqlite3_stmt* m_delete = nullptr;
+    sqlite3_stmt* m_insertNew = nullptr;
     sqlite3_stmt* m_set = nullptr;
     sqlite3_stmt* m_cas = nullptr;
     sqlite3_stmt* m_read = nullptr;
+    sqlite3_stmt* m_lastRowId = nullptr;
+    sqlite3_stmt* m_carry = nullptr;
+    sqlite3_stmt* m_deleteBefore = nullptr;
 };
 
 // ----- any engine through Qt -------------------------------------------------------------------
 
 class QtEventStore : public EventStore {
 public:
-    explicit QtEventStore(QSqlDatabase db) : m_db(std::move(db)), m_insert(m_db), m_form(NumberColumnOf(m_db))
+    explicit QtEventStore(QSqlDatabase db)
+        : m_db(std::move(db)), m_insert(m_db), m_insertNew(m_db), m_form(NumberColumnOf(m_db))
     {
         m_insert.prepare(QString::fromLatin1(kInsertSql));
+        m_insertNew.prepare(QString::fromLatin1(kInsertNewSql));
     }
 
     NumberColumn numberColumn() const override { return m_form; }
 
     StoreResult append(const StoreTarget& t, const std::vector<RetrievedEvent>& rows,
-                       const BookmarkValue& expected, const BookmarkValue& bookmark) override
+                       const BookmarkValue& expected, const BookmarkValue& bookmark, qint64* added) override
     {
         WriteTransaction tx(m_db);
         if (t.evbId > 0) {
@@ -313,9 +404,12 @@ public:
             if (cas.numRowsAffected() != 1)
                 return StoreResult::BookmarkMoved; // the transaction rolls back
         }
+        qint64 count = 0;
         for (const RetrievedEvent& r : rows)
-            insert(t, r);
+            count += insertNew(t, r);
         tx.commit();
+        if (added)
+            *added = count;
         return StoreResult::Stored;
     }
 
@@ -332,17 +426,41 @@ public:
     void replace(const StoreTarget& t, const RowSource& source, const BookmarkValue& bookmark) override
     {
         WriteTransaction tx(m_db);
-        execSql(m_db, QString::fromLatin1(kDeleteSql), {t.srvId, t.log});
+        qint64 before = 0;
+        {
+            QSqlQuery q(m_db);
+            q.setForwardOnly(true);
+            if (!q.exec(QString::fromLatin1(kLastRowIdSql)))
+                throw SqlError(sqlErrorText(q.lastError()));
+            before = q.next() ? q.value(0).toLongLong() : 0;
+        }
         RetrievedEvent r;
-        while (source(r))
-            insert(t, r);
+        while (source(r)) {
+            bind(m_insert, t, r);
+            if (!m_insert.exec())
+                throw SqlError(sqlErrorText(m_insert.lastError()));
+        }
+        execSql(m_db, QString::fromLatin1(kCarryMarksSql), {before, before, before, t.srvId, t.log, before});
+        execSql(m_db, QString::fromLatin1(kDeleteBeforeSql), {t.srvId, t.log, before});
         if (t.evbId > 0)
             execSql(m_db, QString::fromLatin1(kSetBookmarkSql), {bookmark.toVariant(), t.evbId});
         tx.commit();
     }
 
+    qint64 addMissing(const StoreTarget& t, const RowSource& source) override
+    {
+        WriteTransaction tx(m_db);
+        qint64 count = 0;
+        RetrievedEvent r;
+        while (source(r))
+            count += insertNew(t, r);
+        tx.commit();
+        return count;
+    }
+
 private:
-    void insert(const StoreTarget& t, const RetrievedEvent& r)
+    // The row's fourteen values, in the order of the insert's columns.
+    void bind(QSqlQuery& q, const StoreTarget& t, const RetrievedEvent& r) const
     {
         const auto s = [](const QByteArray& v) { return QString::fromUtf8(v); };
         const QVariant values[] = {t.listId,      t.srvId,      t.log,
@@ -351,13 +469,25 @@ private:
                                    s(r.computer), s(r.message), RecordNumberValue(r.recordNr, m_form),
                                    t.server,      t.domain};
         for (int i = 0; i < 14; ++i)
-            m_insert.bindValue(i, values[i]);
-        if (!m_insert.exec())
-            throw SqlError(sqlErrorText(m_insert.lastError()));
+            q.bindValue(i, values[i]);
+    }
+    // Adds the row unless the log holds it; the number of rows added.
+    int insertNew(const StoreTarget& t, const RetrievedEvent& r)
+    {
+        bind(m_insertNew, t, r);
+        m_insertNew.bindValue(14, RecordNumberValue(r.recordNr, m_form));
+        m_insertNew.bindValue(15, t.srvId);
+        m_insertNew.bindValue(16, t.log);
+        m_insertNew.bindValue(17, QString::fromUtf8(r.dt));
+        m_insertNew.bindValue(18, QString::fromUtf8(r.eventId));
+        if (!m_insertNew.exec())
+            throw SqlError(sqlErrorText(m_insertNew.lastError()));
+        return m_insertNew.numRowsAffected() > 0 ? 1 : 0;
     }
 
     QSqlDatabase m_db;
     QSqlQuery m_insert;
+    QSqlQuery m_insertNew;
     NumberColumn m_form;
 };
 
@@ -475,29 +605,61 @@ QStringList missingLogs(const QList<Bookmark>& books, const QStringList& storedN
 
 } // namespace
 
-QStringList StoredLogNames(const QStringList& logNames)
+namespace {
+
+// A long name's own stored form: its first 119 characters, "~" and eight hex digits of a hash of
+// the whole name (salted only to tell two clashing names apart).
+QString HashedLogName(const QString& name, int salt)
 {
-    constexpr int width = 128;
+    QByteArray key = name.toCaseFolded().toUtf8();
+    if (salt > 0)
+        key += '#' + QByteArray::number(salt);
+    return CutToWidth(name, kStoredLogWidth - 9) + QLatin1Char('~') +
+           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(8));
+}
+
+} // namespace
+
+QStringList StoredLogNames(const QStringList& logNames, const QStringList& storedBefore)
+{
+    QSet<QString> before;
+    for (const QString& name : storedBefore)
+        before.insert(name.toCaseFolded());
     QStringList stored(logNames.size());
     QSet<QString> taken;
-    for (qsizetype i = 0; i < logNames.size(); ++i)
-        if (logNames.at(i).size() <= width) {
+    QList<qsizetype> longNames;
+    for (qsizetype i = 0; i < logNames.size(); ++i) {
+        if (logNames.at(i).size() <= kStoredLogWidth) {
             stored[i] = logNames.at(i);
             taken.insert(logNames.at(i).toCaseFolded());
+        } else {
+            longNames.append(i);
         }
-    for (qsizetype i = 0; i < logNames.size(); ++i) {
-        const QString& name = logNames.at(i);
-        if (name.size() <= width)
-            continue;
-        QString candidate = CutToWidth(name, width);
-        for (int salt = 0; taken.contains(candidate.toCaseFolded()); ++salt) {
-            QByteArray key = name.toCaseFolded().toUtf8();
-            if (salt > 0)
-                key += '#' + QByteArray::number(salt);
-            candidate =
-                CutToWidth(name, width - 9) + QLatin1Char('~') +
-                QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(8));
+    }
+    // Kept under its plain cut by an earlier version: the server's rows hold the cut and not the
+    // log's own form. Nothing stored tells apart two listed logs with the same cut, so the first
+    // listed keeps it, as that version gave it.
+    QList<qsizetype> own;
+    for (const qsizetype i : longNames) {
+        const QString cut = CutToWidth(logNames.at(i), kStoredLogWidth);
+        if (before.contains(cut.toCaseFolded()) && !taken.contains(cut.toCaseFolded()) &&
+            !before.contains(HashedLogName(logNames.at(i), 0).toCaseFolded())) {
+            stored[i] = cut;
+            taken.insert(cut.toCaseFolded());
+        } else {
+            own.append(i);
         }
+    }
+    // Every other long name its own form. A clash is salted in the order of the names themselves,
+    // not of the server's list.
+    std::sort(own.begin(), own.end(), [&](qsizetype x, qsizetype y) {
+        const int byFolded = logNames.at(x).toCaseFolded().compare(logNames.at(y).toCaseFolded());
+        return byFolded != 0 ? byFolded < 0 : logNames.at(x) < logNames.at(y);
+    });
+    for (const qsizetype i : own) {
+        QString candidate;
+        for (int salt = 0; candidate.isEmpty() || taken.contains(candidate.toCaseFolded()); ++salt)
+            candidate = HashedLogName(logNames.at(i), salt);
         taken.insert(candidate.toCaseFolded());
         stored[i] = candidate;
     }
@@ -513,14 +675,22 @@ const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& stored
 }
 
 QList<Bookmark> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId, std::int32_t srvId,
-                                    const QStringList& storedNames)
+                                    const QStringList& logNames, QStringList* storedNames)
 {
+    const auto namesOf = [](const QList<Bookmark>& books) {
+        QStringList names;
+        for (const Bookmark& b : books)
+            names.append(b.log);
+        return names;
+    };
     QList<Bookmark> books = readBookmarks(db, srvId, false);
-    if (missingLogs(books, storedNames).isEmpty())
+    *storedNames = StoredLogNames(logNames, namesOf(books));
+    if (missingLogs(books, *storedNames).isEmpty())
         return books;
     WriteTransaction tx(db);
     books = readBookmarks(db, srvId, true);
-    const QStringList missing = missingLogs(books, storedNames);
+    *storedNames = StoredLogNames(logNames, namesOf(books));
+    const QStringList missing = missingLogs(books, *storedNames);
     for (const QString& name : missing)
         execSql(db,
                 QStringLiteral(

@@ -82,18 +82,31 @@ struct StoreTarget {
 enum class StoreResult { Stored, BookmarkMoved };
 
 // One job's writes (one events thread at a time: the caller holds DatabaseLock).
+//
+// A stored row stands for one record of its server's log: the record of that number, written at
+// that time, with that event ID (a log cleared and written again holds other records under the
+// same numbers).
+// Writers that add rows leave out the records a row already stands for, so a record stored by a
+// re-read cut short is not stored again by a later retrieval.
 class EventStore {
 public:
     virtual ~EventStore() = default;
-    // Adds the rows and moves the bookmark from expected to bookmark, in one transaction, when
-    // the row still holds expected; otherwise nothing is written and BookmarkMoved comes back.
-    // Throws SqlError; nothing is kept then.
+    // Adds the rows the log does not hold yet and moves the bookmark from expected to bookmark,
+    // in one transaction, when the row still holds expected; otherwise nothing is written and
+    // BookmarkMoved comes back. *added (when given) gets the number of rows added. Throws
+    // SqlError; nothing is kept then.
     virtual StoreResult append(const StoreTarget& target, const std::vector<RetrievedEvent>& rows,
-                               const BookmarkValue& expected, const BookmarkValue& bookmark) = 0;
+                               const BookmarkValue& expected, const BookmarkValue& bookmark,
+                               qint64* added = nullptr) = 0;
     // Replaces every stored event of the log with the rows of source and sets the bookmark, in
-    // one transaction. Throws SqlError; nothing is changed then.
+    // one transaction; the reviewed mark of a replaced row goes over to the new row of its record.
+    // Throws (SqlError, or whatever source throws); nothing is changed then.
     virtual void replace(const StoreTarget& target, const RowSource& source,
                          const BookmarkValue& bookmark) = 0;
+    // Adds the rows of source that the log does not hold yet, in one transaction; nothing is
+    // deleted and the bookmark stays. Returns the number added. Throws (SqlError, or whatever
+    // source throws); nothing is added then.
+    virtual qint64 addMissing(const StoreTarget& target, const RowSource& source) = 0;
     // The bookmark row's value now (on the store's connection). Throws SqlError.
     virtual BookmarkValue bookmark(std::int32_t evbId) = 0;
     virtual NumberColumn numberColumn() const = 0;
@@ -116,19 +129,22 @@ struct Bookmark {
     BookmarkValue value;
 };
 // The names a server's logs are kept under in svlSrvBooks and svlEventLogs (128 characters), one
-// for each name given, in its order. A name that fits is kept as it is; a longer one is cut to
-// the column, never inside a surrogate pair. Two logs must never share a name there (they would
-// share one bookmark and each take the other's rows for its own), so when a cut is taken already
-// (by a name that fits, or by an earlier log, compared without case) the log is kept as its first
-// 119 characters, "~" and eight hex digits of a hash of its whole name. The server lists its logs
-// in the same order each time, so each keeps its name from one retrieval to the next.
-QStringList StoredLogNames(const QStringList& logNames);
+// for each name given, in its order. A name that fits is kept as it is. A longer one is kept as
+// its first 119 characters (never cut inside a surrogate pair), "~" and eight hex digits of a
+// hash of its whole name, so its stored name depends on nothing but its own name: logs added to
+// the server, removed or listed in another order never move a log's bookmark and rows to another
+// (only two names whose forms clash, about one pair in 2^32, are told apart by a salt). A long log
+// stored by earlier versions under its plain cut keeps that name: storedBefore (the server's
+// bookmark names) holds the cut and not the log's own form, and no log of that exact name is
+// listed. Names are compared without case.
+QStringList StoredLogNames(const QStringList& logNames, const QStringList& storedBefore = {});
 
-// Adds a bookmark row of 0 for every stored log name (StoredLogNames) that has none yet (compared
-// without case), in one write transaction that reads the rows again first, so that two
-// retrievals never add a log twice. Returns the server's rows. Throws SqlError.
+// Adds a bookmark row of 0 for every log of the server whose stored name (StoredLogNames, from the
+// server's rows) has none yet (compared without case), in one write transaction that reads the
+// rows again first, so that two retrievals never add a log twice. Returns the server's rows, and
+// in *storedNames the stored name of each log, in the order of logNames. Throws SqlError.
 QList<Bookmark> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId, std::int32_t srvId,
-                                    const QStringList& storedNames);
+                                    const QStringList& logNames, QStringList* storedNames);
 // The first row of that log name (already cut to its column), compared without case; null when none.
 const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& storedName);
 

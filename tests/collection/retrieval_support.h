@@ -74,6 +74,18 @@ protected:
         }
     }
 
+    // Gives the servers of the index rows of their own in svlServers (list 1, group 1), as the
+    // inventory holds them: disk rows are stored only for servers that exist.
+    void registerServers() const
+    {
+        db->exec(
+            "INSERT OR IGNORE INTO [svlSrvGroups] ([LstID], [GrpID], [GroupName]) VALUES (1, 1, 'corp.lan')");
+        for (const TServerRec& s : servers)
+            db->exec("INSERT OR REPLACE INTO [svlServers] ([LstID], [SrvID], [GrpID], [ServerName], [FQDN], "
+                     "[Selected]) VALUES (1, ?, 1, ?, ?, 1)",
+                     {s.Id, s.Name, s.FQDN});
+    }
+
     void SetUp() override
     {
         dbFile = dir.filePath(QStringLiteral("SVLDB"));
@@ -94,8 +106,10 @@ protected:
     }
     void TearDown() override { pf::installNetwork(pf::SimulatedNetwork::empty()); }
 
-    // Writes n tagged records into a log; returns their tags. Written now unless a time is given
-    // (seconds since 1970).
+    // Writes n tagged records into a log; returns their tags. Written at the given time (seconds
+    // since 1970), else each at a second of its own in the last days, as records written one
+    // after the other are: a record written after a log was cleared is not the record that had
+    // its number before.
     QStringList append(const QString& host, const QString& log, int n, quint16 type = 4,
                        quint32 writtenAt = 0)
     {
@@ -104,7 +118,7 @@ protected:
             pf::EventLogRecordData r;
             r.eventId = 0x40000000u | quint32(1000 + nextUid % 50);
             r.eventType = type;
-            r.timeWritten = writtenAt;
+            r.timeWritten = writtenAt ? writtenAt : firstWritten + quint32(nextUid);
             r.source = QStringLiteral("Test");
             r.computer = host + QStringLiteral(".corp.lan");
             const QString tag = QStringLiteral("uid-%1").arg(nextUid++);
@@ -264,6 +278,7 @@ protected:
 
     QList<TThrLog> lastRows;
     int nextUid = 1;
+    const quint32 firstWritten = quint32(QDateTime::currentSecsSinceEpoch() - 10 * 86400);
     bool sharedWriter = true;
 };
 

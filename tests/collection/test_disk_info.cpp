@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTest>
 
 using namespace svl;
 using namespace svl::test;
@@ -95,9 +96,22 @@ protected:
             s.Status = 5;
             servers.append(s);
         }
+        registerServers();
         opts.DiskInfoEnabled = true;
         opts.DiskErrorLimit = 10;
         opts.DiskWarningLimit = 20;
+    }
+    // Servers of these identifiers in svlServers.
+    void serverRows(std::initializer_list<int> ids)
+    {
+        servers.clear();
+        for (const int id : ids) {
+            TServerRec s;
+            s.Id = id;
+            s.Name = QStringLiteral("SRV%1").arg(id);
+            servers.append(s);
+        }
+        registerServers();
     }
 };
 
@@ -108,6 +122,7 @@ TEST_F(DiskRows, RowsWaitTheirTurnWhileAnotherProgramWrites)
     TDriveInfoTable t;
     t.add(disk(1, "SRV1", "C:", 50, 100), 10, 20);
     t.add(disk(2, "SRV2", "D:", 40, 100), 10, 20);
+    serverRows({1, 2});
     LockHolder otherProgram(dbFile);
     ASSERT_TRUE(otherProgram.held()) << otherProgram.error().toStdString();
     QSqlDatabase d = db->db();
@@ -126,6 +141,7 @@ TEST_F(DiskRows, RowsWaitTheirTurnWhileAnotherProgramWrites)
 
 TEST_F(DiskRows, RowsAreKeptPerServerIdentifierAndDrive)
 {
+    serverRows({1, 2});
     QSqlDatabase d = db->db();
     const QDateTime t0(QDate(2026, 3, 1), QTime(12, 0));
     TDriveInfoTable t;
@@ -216,6 +232,50 @@ TEST_F(DiskRows, TheDisksReadAreStoredWithoutTheMainThreadWaitingForTheDatabaseL
     EXPECT_GE(stored, 1);
     EXPECT_EQ(db->count("SrvDiskInfo"), 3);
     EXPECT_EQ(db->count("svlEventLogs"), 6);
+}
+
+TEST_F(DiskRows, NoRowsAreStoredForAServerRemovedBeforeTheyAre)
+{
+    // The disk rows wait for DatabaseLock (held from the end of the prepare stage, as by a busy
+    // writer) after the disk stage has ended. Meanwhile SRV1 leaves the inventory, alone or with
+    // its whole list: it gets no rows, so none is left without its server; OLD2K, of another
+    // list, gets its own.
+    const struct {
+        const char* name;
+        const char* removal;
+    } cases[] = {
+        {"Remove Server from List", "DELETE FROM [svlServers] WHERE [SrvID] = 1"},
+        {"Clear List", "DELETE FROM [svlSrvGroups] WHERE [LstID] = 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyStore();
+        db->exec("DELETE FROM [SrvDiskInfo]");
+        diskNetwork();
+        db->exec(
+            "INSERT OR IGNORE INTO [svlSrvGroups] ([LstID], [GrpID], [GroupName]) VALUES (2, 2, 'other')");
+        db->exec("UPDATE [svlServers] SET [LstID] = 2, [GrpID] = 2 WHERE [SrvID] = 2");
+        TRetrieval r;
+        std::unique_ptr<LockHolder> worker;
+        QObject::connect(&r, &TRetrieval::prepareFinished, [&] { worker = std::make_unique<LockHolder>(); });
+        bool disksEnded = false;
+        const QMetaObject::Connection watch = QObject::connect(
+            &appLog(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+                for (int i = first; i <= last && i < appLog().count(); ++i)
+                    if (appLog().entry(i).Message ==
+                        QLatin1String("Drive info retrieval threads were finished."))
+                        disksEnded = true;
+            });
+        ASSERT_EQ(r.start(request()), TRetrieval::Started);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return disksEnded; }, 30000));
+        QObject::disconnect(watch);
+        ASSERT_TRUE(worker && worker->stillHeld());
+        db->exec(c.removal);
+        worker->release();
+        ASSERT_TRUE(r.waitForEnd(30000));
+        EXPECT_EQ(db->column("SELECT [SrvID] || ':' || [Drive] FROM [SrvDiskInfo]"), QStringList{"2:C:"});
+        EXPECT_EQ(db->count("svlServers"), 1);
+    }
 }
 
 TEST(ServerInfo, ProcessorAndUpTimeTexts)

@@ -40,6 +40,7 @@ TEST_F(DemoNetwork, GetEventsStoresTheSelectedLogsThenOnlyWhatIsNew)
         servers.append(s);
     }
     ASSERT_GT(reachable, 5);
+    registerServers();
     opts.RetrieveMaxLimit = true;
     opts.RetrieveMaxEvents = 300;
     opts.RetrievingThreadsMax = 8;

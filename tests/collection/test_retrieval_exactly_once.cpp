@@ -11,12 +11,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <sqlite3.h>
 
 using namespace svl;
 using namespace svl::test;
@@ -49,6 +54,56 @@ bool databaseLockTaken()
     return false;
 }
 
+// While it lives, every SQLite connection opened in this process has a function test_pause() that
+// a trigger can call: it holds the statement (and its writer, inside its transaction) until
+// release(), as a long write would.
+class WriterPause {
+public:
+    WriterPause()
+    {
+        s_current.store(this);
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&WriterPause::install));
+    }
+    ~WriterPause()
+    {
+        release();
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&WriterPause::install));
+        s_current.store(nullptr);
+    }
+    WriterPause(const WriterPause&) = delete;
+    WriterPause& operator=(const WriterPause&) = delete;
+
+    bool paused() const { return m_paused.load(); }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    static int install(sqlite3* db, char**, const sqlite3_api_routines*)
+    {
+        return sqlite3_create_function_v2(db, "test_pause", 0, SQLITE_UTF8, nullptr, &WriterPause::pause,
+                                          nullptr, nullptr, nullptr);
+    }
+    static void pause(sqlite3_context* context, int, sqlite3_value**)
+    {
+        if (WriterPause* self = s_current.load()) {
+            self->m_paused.store(true);
+            std::unique_lock lock(self->m_mutex);
+            self->m_changed.wait_for(lock, std::chrono::seconds(60), [self] { return self->m_released; });
+        }
+        sqlite3_result_int(context, 0);
+    }
+
+    static inline std::atomic<WriterPause*> s_current{nullptr};
+    std::atomic<bool> m_paused{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+};
+
 class ExactlyOnce : public RetrievalFixture {
 protected:
     // Rows stored twice for one record (same server, log and record number).
@@ -59,12 +114,62 @@ protected:
                     "[RecordNr] HAVING COUNT(*) > 1)")
             .toInt();
     }
-    bool logged(const QString& start) const
+    bool logged(const QString& start) const { return loggedLevel(start) >= 0; }
+    // The level of the first entry of the application log that starts so; -1 when none does.
+    int loggedLevel(const QString& start) const
     {
         for (const TAppEventRec& e : appLog().entries())
             if (e.Message.startsWith(start))
-                return true;
-        return false;
+                return e.Level;
+        return -1;
+    }
+    // SRV1 (server 101) listing these logs in this order, each holding its records 1 to n. A log
+    // holds the same records whatever else the server lists: record r of the j-th name of all
+    // is tagged "uid-<1000 (j + 1) + r>".
+    void listedLogsNetwork(const QStringList& logs, int n, const QStringList& all)
+    {
+        QJsonArray logList;
+        for (const QString& log : logs) {
+            QJsonArray records;
+            for (int r = 1; r <= n; ++r) {
+                const QString tag = QStringLiteral("uid-%1").arg(1000 * (all.indexOf(log) + 1) + r);
+                records.append(QJsonObject{{"written", 1767225600 + 60 * r},
+                                           {"type", 4},
+                                           {"eventId", 1073742824},
+                                           {"source", "Test"},
+                                           {"computer", "SRV1.corp.lan"},
+                                           {"strings", QJsonArray{tag}}});
+                written.insert(tag);
+                where.insert(tag, log);
+            }
+            logList.append(QJsonObject{{"name", log}, {"sources", QJsonArray{"Test"}}, {"records", records}});
+        }
+        const QJsonObject description{
+            {"local",
+             QJsonObject{{"name", "ADMIN-WS01"}, {"domain", "corp.lan"}, {"user", "CORP\\svladmin"}}},
+            {"hosts", QJsonArray{QJsonObject{{"name", "SRV1"}, {"domain", "corp.lan"}, {"logs", logList}}}}};
+        QString error;
+        net = pf::SimulatedNetwork::fromJson(QJsonDocument(description).toJson(), dir.path(), QString(),
+                                             &error);
+        ASSERT_TRUE(net) << error.toStdString();
+        pf::installNetwork(net);
+        servers.clear();
+        TServerRec s;
+        s.Id = 101;
+        s.Name = "SRV1";
+        s.FQDN = "srv1.corp.lan";
+        s.Domain = "corp.lan";
+        s.Status = 5;
+        servers.append(s);
+    }
+    // Log -> the stored names its records are kept under.
+    QMap<QString, QSet<QString>> storedNamesOfLogs() const
+    {
+        static const QRegularExpression tag(QStringLiteral("uid-\\d+"));
+        QMap<QString, QSet<QString>> names;
+        for (const QString& row : db->column("SELECT [EventLog] || '|' || [Message] FROM [svlEventLogs]"))
+            names[where.value(tag.match(row).captured())].insert(row.section('|', 0, 0));
+        return names;
     }
 };
 
@@ -209,18 +314,67 @@ TEST_F(ExactlyOnce, AFailedCountLeavesTheBookmarkAlone)
 
 TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
 {
+    // A name longer than the column keeps one stored name, run after run: its own form (its first
+    // 119 characters, "~" and eight hex digits) in a new database; the plain cut in a database
+    // where an earlier version gave it that.
     const QString longName = "Microsoft-Windows-" + QString(140, 'L');
-    makeNetwork(1, {longName});
-    opts.SelectedEventLogs = {longName};
-    for (int run = 0; run < 3; ++run) {
-        append("SRV1", longName, 10);
-        EXPECT_EQ(retrieve().eventsStored, 10) << run;
+    const struct {
+        const char* name;
+        bool storedUnderItsCut;
+    } cases[] = {{"a new database", false}, {"stored under its cut by an earlier version", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyStore();
+        makeNetwork(1, {longName});
+        opts.SelectedEventLogs = {longName};
+        if (c.storedUnderItsCut)
+            db->exec("INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) "
+                     "VALUES (1, 101, ?, 0)",
+                     {longName.left(128)});
+        for (int run = 0; run < 3; ++run) {
+            append("SRV1", longName, 10);
+            EXPECT_EQ(retrieve().eventsStored, 10) << run;
+        }
+        expectInvariant();
+        EXPECT_EQ(db->count("svlSrvBooks"), 1);
+        const QStringList names = db->column("SELECT DISTINCT [EventLog] FROM [svlEventLogs]");
+        ASSERT_EQ(names.size(), 1);
+        if (c.storedUnderItsCut) {
+            EXPECT_EQ(names.first(), longName.left(128));
+        } else {
+            EXPECT_EQ(names.first().size(), 128);
+            EXPECT_TRUE(names.first().startsWith(longName.left(119) + "~")) << names.first().toStdString();
+        }
+        EXPECT_EQ(bookmark(101, names.first()), 30u);
     }
-    expectInvariant();
-    EXPECT_EQ(db->count("svlSrvBooks"), 1);
-    // The bookmark and the events keep the name cut to their column.
-    EXPECT_EQ(db->column("SELECT DISTINCT [EventLog] FROM [svlEventLogs]"), QStringList{longName.left(128)});
-    EXPECT_EQ(bookmark(101, longName.left(128)), 30u);
+}
+
+TEST(StoredLogNames, ALongNameTakesItsOwnFormUnlessAnEarlierVersionGaveItItsCut)
+{
+    const QString stem = "Microsoft-Windows-" + QString(130, 'L');
+    const QString a = stem + "/Admin", b = stem + "/Debug";
+    const QString cut = stem.left(128); // a's and b's alike
+    const QString ownA = StoredLogNames({a}).first(), ownB = StoredLogNames({b}).first();
+    ASSERT_NE(ownA, ownB);
+    EXPECT_EQ(ownA.size(), 128);
+    const struct {
+        const char* name;
+        QStringList logs, storedBefore, expected;
+    } cases[] = {
+        {"names that fit stay", {"Application", cut}, {}, {"Application", cut}},
+        {"a new long name", {a}, {}, {ownA}},
+        {"the same name in any list, any order", {b, "System", a}, {"System", ownB}, {ownB, "System", ownA}},
+        {"its cut stored before", {a}, {cut}, {cut}},
+        {"its cut stored in another case", {a}, {cut.toUpper()}, {cut}},
+        {"its cut and its own form stored: the cut is another's", {a}, {cut, ownA}, {ownA}},
+        {"a listed log of the cut's own name keeps it", {cut, a}, {cut}, {cut, ownA}},
+        {"two logs of that cut: the first listed keeps it", {a, b}, {cut}, {cut, ownB}},
+        {"two logs of that cut, one already in its own form", {a, b}, {cut, ownA}, {ownA, cut}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StoredLogNames(c.logs, c.storedBefore), c.expected);
+    }
 }
 
 TEST_F(ExactlyOnce, LongLogNamesKeepABookmarkAndRowsOfTheirOwn)
@@ -267,9 +421,66 @@ TEST_F(ExactlyOnce, LongLogNamesKeepABookmarkAndRowsOfTheirOwn)
         for (auto it = logsOf.begin(); it != logsOf.end(); ++it)
             EXPECT_EQ(it.value().size(), 1) << it.key().toStdString();
     }
-    // A name that fits, and a single long name, keep the names stored before.
+    // A name that fits keeps it; a single long name stored by an earlier version under its plain
+    // cut keeps that.
     EXPECT_EQ(StoredLogNames({shared.left(128), shared + "/Operational"}).first(), shared.left(128));
-    EXPECT_EQ(StoredLogNames({shared + "/Operational"}), QStringList{shared.left(128)});
+    EXPECT_EQ(StoredLogNames({shared + "/Operational"}, {shared.left(128)}), QStringList{shared.left(128)});
+}
+
+TEST_F(ExactlyOnce, ALongLogNameKeepsItsStoredNameWhateverTheServerListsLater)
+{
+    // Logs whose names begin alike past the column's width. Between retrievals the server's list
+    // of logs changes; each log keeps the stored name it was given first, with its bookmark, so
+    // every record is stored once, and no stored name holds two logs' records.
+    const QString stem = "Microsoft-Windows-" + QString(130, 'L');
+    const QString a = stem + "/Admin", b = stem + "/Debug", c = stem + "/Analytic";
+    const QStringList all{a, b, c};
+    const struct {
+        const char* name;
+        QStringList first, then;
+    } cases[] = {
+        {"a log added ahead of two", {a, b}, {c, a, b}},
+        {"the first of two removed", {a, b}, {b}},
+        {"one stored, then another listed ahead of it", {b}, {a, b}},
+        {"two listed the other way round", {a, b}, {b, a}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        emptyStore();
+        where.clear();
+        opts.SelectedEventLogs = all;
+        listedLogsNetwork(k.first, 20, all);
+        ASSERT_EQ(retrieve().eventsStored, 20 * k.first.size());
+        const QMap<QString, QSet<QString>> given = storedNamesOfLogs();
+        // Then the other list, and last the first one again (a removed log comes back), each
+        // with ten more records in every log.
+        int n = 20;
+        for (const QStringList& logs : {k.then, k.first}) {
+            n += 10;
+            qint64 expected = 0;
+            for (const QString& log : logs)
+                expected += n - db->value(QString("SELECT COUNT(*) FROM [svlEventLogs] WHERE [Message] LIKE "
+                                                  "'%uid-%1___%'")
+                                              .arg(all.indexOf(log) + 1))
+                                    .toInt();
+            listedLogsNetwork(logs, n, all);
+            EXPECT_EQ(retrieve().eventsStored, expected) << logs.join(", ").toStdString();
+        }
+        expectInvariant();
+        const QMap<QString, QSet<QString>> names = storedNamesOfLogs();
+        QSet<QString> seen;
+        for (auto it = names.begin(); it != names.end(); ++it) {
+            EXPECT_EQ(it.value().size(), 1) << it.key().toStdString();
+            if (given.contains(it.key())) {
+                EXPECT_EQ(it.value(), given.value(it.key())) << it.key().toStdString();
+            }
+            for (const QString& name : it.value()) {
+                EXPECT_FALSE(seen.contains(name)) << "two logs' records under " << name.toStdString();
+                seen.insert(name);
+            }
+        }
+        EXPECT_EQ(db->count("svlSrvBooks"), int(names.size()));
+    }
 }
 
 // --- Logs cleared and written again ---------------------------------------------------------
@@ -462,14 +673,20 @@ TEST_F(ExactlyOnce, AWholeLogReReadCutShortLeavesTheStoredRowsTheirMarksAndTheBo
     // "Remember last Update" off: a log is read whole, newest first, and replaces its stored rows.
     // Cut short by a Cancel, or by a stop as the window closes, it must change nothing: the rows it
     // would have replaced stay with their reviewed marks, and the bookmark stays where the stored
-    // rows end, so that ticking the box again reads on from there without a gap.
+    // rows end, so that ticking the box again reads on from there without a gap. So too when the
+    // Cancel comes while the rows are being written and the writing goes on past the time a
+    // stopped writer is given: the replacement is rolled back, and the log says so plainly.
+    enum When { Cancel, Stop, CancelWhileWriting };
     const struct {
         const char* name;
-        bool stop; // TRetrieval::stop (the shutdown) rather than Cancel
-    } cases[] = {{"cancelled", false}, {"stopped as the program closes", true}};
+        When when;
+    } cases[] = {{"cancelled", Cancel},
+                 {"stopped as the program closes", Stop},
+                 {"cancelled while the rows are written", CancelWhileWriting}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         emptyStore();
+        appLog().clear();
         makeNetwork(1, {"Application"});
         append("SRV1", "Application", 3000);
         opts.RetrieveRememberLast = false;
@@ -483,7 +700,7 @@ TEST_F(ExactlyOnce, AWholeLogReReadCutShortLeavesTheStoredRowsTheirMarksAndTheBo
         append("SRV1", "Application", 500);
         net->setLatency("SRV1", 20);
         TRetrievalTotals cut;
-        if (c.stop) {
+        if (c.when == Stop) {
             TRetrieval r;
             int progress = 0;
             QObject::connect(r.rows(), &QAbstractItemModel::dataChanged, &r, [&](const QModelIndex& index) {
@@ -496,6 +713,24 @@ TEST_F(ExactlyOnce, AWholeLogReReadCutShortLeavesTheStoredRowsTheirMarksAndTheBo
             EXPECT_TRUE(r.stop(60000));
             ASSERT_EQ(ended.count(), 1);
             cut = ended.last().at(0).value<TRetrievalTotals>();
+        } else if (c.when == CancelWhileWriting) {
+            // The writer stops inside the replacement (at the row of record 3200) until let go.
+            WriterPause pause;
+            db->exec("CREATE TRIGGER [test_pause] BEFORE INSERT ON [svlEventLogs] WHEN NEW.[RecordNr] = 3200 "
+                     "BEGIN SELECT test_pause(); END");
+            TRetrieval r;
+            QSignalSpy ended(&r, &TRetrieval::finished);
+            ASSERT_EQ(r.start(request()), TRetrieval::Started);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pause.paused(); }, 60000));
+            r.cancel();
+            // The writing goes on past the grace a stopped writer has.
+            QTest::qWait(int(kStopGraceMs) + 500);
+            pause.release();
+            cut = waitForFinished(r, ended);
+            db->exec("DROP TRIGGER [test_pause]");
+            EXPECT_EQ(loggedLevel("Event log \"Application\" was not stored: the retrieval was stopped"),
+                      int(LevelInformation));
+            EXPECT_FALSE(logged("Updating data thread exception: "));
         } else {
             cut = retrieve(3);
         }
@@ -509,6 +744,135 @@ TEST_F(ExactlyOnce, AWholeLogReReadCutShortLeavesTheStoredRowsTheirMarksAndTheBo
         EXPECT_EQ(retrieve().eventsStored, 500);
         expectInvariant();
         EXPECT_EQ(db->value("SELECT COUNT(*) FROM [svlEventLogs] WHERE [Reviewed] = 1").toInt(), 3000 / 7);
+    }
+}
+
+TEST_F(ExactlyOnce, AWholeLogReReadCutShortByTheHostKeepsWhatItRead)
+{
+    // "Remember last Update" off, and the host stops answering part-way through the log (not the
+    // user's doing): the records read that are not stored yet are added, nothing is deleted, the
+    // bookmark stays, and the log says the log was not read whole. Whatever retrieval follows
+    // stores each record once.
+    enum Next { CutShortAgain, ReadWhole, ReadOnFromTheBookmark };
+    const struct {
+        const char* name;
+        bool storedBefore; // the log was read whole and marked before
+        Next next;
+    } cases[] = {
+        {"nothing stored before, then cut short again", false, CutShortAgain},
+        {"nothing stored before, then read whole", false, ReadWhole},
+        {"nothing stored before, then read on from the bookmark", false, ReadOnFromTheBookmark},
+        {"stored before, then cut short again", true, CutShortAgain},
+        {"stored before, then read whole", true, ReadWhole},
+        {"stored before, then read on from the bookmark", true, ReadOnFromTheBookmark},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyStore();
+        appLog().clear();
+        makeNetwork(1, {"Application"});
+        opts.RetrieveRememberLast = false;
+        // Many more records than a few calls to the log return.
+        append("SRV1", "Application", 10000);
+        if (c.storedBefore) {
+            ASSERT_EQ(retrieve().eventsStored, 10000);
+            db->exec(
+                "UPDATE [svlEventLogs] SET [Reviewed] = -1, [ReviewDetail] = 'at noon by CORP\\svladmin' "
+                "WHERE [RecordNr] % 7 = 0");
+            // Fewer new records than one cut-short read gets: it reads stored ones too.
+            append("SRV1", "Application", 300);
+        }
+        const QString rowsSql = "SELECT [EvlID] || ':' || [RecordNr] || ':' || [Reviewed] || ':' || "
+                                "IFNULL([ReviewDetail], '') FROM [svlEventLogs] ORDER BY [EvlID]";
+        const QStringList before = db->column(rowsSql);
+
+        net->setOfflineAfterReads("SRV1", 3);
+        const TRetrievalTotals cut = retrieve();
+        EXPECT_EQ(cut.kind, TRetrievalTotals::Completed);
+        EXPECT_GT(cut.eventsStored, 0);
+        const QStringList after = db->column(rowsSql);
+        EXPECT_EQ(after.mid(0, before.size()), before);
+        EXPECT_EQ(after.size(), before.size() + cut.eventsStored);
+        if (c.storedBefore) {
+            EXPECT_EQ(cut.eventsStored, 300);
+        }
+        EXPECT_EQ(storedTwice(), 0);
+        EXPECT_EQ(bookmark(101, "Application"), c.storedBefore ? 10000u : 0u);
+        EXPECT_EQ(loggedLevel("Event log \"Application\" was not read whole"), int(LevelWarning));
+
+        net->setOnline("SRV1", true);
+        switch (c.next) {
+        case CutShortAgain: {
+            // Further back than before: the records not stored yet are added.
+            net->setOfflineAfterReads("SRV1", 5);
+            const TRetrievalTotals again = retrieve();
+            EXPECT_EQ(db->count("svlEventLogs"), after.size() + again.eventsStored);
+            if (c.storedBefore)
+                expectInvariant(); // it had them all
+            else
+                EXPECT_GT(again.eventsStored, 0);
+            expectInvariant(QSet<QString>(written)); // nothing twice
+            break;
+        }
+        case ReadWhole:
+            EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
+            expectInvariant();
+            break;
+        case ReadOnFromTheBookmark:
+            opts.RetrieveRememberLast = true;
+            EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
+            expectInvariant();
+            break;
+        }
+    }
+}
+
+TEST_F(ExactlyOnce, AWholeLogReReadCarriesTheReviewedMarksOver)
+{
+    // "Remember last Update" off: a complete re-read replaces the log's rows, and every reviewed
+    // mark goes over to the new row of its record (same number and time written), through the
+    // shared writer as through a connection per thread. A log cleared and written again holds
+    // other records under the same numbers: their rows come unmarked.
+    const quint32 t0 = 1767225600; // 2026-01-01
+    const struct {
+        const char* name;
+        bool sharedWriter;
+        bool clearedBetween;
+    } cases[] = {
+        {"the shared writer", true, false},
+        {"a connection per thread", false, false},
+        {"the log cleared and written again", true, true},
+        {"the log cleared and written again, a connection per thread", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyStore();
+        makeNetwork(1, {"Application", "System"});
+        opts.RetrieveRememberLast = false;
+        sharedWriter = c.sharedWriter;
+        const QStringList first = append("SRV1", "Application", 3000, 4, t0);
+        append("SRV1", "System", 100, 4, t0);
+        ASSERT_EQ(retrieve().eventsStored, 3100);
+        db->exec("UPDATE [svlEventLogs] SET [Reviewed] = -1, [ReviewDetail] = 'at ' || [RecordNr] || ' by "
+                 "CORP\\svladmin' WHERE [RecordNr] % 97 = 0");
+        const QString marksSql = "SELECT [EventLog] || ':' || [RecordNr] || ':' || [Reviewed] || ':' || "
+                                 "[ReviewDetail] FROM [svlEventLogs] WHERE [Reviewed] <> 0 ORDER BY 1";
+        const QStringList marks = db->column(marksSql);
+        ASSERT_EQ(marks.size(), 3000 / 97 + 100 / 97);
+        QStringList expected = marks;
+        QSet<QString> gone;
+        if (c.clearedBetween) {
+            ASSERT_TRUE(net->clearLog("SRV1", "Application"));
+            append("SRV1", "Application", 2000, 4, t0 + 3600);
+            gone = QSet<QString>(first.begin(), first.end());
+            expected = marks.filter(QRegularExpression("^System:"));
+        } else {
+            append("SRV1", "Application", 500, 4, t0 + 60);
+        }
+        EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
+        expectInvariant(gone);
+        EXPECT_EQ(db->column(marksSql), expected);
+        EXPECT_EQ(db->count("svlEventLogs"), c.clearedBetween ? 2100 : 3600);
     }
 }
 
@@ -625,26 +989,72 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByDiskRowsWaitingForAnotherProgram)
 {
     // The disk rows read are stored by a task of their own; when another program holds the file's
     // write lock at a stop, that task gives its wait up too, and no thread keeps DatabaseLock.
-    makeNetwork(1, {"Application"},
-                R"("disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 40, "fileSystem": "NTFS", "driveType": 3}],)");
-    append("SRV1", "Application", 500);
-    opts.DiskInfoEnabled = true;
+    // So does a task that starts inside the stop, for disks read while the stop waits for the
+    // disk stage (SRV2 answers slowly).
+    const struct {
+        const char* name;
+        int latencyMs; // of SRV2, from the end of the prepare stage
+    } cases[] = {{"the disks read before the stop", 0}, {"a disk still being read at the stop", 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyStore();
+        makeNetwork(
+            2, {"Application"},
+            R"("disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 40, "fileSystem": "NTFS", "driveType": 3}],)");
+        registerServers();
+        append("SRV1", "Application", 500);
+        opts.DiskInfoEnabled = true;
+        {
+            SqliteFile otherProgram(dbFile);
+            bool holding = false;
+            TRetrieval r;
+            QObject::connect(&r, &TRetrieval::prepareFinished, [&](int) {
+                net->setLatency("SRV2", c.latencyMs);
+                otherProgram.exec("BEGIN IMMEDIATE");
+                holding = true;
+            });
+            ASSERT_EQ(r.start(request()), TRetrieval::Started);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return holding && databaseLockTaken(); }, 30000));
+            // Well within the time a write waits for another program.
+            EXPECT_TRUE(r.stop(20000));
+            EXPECT_FALSE(r.running());
+            EXPECT_FALSE(r.driveInfoRunning());
+            EXPECT_FALSE(databaseLockTaken());
+            otherProgram.exec("ROLLBACK");
+        }
+        net->setLatency("SRV2", 0);
+        EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
+        expectInvariant();
+        EXPECT_EQ(db->count("SrvDiskInfo"), 2);
+    }
+}
+
+TEST_F(ExactlyOnce, AStopIsNotHeldUpByAThreadHoldingDatabaseLockInThePrepareStage)
+{
+    // Another thread of this program holds DatabaseLock (not the file's lock) while the prepare
+    // stage waits for it to read and add the bookmarks: a stop ends that wait at once; the lock
+    // is still held and nothing was written.
+    makeNetwork(3, {"Application"});
+    for (const char* host : {"SRV1", "SRV2", "SRV3"})
+        append(host, "Application", 50);
     {
-        SqliteFile otherProgram(dbFile);
-        bool holding = false;
+        LockHolder other;
+        ASSERT_TRUE(other.held());
         TRetrieval r;
-        QObject::connect(&r, &TRetrieval::prepareFinished, [&](int) {
-            otherProgram.exec("BEGIN IMMEDIATE");
-            holding = true;
-        });
         ASSERT_EQ(r.start(request()), TRetrieval::Started);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return holding && databaseLockTaken(); }, 30000));
-        // Well within the time a write waits for another program.
-        EXPECT_TRUE(r.stop(20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const TThrLog& row : r.rows()->rows())
+                    if (row.Status.startsWith("Preparing Event Retrieval"))
+                        return true;
+                return false;
+            },
+            10000));
+        // Well within the time the other thread holds it.
+        EXPECT_TRUE(r.stop(LockHolder::kFallbackMs / 2));
         EXPECT_FALSE(r.running());
-        EXPECT_FALSE(r.driveInfoRunning());
-        EXPECT_FALSE(databaseLockTaken());
-        otherProgram.exec("ROLLBACK");
+        EXPECT_TRUE(other.stillHeld());
+        EXPECT_EQ(db->count("svlSrvBooks"), 0);
     }
     EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
     expectInvariant();
