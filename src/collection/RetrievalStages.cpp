@@ -293,10 +293,12 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                               QStringLiteral("Preparing Event Retrieval ... [ %1% ]")
                                   .arg(RoundHalfEven(double(i) * 100.0 / double(logNames.size()))),
                               0, false);
-        if (!IsLogSelected(name, o.SelectedEventLogs))
-            continue;
-        // The bookmark row keeps the name as stored; it is found by what it keeps.
+        // The bookmark row keeps the name as stored; it is found by what it keeps. The event books
+        // show a log by that name too, so a log whose name is longer than the column is ticked
+        // there under its stored name.
         const QString& storedLog = storedNames.at(i);
+        if (!IsLogSelected(name, o.SelectedEventLogs) && !IsLogSelected(storedLog, o.SelectedEventLogs))
+            continue;
         const Bookmark* found = FindBookmark(books, storedLog);
         if (!found)
             continue;

@@ -483,6 +483,31 @@ TEST_F(ExactlyOnce, ALongLogNameKeepsItsStoredNameWhateverTheServerListsLater)
     }
 }
 
+TEST_F(ExactlyOnce, ALongNamedLogIsTickedByTheNameItsBookShows)
+{
+    // The event books show a log by its stored name, and ticking a book puts that name among the
+    // selected logs: a log whose name is longer than the column is retrieved when ticked so, as
+    // when its whole name is selected in the preferences file.
+    const QString stem = "Microsoft-Windows-" + QString(130, 'L');
+    const QString a = stem + "/Admin", b = stem + "/Debug";
+    const struct {
+        const char* name;
+        QStringList selected;
+    } cases[] = {
+        {"ticked in the event books", {StoredLogNames({a}).first()}},
+        {"named whole in the preferences", {a}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        emptyStore();
+        where.clear();
+        opts.SelectedEventLogs = k.selected;
+        listedLogsNetwork({a, b}, 20, {a, b});
+        EXPECT_EQ(retrieve().eventsStored, 20);
+        EXPECT_EQ(db->value("SELECT COUNT(DISTINCT [EventLog]) FROM [svlEventLogs]").toInt(), 1);
+    }
+}
+
 // --- Logs cleared and written again ---------------------------------------------------------
 
 TEST_F(ExactlyOnce, ALogClearedAndWrittenPastItsBookmarkIsReadAsNew)
