@@ -99,13 +99,12 @@ const char* const kInsertNewSql =
     "SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? "
     "WHERE NOT EXISTS (SELECT 1 FROM [svlEventLogs] WHERE [RecordNr] = ? AND [SrvID] = ? "
     "AND [EventLog] = ? AND [DT] = ? AND [EventID] = ?)";
-// The same with numbered values, for SQLite's own interface (bound as kInsertSql's).
-const char* const kInsertNewNumberedSql =
-    "INSERT INTO [svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], "
-    "[EventID], [User], [Computer], [Message], [RecordNr], [Server], [Domain]) "
-    "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14 "
-    "WHERE NOT EXISTS (SELECT 1 FROM [svlEventLogs] WHERE [RecordNr] = ?12 AND [SrvID] = ?2 "
-    "AND [EventLog] = ?3 AND [DT] = ?5 AND [EventID] = ?8)";
+// Whether the log holds the row already, for SQLite's own interface: there the probe goes before
+// a plain insert, since an INSERT that selects from its own table first copies its one row into a
+// temporary table, which halves the speed of a large retrieval. Values: record number, server,
+// log, time written and event ID.
+const char* const kStoredSql = "SELECT 1 FROM [svlEventLogs] WHERE [RecordNr] = ? AND [SrvID] = ? "
+                               "AND [EventLog] = ? AND [DT] = ? AND [EventID] = ? LIMIT 1";
 
 const char* const kSetBookmarkSql = "UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ?";
 
@@ -173,7 +172,7 @@ public:
     ~SqliteEventStore() override
     {
         for (sqlite3_stmt* s :
-             {m_insert, m_insertNew, m_set, m_cas, m_read, m_lastRowId, m_carry, m_deleteBefore})
+             {m_insert, m_stored, m_set, m_cas, m_read, m_lastRowId, m_carry, m_deleteBefore})
             sqlite3_finalize(s);
         sqlite3_close(m_db);
     }
@@ -200,7 +199,7 @@ public:
             }
             Texts texts(t);
             for (const RetrievedEvent& r : rows)
-                count += insert(m_insertNew, t, texts, r);
+                count += insertNew(t, texts, r);
             exec("COMMIT");
         } catch (...) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -270,7 +269,7 @@ public:
             Texts texts(t);
             RetrievedEvent r;
             while (source(r))
-                count += insert(m_insertNew, t, texts, r);
+                count += insertNew(t, texts, r);
             exec("COMMIT");
         } catch (...) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -298,7 +297,7 @@ private:
         if (m_insert)
             return;
         prepare(kInsertSql, &m_insert);
-        prepare(kInsertNewNumberedSql, &m_insertNew);
+        prepare(kStoredSql, &m_stored);
         prepare(kSetBookmarkSql, &m_set);
         prepare("UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ? AND [LastRecord] IS ?", &m_cas);
         prepare("SELECT [LastRecord] FROM [svlSrvBooks] WHERE [EvbID] = ?", &m_read);
@@ -315,7 +314,24 @@ private:
             throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
         return id;
     }
-    // Runs an insert of the row (kInsertSql or kInsertNewNumberedSql); the number of rows added.
+    // Adds the row unless the log holds it; the number of rows added.
+    int insertNew(const StoreTarget& t, const Texts& texts, const RetrievedEvent& r)
+    {
+        sqlite3_bind_int64(m_stored, 1, qint64(r.recordNr));
+        sqlite3_bind_int(m_stored, 2, t.srvId);
+        text(m_stored, 3, texts.log);
+        text(m_stored, 4, r.dt);
+        text(m_stored, 5, r.eventId);
+        const int rc = sqlite3_step(m_stored);
+        sqlite3_reset(m_stored);
+        sqlite3_clear_bindings(m_stored);
+        if (rc == SQLITE_ROW)
+            return 0;
+        if (rc != SQLITE_DONE)
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return insert(m_insert, t, texts, r);
+    }
+    // Runs the insert of the row; the number of rows added.
     int insert(sqlite3_stmt* s, const StoreTarget& t, const Texts& texts, const RetrievedEvent& r)
     {
         sqlite3_bind_int(s, 1, t.listId);
@@ -368,7 +384,7 @@ private:
     sqlite3* m_db;
     std::function<bool()> m_giveUp;
     sqlite3_stmt* m_insert = nullptr;
-    sqlite3_stmt* m_insertNew = nullptr;
+    sqlite3_stmt* m_stored = nullptr;
     sqlite3_stmt* m_set = nullptr;
     sqlite3_stmt* m_cas = nullptr;
     sqlite3_stmt* m_read = nullptr;
