@@ -147,6 +147,14 @@ protected:
                            .arg(QLatin1String(table)));
         return n;
     }
+    // The window as a user has it: shown, the server tree in front, the start-up scan over.
+    static void showWithTheServers(TMainForm& form)
+    {
+        form.resize(1200, 800);
+        form.show();
+        form.navigationBar()->setCurrentIndex(1);
+        waitForTheScan(form);
+    }
     static void waitForTheScan(TMainForm& form)
     {
         ServerStatusScanner* scanner = form.serverTreePanel()->scanner();
@@ -216,10 +224,7 @@ TEST_F(ServerRemoval, ARetrievalStartedWhileTheQuestionIsOpenKeepsTheServers)
     } cases[] = {{"aRemoveServer", "SRV1"},   {"aRemoveServerGroup", "CORP"},  {"aRemoveChecked", "SRV1"},
                  {"aRemoveUnchecked", "SRV1"}, {"aComputersClearList", "SRV1"}};
     TMainForm form;
-    form.resize(1200, 800);
-    form.show();
-    form.navigationBar()->setCurrentIndex(1);
-    waitForTheScan(form);
+    showWithTheServers(form);
     const int before = servers();
     ASSERT_EQ(before, 3);
     for (const Case& c : cases) {
@@ -263,10 +268,7 @@ TEST_F(ServerRemoval, TheRemoveCommandsComeBackOnlyWhenTheDetailsWindowClosesIts
     TMainForm form;
     TfrmRetrievingDlg details(&form);
     form.attachRetrievingDialog(&details);
-    form.resize(1200, 800);
-    form.show();
-    form.navigationBar()->setCurrentIndex(1);
-    waitForTheScan(form);
+    showWithTheServers(form);
     select(form, "SRV1");
     form.updateActions();
     ASSERT_EQ(enabledRemovals(form), "aRemoveServer, aRemoveChecked, aRemoveUnchecked, aComputersClearList");
@@ -316,10 +318,7 @@ TEST_F(ServerRemoval, TheRemoveCommandsWaitForADiskStageThatOutlastsTheRetrieval
     TMainForm form;
     TfrmRetrievingDlg details(&form);
     form.attachRetrievingDialog(&details);
-    form.resize(1200, 800);
-    form.show();
-    form.navigationBar()->setCurrentIndex(1);
-    waitForTheScan(form);
+    showWithTheServers(form);
     // SRV2 has no new events, so the retrieval ends without waiting for it; its disks are read
     // slowly from the end of the prepare stage on.
     QObject::connect(form.retrieval(), &TRetrieval::prepareFinished, &form, [&] { net->setLatency("SRV2", 3000); });
