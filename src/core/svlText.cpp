@@ -3,6 +3,7 @@
 #include "Ansi.h"
 #include "DialogService.h"
 #include "Platform.h"
+#include "PrintableText.h"
 #include "svlVersion.h"
 
 #include <QDir>
@@ -138,12 +139,7 @@ QString DisplayLineBreaks(QString text)
 
 QString IsolatedText(const QString& text)
 {
-    const auto directional = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
-               (u >= 0x2066 && u <= 0x2069);
-    };
-    if (std::none_of(text.cbegin(), text.cend(), directional))
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return platform::isBidiControl(c.unicode()); }))
         return text;
     return QChar(0x2068) + text + QChar(0x2069);
 }

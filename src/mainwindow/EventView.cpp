@@ -98,6 +98,16 @@ std::optional<EventViewSettings> EventViewController::settingsWithFilters(const 
 
 // ----- event books -------------------------------------------------------------------------------
 
+namespace {
+
+// The books' counts could not be made (their saved filters could not be read): they keep theirs.
+void logCountFailure(const QString& reason)
+{
+    appLog().LogAppEvent(LevelError, QStringLiteral("Error updating record counts for Event Books: ") + reason);
+}
+
+} // namespace
+
 void EventViewController::RefreshEventBooks()
 {
     const TOptions& o = options();
@@ -123,7 +133,7 @@ void EventViewController::CountEventBookRecords()
 {
     QString filtersError;
     if (!countBooks(&filtersError))
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error updating record counts for Event Books: ") + filtersError);
+        logCountFailure(filtersError);
 }
 
 bool EventViewController::countBooks(QString* filtersError)
@@ -298,7 +308,7 @@ void EventViewController::reload(bool recount)
     const TEventBook* b = m_books.book(m_books.selectedRow());
     // Without an event list to load (the disk rows need no filters) only the counts failed.
     if (!counted && (!b || b->IsDiskLog))
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error updating record counts for Event Books: ") + filtersError);
+        logCountFailure(filtersError);
     if (!b)
         return;
     m_filtersFailure.clear();

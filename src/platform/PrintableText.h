@@ -18,4 +18,8 @@ enum class LayoutCharacters {
 // hexadecimal digits (\u202E), so that no text can reorder what is printed around it.
 QString printableText(const QString& text, LayoutCharacters layout = LayoutCharacters::Escape);
 
+// A mark or control of bidirectional text (LRM, RLM, ALM, the embeddings, overrides and isolates
+// with their closers): it reorders what follows it on a line.
+bool isBidiControl(char16_t c);
+
 } // namespace svl::platform
