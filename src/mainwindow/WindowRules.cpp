@@ -28,7 +28,24 @@ bool RetrievalControlsLocked(const TRetrievalActivity& activity)
 
 bool ServerRemovalLocked(const TRetrievalActivity& activity)
 {
-    return RetrievalControlsLocked(activity) || activity.diskStageRunning;
+    return !ServerRemovalRefusal(activity).isEmpty();
+}
+
+QString ServerRemovalRefusal(const TRetrievalActivity& activity)
+{
+    if (activity.running)
+        return QStringLiteral("Servers cannot be removed while events are being retrieved.\r\n"
+                              "Wait for the retrieval to end, or cancel it, and try again.");
+    // The disk stage may go on long after the details window has closed: it is the wait to name.
+    if (activity.diskStageRunning)
+        return QStringLiteral(
+            "Servers cannot be removed while the disks of the retrieved servers are being read "
+            "and stored.\r\nWait for this to end and try again.");
+    if (activity.detailsWindowArmed)
+        return QStringLiteral(
+            "Servers cannot be removed until the \"Retrieving Details\" window of the retrieval "
+            "that just ended has closed.\r\nTry again in a moment.");
+    return QString();
 }
 
 TLayoutValues DefaultLayout()

@@ -34,10 +34,13 @@ struct TRetrievalActivity {
 // "Get Events", "Consolidated View" and "Include event descriptions" are disabled from the start
 // until the details window closes itself.
 bool RetrievalControlsLocked(const TRetrievalActivity& activity);
-// Servers leave the list (every remove command and "Clear List") only when no part of a retrieval
-// can still store rows under them: never while the controls are locked, nor while the disk stage
-// runs.
+// Servers leave the list (every remove command, "Clear List" and the deletion of a server list)
+// only when no part of a retrieval can still store rows under them: never while the controls are
+// locked, nor while the disk stage runs.
 bool ServerRemovalLocked(const TRetrievalActivity& activity);
+// What a refused removal says: what is still running and what the user can do about it (cancel
+// only while the retrieval itself runs). Empty when servers may be removed.
+QString ServerRemovalRefusal(const TRetrievalActivity& activity);
 
 // --- Layout ------------------------------------------------------------------------------------
 struct TLayoutValues {

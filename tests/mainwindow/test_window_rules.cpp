@@ -1,5 +1,5 @@
-// The main window's rules without windows: the start-up maintenance, the layout defaults, the
-// styles and the web addresses.
+// The main window's rules without windows: the start-up maintenance, what a retrieval holds
+// back, the layout defaults, the styles and the web addresses.
 
 #include "DBConnection.h"
 #include "DBMaintenance.h"
@@ -59,6 +59,45 @@ TEST(StartupMaintenance, PurgesTheEventsAtOrBeforeTheCutOff)
     EXPECT_EQ(q.value(0).toInt(), 1);
     db.Disconnect();
     options() = saved;
+}
+
+// A removal refused while some part of a retrieval can still store rows says which part: only
+// the retrieval itself can be cancelled; the details window's close delay and a disk stage that
+// outlasts the retrieval are waited for.
+TEST(RetrievalHoldsBack, ARefusedRemovalSaysWhatIsStillRunning)
+{
+    const std::string running = "Servers cannot be removed while events are being retrieved.\r\n"
+                                "Wait for the retrieval to end, or cancel it, and try again.";
+    const std::string closing = "Servers cannot be removed until the \"Retrieving Details\" window of the "
+                                "retrieval that just ended has closed.\r\nTry again in a moment.";
+    const std::string disks =
+        "Servers cannot be removed while the disks of the retrieved servers are being read "
+        "and stored.\r\nWait for this to end and try again.";
+    const struct {
+        const char* state;
+        TRetrievalActivity activity;
+        std::string refusal;
+        bool controlsLocked;
+    } cases[] = {
+        {"idle", {}, "", false},
+        {"retrieving", {.running = true, .detailsWindowArmed = true}, running, true},
+        {"retrieving, disks read beside it",
+         {.running = true, .detailsWindowArmed = true, .diskStageRunning = true},
+         running,
+         true},
+        {"ended, details window closing in 1.5 s", {.detailsWindowArmed = true}, closing, true},
+        {"ended, details window closing, disks still read",
+         {.detailsWindowArmed = true, .diskStageRunning = true},
+         disks,
+         true},
+        {"ended, details window closed, disks still read", {.diskStageRunning = true}, disks, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        EXPECT_EQ(ServerRemovalRefusal(c.activity).toStdString(), c.refusal);
+        EXPECT_EQ(ServerRemovalLocked(c.activity), !c.refusal.empty());
+        EXPECT_EQ(RetrievalControlsLocked(c.activity), c.controlsLocked);
+    }
 }
 
 TEST(Layout, DefaultsAndTheStylesTable)

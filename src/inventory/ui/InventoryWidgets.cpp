@@ -104,6 +104,15 @@ bool ShowingDatabaseErrors(const std::function<void()>& change)
     return false;
 }
 
+bool RefuseRemoval(const std::function<QString()>& refusal)
+{
+    const QString text = refusal ? refusal() : QString();
+    if (text.isEmpty())
+        return false;
+    dialogs().messageDlg(text, MsgKind::Warning, mbOk);
+    return true;
+}
+
 bool EditStoredCredential(QWidget* parent, const QSqlDatabase& db, std::int32_t lstId, const QString& listName,
                           std::int32_t crdId)
 {

@@ -45,6 +45,12 @@ QWidget* HeaderPanel(QWidget* parent, QLabel*& line1, QLabel*& line2);
 // in an error box. True when it went through.
 bool ShowingDatabaseErrors(const std::function<void()>& change);
 
+// Servers, groups, folders and server lists are deleted only when the rule the main window plugs
+// in allows it (a retrieval may still store rows under them): the rule gives the refusal's text,
+// empty when they may go. Shows the refusal as a warning; true when the deletion is refused. An
+// unset rule refuses nothing.
+bool RefuseRemoval(const std::function<QString()>& refusal);
+
 // The credential dialog for a new (crdId 0) or a stored credential of a list; OK stores it. True
 // when something was stored.
 bool EditStoredCredential(QWidget* parent, const QSqlDatabase& db, std::int32_t lstId, const QString& listName,

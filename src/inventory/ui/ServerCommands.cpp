@@ -2,7 +2,6 @@
 
 #include "AddServer.h"
 #include "AddSingleSystemDlg.h"
-#include "DialogService.h"
 #include "EditSrvCredDlg.h"
 #include "InventoryWidgets.h"
 #include "ServerTreeCommands.h"
@@ -67,18 +66,9 @@ void ServerCommands::RenameGroup()
     }
 }
 
-QString ServerCommands::removalDuringRetrievalText()
-{
-    return QStringLiteral("Servers cannot be removed while events are being retrieved.\r\n"
-                          "Wait for the retrieval to end, or cancel it, and try again.");
-}
-
 bool ServerCommands::refuseRemovalDuringRetrieval() const
 {
-    if (!removalLocked || !removalLocked())
-        return false;
-    dialogs().messageDlg(removalDuringRetrievalText(), MsgKind::Warning, mbOk);
-    return true;
+    return RefuseRemoval(removalRefusal);
 }
 
 // Each removal looks before its question and again after the answer: a retrieval (the automatic
@@ -140,6 +130,7 @@ void ServerCommands::runListManager(int kind, int style, bool editOnDoubleClick)
         dlg.SetDialogStyle(style);
         dlg.EditOnDoubleClick = editOnDoubleClick;
         dlg.reports = reports;
+        dlg.removalRefusal = removalRefusal;
         const int result = dlg.exec();
         if (dlg.switchToListId() > 0)
             switchTo = dlg.switchToListId();
@@ -193,6 +184,7 @@ void ServerCommands::ServerAndCredentialsManager()
     std::int32_t switchTo = 0;
     {
         TfrmSrvCredManager dlg(tree(), m_window);
+        dlg.removalRefusal = removalRefusal;
         dlg.exec();
         switchTo = dlg.switchToListId();
     }

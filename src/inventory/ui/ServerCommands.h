@@ -31,8 +31,9 @@ public:
     std::function<void()> startRetrievalOfNewServers;
     // A retrieval (or its disk stage, which may outlast it) is under way: servers are not removed
     // then, since it would go on storing events, bookmarks and disks under server ids that no
-    // longer exist.
-    std::function<bool()> removalLocked;
+    // longer exist. The text that says what still runs; empty when servers may be removed. The
+    // list manager and the credential manager get it too, for the deletion of a server list.
+    std::function<QString()> removalRefusal;
     // The group a list without groups starts with.
     std::function<QString()> defaultGroupName;
     // The saved-report windows of the "Reports Manager".
@@ -50,8 +51,6 @@ public:
     // "Remove Selected" in the tree and the three remove commands: the one selected node.
     void RemoveSelected();
     void RemoveServersByCheck(bool checked);
-    // The message shown when a removal is asked for while a retrieval runs.
-    static QString removalDuringRetrievalText();
     void AddSingleServer();
     void ChangeCredentials();
     QString ChangeCredentialsCaption() const;

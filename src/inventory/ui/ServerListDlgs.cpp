@@ -267,6 +267,9 @@ void TfrmAdvListManage::Remove()
             dialogs().messageDlg(refusal, MsgKind::Warning, mbOk);
             return;
         }
+        // Remove asks no question here: the rule is looked at when it is pressed.
+        if (RefuseRemoval(removalRefusal))
+            return;
         changed = ShowingDatabaseErrors([&] {
             DeleteServerList(m_tree->database(), id);
             m_tree->RefreshServerLists();

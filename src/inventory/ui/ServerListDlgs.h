@@ -53,6 +53,9 @@ public:
     int DialogStyle() const { return m_style; }
     bool EditOnDoubleClick = true;
     ReportListHooks reports;
+    // Whether servers may be removed now (the text of the refusal; empty: they may), from the
+    // window that opened the manager: a server list is deleted only then.
+    std::function<QString()> removalRefusal;
 
     void FillList();
     void UpdateButtons();

@@ -307,7 +307,13 @@ void TfrmSrvCredManager::RemoveOrCancel()
         dialogs().messageDlg(refusal, MsgKind::Warning, mbOk);
         return;
     }
+    // Looked at before the question and again after the answer: a retrieval (the automatic one,
+    // say) may have started while the question was open.
+    if (RefuseRemoval(removalRefusal))
+        return;
     if (dialogs().messageDlg(RemoveServerListQuestion(name), MsgKind::Confirmation, mbYes | mbNo) != mrYes)
+        return;
+    if (RefuseRemoval(removalRefusal))
         return;
     if (!ShowingDatabaseErrors([&] { DeleteServerList(m_tree->database(), id); }))
         return;

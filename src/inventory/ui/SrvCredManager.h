@@ -6,6 +6,7 @@
 #include "ServerLists.h"
 
 #include <QDialog>
+#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -38,6 +39,10 @@ public:
     std::int32_t selectedCrdId() const;
     // "Switch to selected Server List" closed the window: the list to make current (0: none).
     std::int32_t switchToListId() const { return m_switchTo; }
+
+    // Whether servers may be removed now (the text of the refusal; empty: they may), from the
+    // window that opened the manager: a server list is deleted only then.
+    std::function<QString()> removalRefusal;
 
     // The buttons' commands.
     void NewList();

@@ -128,9 +128,10 @@ public:
     bool retrievalRunning() const;
     // What the retrieval holds back now: its run, the armed details window, its disk stage.
     TRetrievalActivity retrievalActivity() const;
-    // Servers are not removed (no remove command, no "Clear List") while a part of a retrieval can
-    // still store rows under them.
+    // Servers are not removed (no remove command, no "Clear List", no server list deleted) while a
+    // part of a retrieval can still store rows under them; the refusal says which part.
     bool serverRemovalLocked() const;
+    QString serverRemovalRefusal() const;
     // Hook until a retrieval control object is installed: starts the work, returns false when
     // nothing started (it reports its failures itself, never by throwing).
     std::function<bool(bool showDialog, bool onlyNewlyAdded)> retrievalStarter;

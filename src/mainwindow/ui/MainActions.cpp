@@ -467,9 +467,10 @@ void TMainForm::ClearList()
 {
     // Asked before the question and again after it: a retrieval may have started while it was open.
     auto refused = [this] {
-        if (!serverRemovalLocked())
+        const QString refusal = serverRemovalRefusal();
+        if (refusal.isEmpty())
             return false;
-        TrayMessageDlg(ServerCommands::removalDuringRetrievalText(), MsgKind::Warning, mbOk);
+        TrayMessageDlg(refusal, MsgKind::Warning, mbOk);
         return true;
     };
     if (refused())

@@ -97,6 +97,11 @@ bool TMainForm::serverRemovalLocked() const
     return ServerRemovalLocked(retrievalActivity());
 }
 
+QString TMainForm::serverRemovalRefusal() const
+{
+    return ServerRemovalRefusal(retrievalActivity());
+}
+
 bool TMainForm::stopRetrieval(int boundMs)
 {
     // The disk rows' store may still run after the retrieval: it is stopped within the bound too.

@@ -37,7 +37,7 @@ void TMainForm::createServerActions(ActionArea* servers)
     SrvQueryModel* query = m_serverTreePanel->queryModel();
     query->GetEventsEnabled = c->getEventsEnabled;
     connect(query, &SrvQueryModel::retrievalOfNewServersRequested, this, [this] { StartRetrieval(true, false); });
-    c->removalLocked = [this] { return serverRemovalLocked(); };
+    c->removalRefusal = [this] { return serverRemovalRefusal(); };
     c->reports.newReport = [](QWidget* parent) { return RunReportWizard(parent); };
     c->reports.editReport = [](int id, QWidget* parent) { return ShowReportProperties(id, parent); };
     c->reports.runReport = [](int id) { RunSavedReportById(id, true); };

@@ -17,6 +17,7 @@
 #include "SimulatedNetwork.h"
 #include "Platform.h"
 #include "TestSupport.h"
+#include "WindowRules.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -316,7 +317,7 @@ TEST_F(DemoWindow, ServersAreNotRemovedWhileARetrievalRuns)
     clearList->trigger();
     ASSERT_EQ(dialogs.messages.size(), 3) << dialogs.messages.first().text.toStdString();
     for (const auto& m : dialogs.messages) {
-        EXPECT_EQ(m.text, ServerCommands::removalDuringRetrievalText());
+        EXPECT_EQ(m.text, ServerRemovalRefusal({.running = true}));
         EXPECT_EQ(m.kind, MsgKind::Warning);
     }
     EXPECT_EQ(servers(), before);

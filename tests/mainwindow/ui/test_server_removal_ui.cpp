@@ -1,35 +1,43 @@
 // Servers leave the list only when no part of a retrieval can still store rows under them: the
 // main window's remove commands and "Clear List", from their menu entries and the server tree's
-// pop-up menu, on a small simulated network. A retrieval that starts while a removal's question
+// pop-up menu, and the deletion of a server list in the list manager and the credential manager,
+// on a small simulated network. A retrieval that starts while a removal's question or a manager
 // is open, the moments after its end while the details window is still up, and a disk stage that
-// outlasts the retrieval all keep the servers (and so no row is left without its server).
+// outlasts the retrieval all keep the servers (and so no row is left without its server); each
+// refusal says what is still running.
 
 #include "AppContext.h"
 #include "AppLog.h"
 #include "DBConnection.h"
 #include "DialogService.h"
 #include "Main.h"
+#include "ModalDriver.h"
 #include "Options.h"
 #include "Platform.h"
 #include "Retrieval.h"
 #include "RetrievingDlg.h"
 #include "ServerCommands.h"
+#include "ServerListDlgs.h"
 #include "ServerStatusScanner.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
 #include "ServerTreeView.h"
 #include "SimulatedNetwork.h"
+#include "SrvCredManager.h"
 #include "TestSupport.h"
+#include "WindowRules.h"
 #include "svlHostHelpers.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBox>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -138,6 +146,35 @@ protected:
         return n;
     }
     static int servers() { return count("SELECT COUNT(*) FROM svlServers"); }
+    static int lists() { return count("SELECT COUNT(*) FROM svlSrvLists"); }
+    // A second server list, "Branch", with a group and one computer of the network.
+    static int addBranchList(TMainForm& form)
+    {
+        QSqlQuery q(form.database()->database());
+        EXPECT_TRUE(
+            q.exec("INSERT INTO svlSrvLists (ListName, ListComment, DefCrdID) VALUES ('Branch', '', 0)"));
+        const int list = q.lastInsertId().toInt();
+        q.prepare("INSERT INTO svlSrvGroups (LstID, GroupName, FQDN) VALUES (?, 'BRANCH', 'corp.lan')");
+        q.addBindValue(list);
+        EXPECT_TRUE(q.exec());
+        const int group = q.lastInsertId().toInt();
+        q.prepare("INSERT INTO svlServers (LstID, GrpID, ServerName, FQDN, Selected) VALUES (?, ?, 'SRV2', "
+                  "'srv2.corp.lan', 1)");
+        q.addBindValue(list);
+        q.addBindValue(group);
+        EXPECT_TRUE(q.exec());
+        return list;
+    }
+    static void selectList(TfrmAdvListManage* d, int list)
+    {
+        d->selectId(list);
+        ASSERT_EQ(d->selectedId(), list);
+    }
+    static void selectList(TfrmSrvCredManager* d, int list)
+    {
+        d->SelectList(list);
+        ASSERT_EQ(d->selectedListId(), list);
+    }
     // Rows whose server is gone: events, bookmarks and disks.
     static int orphans()
     {
@@ -244,7 +281,8 @@ TEST_F(ServerRemoval, ARetrievalStartedWhileTheQuestionIsOpenKeepsTheServers)
         ASSERT_TRUE(startedWhileAsked);
         ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.messages.first().text.toStdString();
         EXPECT_EQ(dialogs.messages.at(0).kind, MsgKind::Confirmation);
-        EXPECT_EQ(dialogs.messages.at(1).text.toStdString(), ServerCommands::removalDuringRetrievalText().toStdString());
+        EXPECT_EQ(dialogs.messages.at(1).text.toStdString(),
+                  ServerRemovalRefusal({.running = true}).toStdString());
         EXPECT_EQ(dialogs.messages.at(1).kind, MsgKind::Warning);
         EXPECT_EQ(form.serverTreePanel()->model()->nodesInTreeOrder().size(), 4); // the group and its servers
         ASSERT_TRUE(form.stopRetrieval(30000));
@@ -257,6 +295,121 @@ TEST_F(ServerRemoval, ARetrievalStartedWhileTheQuestionIsOpenKeepsTheServers)
     dialogs.answers << mrYes;
     form.findAction("aRemoveUnchecked")->trigger();
     EXPECT_EQ(servers(), before - 1);
+    form.close();
+}
+
+// A server list is deleted with all its servers: the list manager (Remove, no question) and the
+// credential manager (Remove, a question) follow the same rule. The automatic retrieval starts
+// while the manager is open (the list manager) or while its question is (the credential
+// manager): the list stays, and the refusal says why.
+TEST_F(ServerRemoval, ARetrievalStartedWhileAManagerIsOpenKeepsTheList)
+{
+    TMainForm form;
+    showWithTheServers(form);
+    const int branch = addBranchList(form);
+    const std::string refusal = ServerRemovalRefusal({.running = true}).toStdString();
+    const struct Case {
+        const char* action;
+        // The window's Remove pressed on "Branch", the retrieval starting before it or while the
+        // question is open; the messages shown.
+        std::function<void()> removeBranch;
+        QList<MsgKind> shown;
+    } cases[] = {
+        {"aServerList_Manage",
+         [&] {
+             test::whenModal<TfrmAdvListManage>([&](TfrmAdvListManage* d) {
+                 selectList(d, branch);
+                 form.tmrAutoRetrTimer();
+                 ASSERT_TRUE(form.retrievalRunning());
+                 d->btnDelete->click();
+                 d->accept();
+             });
+         },
+         {MsgKind::Warning}},
+        {"aCredentialsManager",
+         [&] {
+             test::whenModal<TfrmSrvCredManager>([&](TfrmSrvCredManager* d) {
+                 selectList(d, branch);
+                 dialogs.answers << mrYes;
+                 dialogs.whileAsked = [&] {
+                     form.tmrAutoRetrTimer();
+                     ASSERT_TRUE(form.retrievalRunning());
+                 };
+                 d->btnDelete->click();
+                 d->accept();
+             });
+         },
+         {MsgKind::Confirmation, MsgKind::Warning}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_FALSE(form.retrievalRunning());
+        dialogs.messages.clear();
+        c.removeBranch();
+        form.findAction(c.action)->trigger();
+        ASSERT_EQ(dialogs.messages.size(), c.shown.size());
+        for (int i = 0; i < c.shown.size(); ++i)
+            EXPECT_EQ(dialogs.messages.at(i).kind, c.shown.at(i));
+        EXPECT_EQ(dialogs.messages.last().text.toStdString(), refusal);
+        EXPECT_EQ(lists(), 2);
+        EXPECT_EQ(servers(), 4);
+        ASSERT_TRUE(form.stopRetrieval(30000));
+        EXPECT_EQ(orphans(), 0);
+    }
+    // Nothing running, the list manager's Remove deletes the list and its server.
+    dialogs.messages.clear();
+    test::whenModal<TfrmAdvListManage>([&](TfrmAdvListManage* d) {
+        selectList(d, branch);
+        d->btnDelete->click();
+        d->accept();
+    });
+    form.findAction("aServerList_Manage")->trigger();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(lists(), 1);
+    EXPECT_EQ(servers(), 3);
+    form.close();
+}
+
+// The list whose events are being read is made not current by a switch to another list, then
+// removed in the list manager: it stays until the retrieval has stored what it read, so no row is
+// left under its servers; afterwards it goes with its events.
+TEST_F(ServerRemoval, AListSwitchedAwayFromDuringItsRetrievalStaysUntilTheRetrievalEnds)
+{
+    TMainForm form;
+    showWithTheServers(form);
+    const int main = options().CurrentServerListID;
+    const int branch = addBranchList(form);
+    options().RetrieveInformation = true; // SRV1's records are stored
+    UpdateDerivedOptions(options());
+    net->setLatency("SRV1", 300); // long enough to be under way
+    form.StartRetrieval(false, true);
+    ASSERT_TRUE(form.retrievalRunning());
+    ASSERT_TRUE(form.serverTreePanel()->model()->SwitchServerList(branch, false));
+    auto removeMain = [&] {
+        test::whenModal<TfrmAdvListManage>([&](TfrmAdvListManage* d) {
+            selectList(d, main);
+            d->btnDelete->click();
+            d->accept();
+        });
+        form.findAction("aServerList_Manage")->trigger();
+    };
+    dialogs.messages.clear();
+    removeMain();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages.first().text.toStdString(),
+              ServerRemovalRefusal({.running = true}).toStdString());
+    EXPECT_EQ(lists(), 2);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.retrievalRunning(); }, 60000));
+    net->setLatency("SRV1", 0);
+    ASSERT_GT(count("SELECT COUNT(*) FROM svlEventLogs"), 0);
+    dialogs.messages.clear();
+    removeMain();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(lists(), 1);
+    EXPECT_EQ(servers(), 1); // Branch's
+    EXPECT_EQ(orphans(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM svlEventLogs"), 0);
     form.close();
 }
 
@@ -297,6 +450,17 @@ TEST_F(ServerRemoval, TheRemoveCommandsComeBackOnlyWhenTheDetailsWindowClosesIts
         EXPECT_EQ(enabledTreeMenuRemovals(form), "") << node;
     }
     EXPECT_FALSE(form.findAction("aUpdateEvents")->isEnabled());
+    // A removal reached anyway (the Del key) says what it waits for: nothing can be cancelled now.
+    dialogs.messages.clear();
+    dialogs.answers << mrYes;
+    form.serverCommands()->RemoveSelected();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(
+        dialogs.messages.first().text.toStdString(),
+        "Servers cannot be removed until the \"Retrieving Details\" window of the retrieval that just ended "
+        "has closed.\r\nTry again in a moment.");
+    EXPECT_EQ(servers(), 3);
+    dialogs.answers.clear();
 
     details.tmrCloseTimer();
     EXPECT_FALSE(details.InUse());
@@ -345,7 +509,10 @@ TEST_F(ServerRemoval, TheRemoveCommandsWaitForADiskStageThatOutlastsTheRetrieval
     dialogs.answers << mrYes;
     form.serverCommands()->RemoveSelected(); // "Remove Selected" by its key, say
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(dialogs.messages.first().text.toStdString(), ServerCommands::removalDuringRetrievalText().toStdString());
+    EXPECT_EQ(
+        dialogs.messages.first().text.toStdString(),
+        "Servers cannot be removed while the disks of the retrieved servers are being read and stored.\r\n"
+        "Wait for this to end and try again.");
     EXPECT_EQ(servers(), 3);
 
     // The disk rows are stored: the commands follow without being asked to.
