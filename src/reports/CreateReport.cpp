@@ -253,7 +253,7 @@ bool ReportRun::complete(bool written)
             LogAppEvent(LevelWarning, QStringLiteral("Advanced Report - ") + s->task.Name + QStringLiteral(": ") +
                                           m_error);
         else if (!m_rendererLogged)
-            LogAppEvent(LevelError, QStringLiteral("Advanced Report Error: ") + m_error);
+            LogReportFailure(QStringLiteral("Advanced Report Error: ") + m_error);
         trayHint(s->env, QStringLiteral("Sarnivel - Scheduled task failed."));
     }
     if (s->trayRunning) {

@@ -6,6 +6,7 @@
 #include "ExportView.h"
 #include "Mailer.h"
 #include "Options.h"
+#include "Renderers.h"
 #include "ReportOutput.h"
 #include "svlText.h"
 
@@ -144,7 +145,7 @@ EmailViewTask::EmailViewTask() : Task(QStringLiteral("E-mailing the current view
         QString refused;
         s->templatePath = ReportTemplatePath(o.TemplatesFolder, o.DefaultHTMLTemplate, &refused);
         if (s->templatePath.isEmpty())
-            LogAppEvent(LevelError, QStringLiteral("Error on Quick Report. Reason: ") + refused);
+            LogReportFailure(QStringLiteral("Error on Quick Report. Reason: ") + refused);
     }
     s->mail = o.MailOptions;
     s->today = ctx().now().date();

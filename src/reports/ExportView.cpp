@@ -116,7 +116,7 @@ bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int r
     default: return false;
     }
     if (!ok && error != ReportCanceledText())
-        LogAppEvent(LevelError, QStringLiteral("Error on Quick Report. Reason: ") + error);
+        LogReportFailure(QStringLiteral("Error on Quick Report. Reason: ") + error);
     return ok;
 }
 
@@ -174,7 +174,7 @@ bool reportSwitchTarget(const QString& switchText, int* type, QString* templateP
         QString refused;
         *templatePath = ReportTemplatePath(opt.TemplatesFolder, opt.DefaultHTMLTemplate, &refused);
         if (templatePath->isEmpty()) {
-            LogAppEvent(LevelError, QStringLiteral("Error on Quick Report. Reason: ") + refused);
+            LogReportFailure(QStringLiteral("Error on Quick Report. Reason: ") + refused);
             return false;
         }
     }

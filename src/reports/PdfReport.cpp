@@ -949,7 +949,7 @@ bool RenderReportPDF(ReportRowSource& rows, const ReportTexts& texts, const QStr
         if (reason.isEmpty())
             reason = QStringLiteral("Cannot write file \"%1\".").arg(fileName);
         if (reason != ReportCanceledText())
-            LogAppEvent(LevelError, QStringLiteral("Advanced Report - Export to PDF failed. ") + reason);
+            LogReportFailure(QStringLiteral("Advanced Report - Export to PDF failed. ") + reason);
         if (error)
             *error = reason;
         return false;

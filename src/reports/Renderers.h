@@ -24,6 +24,12 @@ bool RenderReportHTML(ReportRowSource& rows, const ReportTexts& texts, const QSt
 bool RenderReportPDF(ReportRowSource& rows, const ReportTexts& texts, const QString& fileName,
                      QString* error = nullptr, const ReportControl& control = {});
 
+// A report or export that was not written (or a saved report that could not be started): an
+// error entry of the application log that the status bar shows too. The windows that start
+// reports show no box for it, and without a word where the user looks a report that failed would
+// be taken as written.
+void LogReportFailure(const QString& text);
+
 // The same over rows held in memory.
 bool RenderReportCSV(const ReportData& data, const ReportTexts& texts, const QString& fileName,
                      QString* error = nullptr);

@@ -1,4 +1,7 @@
 #include "ReportData.h"
+#include "Renderers.h"
+
+#include "AppLogStore.h"
 
 #include <QLocale>
 
@@ -82,6 +85,11 @@ QString ReportEventColor(const QString& type, bool diskRow)
     if (!diskRow && type == QLatin1String("Failure Audit"))
         return QStringLiteral("darkorange");
     return QStringLiteral("black");
+}
+
+void LogReportFailure(const QString& text)
+{
+    LogAppEvent(LevelError, text, QStringLiteral("General"), false, true);
 }
 
 } // namespace svl

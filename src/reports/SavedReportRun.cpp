@@ -4,6 +4,7 @@
 #include "AppLog.h"
 #include "CreateReport.h"
 #include "EmailReport.h"
+#include "Renderers.h"
 #include "ReportStore.h"
 
 namespace svl {
@@ -26,7 +27,7 @@ void setCreateReportFunction(CreateReportFn fn)
 bool RunSavedReport(const TWizReportTask& task, bool open)
 {
     if (!createReport()) {
-        LogAppEvent(1, QStringLiteral("Advanced Report Error: reports cannot be made in this program."));
+        LogReportFailure(QStringLiteral("Advanced Report Error: reports cannot be made in this program."));
         return false;
     }
     return createReport()(open, task);
@@ -38,13 +39,15 @@ bool RunSavedReportById(int id, bool open)
     try {
         task = LoadReportTask(id);
     } catch (const std::exception& e) {
-        LogAppEvent(1, QStringLiteral("Advanced Report Error: the saved report %1 cannot be read: %2")
-                           .arg(id)
-                           .arg(QString::fromStdString(e.what())));
+        LogReportFailure(QStringLiteral("Advanced Report Error: the saved report %1 cannot be read: %2")
+                             .arg(id)
+                             .arg(QString::fromStdString(e.what())));
         return false;
     }
     if (task.ID == 0) {
-        LogAppEvent(1, QStringLiteral("Advanced Report Error: there is no saved report with the identifier %1.").arg(id));
+        LogReportFailure(
+            QStringLiteral("Advanced Report Error: there is no saved report with the identifier %1.")
+                .arg(id));
         return false;
     }
     return RunSavedReport(task, open);
@@ -56,7 +59,8 @@ bool RunScheduledReport(const QString& idText)
     const int id = idText.trimmed().toInt(&ok);
     bool made = false;
     if (!ok)
-        LogAppEvent(1, QStringLiteral("Advanced Report Error: \"%1\" is not a saved report identifier.").arg(idText));
+        LogReportFailure(
+            QStringLiteral("Advanced Report Error: \"%1\" is not a saved report identifier.").arg(idText));
     else
         made = RunSavedReportById(id, false);
     // CreateReport ends a tray run itself; a report that never started must end it too.

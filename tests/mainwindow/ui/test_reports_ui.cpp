@@ -1,6 +1,7 @@
 // Reports as the running program makes them: the report environment the main window installs at
-// start, used by "Run Now", the saved-reports menu and scheduled runs; and the report wizard as the
-// main window opens it (its event logs, its edits in the program's look).
+// start, used by "Run Now", the saved-reports menu and scheduled runs; a report that cannot be
+// written, said where the user looks; and the report wizard as the main window opens it (its
+// event logs, its edits in the program's look).
 
 #include "main_window_fixture.h"
 
@@ -11,17 +12,25 @@
 #include "DBConnection.h"
 #include "EventBooks.h"
 #include "EventView.h"
+#include "ExportDlg.h"
 #include "FilterActions.h"
 #include "Main.h"
+#include "ModalDriver.h"
 #include "Options.h"
+#include "ReportStore.h"
 #include "SavedFilters.h"
+#include "ServerListDlgs.h"
 #include "TestEvents.h"
 #include "TestSupport.h"
 #include "WizardReport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QCheckBox>
 #include <QStyle>
 #include <QTest>
@@ -213,11 +222,100 @@ TEST_F(SavedReportRuns, AReportWhoseFiltersCannotBeReadIsNotMade)
         EXPECT_EQ(form.tray()->failed(), !c.made) << c.applyFilters;
         const QStringList errors = reportErrors();
         EXPECT_EQ(errors.size(), errorsBefore + (c.made ? 0 : 1)) << c.applyFilters;
-        if (!c.made)
+        if (!c.made) {
             EXPECT_FALSE(errors.filter("svlFilter").isEmpty()) << errors.join('\n').toStdString();
+        }
     }
     ctx().TrayRunning = false;
     execSql(form.database()->database(), "ALTER TABLE svlFilterElsewhere RENAME TO svlFilter");
+    form.close();
+}
+
+// A report made from a window into a folder that does not exist is not written, and the status bar
+// says so (there is no message box for it), whichever way it was made: the wizard's "Create the
+// Report now" (a PDF, whose renderer logs its own failure), the saved-reports menu, the Reports
+// Manager's "Run Now", and "Export Log".
+TEST_F(SavedReportRuns, AReportThatIsNotWrittenSaysSoInTheStatusBar)
+{
+    {
+        TMainForm first;
+        storeEventsAndFilters(first);
+        first.close();
+    }
+    TMainForm form;
+    const QString missing = home.file("no such folder");
+    TWizReportTask daily = test::dailyCsvReport(options().CurrentServerListID, missing, false);
+    ASSERT_TRUE(SaveReportTask(daily));
+    form.BuildSavedReportsMenu();
+    showLog(form, "System");
+    ASSERT_GT(form.eventView()->list()->rowCount(), 0);
+    const struct {
+        const char* how;
+        std::function<void()> make;
+        const char* said;
+    } cases[] = {
+        {"the wizard's Create the Report now",
+         [&] {
+             TfrmWizardReport w(&form);
+             w.edReportName->setText("Nightly");
+             for (int page = 0; page < 3; ++page)
+                 w.btnNextClick();
+             ASSERT_EQ(w.currentPage(), 3);
+             ASSERT_TRUE(w.rbPDF->isChecked());
+             w.cbSave->setChecked(true);
+             w.edSavePath->setText(missing);
+             w.btnNextClick();
+             w.cbCreateNow->setChecked(true);
+             w.btnNextClick();
+             ASSERT_EQ(w.result(), QDialog::Accepted);
+         },
+         "Advanced Report - Export to PDF failed. "},
+        {"the saved-reports menu",
+         [&] {
+             QAction* item = nullptr;
+             for (QAction* a : form.savedReportsMenu()->actions())
+                 if (a->data().toInt() == daily.ID)
+                     item = a;
+             ASSERT_TRUE(item);
+             item->trigger();
+         },
+         "Advanced Report Error: "},
+        {"the Reports Manager's Run Now",
+         [&] {
+             test::whenModal<TfrmAdvListManage>([&](TfrmAdvListManage* d) {
+                 d->selectId(daily.ID);
+                 ASSERT_EQ(d->btnSwitch->text(), "Run Now");
+                 d->btnSwitch->click();
+                 d->accept();
+             });
+             form.findAction("aAdvReports_Manager")->trigger();
+         },
+         "Advanced Report Error: "},
+        {"Export Log",
+         [&] {
+             dialogs.fileAnswers << missing + "/view.csv";
+             test::whenModal<TfrmExport>([](TfrmExport* d) {
+                 d->rbCSV->setChecked(true);
+                 d->btnExport->click(); // the dialog closes itself when the export has ended
+             });
+             form.findAction("aExportLog")->trigger();
+         },
+         "Error on Quick Report. Reason: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        form.statusPanel0()->clear();
+        dialogs.messages.clear();
+        c.make();
+        reportEnvironment().runner->waitForAll();
+        reportEnvironment().runner->deliverFinished();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form.statusPanel0()->text().isEmpty(); }, 10000));
+        EXPECT_TRUE(form.statusPanel0()->text().startsWith(c.said))
+            << form.statusPanel0()->text().toStdString();
+        EXPECT_TRUE(messages().contains(form.statusPanel0()->text())) << "the application log has it too";
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.first().text.toStdString();
+        EXPECT_FALSE(QDir(missing).exists());
+    }
     form.close();
 }
 
