@@ -1,5 +1,7 @@
 #include "RetrievalRows.h"
 
+#include "svlText.h"
+
 #include <QColor>
 
 namespace svl {
@@ -86,7 +88,8 @@ void TRetrievalRows::eventsRow(const QString& server, const QString& log, const 
 QString TRetrievalRows::cellText(const TThrLog& row, int column)
 {
     if (column == 0)
-        return row.Log.isEmpty() ? row.Server : row.Server + QStringLiteral(" / ") + row.Log;
+        return row.Log.isEmpty() ? row.Server
+                                 : IsolatedText(row.Server) + QStringLiteral(" / ") + IsolatedText(row.Log);
     if (column == 1)
         return row.Status;
     return {};

@@ -141,7 +141,31 @@ QString IsolatedText(const QString& text)
 {
     if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return platform::isBidiControl(c.unicode()); }))
         return text;
-    return QChar(0x2068) + text + QChar(0x2069);
+    // The text's own isolates are balanced first: a pop-directional-isolate without an opener of
+    // the text would end the enclosing isolate early and leave the rest of the text acting on the
+    // line, and an isolate the text leaves open would take the enclosing one's end for its own.
+    QString inner;
+    inner.reserve(text.size() + 2);
+    int open = 0;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0x2066: // left-to-right isolate
+        case 0x2067: // right-to-left isolate
+        case 0x2068: // first-strong isolate
+            ++open;
+            break;
+        case 0x2069: // pop directional isolate
+            if (open == 0)
+                continue;
+            --open;
+            break;
+        default:
+            break;
+        }
+        inner += c;
+    }
+    inner += QString(open, QChar(0x2069));
+    return QChar(0x2068) + inner + QChar(0x2069);
 }
 
 QString PlainTextToolTip(const QString& text)

@@ -64,9 +64,10 @@ QString DisplayLineBreaks(QString text);
 QString PlainTextToolTip(const QString& text);
 
 // A text from another computer set inside a line of the program's own: a directional control in
-// it (an override or embedding left open, say) would turn the rest of the line around, so such a
-// text is enclosed in a first-strong isolate, where its controls act within it only. A text
-// without directional controls is returned as it is.
+// it (an override or embedding left open, an isolate closed that it never opened, say) would turn
+// the rest of the line around, so such a text is enclosed in a first-strong isolate, its own
+// isolates balanced, where its controls act within it only. A text without directional controls
+// is returned as it is.
 QString IsolatedText(const QString& text);
 
 // Display names of the event logs that servers carry under short keys, and the inverse.

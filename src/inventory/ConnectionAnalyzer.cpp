@@ -3,6 +3,7 @@
 #include "Platform.h"
 #include "Retrieval.h"
 #include "svlHostHelpers.h"
+#include "svlText.h"
 
 #include <QElapsedTimer>
 
@@ -51,12 +52,15 @@ void resolveHost(TTaskRec& row, const AnalyzeRequest& request, AnalyzeContext& c
     context.resolved = true;
     const QString detected = AddressToHostName(found.Address);
     row.State = TaskPassed;
-    row.Detail = QStringLiteral("Test returned IP Address: %1, FQDN: %2 ").arg(found.Address, detected);
+    // The names come from the name service, and a row is shown on one line.
+    row.Detail =
+        QStringLiteral("Test returned IP Address: %1, FQDN: %2 ").arg(found.Address, IsolatedText(detected));
     if (!request.StoredFQDN.isEmpty() && !detected.isEmpty() &&
         request.StoredFQDN.compare(detected, Qt::CaseInsensitive) != 0)
-        row.Detail += QStringLiteral("\rWarning: The FQDN stored in SVL (%1) is different than currently detected "
-                                     "(%2). This may indicate some DNS issues.")
-                          .arg(request.StoredFQDN, detected);
+        row.Detail +=
+            QStringLiteral("\rWarning: The FQDN stored in SVL (%1) is different than currently detected "
+                           "(%2). This may indicate some DNS issues.")
+                .arg(IsolatedText(request.StoredFQDN), IsolatedText(detected));
 }
 
 void pingReply(TTaskRec& row, const AnalyzeRequest& request, const AnalyzeContext& context)
@@ -65,8 +69,8 @@ void pingReply(TTaskRec& row, const AnalyzeRequest& request, const AnalyzeContex
     if (context.resolved && !request.StoredFQDN.isEmpty()) {
         const ProbeResult byFqdn = PingHost(request.StoredFQDN);
         const QString pattern = QStringLiteral("Pinging host %1 result: %2 ");
-        row.Detail = pattern.arg(request.Server, byName.Message) + QLatin1Char('\r') +
-                     pattern.arg(request.StoredFQDN, byFqdn.Message);
+        row.Detail = pattern.arg(IsolatedText(request.Server), byName.Message) + QLatin1Char('\r') +
+                     pattern.arg(IsolatedText(request.StoredFQDN), byFqdn.Message);
         if (byName.ok != byFqdn.ok)
             row.Detail += QStringLiteral("\rThis may indicate some DNS issues.");
         row.State = byName.ok && byFqdn.ok ? TaskPassed : TaskFailed;

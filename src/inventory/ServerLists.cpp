@@ -4,6 +4,7 @@
 #include "DBConnection.h"
 #include "InventorySql.h"
 #include "PasswordEncoders.h"
+#include "svlText.h"
 
 #include <QCollator>
 #include <QSqlQuery>
@@ -241,7 +242,7 @@ ListCredentialEntries CredentialEntries(const QSqlDatabase& db, std::int32_t lst
         result.caption = QStringLiteral(" Server List Credentials ");
         return result;
     }
-    result.caption = QStringLiteral(" %1 Credentials ").arg(list.ListName);
+    result.caption = QStringLiteral(" %1 Credentials ").arg(IsolatedText(list.ListName));
     result.entries.append({0, QLatin1String(kCurrentLoggedOnUser), list.DefCrdID == 0});
     const MainDatabaseLock lock;
     for (const CredentialRow& c : ReadCredentials(db, lstId))

@@ -10,6 +10,7 @@
 #include "PasswordEncoders.h"
 #include "SqlScript.h"
 #include "svlHostHelpers.h"
+#include "svlText.h"
 
 #include <QFont>
 #include <QSqlQuery>
@@ -129,7 +130,7 @@ bool ServerTreeModel::SwitchServerList(std::int32_t lstId, bool showSplashSteps)
 
 void ServerTreeModel::RefreshNavigationCaption()
 {
-    m_caption = QStringLiteral("Server List: %1").arg(m_current.ListName);
+    m_caption = QStringLiteral("Server List: %1").arg(IsolatedText(m_current.ListName));
     emit navigationCaptionChanged(m_caption);
 }
 
@@ -800,7 +801,7 @@ QVariant ServerTreeModel::data(const QModelIndex& index, int role) const
         return r.Id;
     case SecondTextRole:
         if ((r.Kind == NodeGroup && r.CrdID != 0) || (r.Kind == NodeServer && !r.UsesGroupCredentials && r.CrdID != 0))
-            return QStringLiteral("(%1)").arg(r.User);
+            return QStringLiteral("(%1)").arg(IsolatedText(r.User));
         return QString();
     default:
         return {};

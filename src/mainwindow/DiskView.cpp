@@ -235,7 +235,8 @@ QString DiskListModel::toolTip(int viewRow) const
 {
     const DiskRow& r = m_set->rows[m_order[viewRow]];
     return QStringLiteral("Drive %1 on %2: %3")
-        .arg(m_set->text(r, DTxtDrive), m_set->text(r, DTxtServer), m_set->text(r, DTxtRemarks));
+        .arg(IsolatedText(m_set->text(r, DTxtDrive)), IsolatedText(m_set->text(r, DTxtServer)),
+             IsolatedText(m_set->text(r, DTxtRemarks)));
 }
 
 TLDriveInfRec DiskListModel::record(int viewRow) const

@@ -1,11 +1,13 @@
 #include "EventDetails.h"
 
+#include "svlText.h"
+
 namespace svl {
 
 QString EventComputerText(const TEventRec& row, bool computerInDomain)
 {
     if (!row.Domain.isEmpty() && computerInDomain)
-        return row.Computer + QLatin1Char('.') + row.Domain;
+        return IsolatedText(row.Computer) + QLatin1Char('.') + IsolatedText(row.Domain);
     return row.Computer;
 }
 

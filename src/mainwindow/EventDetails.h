@@ -10,7 +10,8 @@
 namespace svl {
 
 // The computer label: Computer.Domain when the row has a domain and the computer running the
-// program is joined to one, else Computer.
+// program is joined to one (each name isolated, so one cannot turn the other around), else
+// Computer.
 QString EventComputerText(const TEventRec& row, bool computerInDomain);
 
 // How the "Occurred:" value is drawn.

@@ -535,10 +535,11 @@ void EventViewController::setSelectedRow(int viewRow)
         return;
     }
     m_selectedSource = m_list.sourceRow(viewRow);
+    // The three texts come from the event's computer.
     m_detailCaption = QStringLiteral("Event Information [Event ID: %1, Source: %2, Type: %3]")
-                          .arg(m_list.text(viewRow, EventListModel::ColEvent),
-                               m_list.text(viewRow, EventListModel::ColSource),
-                               m_list.text(viewRow, EventListModel::ColType));
+                          .arg(IsolatedText(m_list.text(viewRow, EventListModel::ColEvent)),
+                               IsolatedText(m_list.text(viewRow, EventListModel::ColSource)),
+                               IsolatedText(m_list.text(viewRow, EventListModel::ColType)));
     const TEventRec rec = m_list.record(viewRow);
     m_detailText = rec.Message;
     emit detailChanged(m_detailCaption, m_detailText);

@@ -2,6 +2,7 @@
 
 #include "AppLogExport.h"
 #include "TableExport.h"
+#include "svlText.h"
 
 #include <QLocale>
 
@@ -102,8 +103,9 @@ void ServersInfoModel::BeginRefresh(const QStringList& pending)
     beginResetModel();
     m_rows.clear();
     endResetModel();
-    setStatus(m_pending.isEmpty() ? QStringLiteral("Getting information... ")
-                                  : QStringLiteral("Getting information... ") + m_pending.first());
+    setStatus(m_pending.isEmpty()
+                  ? QStringLiteral("Getting information... ")
+                  : QStringLiteral("Getting information... ") + IsolatedText(m_pending.first()));
 }
 
 void ServersInfoModel::ServerInfoReady(const TThLServerInf& info, bool running)
@@ -114,8 +116,9 @@ void ServersInfoModel::ServerInfoReady(const TThLServerInf& info, bool running)
     beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size()));
     m_rows.append(ServersInfoCells(info));
     endInsertRows();
-    setStatus(m_pending.isEmpty() ? QStringLiteral("Getting information...")
-                                  : QStringLiteral("Getting information... ") + m_pending.first());
+    setStatus(m_pending.isEmpty()
+                  ? QStringLiteral("Getting information...")
+                  : QStringLiteral("Getting information... ") + IsolatedText(m_pending.first()));
 }
 
 void ServersInfoModel::ServerInfoDone(const QDateTime& lastRun)

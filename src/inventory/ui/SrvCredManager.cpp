@@ -4,6 +4,7 @@
 #include "InventoryWidgets.h"
 #include "Options.h"
 #include "ServerTreeModel.h"
+#include "svlText.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -137,7 +138,8 @@ void TfrmSrvCredManager::FillServerLists()
         vstSrvList->clear();
         for (const ServerListEntry& e : entries) {
             auto* item = new QTreeWidgetItem(vstSrvList);
-            item->setText(0, e.ListName + (e.LstID == current ? QStringLiteral(" (active)") : QString()));
+            item->setText(0, e.LstID == current ? IsolatedText(e.ListName) + QStringLiteral(" (active)")
+                                                : e.ListName);
             item->setIcon(0, ImageIndexIcon(kServerListImageIndex));
             item->setText(1, e.DefaultCredentialText);
             item->setData(0, Qt::UserRole, e.LstID);

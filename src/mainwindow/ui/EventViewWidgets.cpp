@@ -513,7 +513,8 @@ void ShowServersHavingEventLog(QWidget* parent, const QString& eventLog, const Q
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("List of Servers"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(QStringLiteral("List of servers having the %1 Event Log").arg(eventLog), &dialog);
+    auto* label = new QLabel(
+        QStringLiteral("List of servers having the %1 Event Log").arg(IsolatedText(eventLog)), &dialog);
     label->setTextFormat(Qt::PlainText); // the log's name comes from the servers
     label->setWordWrap(true);
     auto* list = new QListWidget(&dialog);

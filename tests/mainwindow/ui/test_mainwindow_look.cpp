@@ -1,24 +1,39 @@
 // How the main window looks offscreen, in every style: disabled commands look disabled, links and
-// counts are readable, the layout saved is the layout applied, and the texts fit the designed
-// widths (or show themselves whole as a tip).
+// counts are readable, the layout saved is the layout applied, the texts fit the designed widths
+// (or show themselves whole as a tip), and a remote text's directional controls act within it in
+// every line of the program's own that shows it.
 
 #include "main_window_fixture.h"
 
 #include "AppContext.h"
 #include "AppLog.h"
+#include "ConnectionAnalyzer.h"
 #include "DBConnection.h"
+#include "DiskView.h"
+#include "EventDetails.h"
 #include "EventListModel.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
 #include "Main.h"
+#include "ModalDriver.h"
 #include "Options.h"
+#include "PrintableText.h"
+#include "RetrievalRows.h"
+#include "ServerTreeModel.h"
+#include "ServerTreePanel.h"
+#include "ServersInfo.h"
+#include "SrvCredManager.h"
 #include "TestEvents.h"
 #include "TestSupport.h"
 #include "WindowRules.h"
+#include "svlHostHelpers.h"
+#include "svlText.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -26,9 +41,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +89,73 @@ QColor ink(QWidget* w)
 }
 
 class MainWindowLook : public test::MainWindowTest {};
+
+QString withoutDirectionalControls(const QString& text)
+{
+    QString out;
+    for (const QChar c : text)
+        if (!platform::isBidiControl(c.unicode()))
+            out += c;
+    return out;
+}
+
+// A line of the program's own with a remote text in each "%R" of its pattern, as it is shown: the
+// program's own text stands as it is, each remote part is one isolate (U+2068 up to the U+2069
+// that closes it) holding the remote text's visible characters, and the program's own text reads
+// left to right when the line is laid out.
+::testing::AssertionResult ownTextStandsAroundIsolated(const QString& line, const QString& pattern,
+                                                       const QString& remote)
+{
+    const QStringList own = pattern.split(QStringLiteral("%R"));
+    QList<std::pair<qsizetype, qsizetype>> ownSpans;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < own.size(); ++i) {
+        if (!QStringView(line).mid(at).startsWith(own[i]))
+            return ::testing::AssertionFailure()
+                   << "the program's own text \"" << own[i].toStdString()
+                   << "\" is not where it belongs in \"" << line.toStdString() << "\"";
+        ownSpans.append({at, own[i].size()});
+        at += own[i].size();
+        if (i + 1 == own.size())
+            break;
+        if (at >= line.size() || line[at] != QChar(0x2068))
+            return ::testing::AssertionFailure()
+                   << "remote part " << i + 1 << " is not isolated in \"" << line.toStdString() << "\"";
+        int depth = 0;
+        qsizetype end = at;
+        for (; end < line.size(); ++end) {
+            const char16_t c = line[end].unicode();
+            if (c >= 0x2066 && c <= 0x2068)
+                ++depth;
+            else if (c == 0x2069 && --depth == 0)
+                break;
+        }
+        if (end == line.size())
+            return ::testing::AssertionFailure()
+                   << "the isolate of remote part " << i + 1 << " is never closed";
+        if (withoutDirectionalControls(line.mid(at, end + 1 - at)) != withoutDirectionalControls(remote))
+            return ::testing::AssertionFailure()
+                   << "remote part " << i + 1 << " does not show the remote text";
+        at = end + 1;
+    }
+    if (at != line.size())
+        return ::testing::AssertionFailure() << "the line goes on after the program's own text";
+    QTextLayout layout(line, QApplication::font());
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine shown = layout.createLine();
+    shown.setLineWidth(1e6);
+    layout.endLayout();
+    for (const auto& [from, size] : ownSpans)
+        for (qsizetype i = from + 1; i < from + size; ++i)
+            if (shown.cursorToX(int(i)) <= shown.cursorToX(int(i - 1)))
+                return ::testing::AssertionFailure()
+                       << "the program's own text does not read left to right at " << i << " in \""
+                       << line.toStdString() << "\"";
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace
 
@@ -294,4 +378,150 @@ TEST_F(MainWindowLook, ALongTextInTheDetailPanelLeavesTheNavigationBarItsWidth)
         }
         form.close();
     }
+}
+
+// A name, source or other text read from another computer (or the shared database) may hold
+// directional controls: an override left open, or an isolate closed that it never opened, which
+// would end the isolate around it. In every caption, label, title, tip and row of the program's
+// own that embeds such a text, the text is isolated and the program's own words around it are
+// left as they are and read as they should.
+TEST_F(MainWindowLook, ARemoteTextsDirectionalControlsActWithinItInEveryLineThatShowsIt)
+{
+    storeOptions([](TOptions& o) {
+        o.ViewListMode = 6;
+        o.ViewInformation = true;
+        o.FilterEnabled = false;
+        o.ViewConsolidated = false;
+    });
+    TMainForm form;
+    form.resize(1600, 1000);
+    form.show();
+    const QSqlDatabase db = form.database()->database();
+    const int list = options().CurrentServerListID;
+    execSql(db, "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (?, 1, 'System')", {list});
+    ServerTreeModel* tree = form.serverTreePanel()->model();
+    auto nameTheList = [&](const QString& name) {
+        execSql(db, "UPDATE svlSrvLists SET ListName = ? WHERE LstID = ?", {name, list});
+        tree->RefreshServerLists();
+        tree->RefreshNavigationCaption();
+    };
+    const QString local = GetLocalComputerName();
+    const QString address = HostNameToAddress(local).Address;
+    const QString detected = AddressToHostName(address);
+    const struct {
+        const char* where;
+        QString pattern;
+        std::function<QString(const QString& remote)> shown;
+    } lines[] = {
+        {"the caption above the event list (a log's name)",
+         "%R:   Number of records in the database: 1 / Number of records in current view: 1",
+         [&](const QString& r) {
+             execSql(db, "INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (?, 1, ?)", {list, r});
+             test::insertEvent(db, {.list = list, .log = r, .dt = "2024-05-10T11:00:00"});
+             showLog(form, r);
+             return form.eventView()->eventsPanelCaption();
+         }},
+        {"the detail panel's caption (event ID and source)",
+         "Event Information [Event ID: %R, Source: %R, Type: Error]",
+         [&](const QString& r) {
+             execSql(db, "DELETE FROM svlEventLogs WHERE EventLog = 'System'");
+             test::insertEvent(
+                 db, {.list = list, .type = "Error", .dt = "2024-05-10T11:00:00", .source = r, .eventId = r});
+             showLog(form, "System");
+             QItemSelectionModel* selection = form.eventListView()->selectionModel();
+             selection->clear();
+             selection->setCurrentIndex(form.eventListView()->model()->index(0, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+             return form.findChild<EventDetailPanel*>("pnlEventDetail")->captionText();
+         }},
+        {"the Event Details window's computer", "%R.%R",
+         [](const QString& r) {
+             TEventRec row;
+             row.Computer = r;
+             row.Domain = r;
+             return EventComputerText(row, true);
+         }},
+        {"the navigation bar's server list", "Server List: %R",
+         [&](const QString& r) {
+             nameTheList(r);
+             return form.serverTreePanel()->listNameLabel()->text();
+         }},
+        {"the credential manager's credentials box", " %R Credentials ",
+         [&](const QString& r) {
+             nameTheList(r);
+             TfrmSrvCredManager manager(tree);
+             return manager.gbCredentials->title();
+         }},
+        {"the credential manager's current list", "%R (active)",
+         [&](const QString& r) {
+             nameTheList(r);
+             TfrmSrvCredManager manager(tree);
+             return manager.vstSrvList->selectedItems().value(0)->text(0);
+         }},
+        {"the list of servers having a log", "List of servers having the %R Event Log",
+         [&](const QString& r) {
+             QString label;
+             test::whenModal<QDialog>([&label](QDialog* d) {
+                 label = d->findChild<QLabel*>()->text();
+                 d->accept();
+             });
+             ShowServersHavingEventLog(&form, r, {});
+             return label;
+         }},
+        {"a row of the Retrieving Details window", "%R / %R",
+         [](const QString& r) {
+             return TRetrievalRows::cellText(TThrLog{r, r, {}, false, 0}, 0);
+         }},
+        {"a disk's tip in the disk list", "Drive %R on %R: %R",
+         [](const QString& r) {
+             auto disks = std::make_shared<DiskRowSet>();
+             disks->append("Warning", r, r, 1.0, 10.0, "NTFS", false, QString(), r);
+             DiskListModel model;
+             model.setRows(disks);
+             return model.toolTip(0);
+         }},
+        {"a group's account in the server tree", "(%R)",
+         [&](const QString& r) {
+             execSql(db, "INSERT INTO svlCredentials (LstID, UserName, Password) VALUES (?, ?, '')",
+                     {list, r});
+             execSql(db,
+                     "INSERT INTO svlSrvGroups (LstID, CrdID, GroupName) "
+                     "VALUES (?, (SELECT MAX(CrdID) FROM svlCredentials), ?)",
+                     {list, QStringLiteral("Group of ") + r});
+             tree->LoadServerTree();
+             for (const QModelIndex& i : tree->nodesInTreeOrder())
+                 if (i.data().toString() == QStringLiteral("Group of ") + r)
+                     return i.data(ServerTreeModel::SecondTextRole).toString();
+             return QString();
+         }},
+        {"the server information window's status", "Getting information... %R",
+         [](const QString& r) {
+             ServersInfoModel model;
+             model.BeginRefresh({r});
+             return model.status();
+         }},
+        {"the connection analyzer's name check (the stored FQDN)",
+         "Test returned IP Address: " + address + ", FQDN: " + detected +
+             "  Warning: The FQDN stored in SVL (%R) is different than currently detected (" + detected +
+             "). This may indicate some DNS issues.",
+         [&](const QString& r) {
+             AnalyzeContext context;
+             const TTaskRec row = RunAnalyzeTest(0, {local, QString(), QString(), r}, context);
+             return DisplayLineBreaks(row.Detail).replace(QLatin1Char('\n'), QLatin1Char(' '));
+         }},
+    };
+    const QString remotes[] = {
+        QStringLiteral("Sec") + QChar(0x202E) + QStringLiteral("ytiru"), // an override left open
+        QStringLiteral("Fin") + QChar(0x2069) + QChar(0x202E) +
+            QStringLiteral("ance"),                            // an isolate closed first
+        QChar(0x2067) + QStringLiteral("Tel"),                 // an isolate left open
+        QStringLiteral("Ops") + QChar(0x202C) + QChar(0x2066), // a pop and an isolate
+    };
+    ASSERT_FALSE(address.isEmpty()) << local.toStdString();
+    for (const auto& l : lines)
+        for (const QString& r : remotes) {
+            SCOPED_TRACE(std::string(l.where) + ", remote text " + platform::printableText(r).toStdString());
+            EXPECT_TRUE(ownTextStandsAroundIsolated(l.shown(r), l.pattern, r));
+        }
+    form.close();
 }
