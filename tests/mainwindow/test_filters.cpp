@@ -815,8 +815,9 @@ TEST(EventDetailsLogic, OutsideToolsComeFromTheOptionsAndTheServerIsOneArgument)
         EXPECT_EQ(tool.program, c.program);
         EXPECT_EQ(tool.arguments, c.expected) << c.args.toStdString() << " " << c.server.toStdString();
         EXPECT_EQ(!tool.refusal.isEmpty(), c.refused) << c.args.toStdString() << " " << c.server.toStdString();
-        if (c.refused)
+        if (c.refused) {
             EXPECT_TRUE(tool.refusal.contains(c.server)) << tool.refusal.toStdString();
+        }
     }
     // An empty program (or blanks) is no tool, whatever its arguments.
     TOptions off = defaults;

@@ -209,9 +209,10 @@ TEST_F(PdfReport, TallRowsGoOnOverPagesAndStayAboveTheFooter)
                     seen << w.text;
                     pagesOfTheRow.insert(p);
                 }
-                if (w.bottom > bodyBottom + 0.5)
+                if (w.bottom > bodyBottom + 0.5) {
                     EXPECT_TRUE(footerWord.match(w.text).hasMatch())
                         << "page " << p + 1 << ": \"" << w.text.toStdString() << "\" below the body at " << w.bottom;
+                }
             }
         }
         if (c.onePage)

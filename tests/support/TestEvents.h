@@ -14,7 +14,7 @@ struct TestEvent {
     int srv = 1;
     QString log = QStringLiteral("System");
     QString type = QStringLiteral("Information");
-    QString dt; // the stored text, "yyyy-MM-ddTHH:mm:ss"
+    QString dt{}; // the stored text, "yyyy-MM-ddTHH:mm:ss"
     QString source = QStringLiteral("Src");
     QString category = QStringLiteral("None");
     QString eventId = QStringLiteral("7");

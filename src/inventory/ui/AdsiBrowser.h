@@ -48,9 +48,6 @@ public:
     QPushButton* btnClose() const { return m_btnClose; }
     QProgressBar* ProgressBar() const { return m_progress; }
     bool scanning() const { return m_scan != nullptr; }
-    // The error report of the last scan, and the domains it listed incompletely.
-    const QString& BrowseErrors() const { return m_browseErrors; }
-    const QStringList& IncompleteDomains() const { return m_incompleteDomains; }
 
     void StartScan();
     void aAddServersExecute();

@@ -404,8 +404,9 @@ TEST_F(WizardTest, AnUnreadableSavedReportsFileIsReportedNotThrown)
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_EQ(svl::test::logMessages(before), QStringList({"Error reading the saved report: " + reason}));
     for (const TAppEventRec& e : appLog().entries())
-        if (e.Id > before)
+        if (e.Id > before) {
             EXPECT_EQ(e.Level, LevelError) << e.Message.toStdString();
+        }
 
     before = svl::test::lastLogId();
     TfrmWizardReport w;
