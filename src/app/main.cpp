@@ -134,8 +134,9 @@ public:
         if (m_logged || !signalled())
             return false;
         m_logged = true;
-        svl::LogAppEvent(svl::LevelWarning, QStringLiteral("Sarnivel was ended by the signal %1.")
-                                                .arg(QLatin1String(g_signal == SIGINT ? "SIGINT" : "SIGTERM")));
+        svl::LogAppEvent(svl::LevelWarning,
+                         QStringLiteral("Sarnivel was ended by the signal %1.")
+                             .arg(QLatin1String(g_signal == SIGINT ? "SIGINT" : "SIGTERM")));
         return true;
     }
 

@@ -193,7 +193,8 @@ bool ExploreDrive(const TLDriveInfRec& row, bool serverReachable)
     }
     const QString link = row.Link, path = m.localPath;
     const auto failed = [link, path](const QString& reason) {
-        dialogs().messageDlg(link + QStringLiteral(": ") + path + QStringLiteral(" could not be opened: ") + reason,
+        dialogs().messageDlg(link + QStringLiteral(": ") + path + QStringLiteral(" could not be opened: ") +
+                                 reason,
                              MsgKind::Warning, mbOk);
     };
     if (!platform::shell().openPath(m.localPath, failed)) {

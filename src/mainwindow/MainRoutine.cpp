@@ -43,13 +43,15 @@ QString ReportNetworkLoadError(bool trayRun)
     const QString reason = platform::loadError();
     if (reason.isEmpty())
         return {};
-    const QString text = QStringLiteral("The network description \"%1\" could not be loaded; Sarnivel runs on an "
-                                        "empty network. Reason: %2")
-                             .arg(QDir::toNativeSeparators(platform::loadErrorPath()), reason);
+    const QString text =
+        QStringLiteral("The network description \"%1\" could not be loaded; Sarnivel runs on an "
+                       "empty network. Reason: %2")
+            .arg(QDir::toNativeSeparators(platform::loadErrorPath()), reason);
     LogAppEvent(LevelError, text);
     if (trayRun)
-        std::fputs(qPrintable(QStringLiteral("sarnivel: ") + platform::printableText(text) + QLatin1Char('\n')),
-                   stderr);
+        std::fputs(
+            qPrintable(QStringLiteral("sarnivel: ") + platform::printableText(text) + QLatin1Char('\n')),
+            stderr);
     else
         dialogs().messageDlg(text, MsgKind::Error, mbOk);
     return text;

@@ -161,7 +161,9 @@ bool IsReadOnlyLocation(const QString& folder)
 void OpenWebLink(const QUrl& url)
 {
     const QString address = url.toString();
-    const auto warn = [](const QString& text) { appLog().LogAppEvent(LevelWarning, text, QStringLiteral("General"), true); };
+    const auto warn = [](const QString& text) {
+        appLog().LogAppEvent(LevelWarning, text, QStringLiteral("General"), true);
+    };
     if (!platform::shell().openUrl(url, [address, warn](const QString& reason) {
             warn(QStringLiteral("%1 could not be opened: %2").arg(address, reason));
         }))

@@ -370,9 +370,10 @@ bool startWatchedProgram(const QString& program, const QStringList& arguments, c
                          process->deleteLater();
                          if ((status == QProcess::NormalExit && exitCode == 0) || !failed)
                              return;
-                         QString reason = status == QProcess::NormalExit
-                                              ? QStringLiteral("\"%1\" ended with exit code %2").arg(program).arg(exitCode)
-                                              : QStringLiteral("\"%1\" crashed").arg(program);
+                         QString reason =
+                             status == QProcess::NormalExit
+                                 ? QStringLiteral("\"%1\" ended with exit code %2").arg(program).arg(exitCode)
+                                 : QStringLiteral("\"%1\" crashed").arg(program);
                          if (!line.isEmpty())
                              reason += QStringLiteral(": ") + line;
                          failed(reason);

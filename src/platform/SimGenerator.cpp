@@ -75,8 +75,9 @@ QJsonObject SimulatedNetwork::generateDescription(const GeneratorParams& p)
                                                  {"{int:1-23}:{int:10-59}:{int:10-59}",
                                                   "{int:1-12}/{int:1-28}/2026"})}}}},
         {"Microsoft-Windows-Kernel-Power",
-         QJsonObject{{"messageFile", "%SystemRoot%\\system32\\microsoft-windows-kernel-power-events.dll"},
-                     {"events", QJsonArray{event(41, 32, 1, {"{pick:0|80|159}", "0x0", "0x0", "0x0", "0x0"})}}}},
+         QJsonObject{
+             {"messageFile", "%SystemRoot%\\system32\\microsoft-windows-kernel-power-events.dll"},
+             {"events", QJsonArray{event(41, 32, 1, {"{pick:0|80|159}", "0x0", "0x0", "0x0", "0x0"})}}}},
         {"Application Error",
          QJsonObject{
              {"messageFile", "%SystemRoot%\\System32\\wer.dll"},

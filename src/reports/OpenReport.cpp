@@ -8,8 +8,8 @@ namespace svl {
 bool OpenCreatedReport(const QString& fileName, const std::function<bool(const QString&)>& opener)
 {
     const auto failed = [fileName](const QString& reason) {
-        TrayMessageDlg(QStringLiteral("The report %1 could not be opened: %2").arg(fileName, reason), MsgKind::Warning,
-                       mbOk);
+        TrayMessageDlg(QStringLiteral("The report %1 could not be opened: %2").arg(fileName, reason),
+                       MsgKind::Warning, mbOk);
     };
     const bool opened = opener ? opener(fileName) : platform::shell().openPath(fileName, failed);
     if (!opened)

@@ -302,7 +302,7 @@ TEST(CommandLineRuns, ARefusedNetworkDescriptionIsSaid)
     const struct {
         const char* what;
         QByteArray description;
-        QString reason; // as logged
+        QString reason;  // as logged
         QString printed; // as written on standard error
     } cases[] = {
         {"a size too large", R"({"hosts": [{"name": "A", "hardware": {"memoryMB": 1e30}}]})",
@@ -321,7 +321,8 @@ TEST(CommandLineRuns, ARefusedNetworkDescriptionIsSaid)
         const QString description = home.filePath("network.json");
         test::writeFile(description, c.description);
         const QString out = home.filePath("view.csv");
-        const RunResult r = runProgram(home.path(), {"/csvreport", out}, nullptr, {{"SARNIVEL_NETWORK", description}});
+        const RunResult r =
+            runProgram(home.path(), {"/csvreport", out}, nullptr, {{"SARNIVEL_NETWORK", description}});
         expectClosedGracefully(r, c.what);
         EXPECT_TRUE(QFile::exists(out)) << c.what;
         const QString text = "The network description \"" + description +
@@ -333,6 +334,7 @@ TEST(CommandLineRuns, ARefusedNetworkDescriptionIsSaid)
             if (e.Level == LevelError)
                 errors << e.Message;
         EXPECT_EQ(errors, QStringList{text + c.reason}) << c.what;
-        EXPECT_TRUE(r.err.split('\n').contains("sarnivel: " + text + c.printed)) << c.what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.split('\n').contains("sarnivel: " + text + c.printed)) << c.what << "\n"
+                                                                                 << r.err.toStdString();
     }
 }

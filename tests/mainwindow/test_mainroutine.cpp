@@ -239,7 +239,8 @@ TEST_F(ProgramProcess, DebugRunWritesTheJournalAndKeepsTheApplicationLog)
         ASSERT_TRUE(first.process().waitForFinished(30000));
         test::SqliteFile db(homeA.filePath("Data/SVLDB"));
         ASSERT_TRUE(db.isOpen()) << db.error().toStdString();
-        db.exec("INSERT INTO [svlSrvGroups] ([LstID], [GroupName]) SELECT MIN([LstID]), 'G' FROM [svlSrvLists]");
+        db.exec(
+            "INSERT INTO [svlSrvGroups] ([LstID], [GroupName]) SELECT MIN([LstID]), 'G' FROM [svlSrvLists]");
         db.exec("INSERT INTO [svlServers] ([LstID], [GrpID], [ServerName], [Selected]) "
                 "SELECT [LstID], [GrpID], 'GONE-SRV01', 1 FROM [svlSrvGroups]");
     }
@@ -257,7 +258,8 @@ TEST_F(ProgramProcess, DebugRunWritesTheJournalAndKeepsTheApplicationLog)
     EXPECT_TRUE(lines.join('\n').contains("][Info   ] General - --- Starting Sarnivel ---"));
     EXPECT_TRUE(lines.join('\n').contains("][Warning] General - Sarnivel was ended by the signal SIGTERM."));
     EXPECT_TRUE(lines.join('\n').contains("][Info   ] General - SVL closed gracefully!"));
-    EXPECT_TRUE(lines.last().endsWith("][System ] Process terminated with exit code 1")) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().endsWith("][System ] Process terminated with exit code 1"))
+        << lines.last().toStdString();
 
     AppLog log;
     QString error;
@@ -329,9 +331,12 @@ TEST_F(ProgramProcess, ASignalEndsARunThatWaitsInAStartUpBox)
         }
         const QStringList log = run.log();
         ASSERT_GE(log.size(), 2) << label;
-        EXPECT_TRUE(log[log.size() - 2].contains(QRegularExpression("^1:Error connecting to database\\. Reason: .*locked")))
-            << label << "\n" << log.join('\n').toStdString();
-        EXPECT_EQ(log.last(), "0:Sarnivel was ended by the signal " + QString::fromStdString(label) + ".") << label;
+        EXPECT_TRUE(log[log.size() - 2].contains(
+            QRegularExpression("^1:Error connecting to database\\. Reason: .*locked")))
+            << label << "\n"
+            << log.join('\n').toStdString();
+        EXPECT_EQ(log.last(), "0:Sarnivel was ended by the signal " + QString::fromStdString(label) + ".")
+            << label;
         const QString journal = QString::fromUtf8(test::readFile(home.filePath("svl.log")));
         EXPECT_TRUE(journal.trimmed().endsWith("][System ] Process terminated with exit code 1")) << label;
     }

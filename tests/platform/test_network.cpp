@@ -392,8 +392,10 @@ TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
         {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"days": -1}}]}]})", "generate.days"},
         {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": 1e30}}]}]})",
          "generate.count must be a whole number from 0 to 4294967295"},
-        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": -5}}]}]})", "generate.count"},
-        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": 2.5}}]}]})", "generate.count"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": -5}}]}]})",
+         "generate.count"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": 2.5}}]}]})",
+         "generate.count"},
         {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"seed": 4294967296}}]}]})",
          "generate.seed"},
         {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"ratePerHour": 1e300}}]}]})",
@@ -408,7 +410,7 @@ TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
         QString error;
         EXPECT_FALSE(SimulatedNetwork::fromJson(c.json, QString(), QString(), &error)) << c.json;
         EXPECT_TRUE(error.contains(c.reason)) << c.json << " -> " << error.toStdString();
-    }    // The ends of the ranges still load (a hundred years of records end late enough).
+    } // The ends of the ranges still load (a hundred years of records end late enough).
     QString error;
     EXPECT_TRUE(SimulatedNetwork::fromJson(
         R"({"seed": 4294967295, "anchorTime": 4294967295, "hosts": [{"name": "A", "logs": [{"name": "L", "seed": 0,
@@ -630,7 +632,8 @@ TEST(SimNetwork, TheEndsOfTheRangesLoadAndGiveExactValues)
 TEST(SimNetwork, GeneratedRecordsBackTo1970KeepTheirTimes)
 {
     const qint64 anchor = QDateTime(QDate(1980, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-    ActiveNetwork a(makeNetwork(R"({"anchorTime": "1980-01-01T00:00:00Z", "sources": {"S": {"events": [{"id": 1}]}},
+    ActiveNetwork a(
+        makeNetwork(R"({"anchorTime": "1980-01-01T00:00:00Z", "sources": {"S": {"events": [{"id": 1}]}},
         "hosts": [{"name": "A", "logs": [{"name": "L", "sources": ["S"],
                                          "generate": {"count": 500, "days": 3652}}]}]})"));
     const QList<EventLogRecordData> records = a.net->newestRecords("A", "L", 500);
@@ -714,12 +717,14 @@ TEST(DemoNetwork, ApplicationErrorsShowTheirNumbersAsWindowsWritesThem)
     ASSERT_TRUE(net) << error.toStdString();
     ActiveNetwork a(net, QDateTime::currentDateTimeUtc());
     const auto wer = parseMessageTable(
-        svl::test::readFile(svl::test::sourceDir() + "/data/demo-network/system-c/Windows/System32/wer.dll"), &error);
+        svl::test::readFile(svl::test::sourceDir() + "/data/demo-network/system-c/Windows/System32/wer.dll"),
+        &error);
     ASSERT_TRUE(wer) << error.toStdString();
-    const QRegularExpression shape("^Faulting application name: [^,]+, version: [^,]+, time stamp: 0x[0-9a-f]{8}\r\n"
-                                   "Faulting module name: [^,]+, version: [^,]+, time stamp: 0x[0-9a-f]{8}\r\n"
-                                   "Exception code: 0x[0-9a-f]{8}\r\n"
-                                   "Fault offset: 0x[0-9a-f]{8}\r\n$");
+    const QRegularExpression shape(
+        "^Faulting application name: [^,]+, version: [^,]+, time stamp: 0x[0-9a-f]{8}\r\n"
+        "Faulting module name: [^,]+, version: [^,]+, time stamp: 0x[0-9a-f]{8}\r\n"
+        "Exception code: 0x[0-9a-f]{8}\r\n"
+        "Fault offset: 0x[0-9a-f]{8}\r\n$");
     int seen = 0;
     for (const QString& host : net->hostNames())
         for (const LogSummary& l : net->logSummaries(host)) {

@@ -53,7 +53,8 @@ TEST(RealShell, TellsAnOpenerThatEndsBadly)
         QString reason; // empty: none is told
     } cases[] = {
         {"no method for the file",
-         "echo 'looking for a method' >&2\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3",
+         "echo 'looking for a method' >&2\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit "
+         "3",
          "\"xdg-open\" ended with exit code 3: xdg-open: no method available for opening '" + url + "'"},
         {"a failure without a word", "exit 4", "\"xdg-open\" ended with exit code 4"},
         {"a crash", "echo 'about to fail' >&2\nkill -KILL $$", "\"xdg-open\" crashed: about to fail"},
@@ -69,7 +70,8 @@ TEST(RealShell, TellsAnOpenerThatEndsBadly)
         const QString ran = programs.file("ran-well");
         QFile::remove(ran);
         programs.add("xdg-open", ": > '" + ran.toLocal8Bit() + "'\nexit 0");
-        ASSERT_TRUE(shell.openPath(report, [&told](const QString& reason) { told << "well: " + reason; })) << c.what;
+        ASSERT_TRUE(shell.openPath(report, [&told](const QString& reason) { told << "well: " + reason; }))
+            << c.what;
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(ran); }, 10000)) << c.what;
         programs.add("xdg-open", c.script);
         ASSERT_TRUE(shell.openPath(report, [&told](const QString& reason) { told << reason; })) << c.what;
@@ -101,8 +103,7 @@ TEST(RealShell, WhatAnOpenerLeavesRunningOutlivesIt)
     programs.add("xdg-open", "( /bin/sleep 1; echo 'viewer warning' >&2; echo 'viewer warning' >&2; : > '" +
                                  done.toLocal8Bit() + "' ) &\nexit 0");
     RealShell shell;
-    ASSERT_TRUE(shell.openPath(programs.file("report.htm"), [](const QString& reason) {
-        ADD_FAILURE() << reason.toStdString();
-    }));
+    ASSERT_TRUE(shell.openPath(programs.file("report.htm"),
+                               [](const QString& reason) { ADD_FAILURE() << reason.toStdString(); }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(done); }, 15000));
 }

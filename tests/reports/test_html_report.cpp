@@ -172,13 +172,14 @@ TEST(HtmlReport, TheDiskSectionStandsOnlyWithDiskRows)
     eventsOnly.events = {ev("A", "Error")};
     ReportData withDisks = eventsOnly;
     withDisks.disks = {disk("S1", "Warning"), disk("S2", "Critical"), disk("S3", "Information")};
-    const QString own = QStringLiteral("<!-- START BLOCK : event_log_book -->\nB:{event_log}\n"
-                                       "<!-- START BLOCK : event_record -->\nE{uniqueid}\n"
-                                       "<!-- END BLOCK : event_record -->\n<!-- END BLOCK : event_log_book -->\n"
-                                       "<!-- START BLOCK : disk_capacity -->\nHEAD\n"
-                                       "<!-- START BLOCK : disk_info -->\n<!-- START BLOCK : di_record -->\n"
-                                       "D{uniqueid}:{diserver}\n<!-- END BLOCK : di_record -->\n"
-                                       "<!-- END BLOCK : disk_info -->\nFOOT\n<!-- END BLOCK : disk_capacity -->\n");
+    const QString own =
+        QStringLiteral("<!-- START BLOCK : event_log_book -->\nB:{event_log}\n"
+                       "<!-- START BLOCK : event_record -->\nE{uniqueid}\n"
+                       "<!-- END BLOCK : event_record -->\n<!-- END BLOCK : event_log_book -->\n"
+                       "<!-- START BLOCK : disk_capacity -->\nHEAD\n"
+                       "<!-- START BLOCK : disk_info -->\n<!-- START BLOCK : di_record -->\n"
+                       "D{uniqueid}:{diserver}\n<!-- END BLOCK : di_record -->\n"
+                       "<!-- END BLOCK : disk_info -->\nFOOT\n<!-- END BLOCK : disk_capacity -->\n");
     const struct {
         const char* what;
         QString templ;
@@ -199,7 +200,8 @@ TEST(HtmlReport, TheDiskSectionStandsOnlyWithDiskRows)
         const qsizetype head = with.indexOf(t.section);
         EXPECT_TRUE(head < with.indexOf("S1") && with.indexOf("S1") < with.indexOf("S2") &&
                     with.indexOf("S2") < with.indexOf("S3"))
-            << t.what << ": every disk row under the one heading, in order\n" << with.toStdString();
+            << t.what << ": every disk row under the one heading, in order\n"
+            << with.toStdString();
     }
     EXPECT_EQ(markers(renderWith(own, withDisks)), QStringList({"B:A", "E1", "D2", "D3", "D4"}));
 }

@@ -288,7 +288,8 @@ void TfrmEventInfo::runLink(int tag)
         break;
     case 4:
     case 5:
-        StartServerTool(tag == 4 ? ServerTool::RemoteDesktop : ServerTool::EventViewer, EventServer, startTool);
+        StartServerTool(tag == 4 ? ServerTool::RemoteDesktop : ServerTool::EventViewer, EventServer,
+                        startTool);
         break;
     case 6:
         if (addToFilter)

@@ -166,7 +166,8 @@ void TMainForm::runOutsideTool(bool remoteDesktop)
     const QString server = m_serverCommands->selectedServerName();
     if (server.isEmpty())
         return;
-    StartServerTool(remoteDesktop ? ServerTool::RemoteDesktop : ServerTool::EventViewer, server, startOutsideTool);
+    StartServerTool(remoteDesktop ? ServerTool::RemoteDesktop : ServerTool::EventViewer, server,
+                    startOutsideTool);
 }
 
 } // namespace svl

@@ -248,7 +248,8 @@ TEST_F(NewcomerWalk, FromAnEmptyDatabaseToEventsAndBackOut)
             {"a client that is not there", "aRunRemoteDesktop",
              "The remote desktop program \"" + missing + "\" could not be started."},
             {"a viewer that fails", "aRunEventViewer",
-             "The event viewer program failed: \"" + failing + "\" ended with exit code 5: no event log service on Web01"},
+             "The event viewer program failed: \"" + failing +
+                 "\" ended with exit code 5: no event log service on Web01"},
         };
         for (const auto& t : tools) {
             options().RemoteDesktopProgram = missing;

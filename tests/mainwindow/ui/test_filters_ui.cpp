@@ -502,12 +502,15 @@ TEST_F(FiltersUiTest, TheDetailsToolLinksSayWhyAToolDoesNotRun)
         QString program; // of the remote-desktop client; the event viewer is set to none
         QString text;
     } cases[] = {
-        {"no client set", 4, "", "No remote desktop program is set (preferences file, element OutsideTools)."},
-        {"no viewer set", 5, "xfreerdp", "No event viewer program is set (preferences file, element OutsideTools)."},
+        {"no client set", 4, "",
+         "No remote desktop program is set (preferences file, element OutsideTools)."},
+        {"no viewer set", 5, "xfreerdp",
+         "No event viewer program is set (preferences file, element OutsideTools)."},
         {"a client that is not there", 4, missing,
          "The remote desktop program \"" + missing + "\" could not be started."},
         {"a client that fails", 4, failing,
-         "The remote desktop program failed: \"" + failing + "\" ended with exit code 2: cannot connect to /v:SRV1"},
+         "The remote desktop program failed: \"" + failing +
+             "\" ended with exit code 2: cannot connect to /v:SRV1"},
     };
     for (const auto& c : cases) {
         options().RemoteDesktopProgram = c.program;

@@ -155,7 +155,9 @@ TEST_F(MainFormTest, AfterShowIsQueuedAndTheLogPanelLinksWork)
 TEST_F(MainFormTest, ARefusedNetworkDescriptionIsSaidAtTheStart)
 {
     const QString description = home.file("network.json");
-    test::writeFile(description, R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"ratePerHour": "abc"}}]}]})");
+    test::writeFile(
+        description,
+        R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"ratePerHour": "abc"}}]}]})");
     const QString text = "The network description \"" + description +
                          "\" could not be loaded; Sarnivel runs on an empty network. Reason: host A, log L: "
                          "generate.ratePerHour must be a number from 0 to 3600000";
