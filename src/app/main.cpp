@@ -13,9 +13,13 @@
 #include "SrvQuery.h"
 #include "WidgetDialogService.h"
 
+#include "AppLog.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include <csignal>
@@ -33,11 +37,16 @@ QString executablePath(const char* argv0)
     return QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath();
 }
 
-// SIGTERM and SIGINT close the main window as a user would, so the shutdown saves what it must.
+// SIGTERM and SIGINT end the run with exit code 1, wherever it is. The handler only notes the
+// signal and writes a byte into a socket pair; the main thread reads the other end by a notifier,
+// so the signal is taken up by whatever event loop runs then, a box's included.
 int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_signal = 0; // the first signal caught
 
-void onSignal(int)
+void onSignal(int signal)
 {
+    if (g_signal == 0)
+        g_signal = signal;
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
@@ -68,19 +77,104 @@ void ignoreBrokenPipes()
     sigaction(SIGPIPE, &sa, nullptr);
 }
 
-// Once the main window exists: a signal caught before or after closes it from the event loop.
-void closeOnSignals(svl::TMainForm* mainForm)
-{
-    if (g_signalPipe[0] < 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, mainForm);
-    QObject::connect(notifier, &QSocketNotifier::activated, mainForm, [mainForm] {
-        char c;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
-        mainForm->close();
-        QApplication::quit();
-    });
-}
+// How a caught signal ends the run. Where the run only waits for its event loop (the main window
+// is up, nothing else waits), the window closes as a user would close it and the shutdown saves
+// what it must. Where something waits in an event loop of its own (a box, a dialog, a menu, at
+// start-up or later), closing the window under it would pull its database and lists away from
+// the code that waits: the run ends at once instead, after saving its application log and letting
+// go of its single-instance lock. A signal met during start-up outside any box waits for the
+// windows to exist and then closes them; one that comes during the shutdown, once it is over.
+// Either way the run logs that the signal ended it and exits with code 1.
+class SignalEnd {
+public:
+    explicit SignalEnd(svl::InstanceLock& instance) : m_instance(instance)
+    {
+        if (g_signalPipe[0] < 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+            char c;
+            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+            caught();
+        });
+    }
+
+    // The windows exist (or are about to go): a signal is now met by closing the main window.
+    void attach(svl::TMainForm* form) { m_form = form; }
+    // The program's own event loop runs from here on; any deeper one waits for something. A
+    // signal whose byte was read before (at start-up, outside any box) is met once it runs.
+    void enterMainLoop()
+    {
+        m_mainLoop = true;
+        if (signalled())
+            QTimer::singleShot(0, [this] { caught(); });
+    }
+    void detach()
+    {
+        m_form = nullptr;
+        m_mainLoop = false;
+    }
+
+    bool signalled() const { return g_signal != 0; }
+
+    // The exit code of a run that got this far: 1 once a signal came, whenever it came; the
+    // application log is saved again when the signal's line came after the shutdown saved it.
+    int exitCode(int rc)
+    {
+        if (!signalled())
+            return rc;
+        if (logSignal())
+            svl::appLog().saveAtShutdown(svl::ctx().appLogFileName());
+        return 1;
+    }
+
+    // Logs the line (once); true when it was logged now.
+    bool logSignal()
+    {
+        if (m_logged || !signalled())
+            return false;
+        m_logged = true;
+        svl::LogAppEvent(svl::LevelWarning,
+                         QStringLiteral("Sarnivel was ended by the signal %1.")
+                             .arg(QLatin1String(g_signal == SIGINT ? "SIGINT" : "SIGTERM")));
+        return true;
+    }
+
+private:
+    void caught()
+    {
+        if (!signalled() || m_handled)
+            return;
+        const int waiting = QThread::currentThread()->loopLevel() - (m_mainLoop ? 1 : 0);
+        if (waiting > 0)
+            endNow();
+        if (!m_form || !m_mainLoop)
+            return; // start-up: the main routine closes the windows once they exist
+        m_handled = true;
+        logSignal();
+        if (!m_form->closedDown())
+            m_form->close();
+    }
+
+    [[noreturn]] void endNow()
+    {
+        logSignal();
+        svl::appLog().saveAtShutdown(svl::ctx().appLogFileName());
+        m_instance.release();
+        svl::debugJournal().close(1);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Nothing below the box may run on: no destructor, no handler of the windows under it.
+        ::_exit(1);
+    }
+
+    svl::InstanceLock& m_instance;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    svl::TMainForm* m_form = nullptr;
+    bool m_mainLoop = false;
+    bool m_handled = false;
+    bool m_logged = false;
+};
 
 } // namespace
 
@@ -109,6 +203,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sarnivel"));
     svl::installWidgetDialogs();
+    SignalEnd signalEnd(instance);
 
     std::unique_ptr<svl::TfrmSplashFormOld> splash;
     if (svl::ShowsSplash(args)) {
@@ -126,20 +221,27 @@ int main(int argc, char** argv)
         svl::TfrmSrvQuery frmSrvQuery(&mainForm);
         frmSrvQuery.setModel(mainForm.serverTreePanel()->queryModel());
         svl::TfrmEventInfo frmEventInfo(&mainForm);
-        closeOnSignals(&mainForm);
+        signalEnd.attach(&mainForm);
         mainForm.MainReady = true;
         splash.reset();
-        if (mainForm.TerminateRequested()) {
+        // A start-up the user ended (the SQL Server dialog cancelled), or one a signal came
+        // during: the windows close, and the shutdown saves the log.
+        if (mainForm.TerminateRequested() || signalEnd.signalled()) {
+            signalEnd.logSignal();
             mainForm.close();
-            svl::debugJournal().close(0);
-            return 0;
+            signalEnd.detach();
+        } else {
+            mainForm.postAfterShow();
+            if (!svl::ctx().TrayRunning)
+                mainForm.showMaximized();
+            // Closing the main window (the user, the end of an unattended run, a signal) ends
+            // the loop.
+            signalEnd.enterMainLoop();
+            rc = svl::RunMainWindowLoop(mainForm);
+            signalEnd.detach();
         }
-        mainForm.postAfterShow();
-        if (!svl::ctx().TrayRunning)
-            mainForm.showMaximized();
-        // Closing the main window (the user, or the end of an unattended run) ends the loop.
-        rc = svl::RunMainWindowLoop(mainForm);
     }
+    rc = signalEnd.exitCode(rc);
     svl::debugJournal().close(rc);
     return rc;
 }

@@ -191,7 +191,13 @@ bool ExploreDrive(const TLDriveInfRec& row, bool serverReachable)
                              mbOk);
         return false;
     }
-    if (!platform::shell().openPath(m.localPath)) {
+    const QString link = row.Link, path = m.localPath;
+    const auto failed = [link, path](const QString& reason) {
+        dialogs().messageDlg(link + QStringLiteral(": ") + path + QStringLiteral(" could not be opened: ") +
+                                 reason,
+                             MsgKind::Warning, mbOk);
+    };
+    if (!platform::shell().openPath(m.localPath, failed)) {
         // Nothing on this desktop opens folders: say where the drive is instead of doing nothing.
         dialogs().messageDlg(row.Link + QStringLiteral(": no file manager could be started to open ") + m.localPath,
                              MsgKind::Warning, mbOk);

@@ -1,5 +1,7 @@
 #include "EventDetails.h"
 
+#include "AppLog.h"
+#include "RealNetwork.h"
 #include "svlText.h"
 
 namespace svl {
@@ -73,6 +75,33 @@ OutsideTool RemoteDesktopTool(const QString& server, const TOptions& o)
 OutsideTool EventViewerTool(const QString& server, const TOptions& o)
 {
     return OutsideToolFor(o.EventViewerProgram, o.EventViewerArgs, server);
+}
+
+bool StartServerTool(ServerTool kind, const QString& server,
+                     const std::function<bool(const OutsideTool&)>& start)
+{
+    const bool remoteDesktop = kind == ServerTool::RemoteDesktop;
+    const OutsideTool tool = remoteDesktop ? RemoteDesktopTool(server) : EventViewerTool(server);
+    const QString what = remoteDesktop ? QStringLiteral("remote desktop") : QStringLiteral("event viewer");
+    const auto warn = [](const QString& text) {
+        appLog().LogAppEvent(LevelWarning, text, QStringLiteral("General"), true);
+    };
+    if (tool.isEmpty()) {
+        warn(QStringLiteral("No %1 program is set (preferences file, element OutsideTools).").arg(what));
+        return false;
+    }
+    if (!tool.refusal.isEmpty()) {
+        warn(tool.refusal);
+        return false;
+    }
+    const bool started = start ? start(tool)
+                               : platform::startWatchedProgram(
+                                     tool.program, tool.arguments, [what, warn](const QString& reason) {
+                                         warn(QStringLiteral("The %1 program failed: %2").arg(what, reason));
+                                     });
+    if (!started)
+        warn(QStringLiteral("The %1 program \"%2\" could not be started.").arg(what, tool.program));
+    return started;
 }
 
 } // namespace svl

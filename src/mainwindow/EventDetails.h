@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace svl {
 
 // The computer label: Computer.Domain when the row has a domain and the computer running the
@@ -41,5 +43,18 @@ OutsideTool OutsideToolFor(const QString& program, const QString& argumentsText,
 // The remote-desktop client and the event viewer of the preferences' OutsideTools element.
 OutsideTool RemoteDesktopTool(const QString& server, const TOptions& o = options());
 OutsideTool EventViewerTool(const QString& server, const TOptions& o = options());
+
+// Starts the remote-desktop client or the event viewer for a server, for the server tree's
+// commands and the "Event Details" window's links alike, and says why when the tool does not
+// run, as a warning logged and shown in a box (logged only in a tray run): no program set ("No
+// remote desktop program is set (preferences file, element OutsideTools)."), a server name the
+// program would read as an option (the tool's refusal), a program that cannot be started ("The
+// remote desktop program "xfreerdp" could not be started."), and later, from the event loop, one
+// that ends with a failure ("The remote desktop program failed: " and the reason). start, when
+// given, starts the tool instead of the platform (tests) and gives whether it started. True when
+// the tool started.
+enum class ServerTool { RemoteDesktop, EventViewer };
+bool StartServerTool(ServerTool kind, const QString& server,
+                     const std::function<bool(const OutsideTool&)>& start = nullptr);
 
 } // namespace svl

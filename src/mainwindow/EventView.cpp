@@ -5,7 +5,7 @@
 #include "DBConnection.h"
 #include "DialogService.h"
 #include "Options.h"
-#include "Platform.h"
+#include "WindowRules.h"
 #include "SavedFilters.h"
 #include "SmallDialogs.h"
 #include "svlText.h"
@@ -735,7 +735,7 @@ void EventViewController::openLookup(int which)
 {
     const QUrl url = lookupUrl(which);
     if (!url.isEmpty())
-        platform::shell().openUrl(url);
+        OpenWebLink(url);
 }
 
 void EventViewController::waitForIdle()

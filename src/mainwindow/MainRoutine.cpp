@@ -1,5 +1,9 @@
 #include "MainRoutine.h"
 
+#include "AppLogStore.h"
+#include "DialogService.h"
+#include "Platform.h"
+#include "PrintableText.h"
 #include "svlText.h"
 
 #include <QCryptographicHash>
@@ -7,6 +11,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,6 +35,26 @@ bool IsTrayRun(const QStringList& args)
 {
     return !args.isEmpty() && args.first() != QLatin1String("-rerun")
         && args.first() != QLatin1String("/debug");
+}
+
+QString ReportNetworkLoadError(bool trayRun)
+{
+    platform::services();
+    const QString reason = platform::loadError();
+    if (reason.isEmpty())
+        return {};
+    const QString text =
+        QStringLiteral("The network description \"%1\" could not be loaded; Sarnivel runs on an "
+                       "empty network. Reason: %2")
+            .arg(QDir::toNativeSeparators(platform::loadErrorPath()), reason);
+    LogAppEvent(LevelError, text);
+    if (trayRun)
+        std::fputs(
+            qPrintable(QStringLiteral("sarnivel: ") + platform::printableText(text) + QLatin1Char('\n')),
+            stderr);
+    else
+        dialogs().messageDlg(text, MsgKind::Error, mbOk);
+    return text;
 }
 
 InstanceLock::~InstanceLock()

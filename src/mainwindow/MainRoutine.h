@@ -15,6 +15,13 @@ bool ShowsSplash(const QStringList& args);
 // Any first argument except "-rerun" and "/debug" (compared exactly) makes a tray run.
 bool IsTrayRun(const QStringList& args);
 
+// The network description (SARNIVEL_NETWORK, or the demo) is loaded here if nothing has loaded it
+// yet. When it was refused, the run goes on with an empty network and says so: the reason is
+// logged as an error, and shown in a box, or in a tray run, where nobody answers boxes, written to
+// standard error ("sarnivel: " and the text, escaped as the tools print it). Returns the text;
+// empty when the description was read.
+QString ReportNetworkLoadError(bool trayRun);
+
 // The named mutex of Windows, as an exclusive lock on a file named after it. Held until release
 // or the end of the process; the kernel drops it when the process ends or crashes.
 class InstanceLock {

@@ -2,7 +2,9 @@
 
 #include "EventActions.h"
 
+#include "AppLog.h"
 #include "Options.h"
+#include "Platform.h"
 #include "svlText.h"
 
 #include <QUrlQuery>
@@ -171,6 +173,18 @@ bool IsReadOnlyLocation(const QString& folder)
 {
     const QStorageInfo info(folder);
     return info.isValid() && IsNetworkFileSystem(info.fileSystemType());
+}
+
+void OpenWebLink(const QUrl& url)
+{
+    const QString address = url.toString();
+    const auto warn = [](const QString& text) {
+        appLog().LogAppEvent(LevelWarning, text, QStringLiteral("General"), true);
+    };
+    if (!platform::shell().openUrl(url, [address, warn](const QString& reason) {
+            warn(QStringLiteral("%1 could not be opened: %2").arg(address, reason));
+        }))
+        warn(QStringLiteral("No program could be started to open ") + address);
 }
 
 } // namespace svl

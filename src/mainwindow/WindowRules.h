@@ -77,6 +77,11 @@ QUrl OnlineHelpUrl();
 // L is not positive).
 QString UpdateBuildNumber(const QString& productVersion, const QString& fileVersion);
 QUrl UpdateCheckUrl(const QString& productVersion, const QString& fileVersion);
+// Opens a web address with the desktop's program (the lookups, the manual, the update check, the
+// home page). When none can be started, or the one started cannot open it, a warning says so:
+// "No program could be started to open <address>" or "<address> could not be opened: <reason>",
+// logged and shown in a box (logged only in a tray run).
+void OpenWebLink(const QUrl& url);
 
 } // namespace svl
 

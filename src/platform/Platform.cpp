@@ -22,6 +22,7 @@ struct Active {
     RealShell realShell;
     Services services;
     QString loadError;
+    QString loadErrorPath;
     // Set once a network is in place: from then on services() is answered without the lock,
     // which every platform call of every thread would otherwise queue on.
     std::atomic<bool> ready{false};
@@ -34,6 +35,17 @@ Active& active()
 {
     static Active a;
     return a;
+}
+
+// The description's network, or an empty one with the reason in *error.
+std::shared_ptr<SimulatedNetwork> loadOrEmpty(const QString& path, QString* error)
+{
+    error->clear();
+    if (std::shared_ptr<SimulatedNetwork> net = SimulatedNetwork::fromFile(path, error))
+        return net;
+    if (error->isEmpty())
+        *error = QStringLiteral("the description was refused");
+    return SimulatedNetwork::empty();
 }
 
 void compose(Active& a)
@@ -73,16 +85,24 @@ const Services& services()
         return a.services;
     QMutexLocker lock(&a.mutex);
     if (!a.net) {
-        QString error;
-        a.net = SimulatedNetwork::fromFile(defaultDescriptionPath(), &error);
-        if (!a.net) {
-            a.loadError = error;
-            a.net = SimulatedNetwork::empty();
-        }
+        const QString path = defaultDescriptionPath();
+        a.net = loadOrEmpty(path, &a.loadError);
+        a.loadErrorPath = a.loadError.isEmpty() ? QString() : path;
         compose(a);
     }
     a.ready.store(true, std::memory_order_release);
     return a.services;
+}
+
+bool loadNetwork(const QString& descriptionPath)
+{
+    QString error;
+    installNetwork(loadOrEmpty(descriptionPath, &error));
+    Active& a = active();
+    QMutexLocker lock(&a.mutex);
+    a.loadError = error;
+    a.loadErrorPath = error.isEmpty() ? QString() : descriptionPath;
+    return error.isEmpty();
 }
 
 QString loadError()
@@ -90,6 +110,13 @@ QString loadError()
     Active& a = active();
     QMutexLocker lock(&a.mutex);
     return a.loadError;
+}
+
+QString loadErrorPath()
+{
+    Active& a = active();
+    QMutexLocker lock(&a.mutex);
+    return a.loadErrorPath;
 }
 
 std::shared_ptr<SimulatedNetwork> network()
@@ -110,6 +137,7 @@ void installNetwork(std::shared_ptr<SimulatedNetwork> net)
         a.retired.push_back(a.net);
     a.net = std::move(net);
     a.loadError.clear();
+    a.loadErrorPath.clear();
     compose(a);
     a.ready.store(true, std::memory_order_release);
 }

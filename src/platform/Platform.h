@@ -52,7 +52,13 @@ struct Services {
 // The active services (loads the network on first use; never fails: a description that cannot
 // be read gives an empty network, and the reason is in loadError()).
 const Services& services();
+// Why the description loaded last (on first use, or by loadNetwork) was refused, and the path it
+// was loaded from; both empty when it was read, and after installNetwork.
 QString loadError();
+QString loadErrorPath();
+// Loads a description as the first use does and makes it the active network: one that cannot be
+// read gives an empty network, with the reason in loadError(). False when it was refused.
+bool loadNetwork(const QString& descriptionPath);
 
 // The active simulated network (null only before the first use of services()).
 std::shared_ptr<SimulatedNetwork> network();

@@ -1,8 +1,8 @@
 #include "RealNetwork.h"
 
 #include "PlatformErrors.h"
+#include "PrintableText.h"
 
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -21,6 +21,7 @@
 #include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -311,14 +312,84 @@ PortProbeResult RealPortProbe::connect(const QString& host, quint16 port, int ti
     return result;
 }
 
-bool RealShell::openUrl(const QUrl& url)
+namespace {
+
+// The last line a program wrote on its error output (kept in fd), escaped for one line.
+QString lastErrorLine(int fd)
 {
-    return QDesktopServices::openUrl(url);
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size <= 0)
+        return {};
+    // The end is enough to find the last line; the output may be long.
+    QByteArray tail(int(qMin<off_t>(size, 4096)), '\0');
+    const ssize_t got = ::pread(fd, tail.data(), size_t(tail.size()), size - tail.size());
+    tail.truncate(qMax<ssize_t>(got, 0));
+    const QList<QByteArray> lines = tail.split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QString line = QString::fromLocal8Bit(*it).trimmed();
+        if (!line.isEmpty())
+            return printableText(line);
+    }
+    return {};
 }
 
-bool RealShell::openPath(const QString& localPath)
+} // namespace
+
+bool startWatchedProgram(const QString& program, const QStringList& arguments, const ProgramFailed& failed,
+                         QString* error)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(localPath));
+    // The error output goes into a file in memory, not a pipe: whatever the program leaves
+    // running (a viewer it started) keeps writing there after it ended, where a pipe whose reader
+    // has gone would end that program by its signal.
+    const int errorFd = ::memfd_create("sarnivel-program-errors", MFD_CLOEXEC);
+    auto* process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    if (errorFd >= 0)
+        process->setChildProcessModifier([errorFd] { ::dup2(errorFd, STDERR_FILENO); });
+    process->start();
+    // Only until the program runs (or could not): its end is never waited for here.
+    if (!process->waitForStarted()) {
+        if (error)
+            *error = process->errorString();
+        delete process;
+        if (errorFd >= 0)
+            ::close(errorFd);
+        return false;
+    }
+    // The object goes once the program has ended; one still running at the end of the run is
+    // left to it (destroying it would kill the program).
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, program, failed, errorFd](int exitCode, QProcess::ExitStatus status) {
+                         const QString line = errorFd >= 0 ? lastErrorLine(errorFd) : QString();
+                         if (errorFd >= 0)
+                             ::close(errorFd);
+                         process->deleteLater();
+                         if ((status == QProcess::NormalExit && exitCode == 0) || !failed)
+                             return;
+                         QString reason =
+                             status == QProcess::NormalExit
+                                 ? QStringLiteral("\"%1\" ended with exit code %2").arg(program).arg(exitCode)
+                                 : QStringLiteral("\"%1\" crashed").arg(program);
+                         if (!line.isEmpty())
+                             reason += QStringLiteral(": ") + line;
+                         failed(reason);
+                     });
+    return true;
+}
+
+bool RealShell::openUrl(const QUrl& url, const ProgramFailed& failed)
+{
+    return startWatchedProgram(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())}, failed);
+}
+
+bool RealShell::openPath(const QString& localPath, const ProgramFailed& failed)
+{
+    // As a file URL: a path can never be taken for an option of the opener.
+    return openUrl(QUrl::fromLocalFile(localPath), failed);
 }
 
 bool RealShell::execute(const QString&, const QStringList&)

@@ -1,6 +1,6 @@
 #pragma once
 // The Linux services that answer for names outside the simulated network: the system resolver,
-// ICMP echo, TCP connects, and the shell through QDesktopServices.
+// ICMP echo, TCP connects, and the shell through the desktop's opener (xdg-open).
 
 #include "HostResolver.h"
 #include "IcmpEcho.h"
@@ -32,12 +32,21 @@ public:
     PortProbeResult connect(const QString& host, quint16 port, int timeoutMs) override;
 };
 
+// The desktop's opener ("xdg-open"), started as startWatchedProgram starts a program.
 class RealShell : public ShellService {
 public:
-    bool openUrl(const QUrl& url) override;
-    bool openPath(const QString& localPath) override;
+    bool openUrl(const QUrl& url, const ProgramFailed& failed) override;
+    bool openPath(const QString& localPath, const ProgramFailed& failed) override;
     bool execute(const QString& program, const QStringList& parameters) override;
 };
+
+// Starts a program of this computer directly (never through a shell), its input and output
+// empty, its error output kept. False when it cannot be started, with the reason in *error. Its
+// end is watched by the event loop of the calling thread, which never waits for it: one that ends
+// with a code other than 0, or crashes, is told to failed (ProgramFailed). The program is never
+// stopped from here: it may outlive the run (an opener may become the viewer it starts).
+bool startWatchedProgram(const QString& program, const QStringList& arguments, const ProgramFailed& failed,
+                         QString* error = nullptr);
 
 // The account the process runs as (user name only).
 QString realUserName();

@@ -291,7 +291,10 @@ QString expandPattern(const std::vector<PatternToken>& tokens, Rng& rng, const M
             break;
         }
         case PatternToken::Hex:
-            out += QStringLiteral("0x") + QString::number(rng.below(quint64(1) << (4 * p.lo)), 16);
+            // All N digits, as Windows writes a time stamp or an offset into an insertion string
+            // ("0001a2b3"); a message or a pattern that wants "0x" writes it itself.
+            out += QStringLiteral("%1").arg(rng.below(quint64(1) << (4 * p.lo)), int(p.lo), 16,
+                                            QLatin1Char('0'));
             break;
         }
     }
@@ -962,6 +965,16 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
             !numberAt(gen.value("ratePerHour"), genWhere + QStringLiteral("ratePerHour"), 0, kMaxRatePerHour,
                       false, 0, &rate, error))
             return false;
+        // Record times are seconds since 1970 in 32 bits: a span that begins before 1970 would
+        // wrap its first records to the far end of that range.
+        if (qint64(days) * 86400 > m.anchor) {
+            *error = genWhere +
+                     QStringLiteral("days must be at most %1: more days before the anchor time %2 begin "
+                                    "before 1970-01-01T00:00:00Z")
+                         .arg(m.anchor / 86400)
+                         .arg(QDateTime::fromSecsSinceEpoch(m.anchor, Qt::UTC).toString(Qt::ISODate));
+            return false;
+        }
         g.fixedCount = count;
         g.ratePerHour = rate;
         g.spanEnd = m.anchor;

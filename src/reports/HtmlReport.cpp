@@ -113,6 +113,10 @@ bool RenderReportHTML(ReportRowSource& rows, const ReportTexts& texts, const QSt
 
         const bool secEvents = tp.BlockDefined(QStringLiteral("sec_event_record"));
         const bool secDisks = tp.BlockDefined(QStringLiteral("sec_di_record"));
+        // A template may put the disk rows inside a block of their own (the disk section's
+        // heading and table head): it is made once, with the first disk row, so a report without
+        // disk rows shows none of it.
+        bool diskSectionPending = tp.BlockDefined(QStringLiteral("disk_capacity"));
         int rowNr = 1;
         QString previousLog;
         bool first = true;
@@ -165,6 +169,10 @@ bool RenderReportHTML(ReportRowSource& rows, const ReportTexts& texts, const QSt
                     rowNr += 2;
                     pendingDiskSecond = false;
                     return;
+                }
+                if (diskSectionPending) {
+                    tp.OpenBlockInstance(QStringLiteral("disk_capacity"));
+                    diskSectionPending = false;
                 }
                 tp.OpenBlockInstance(QStringLiteral("disk_info"));
                 tp.OpenBlockInstance(QStringLiteral("di_record"));

@@ -31,11 +31,14 @@ struct RunResult {
     bool crashed = false; // ended by a signal
     int exitCode = -1;
     QStringList log; // oldest first
+    QString err;     // what it wrote on standard error
 };
 
-// prepare, when given, sets up the process before it starts (its standard channels).
+// prepare, when given, sets up the process before it starts (its standard channels); environment
+// adds variables to the program's.
 RunResult runProgram(const QString& home, const QStringList& args,
-                     const std::function<void(QProcess&)>& prepare = nullptr)
+                     const std::function<void(QProcess&)>& prepare = nullptr,
+                     const QList<std::pair<QString, QString>>& environment = {})
 {
     QTemporaryDir runtime;
     QProcess p;
@@ -45,6 +48,8 @@ RunResult runProgram(const QString& home, const QStringList& args,
     env.insert("SARNIVEL_HOME", home);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", runtime.path());
+    for (const auto& [name, value] : environment)
+        env.insert(name, value);
     p.setProcessEnvironment(env);
     p.start(test::binDir() + "/sarnivel", args);
     RunResult r;
@@ -58,6 +63,7 @@ RunResult runProgram(const QString& home, const QStringList& args,
     }
     r.crashed = p.exitStatus() == QProcess::CrashExit;
     r.exitCode = p.exitCode();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
     AppLog log;
     if (log.loadFromFile(home + "/sarnivel.alg", nullptr))
         for (const auto& e : log.entries())
@@ -285,5 +291,50 @@ TEST(CommandLineRuns, AScheduledReportIsMadeWhenNothingIsCollected)
                 sources << line.section(';', 3, 3);
         sources.sort();
         EXPECT_EQ(sources, QStringList({"Kept", "Tcp", "Tcp", "Tcp"})) << c.what << ": the filters' rows left out";
+    }
+}
+
+// A network description that the program refuses is said: the unattended run goes on with an
+// empty network (its report is made), logs the reason as an error and writes it on standard error,
+// escaped as the tools print a description's texts.
+TEST(CommandLineRuns, ARefusedNetworkDescriptionIsSaid)
+{
+    const struct {
+        const char* what;
+        QByteArray description;
+        QString reason;  // as logged
+        QString printed; // as written on standard error
+    } cases[] = {
+        {"a size too large", R"({"hosts": [{"name": "A", "hardware": {"memoryMB": 1e30}}]})",
+         "host A: hardware.memoryMB must be a whole number from 0 to 4294967295",
+         "host A: hardware.memoryMB must be a whole number from 0 to 4294967295"},
+        {"a rate that is no number",
+         R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"ratePerHour": "abc"}}]}]})",
+         "host A, log L: generate.ratePerHour must be a number from 0 to 3600000",
+         "host A, log L: generate.ratePerHour must be a number from 0 to 3600000"},
+        {"a name that would clear the terminal", "{\"hosts\": [{\"name\": \"A\\u001b[2J\", \"pingMs\": -1}]}",
+         "host A\x1b[2J: pingMs must be a whole number from 0 to 4294967295",
+         "host A\\x1B[2J: pingMs must be a whole number from 0 to 4294967295"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir home;
+        const QString description = home.filePath("network.json");
+        test::writeFile(description, c.description);
+        const QString out = home.filePath("view.csv");
+        const RunResult r =
+            runProgram(home.path(), {"/csvreport", out}, nullptr, {{"SARNIVEL_NETWORK", description}});
+        expectClosedGracefully(r, c.what);
+        EXPECT_TRUE(QFile::exists(out)) << c.what;
+        const QString text = "The network description \"" + description +
+                             "\" could not be loaded; Sarnivel runs on an empty network. Reason: ";
+        AppLog log;
+        ASSERT_TRUE(log.loadFromFile(home.filePath("sarnivel.alg"), nullptr)) << c.what;
+        QStringList errors;
+        for (const auto& e : log.entries())
+            if (e.Level == LevelError)
+                errors << e.Message;
+        EXPECT_EQ(errors, QStringList{text + c.reason}) << c.what;
+        EXPECT_TRUE(r.err.split('\n').contains("sarnivel: " + text + c.printed)) << c.what << "\n"
+                                                                                 << r.err.toStdString();
     }
 }

@@ -1,6 +1,7 @@
 // The program's entry: the instance-lock name, the lock itself, the argument decisions, and the
 // built program started as separate processes.
 
+#include "../collection/test_db_support.h"
 #include "AppLog.h"
 #include "MainRoutine.h"
 #include "TestSupport.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -98,12 +100,15 @@ public:
             m_proc.waitForFinished(5000);
         }
     }
-    void start(const QStringList& args, const QString& runtimeDir)
+    void start(const QStringList& args, const QString& runtimeDir,
+               const QList<std::pair<QString, QString>>& environment = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SARNIVEL_HOME", m_home);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", runtimeDir);
+        for (const auto& [name, value] : environment)
+            env.insert(name, value);
         m_proc.setProcessEnvironment(env);
         m_proc.start(test::binDir() + "/sarnivel", args);
         ASSERT_TRUE(m_proc.waitForStarted(5000));
@@ -127,11 +132,31 @@ public:
             30000) &&
                m_proc.state() != QProcess::NotRunning;
     }
-    int terminate()
+    // Waits until the "/debug" journal holds the text.
+    bool waitForJournal(const QString& text)
     {
-        ::kill(static_cast<pid_t>(m_proc.processId()), SIGTERM);
+        auto written = [&] {
+            QFile f(m_home + "/svl.log");
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8());
+        };
+        return QTest::qWaitFor([&] { return m_proc.state() == QProcess::NotRunning || written(); }, 30000) &&
+               written();
+    }
+    int terminate(int signal = SIGTERM)
+    {
+        ::kill(static_cast<pid_t>(m_proc.processId()), signal);
         EXPECT_TRUE(m_proc.waitForFinished(10000));
         return m_proc.exitCode();
+    }
+    // The application log it saved, oldest first.
+    QStringList log() const
+    {
+        AppLog log;
+        QStringList out;
+        if (log.loadFromFile(m_home + "/sarnivel.alg", nullptr))
+            for (const auto& e : log.entries())
+                out.prepend(QString::number(e.Level) + ":" + e.Message);
+        return out;
     }
 
 private:
@@ -195,7 +220,7 @@ TEST_F(ProgramProcess, SecondStartOfTheSameKindEndsAtOnceAndOthersRun)
             EXPECT_FALSE(QFile::exists(h2.path() + "/sarnivel.alg")) << label;
         }
         if (firstIsProcess) {
-            EXPECT_EQ(first.terminate(), 0) << label;
+            EXPECT_EQ(first.terminate(), 1) << label << ": ended by the signal";
         }
     }
     if (hadRuntime)
@@ -204,12 +229,25 @@ TEST_F(ProgramProcess, SecondStartOfTheSameKindEndsAtOnceAndOthersRun)
         qunsetenv("XDG_RUNTIME_DIR");
 }
 
+// The run is ended by SIGTERM while it waits for its user: on a list with a server, so that no
+// first-run offer waits in a dialog of its own, the window closes as a user would close it.
 TEST_F(ProgramProcess, DebugRunWritesTheJournalAndKeepsTheApplicationLog)
 {
+    {
+        ProgramRun first(homeA.path()); // makes the database
+        first.start({"/csvreport", homeA.filePath("first.csv")}, runtime.path());
+        ASSERT_TRUE(first.process().waitForFinished(30000));
+        test::SqliteFile db(homeA.filePath("Data/SVLDB"));
+        ASSERT_TRUE(db.isOpen()) << db.error().toStdString();
+        db.exec(
+            "INSERT INTO [svlSrvGroups] ([LstID], [GroupName]) SELECT MIN([LstID]), 'G' FROM [svlSrvLists]");
+        db.exec("INSERT INTO [svlServers] ([LstID], [GrpID], [ServerName], [Selected]) "
+                "SELECT [LstID], [GrpID], 'GONE-SRV01', 1 FROM [svlSrvGroups]");
+    }
     ProgramRun run(homeA.path());
     run.start({"/DeBuG"}, runtime.path());
     ASSERT_TRUE(run.waitUntilStarted(homeA.path() + "/svl.log"));
-    EXPECT_EQ(run.terminate(), 0);
+    EXPECT_EQ(run.terminate(), 1); // ended by the signal
 
     QFile journal(homeA.path() + "/svl.log");
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
@@ -218,8 +256,10 @@ TEST_F(ProgramProcess, DebugRunWritesTheJournalAndKeepsTheApplicationLog)
     EXPECT_TRUE(lines.first().contains("][Start  ] Process \"")) << lines.first().toStdString();
     EXPECT_TRUE(lines.first().contains("/sarnivel\" version \""));
     EXPECT_TRUE(lines.join('\n').contains("][Info   ] General - --- Starting Sarnivel ---"));
+    EXPECT_TRUE(lines.join('\n').contains("][Warning] General - Sarnivel was ended by the signal SIGTERM."));
     EXPECT_TRUE(lines.join('\n').contains("][Info   ] General - SVL closed gracefully!"));
-    EXPECT_TRUE(lines.last().endsWith("][System ] Process terminated with exit code 0")) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().endsWith("][System ] Process terminated with exit code 1"))
+        << lines.last().toStdString();
 
     AppLog log;
     QString error;
@@ -230,7 +270,8 @@ TEST_F(ProgramProcess, DebugRunWritesTheJournalAndKeepsTheApplicationLog)
 
 // A stop asked for while the program is still starting (its journal is open, its window is not
 // made yet) is kept until the window exists, which then closes as a user would close it: the
-// journal ends with the exit code and the application log is saved.
+// journal ends with the exit code, 1 since the signal ended the run, and the application log is
+// saved.
 TEST_F(ProgramProcess, TerminateDuringStartUpClosesGracefully)
 {
     for (int round = 0; round < 3; ++round) {
@@ -244,13 +285,89 @@ TEST_F(ProgramProcess, TerminateDuringStartUpClosesGracefully)
         ::kill(static_cast<pid_t>(run.process().processId()), SIGTERM);
         ASSERT_TRUE(run.process().waitForFinished(30000)) << round;
         EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << round;
-        EXPECT_EQ(run.process().exitCode(), 0) << round;
+        EXPECT_EQ(run.process().exitCode(), 1) << round;
 
         QFile journal(journalFile);
         ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(journal.readAll());
         EXPECT_TRUE(text.contains("][Info   ] General - SVL closed gracefully!")) << round;
-        EXPECT_TRUE(text.trimmed().endsWith("][System ] Process terminated with exit code 0")) << round;
+        EXPECT_TRUE(text.contains("][Warning] General - Sarnivel was ended by the signal SIGTERM.")) << round;
+        EXPECT_TRUE(text.trimmed().endsWith("][System ] Process terminated with exit code 1")) << round;
         EXPECT_TRUE(QFile::exists(home.path() + "/sarnivel.alg")) << round;
     }
+}
+
+// A run that waits in a box of its start-up (another program holds the database in exclusive
+// mode, so the connection error is shown even in an unattended run) ends at SIGTERM or SIGINT: it
+// logs that the signal ended it, saves its application log, lets go of its single-instance lock
+// and exits with code 1; the next scheduled run takes the lock and does its work.
+TEST_F(ProgramProcess, ASignalEndsARunThatWaitsInAStartUpBox)
+{
+    QTemporaryDir home;
+    const QStringList args = {"/csvreport", home.filePath("report.csv"), "/debug"};
+    {
+        ProgramRun first(home.path()); // makes the database
+        first.start(args, runtime.path());
+        ASSERT_TRUE(first.process().waitForFinished(30000));
+        ASSERT_EQ(first.process().exitCode(), 0);
+    }
+    // Each run starts where the one before ended: one that kept the lock would leave the next
+    // run nothing to do but end with "another instance is running".
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const std::string label = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        ProgramRun run(home.path());
+        {
+            test::SqliteFile holder(home.filePath("Data/SVLDB"));
+            ASSERT_TRUE(holder.isOpen()) << holder.error().toStdString();
+            holder.exec("PRAGMA locking_mode=EXCLUSIVE");
+            holder.exec(QStringLiteral("CREATE TABLE held_%1 (x INTEGER)").arg(signal));
+
+            QFile::remove(home.filePath("svl.log"));
+            run.start(args, runtime.path());
+            ASSERT_TRUE(run.waitForJournal("Error connecting to database. Reason: ")) << label;
+            EXPECT_EQ(run.process().state(), QProcess::Running) << label << ": it waits in the box";
+            EXPECT_EQ(run.terminate(signal), 1) << label;
+            EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << label;
+        }
+        const QStringList log = run.log();
+        ASSERT_GE(log.size(), 2) << label;
+        EXPECT_TRUE(log[log.size() - 2].contains(
+            QRegularExpression("^1:Error connecting to database\\. Reason: .*locked")))
+            << label << "\n"
+            << log.join('\n').toStdString();
+        EXPECT_EQ(log.last(), "0:Sarnivel was ended by the signal " + QString::fromStdString(label) + ".")
+            << label;
+        const QString journal = QString::fromUtf8(test::readFile(home.filePath("svl.log")));
+        EXPECT_TRUE(journal.trimmed().endsWith("][System ] Process terminated with exit code 1")) << label;
+    }
+    QFile::remove(home.filePath("report.csv"));
+    ProgramRun next(home.path());
+    next.start(args, runtime.path());
+    ASSERT_TRUE(next.process().waitForFinished(30000));
+    EXPECT_EQ(next.process().exitCode(), 0) << "the next run did its work";
+    EXPECT_TRUE(QFile::exists(home.filePath("report.csv")));
+}
+
+// A network description the program refuses is said at the start: in an interactive run in a box,
+// which the run waits in (a signal then ends it there, without the shutdown of a closed window),
+// and always in the application log, as an error.
+TEST_F(ProgramProcess, AnInteractiveRunShowsARefusedNetworkDescription)
+{
+    QTemporaryDir home;
+    const QString description = home.filePath("network.json");
+    test::writeFile(description, R"({"hosts": [{"name": "A", "hardware": {"memoryMB": 1e30}}]})");
+    ProgramRun run(home.path());
+    run.start({"/debug"}, runtime.path(), {{"SARNIVEL_NETWORK", description}});
+    const QString text = "The network description \"" + description +
+                         "\" could not be loaded; Sarnivel runs on an empty network. Reason: host A: "
+                         "hardware.memoryMB must be a whole number from 0 to 4294967295";
+    ASSERT_TRUE(run.waitForJournal("][Error  ] General - " + text));
+    EXPECT_EQ(run.process().state(), QProcess::Running);
+    EXPECT_EQ(run.terminate(), 1);
+    const QStringList log = run.log();
+    EXPECT_TRUE(log.contains("1:" + text)) << log.join('\n').toStdString();
+    EXPECT_EQ(log.last(), "0:Sarnivel was ended by the signal SIGTERM.");
+    EXPECT_FALSE(log.contains("2:SVL closed gracefully!")) << "it was waiting in the box";
+    EXPECT_FALSE(run.process().readAllStandardError().contains("network description"))
+        << "an interactive run shows it, it does not write it";
 }

@@ -108,7 +108,7 @@ TEST(InstanceJournal, AStartThatEndsAtTheLockWritesNothingAnywhere)
     EXPECT_TRUE(QDir(otherHome.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << QDir(otherHome.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 
-    EXPECT_EQ(first.terminate(), 0);
+    EXPECT_EQ(first.terminate(), 1); // ended by the signal
     const QString journal = readAll(home.path() + "/svl.log");
     EXPECT_EQ(journal.count("][Start  ]"), 1) << journal.toStdString();
     EXPECT_EQ(journal.count("][System ]"), 1) << journal.toStdString();
@@ -143,7 +143,7 @@ TEST(InstanceJournal, AnUnattendedRunThatMeetsTheLockFails)
         EXPECT_TRUE(QDir(otherHome.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
             << label;
     }
-    EXPECT_EQ(first.terminate(), 0);
+    EXPECT_EQ(first.terminate(), 1); // ended by the signal
 }
 
 TEST(InstanceJournal, ARunBesideAnotherKeepsOutOfItsJournalAndAnOldJournalBecomesOwnerOnly)
@@ -172,7 +172,7 @@ TEST(InstanceJournal, ARunBesideAnotherKeepsOutOfItsJournalAndAnOldJournalBecome
     // by then.
     report.terminate();
     EXPECT_EQ(report.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(interactive.terminate(), 0);
+    EXPECT_EQ(interactive.terminate(), 1); // ended by the signal
 
     const QString journal = readAll(path);
     EXPECT_TRUE(journal.startsWith("[2026-01-01 00:00:00][Info   ] an earlier run\r\n\r\n"));

@@ -3,7 +3,10 @@
 
 #include "DBConnection.h"
 #include "DBMaintenance.h"
+#include "AppLog.h"
 #include "Options.h"
+#include "Platform.h"
+#include "RecordingShell.h"
 #include "TestSupport.h"
 #include "EventActions.h"
 #include "WindowRules.h"
@@ -11,6 +14,7 @@
 
 #include <QDir>
 #include <QSqlQuery>
+#include <QTest>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -150,6 +154,58 @@ TEST(WebLinks, TheSearchSentence)
     const QUrl g = SearchUrl("7", "Disk", "No full stop");
     EXPECT_EQ(QUrlQuery(g).queryItemValue("q", QUrl::FullyDecoded), "Event ID 7 Event Source Disk ");
     EXPECT_EQ(SearchUrl("7", "Disk", "The disk is bad. x").path(), "/search");
+}
+
+// Every web link (the lookups, the manual, the update check, the home page) says when it does not
+// open: no browser can be started, or the one started cannot open the address (told once it has
+// ended). A warning in a box and the log; in a tray run the log only.
+TEST(WebLinks, ALinkThatDoesNotOpenIsSaid)
+{
+    test::TempHome home;
+    test::ScriptedDialogs dialogs;
+    auto shell = std::make_shared<test::RecordingShell>();
+    platform::installShell(shell);
+    struct Restore {
+        ~Restore() { platform::installShell(nullptr); }
+    } restore;
+    const QUrl url("http://www.eventid.net/display.asp?eventid=7&source=Disk");
+    const QString address = url.toString();
+    const struct {
+        const char* what;
+        bool refuse;
+        QString failLater;
+        bool trayRun;
+        QString text; // empty: nothing is said
+    } cases[] = {
+        {"opened", false, {}, false, {}},
+        {"no browser", true, {}, false, "No program could be started to open " + address},
+        {"a browser that fails", false, "\"xdg-open\" ended with exit code 3", false,
+         address + " could not be opened: \"xdg-open\" ended with exit code 3"},
+        {"no browser in a tray run", true, {}, true, "No program could be started to open " + address},
+    };
+    for (const auto& c : cases) {
+        dialogs.messages.clear();
+        shell->urls.clear();
+        shell->refuse = c.refuse;
+        shell->failLater = c.failLater;
+        ctx().TrayRunning = c.trayRun;
+        const int before = appLog().NextAppLogId;
+        OpenWebLink(url);
+        EXPECT_EQ(shell->urls, QList<QUrl>{url}) << c.what;
+        if (!c.text.isEmpty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return appLog().NextAppLogId > before; }, 5000)) << c.what;
+        }
+        ctx().TrayRunning = false;
+        QStringList logged;
+        for (const auto& e : appLog().entries())
+            if (e.Id > before)
+                logged << QString::number(e.Level) + ":" + e.Message;
+        EXPECT_EQ(logged, c.text.isEmpty() ? QStringList() : QStringList{"0:" + c.text}) << c.what;
+        QStringList shown;
+        for (const auto& m : dialogs.messages)
+            shown << m.text;
+        EXPECT_EQ(shown, c.text.isEmpty() || c.trayRun ? QStringList() : QStringList{c.text}) << c.what;
+    }
 }
 
 TEST(ReadOnlyMode, NetworkFileSystems)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QJsonArray>
@@ -391,24 +392,29 @@ TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
         {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"days": -1}}]}]})", "generate.days"},
         {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": 1e30}}]}]})",
          "generate.count must be a whole number from 0 to 4294967295"},
-        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": -5}}]}]})", "generate.count"},
-        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": 2.5}}]}]})", "generate.count"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": -5}}]}]})",
+         "generate.count"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"count": 2.5}}]}]})",
+         "generate.count"},
         {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"seed": 4294967296}}]}]})",
          "generate.seed"},
         {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"ratePerHour": 1e300}}]}]})",
          "generate.ratePerHour"},
         {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "seed": -1}]}]})", "host A, log L: seed"},
         {R"({"seed": 1e20})", "seed must be a whole number from 0 to 4294967295"},
+        // Without an anchor time the records end now: a hundred years back lies before 1970.
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"days": 36500}}]}]})",
+         "host A, log L: generate.days must be at most "},
     };
     for (const Case& c : cases) {
         QString error;
         EXPECT_FALSE(SimulatedNetwork::fromJson(c.json, QString(), QString(), &error)) << c.json;
         EXPECT_TRUE(error.contains(c.reason)) << c.json << " -> " << error.toStdString();
-    }    // The ends of the ranges still load.
+    } // The ends of the ranges still load (a hundred years of records end late enough).
     QString error;
     EXPECT_TRUE(SimulatedNetwork::fromJson(
-        R"({"seed": 4294967295, "hosts": [{"name": "A", "logs": [{"name": "L", "seed": 0, "generate":
-            {"count": 4294967295, "days": 36500, "seed": 4294967295, "ratePerHour": 0.5}}]}]})",
+        R"({"seed": 4294967295, "anchorTime": 4294967295, "hosts": [{"name": "A", "logs": [{"name": "L", "seed": 0,
+            "generate": {"count": 4294967295, "days": 36500, "seed": 4294967295, "ratePerHour": 0.5}}]}]})",
         QString(), QString(), &error))
         << error.toStdString();
 }
@@ -533,6 +539,15 @@ TEST(SimNetwork, EveryNumberOfADescriptionIsCheckedBeforeItIsUsed)
          reason("host A, log L: generate.ratePerHour", "must be a number from 0 to 3600000")},
         {logWith(R"("generate": {"ratePerHour": -0.5})"),
          reason("host A, log L: generate.ratePerHour", "must be a number from 0 to 3600000")},
+        // Generated records begin days before the anchor time, which must not lie before 1970
+        // (1980-01-01 is day 3652).
+        {R"({"anchorTime": "1980-01-01T00:00:00Z", "hosts": [{"name": "A", "logs": [{"name": "L",
+             "generate": {"count": 10, "days": 3653}}]}]})",
+         "host A, log L: generate.days must be at most 3652: more days before the anchor time "
+         "1980-01-01T00:00:00Z begin before 1970-01-01T00:00:00Z"},
+        {R"({"anchorTime": 0, "hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"days": 1}}]}]})",
+         "host A, log L: generate.days must be at most 0: more days before the anchor time "
+         "1970-01-01T00:00:00Z begin before 1970-01-01T00:00:00Z"},
     };
     QTemporaryDir dir;
     svl::test::writeFile(dir.path() + "/records.jsonl", R"({"log": "L", "record": 7, "event_id": 1, "written": 1468001571}
@@ -612,6 +627,24 @@ TEST(SimNetwork, TheEndsOfTheRangesLoadAndGiveExactValues)
     EXPECT_EQ(imported[0].timeWritten, 4294967295u);
 }
 
+// Generated records spread over every day back to the first second of 1970 keep their times
+// there: none wraps to the far end of the 32-bit range.
+TEST(SimNetwork, GeneratedRecordsBackTo1970KeepTheirTimes)
+{
+    const qint64 anchor = QDateTime(QDate(1980, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    ActiveNetwork a(
+        makeNetwork(R"({"anchorTime": "1980-01-01T00:00:00Z", "sources": {"S": {"events": [{"id": 1}]}},
+        "hosts": [{"name": "A", "logs": [{"name": "L", "sources": ["S"],
+                                         "generate": {"count": 500, "days": 3652}}]}]})"));
+    const QList<EventLogRecordData> records = a.net->newestRecords("A", "L", 500);
+    ASSERT_EQ(records.size(), 500);
+    for (const EventLogRecordData& r : records) {
+        EXPECT_LE(r.timeGenerated, quint32(anchor));
+        EXPECT_LE(r.timeWritten, quint32(anchor));
+    }
+    EXPECT_LT(records.last().timeGenerated, quint32(anchor / 2)) << "the oldest records lie in the 1970s";
+}
+
 TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
 {
     QTemporaryDir state;
@@ -658,8 +691,12 @@ TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
                 for (QString path : file->text.split(';')) {
                     path.replace("%SystemRoot%", systemRoot, Qt::CaseInsensitive);
                     path = "\\\\" + host + "\\" + path.left(1) + "$" + path.mid(2);
-                    if (MessageModule m = messageFiles().load(path))
-                        found |= formatMessage(m.get(), r.eventId, r.strings).has_value();
+                    if (MessageModule m = messageFiles().load(path)) {
+                        const std::optional<QString> text = formatMessage(m.get(), r.eventId, r.strings);
+                        found |= text.has_value();
+                        // A hexadecimal number has one prefix: the message's or the string's.
+                        EXPECT_FALSE(text.value_or("").contains("0x0x")) << text.value_or("").toStdString();
+                    }
                 }
                 EXPECT_TRUE(found) << host.toStdString() << " " << r.source.toStdString() << " " << r.eventId;
             }
@@ -667,6 +704,41 @@ TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
         shares().cancelConnection("\\\\" + host + "\\ipc$", true);
         newEventLog().closeSession(session);
     }
+}
+
+// "Application Error" 1000 reads as Windows writes it: both time stamps, the exception code and
+// the fault offset behind one "0x", each with all eight digits.
+TEST(DemoNetwork, ApplicationErrorsShowTheirNumbersAsWindowsWritesThem)
+{
+    QTemporaryDir state;
+    QString error;
+    auto net =
+        SimulatedNetwork::fromFile(svl::test::sourceDir() + "/data/demo-network", &error, state.path());
+    ASSERT_TRUE(net) << error.toStdString();
+    ActiveNetwork a(net, QDateTime::currentDateTimeUtc());
+    const auto wer = parseMessageTable(
+        svl::test::readFile(svl::test::sourceDir() + "/data/demo-network/system-c/Windows/System32/wer.dll"),
+        &error);
+    ASSERT_TRUE(wer) << error.toStdString();
+    const QRegularExpression shape(
+        "^Faulting application name: [^,]+, version: [^,]+, time stamp: 0x[0-9a-f]{8}\r\n"
+        "Faulting module name: [^,]+, version: [^,]+, time stamp: 0x[0-9a-f]{8}\r\n"
+        "Exception code: 0x[0-9a-f]{8}\r\n"
+        "Fault offset: 0x[0-9a-f]{8}\r\n$");
+    int seen = 0;
+    for (const QString& host : net->hostNames())
+        for (const LogSummary& l : net->logSummaries(host)) {
+            if (l.name != "Application")
+                continue;
+            for (const EventLogRecordData& r : net->newestRecords(host, l.name, 400)) {
+                if (r.source != "Application Error" || r.eventId != 1000)
+                    continue;
+                ++seen;
+                const QString text = formatMessage(wer.get(), r.eventId, r.strings).value_or("<none>");
+                EXPECT_TRUE(shape.match(text).hasMatch()) << host.toStdString() << ": " << text.toStdString();
+            }
+        }
+    EXPECT_GT(seen, 10);
 }
 
 TEST(DemoNetwork, HoldsTheHarderCasesToTryByHand)

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <functional>
 
@@ -112,34 +113,46 @@ TEST_F(CreateReportTest, TemporaryReportIsDeletedOrKeptWhileOpened)
 }
 
 // "Run Now" on a desktop where no program opens the report: the user is told where the file is,
-// and a temporary report stays there until the program ends.
+// and a temporary report stays there until the program ends. So when no program can be started,
+// and when the one started cannot open the file: it is told once that program has ended.
 TEST_F(CreateReportTest, AReportNoProgramCanOpenIsNamedWithItsPath)
 {
     ScriptedDialogs dialogs;
     auto shell = std::make_shared<RecordingShell>();
-    shell->refuse = true;
     platform::installShell(shell);
     struct Restore {
         ~Restore() { platform::installShell(nullptr); }
     } restore;
     env.openFile = nullptr; // the platform's shell, as the program runs it
+    const QString reason = "\"xdg-open\" ended with exit code 3: xdg-open: no method available";
     const struct {
         const char* what;
         bool save;
+        bool refuse;
         QString file;
+        QString text;
     } cases[] = {
-        {"a saved report", true, home.file("Saved/SVL Report - Daily.csv")},
-        {"a temporary report", false, home.file("Temp/SVL Report - Daily.csv")},
+        {"a saved report, no program", true, true, home.file("Saved/SVL Report - Daily.csv"),
+         "No program could be started to open the report " + home.file("Saved/SVL Report - Daily.csv")},
+        {"a temporary report, no program", false, true, home.file("Temp/SVL Report - Daily.csv"),
+         "No program could be started to open the report " + home.file("Temp/SVL Report - Daily.csv")},
+        {"a saved report, a program that fails", true, false, home.file("Saved/SVL Report - Daily.csv"),
+         "The report " + home.file("Saved/SVL Report - Daily.csv") + " could not be opened: " + reason},
+        {"a temporary report, a program that fails", false, false, home.file("Temp/SVL Report - Daily.csv"),
+         "The report " + home.file("Temp/SVL Report - Daily.csv") + " could not be opened: " + reason},
     };
     for (const auto& c : cases) {
         dialogs.messages.clear();
         shell->paths.clear();
+        shell->refuse = c.refuse;
+        shell->failLater = c.refuse ? QString() : reason;
         TWizReportTask t = task(4);
         t.SaveReport = c.save;
         ASSERT_TRUE(CreateReport(true, t, env)) << c.what;
         EXPECT_EQ(shell->paths, QStringList({c.file})) << c.what;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, 5000)) << c.what;
         ASSERT_EQ(dialogs.messages.size(), 1) << c.what;
-        EXPECT_EQ(dialogs.messages[0].text, "No program could be started to open the report " + c.file) << c.what;
+        EXPECT_EQ(dialogs.messages[0].text, c.text) << c.what;
         EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning) << c.what;
         EXPECT_TRUE(QFile::exists(c.file)) << c.what << ": the path shown leads to the report";
     }

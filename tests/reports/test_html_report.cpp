@@ -163,6 +163,49 @@ TEST(HtmlReport, EveryRowStandsUnderItsOwnLog)
     }
 }
 
+// The disk section (its heading, the table's head and end) stands in a report only when it has
+// disk rows: a template puts it in the block "disk_capacity", made once with the first disk row,
+// as the shipped template does.
+TEST(HtmlReport, TheDiskSectionStandsOnlyWithDiskRows)
+{
+    ReportData eventsOnly;
+    eventsOnly.events = {ev("A", "Error")};
+    ReportData withDisks = eventsOnly;
+    withDisks.disks = {disk("S1", "Warning"), disk("S2", "Critical"), disk("S3", "Information")};
+    const QString own =
+        QStringLiteral("<!-- START BLOCK : event_log_book -->\nB:{event_log}\n"
+                       "<!-- START BLOCK : event_record -->\nE{uniqueid}\n"
+                       "<!-- END BLOCK : event_record -->\n<!-- END BLOCK : event_log_book -->\n"
+                       "<!-- START BLOCK : disk_capacity -->\nHEAD\n"
+                       "<!-- START BLOCK : disk_info -->\n<!-- START BLOCK : di_record -->\n"
+                       "D{uniqueid}:{diserver}\n<!-- END BLOCK : di_record -->\n"
+                       "<!-- END BLOCK : disk_info -->\nFOOT\n<!-- END BLOCK : disk_capacity -->\n");
+    const struct {
+        const char* what;
+        QString templ;
+        QString section;
+    } templates[] = {
+        {"Default.htm", QString::fromUtf8(readFile(sourceDir() + "/data/Templates/Default.htm")),
+         "<h2>Server Disk Capacity</h2>"},
+        {"a template of its own", own, "HEAD"},
+    };
+    for (const auto& t : templates) {
+        const QString without = renderWith(t.templ, eventsOnly);
+        EXPECT_FALSE(without.contains("TemplatePower Error")) << t.what;
+        EXPECT_FALSE(without.contains(t.section)) << t.what;
+        EXPECT_FALSE(without.contains("Drive Link")) << t.what << ": the table's head";
+        const QString with = renderWith(t.templ, withDisks);
+        EXPECT_FALSE(with.contains("TemplatePower Error")) << t.what;
+        EXPECT_EQ(with.count(t.section), 1) << t.what;
+        const qsizetype head = with.indexOf(t.section);
+        EXPECT_TRUE(head < with.indexOf("S1") && with.indexOf("S1") < with.indexOf("S2") &&
+                    with.indexOf("S2") < with.indexOf("S3"))
+            << t.what << ": every disk row under the one heading, in order\n"
+            << with.toStdString();
+    }
+    EXPECT_EQ(markers(renderWith(own, withDisks)), QStringList({"B:A", "E1", "D2", "D3", "D4"}));
+}
+
 TEST(HtmlReport, ColoursByType)
 {
     struct C {

@@ -3,7 +3,6 @@
 #include "DialogService.h"
 #include "LinkLabel.h"
 #include "OSVersionInfo.h"
-#include "Platform.h"
 #include "ProductPicture.h"
 #include "SmallDialogs.h"
 #include "WindowRules.h"
@@ -78,8 +77,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     m_homePage->setObjectName(QStringLiteral("lnkHomePage"));
     // In the link colour (navy) and underlined, with the hand cursor.
     m_homePage->setLook(TLinkLabel::Look::Underlined);
-    connect(m_homePage, &TLinkLabel::clicked, this,
-            [this] { platform::shell().openUrl(QUrl(m_homePage->text())); });
+    connect(m_homePage, &TLinkLabel::clicked, this, [this] { OpenWebLink(QUrl(m_homePage->text())); });
     bottom->addWidget(m_homePage, 1);
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("btnOk"));

@@ -1,6 +1,7 @@
 #include "EventInfo.h"
 
 #include "AppLog.h"
+#include "EventDetails.h"
 #include "EventView.h"
 #include "EventViewWidgets.h"
 #include "LinkLabel.h"
@@ -15,7 +16,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
-#include <QProcess>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTextOption>
@@ -287,16 +287,10 @@ void TfrmEventInfo::runLink(int tag)
             m_controller->openLookup(tag);
         break;
     case 4:
-    case 5: {
-        const OutsideTool tool = tag == 4 ? RemoteDesktopTool(EventServer) : EventViewerTool(EventServer);
-        if (!tool.refusal.isEmpty())
-            appLog().LogAppEvent(LevelWarning, tool.refusal, QStringLiteral("General"), true);
-        else if (startTool)
-            startTool(tool);
-        else if (!tool.isEmpty())
-            QProcess::startDetached(tool.program, tool.arguments);
+    case 5:
+        StartServerTool(tag == 4 ? ServerTool::RemoteDesktop : ServerTool::EventViewer, EventServer,
+                        startTool);
         break;
-    }
     case 6:
         if (addToFilter)
             addToFilter();

@@ -2,7 +2,7 @@
 
 #include "DialogService.h"
 #include "LinkLabel.h"
-#include "Platform.h"
+#include "WindowRules.h"
 #include "SmallControls.h"
 
 #include <QCheckBox>
@@ -77,7 +77,7 @@ TfrmFilter::TfrmFilter(QWidget* parent) : QDialog(parent)
         if (openUrl)
             openUrl(FilterHelpUrl());
         else
-            platform::shell().openUrl(FilterHelpUrl());
+            OpenWebLink(FilterHelpUrl());
     });
     help->addWidget(link);
     help->addStretch();

@@ -416,6 +416,8 @@ void TMainForm::FormCreate()
         m_listMode = 0;
         m_nav->setCurrentIndex(0);
         trayDecision();
+        // A refused description leaves every computer unreachable: said before anything else.
+        ReportNetworkLoadError(ctx().TrayRunning);
         SetSplashStatus(2);
         logLine(QStringLiteral("Loading options ..."));
         SetSplashStatus(3);

@@ -35,7 +35,6 @@
 #include <QActionGroup>
 #include <QDialog>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
@@ -427,7 +426,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 void TMainForm::openUrl(const QUrl& url)
 {
-    QDesktopServices::openUrl(url);
+    OpenWebLink(url);
 }
 
 TMainForm::RefreshTarget TMainForm::refreshTargetOf(const QWidget* w) const

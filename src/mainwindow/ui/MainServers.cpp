@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QMenu>
-#include <QProcess>
 #include <QToolButton>
 
 namespace svl {
@@ -167,23 +166,8 @@ void TMainForm::runOutsideTool(bool remoteDesktop)
     const QString server = m_serverCommands->selectedServerName();
     if (server.isEmpty())
         return;
-    const OutsideTool tool = remoteDesktop ? RemoteDesktopTool(server) : EventViewerTool(server);
-    const QString what = remoteDesktop ? QStringLiteral("remote desktop") : QStringLiteral("event viewer");
-    if (tool.isEmpty()) {
-        appLog().LogAppEvent(LevelWarning,
-                             QStringLiteral("No %1 program is set (preferences file, element OutsideTools).").arg(what),
-                             QStringLiteral("General"), true);
-        return;
-    }
-    if (!tool.refusal.isEmpty()) {
-        appLog().LogAppEvent(LevelWarning, tool.refusal, QStringLiteral("General"), true);
-        return;
-    }
-    const bool started = startOutsideTool ? startOutsideTool(tool) : QProcess::startDetached(tool.program, tool.arguments);
-    if (!started)
-        appLog().LogAppEvent(LevelWarning,
-                             QStringLiteral("The %1 program \"%2\" could not be started.").arg(what, tool.program),
-                             QStringLiteral("General"), true);
+    StartServerTool(remoteDesktop ? ServerTool::RemoteDesktop : ServerTool::EventViewer, server,
+                    startOutsideTool);
 }
 
 } // namespace svl

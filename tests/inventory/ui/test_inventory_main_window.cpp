@@ -232,6 +232,37 @@ TEST_F(NewcomerWalk, FromAnEmptyDatabaseToEventsAndBackOut)
     run(form, "aRunEventViewer"); // none is set by default: said so, nothing started
     EXPECT_EQ(started.size(), 1);
     EXPECT_EQ(dialogs.messages.last().text, "No event viewer program is set (preferences file, element OutsideTools).");
+    // Started for real: what is not there, and what ends with a failure, is said (the latter once
+    // it has ended), as the "Event Details" links say it.
+    form.startOutsideTool = nullptr;
+    {
+        const QString failing = home.file("failing-viewer");
+        writeFile(failing, "#!/bin/sh\necho \"no event log service on $1\" >&2\nexit 5\n");
+        QFile::setPermissions(failing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString missing = home.file("no-such-client");
+        const struct {
+            const char* what;
+            const char* action;
+            QString text;
+        } tools[] = {
+            {"a client that is not there", "aRunRemoteDesktop",
+             "The remote desktop program \"" + missing + "\" could not be started."},
+            {"a viewer that fails", "aRunEventViewer",
+             "The event viewer program failed: \"" + failing +
+                 "\" ended with exit code 5: no event log service on Web01"},
+        };
+        for (const auto& t : tools) {
+            options().RemoteDesktopProgram = missing;
+            options().EventViewerProgram = failing;
+            dialogs.messages.clear();
+            run(form, t.action);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, 5000)) << t.what;
+            ASSERT_EQ(dialogs.messages.size(), 1) << t.what;
+            EXPECT_EQ(dialogs.messages[0].text, t.text) << t.what;
+        }
+        options().RemoteDesktopProgram = "xfreerdp";
+        options().EventViewerProgram.clear();
+    }
 
     // 7. A rename in place.
     select(form, "Web");

@@ -191,6 +191,16 @@ TEST_F(DiskToolsTest, TheMainWindowShowsDisksAndExploresAndExportsThem)
         EXPECT_TRUE(dialogs.messages[0].text.contains("no file manager could be started to open "))
             << dialogs.messages[0].text.toStdString();
         shell->refuse = false;
+        // A file manager that starts but cannot open the folder: said once it has ended.
+        dialogs.messages.clear();
+        shell->failLater = "\"xdg-open\" ended with exit code 4: no such folder";
+        EXPECT_TRUE(ExploreDrive(rec, true));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, 5000));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].text, rec.Link + ": " + shell->paths.last() + " could not be opened: " +
+                                                "\"xdg-open\" ended with exit code 4: no such folder");
+        EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning);
+        shell->failLater.clear();
         // A double click on the dirty drive warns first (then explores, here refused as offline).
         dialogs.messages.clear();
         DiskRowActivated(&form);

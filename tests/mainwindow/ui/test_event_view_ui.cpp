@@ -28,8 +28,12 @@ TEST_F(EventViewTest, TheListFillsARealViewOffscreen)
     auto recorder = std::make_shared<QList<QUrl>>();
     struct Shell : platform::ShellService {
         std::shared_ptr<QList<QUrl>> urls;
-        bool openUrl(const QUrl& u) override { urls->append(u); return true; }
-        bool openPath(const QString&) override { return true; }
+        bool openUrl(const QUrl& u, const platform::ProgramFailed&) override
+        {
+            urls->append(u);
+            return true;
+        }
+        bool openPath(const QString&, const platform::ProgramFailed&) override { return true; }
         bool execute(const QString&, const QStringList&) override { return true; }
     };
     auto shell = std::make_shared<Shell>();

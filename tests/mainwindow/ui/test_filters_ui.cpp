@@ -4,6 +4,7 @@
 
 #include "../event_view_fixture.h"
 
+#include "AppLog.h"
 #include "EventInfo.h"
 #include "EventViewWidgets.h"
 #include "FilterActions.h"
@@ -29,6 +30,7 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTextEdit>
+#include <QTest>
 #include <QTreeWidget>
 
 using namespace svl;
@@ -478,6 +480,51 @@ TEST_F(FiltersUiTest, ReviewedActionsAndTheDetailsWindow)
     list->clearSelection();
     EXPECT_FALSE(commands->aMarkItemsAsReviewed->isVisible());
     EXPECT_FALSE(commands->aMarkItemsAsUnReviewed->isVisible());
+}
+
+// The tool links say why a tool does not run, as the server tree's commands do: none set, a
+// program that is not there, and one that starts but ends with a failure (said once it has ended).
+TEST_F(FiltersUiTest, TheDetailsToolLinksSayWhyAToolDoesNotRun)
+{
+    build();
+    ScriptedDialogs dialogs;
+    auto* info = new TfrmEventInfo(&window);
+    selectRow(rowOfSource("Disk"));
+    commands->aProperties->trigger();
+    ASSERT_EQ(info->EventServer, "SRV1");
+    const QString failing = home.file("failing-client");
+    writeFile(failing, "#!/bin/sh\necho \"cannot connect to $1\" >&2\nexit 2\n");
+    QFile::setPermissions(failing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString missing = home.file("no-such-client");
+    const struct {
+        const char* what;
+        int link;
+        QString program; // of the remote-desktop client; the event viewer is set to none
+        QString text;
+    } cases[] = {
+        {"no client set", 4, "",
+         "No remote desktop program is set (preferences file, element OutsideTools)."},
+        {"no viewer set", 5, "xfreerdp",
+         "No event viewer program is set (preferences file, element OutsideTools)."},
+        {"a client that is not there", 4, missing,
+         "The remote desktop program \"" + missing + "\" could not be started."},
+        {"a client that fails", 4, failing,
+         "The remote desktop program failed: \"" + failing +
+             "\" ended with exit code 2: cannot connect to /v:SRV1"},
+    };
+    for (const auto& c : cases) {
+        options().RemoteDesktopProgram = c.program;
+        options().EventViewerProgram.clear();
+        dialogs.messages.clear();
+        const int before = appLog().NextAppLogId;
+        info->runLink(c.link);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, 5000)) << c.what;
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.what;
+        EXPECT_EQ(dialogs.messages[0].text, c.text) << c.what;
+        EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning) << c.what;
+        ASSERT_GT(appLog().NextAppLogId, before) << c.what;
+        EXPECT_EQ(appLog().entries().first().Message, c.text) << c.what << ": logged as well";
+    }
 }
 
 TEST_F(FiltersUiTest, DetailsLoadTheDescriptionWhenThePanelIsHidden)

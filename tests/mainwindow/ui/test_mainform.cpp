@@ -4,6 +4,7 @@
 #include "AppLog.h"
 #include "DBConnection.h"
 #include "Main.h"
+#include "Platform.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -146,4 +147,55 @@ TEST_F(MainFormTest, AfterShowIsQueuedAndTheLogPanelLinksWork)
 
     form.ManagedAppLogsQuickActions(3);
     EXPECT_EQ(appLog().count(), 0);
+}
+
+// A network description the program refuses is said at the start, before anything else asks the
+// user: an error in the log always, and in an interactive run a box with the same text (a tray
+// run writes it on standard error instead, where nobody answers a box).
+TEST_F(MainFormTest, ARefusedNetworkDescriptionIsSaidAtTheStart)
+{
+    const QString description = home.file("network.json");
+    test::writeFile(
+        description,
+        R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"ratePerHour": "abc"}}]}]})");
+    const QString text = "The network description \"" + description +
+                         "\" could not be loaded; Sarnivel runs on an empty network. Reason: host A, log L: "
+                         "generate.ratePerHour must be a number from 0 to 3600000";
+    struct Restore {
+        ~Restore() { platform::installNetwork(nullptr); }
+    } restore;
+    for (const bool trayRun : {false, true}) {
+        dialogs.messages.clear();
+        appLog().clear();
+        QFile::remove(ctx().appLogFileName()); // this run's entries only
+        ASSERT_FALSE(platform::loadNetwork(description));
+        {
+            TMainForm form(trayRun ? QStringList{"/csvreport", home.file("view.csv")} : QStringList());
+            form.close();
+        }
+        ctx().TrayRunning = false;
+        QStringList errors;
+        for (const auto& e : appLog().entries())
+            if (e.Level == LevelError)
+                errors << e.Message;
+        EXPECT_EQ(errors, QStringList{text}) << trayRun;
+        if (trayRun) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+        } else {
+            ASSERT_FALSE(dialogs.messages.isEmpty());
+            EXPECT_EQ(dialogs.messages[0].text, text) << "the first box of the run";
+            EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
+        }
+    }
+    // Once a description loads, nothing is said.
+    platform::installNetwork(nullptr);
+    dialogs.messages.clear();
+    appLog().clear();
+    QFile::remove(ctx().appLogFileName());
+    {
+        TMainForm form;
+        form.close();
+    }
+    for (const auto& e : appLog().entries())
+        EXPECT_FALSE(e.Message.startsWith("The network description")) << e.Message.toStdString();
 }
