@@ -94,11 +94,9 @@ bool StartServerTool(ServerTool kind, const QString& server,
         warn(tool.refusal);
         return false;
     }
-    const bool started = start ? start(tool)
-                               : platform::startWatchedProgram(
-                                     tool.program, tool.arguments, [what, warn](const QString& reason) {
-                                         warn(QStringLiteral("The %1 program failed: %2").arg(what, reason));
-                                     });
+    // How the tool ends is not reported: a remote-desktop session ended by a logoff or a
+    // disconnect ends its client with a non-zero code too, and that is no failure to warn about.
+    const bool started = start ? start(tool) : platform::startWatchedProgram(tool.program, tool.arguments, nullptr);
     if (!started)
         warn(QStringLiteral("The %1 program \"%2\" could not be started.").arg(what, tool.program));
     return started;

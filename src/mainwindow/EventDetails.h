@@ -48,9 +48,8 @@ OutsideTool EventViewerTool(const QString& server, const TOptions& o = options()
 // commands and the "Event Details" window's links alike, and says why when the tool does not
 // run, as a warning logged and shown in a box (logged only in a tray run): no program set ("No
 // remote desktop program is set (preferences file, element OutsideTools)."), a server name the
-// program would read as an option (the tool's refusal), a program that cannot be started ("The
-// remote desktop program "xfreerdp" could not be started."), and later, from the event loop, one
-// that ends with a failure ("The remote desktop program failed: " and the reason). start, when
+// program would read as an option (the tool's refusal) and a program that cannot be started ("The
+// remote desktop program "xfreerdp" could not be started."). start, when
 // given, starts the tool instead of the platform (tests) and gives whether it started. True when
 // the tool started.
 enum class ServerTool { RemoteDesktop, EventViewer };

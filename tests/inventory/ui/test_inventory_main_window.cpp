@@ -232,34 +232,26 @@ TEST_F(NewcomerWalk, FromAnEmptyDatabaseToEventsAndBackOut)
     run(form, "aRunEventViewer"); // none is set by default: said so, nothing started
     EXPECT_EQ(started.size(), 1);
     EXPECT_EQ(dialogs.messages.last().text, "No event viewer program is set (preferences file, element OutsideTools).");
-    // Started for real: what is not there, and what ends with a failure, is said (the latter once
-    // it has ended), as the "Event Details" links say it.
+    // Started for real: a program that is not there is said, as the "Event Details" links say it;
+    // how a started tool ends is not (a session ended by a logoff ends its client with a code too).
     form.startOutsideTool = nullptr;
     {
-        const QString failing = home.file("failing-viewer");
-        writeFile(failing, "#!/bin/sh\necho \"no event log service on $1\" >&2\nexit 5\n");
-        QFile::setPermissions(failing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString ending = home.file("ending-viewer");
+        const QString ended = home.file("viewer-ended");
+        writeFile(ending, ("#!/bin/sh\necho \"session ended on $1\" >&2\ntouch '" + ended + "'\nexit 5\n").toUtf8());
+        QFile::setPermissions(ending, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString missing = home.file("no-such-client");
-        const struct {
-            const char* what;
-            const char* action;
-            QString text;
-        } tools[] = {
-            {"a client that is not there", "aRunRemoteDesktop",
-             "The remote desktop program \"" + missing + "\" could not be started."},
-            {"a viewer that fails", "aRunEventViewer",
-             "The event viewer program failed: \"" + failing +
-                 "\" ended with exit code 5: no event log service on Web01"},
-        };
-        for (const auto& t : tools) {
-            options().RemoteDesktopProgram = missing;
-            options().EventViewerProgram = failing;
-            dialogs.messages.clear();
-            run(form, t.action);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, 5000)) << t.what;
-            ASSERT_EQ(dialogs.messages.size(), 1) << t.what;
-            EXPECT_EQ(dialogs.messages[0].text, t.text) << t.what;
-        }
+        options().RemoteDesktopProgram = missing;
+        options().EventViewerProgram = ending;
+        dialogs.messages.clear();
+        run(form, "aRunRemoteDesktop");
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].text, "The remote desktop program \"" + missing + "\" could not be started.");
+        dialogs.messages.clear();
+        run(form, "aRunEventViewer");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(ended); }, 5000));
+        QTest::qWait(200); // the end reaches the event loop
+        EXPECT_TRUE(dialogs.messages.isEmpty());
         options().RemoteDesktopProgram = "xfreerdp";
         options().EventViewerProgram.clear();
     }

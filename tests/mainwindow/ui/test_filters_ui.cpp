@@ -482,8 +482,8 @@ TEST_F(FiltersUiTest, ReviewedActionsAndTheDetailsWindow)
     EXPECT_FALSE(commands->aMarkItemsAsUnReviewed->isVisible());
 }
 
-// The tool links say why a tool does not run, as the server tree's commands do: none set, a
-// program that is not there, and one that starts but ends with a failure (said once it has ended).
+// The tool links say why a tool does not run, as the server tree's commands do: none set, and a
+// program that is not there.
 TEST_F(FiltersUiTest, TheDetailsToolLinksSayWhyAToolDoesNotRun)
 {
     build();
@@ -492,9 +492,6 @@ TEST_F(FiltersUiTest, TheDetailsToolLinksSayWhyAToolDoesNotRun)
     selectRow(rowOfSource("Disk"));
     commands->aProperties->trigger();
     ASSERT_EQ(info->EventServer, "SRV1");
-    const QString failing = home.file("failing-client");
-    writeFile(failing, "#!/bin/sh\necho \"cannot connect to $1\" >&2\nexit 2\n");
-    QFile::setPermissions(failing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString missing = home.file("no-such-client");
     const struct {
         const char* what;
@@ -508,9 +505,6 @@ TEST_F(FiltersUiTest, TheDetailsToolLinksSayWhyAToolDoesNotRun)
          "No event viewer program is set (preferences file, element OutsideTools)."},
         {"a client that is not there", 4, missing,
          "The remote desktop program \"" + missing + "\" could not be started."},
-        {"a client that fails", 4, failing,
-         "The remote desktop program failed: \"" + failing +
-             "\" ended with exit code 2: cannot connect to /v:SRV1"},
     };
     for (const auto& c : cases) {
         options().RemoteDesktopProgram = c.program;
