@@ -144,7 +144,7 @@ EmailViewTask::EmailViewTask() : Task(QStringLiteral("E-mailing the current view
         QString refused;
         s->templatePath = ReportTemplatePath(o.TemplatesFolder, o.DefaultHTMLTemplate, &refused);
         if (s->templatePath.isEmpty())
-            LogAppEvent(LevelError, QStringLiteral("Error on Quick Report. Reason: ") + refused);
+            LogAppEvent(LevelError, QuickReportErrorText(refused));
     }
     s->mail = o.MailOptions;
     s->today = ctx().now().date();

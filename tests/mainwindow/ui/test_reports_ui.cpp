@@ -11,6 +11,7 @@
 #include "DBConnection.h"
 #include "EventBooks.h"
 #include "EventView.h"
+#include "ExportView.h"
 #include "FilterActions.h"
 #include "Main.h"
 #include "Options.h"
@@ -21,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QStyle>
@@ -223,7 +225,8 @@ TEST_F(SavedReportRuns, AReportWhoseFiltersCannotBeReadIsNotMade)
 
 // The report switches report the current view: a view that could not apply its saved filters
 // (another thread held DatabaseLock while it reloaded) is not reported, by any of them, and the
-// run fails; reloaded on a free database, the view reports without the hidden rows again.
+// run fails, each refusal logged as the quick report's error with the reason; reloaded on a free
+// database, the view reports without the hidden rows again.
 TEST_F(SavedReportRuns, TheReportSwitchesReportNoViewWithoutItsFilters)
 {
     storeOptions([](TOptions& o) {
@@ -265,6 +268,11 @@ TEST_F(SavedReportRuns, TheReportSwitchesReportNoViewWithoutItsFilters)
     EXPECT_TRUE(QTest::qWaitFor([&form] { return form.tray()->failed(); }, 20000));
     form.tray()->timer().stop(); // the run's end would close the window
     EXPECT_FALSE(QFile::exists(home.file("temp/Report.htm")));
+    QCoreApplication::processEvents();
+    const QStringList refusals =
+        messages().filter(QRegularExpression("^" + QRegularExpression::escape(QuickReportErrorText(QString())) + ".*" +
+                                             QRegularExpression::escape(DatabaseBusyText())));
+    EXPECT_EQ(refusals.size(), 4) << messages().join('\n').toStdString();
 
     view->ReloadEventView(true);
     view->waitForIdle();
