@@ -25,7 +25,18 @@ QString SchemaVersionText(int version)
 int ReadSchemaVersion(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT * FROM [svlConfig]")) || !q.next())
+    if (!q.exec(QStringLiteral("SELECT * FROM [svlConfig]"))) {
+        // A file another program kept locked past the busy timeout has a version all the same: it
+        // is not taken for the oldest schema, which the start-up would offer to upgrade.
+        const QSqlError error = q.lastError();
+        const int code = error.nativeErrorCode().toInt() & 0xff; // SQLite's primary result code
+        constexpr int kSqliteBusy = 5;
+        constexpr int kSqliteLocked = 6;
+        if (db.driverName() == QLatin1String("QSQLITE") && (code == kSqliteBusy || code == kSqliteLocked))
+            throw SqlError(sqlErrorText(error));
+        return kOldestSchemaVersion;
+    }
+    if (!q.next())
         return kOldestSchemaVersion;
     bool ok = false;
     const int version = q.value(QStringLiteral("DBSchemaVersion")).toInt(&ok);

@@ -14,7 +14,8 @@ namespace svl {
 // 20200 -> "2.02.00": a '.' before the last two and the last four digits.
 QString SchemaVersionText(int version);
 
-// DBSchemaVersion of svlConfig; any failure (no table, no row) counts as 20000.
+// DBSchemaVersion of svlConfig; no table or no row counts as 20000. A file that stayed locked
+// (SQLite's busy or locked) throws SqlError: its version is unknown, not the oldest.
 int ReadSchemaVersion(const QSqlDatabase& db);
 
 // One upgrade step on the given engine ("sqlite-3" or "ado"). Throws SqlError.

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <numeric>
 
@@ -254,9 +255,10 @@ bool AppLog::saveAtShutdown(const QString& fileName, QString* error)
     QString why;
     if (save(fileName, kKeepEntries, &why))
         return true;
-    debugJournal().writeLine(DebugJournal::AppLogJournalKind(LevelError),
-                             QStringLiteral("General - The application log could not be saved to \"%1\": %2")
-                                 .arg(fileName, why));
+    const QString text = QStringLiteral("The application log could not be saved to \"%1\": %2").arg(fileName, why);
+    debugJournal().writeLine(DebugJournal::AppLogJournalKind(LevelError), QStringLiteral("General - ") + text);
+    // Standard error too: an unattended run has no journal unless started with "/debug".
+    std::fputs(qPrintable(QStringLiteral("sarnivel: ") + text + QLatin1Char('\n')), stderr);
     if (error)
         *error = why;
     return false;

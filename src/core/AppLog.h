@@ -95,7 +95,7 @@ public:
     // file. Empty when nothing went wrong.
     QString loadAtStart(const QString& fileName);
     // The shutdown save: trims, then saves the kKeepEntries newest of the merged entries. A failure is written to the debug journal (nobody
-    // reads the application log after this) and returns false with *error.
+    // reads the application log after this) and to standard error, and returns false with *error.
     bool saveAtShutdown(const QString& fileName, QString* error = nullptr);
 
     // Exports: kind 1 CSV, kind 2 HTML. ExportAppLog asks for the file through the dialog seam.

@@ -270,10 +270,23 @@ bool saveAppLogFileMerged(const QString& fileName, const QVector<TAppEventRec>& 
 {
     // Every process of the folder saves under this lock, so none writes over what another
     // appended between its read and its write. A save takes milliseconds; a lock left by a process
-    // that died is taken over, and one held far longer than any save is not waited for forever.
-    QLockFile lock(fileName + QStringLiteral(".lock"));
+    // that died is taken over, and one held far longer than any save is not waited for forever:
+    // the save then fails, and the file keeps what the other process wrote.
+    const QString lockName = fileName + QStringLiteral(".lock");
+    constexpr int kLockWaitMs = 15000;
+    QLockFile lock(lockName);
     lock.setStaleLockTime(30000);
-    lock.tryLock(15000);
+    if (!lock.tryLock(kLockWaitMs)) {
+        if (error)
+            *error = lock.error() == QLockFile::LockFailedError
+                         ? QStringLiteral("Another process held \"%1\" for more than %2 seconds; the file was left "
+                                          "as it is, so nothing that process wrote is lost.")
+                               .arg(lockName)
+                               .arg(kLockWaitMs / 1000)
+                         : QStringLiteral("The lock file \"%1\" could not be made; the file was left as it is.")
+                               .arg(lockName);
+        return false;
+    }
 
     QVector<TAppEventRec> onDisk;
     QString readError;

@@ -46,7 +46,9 @@ private:
 // up where they would repeat or fall, so they stay unique and rising. The `keep` entries with the largest Ids are
 // written, in the order `displayOrder` gives; `seen` then holds them. A file that no longer reads
 // is kept aside first (its entries read before the fault count as another process's); *note then
-// says where it went.
+// says where it went. When the lock cannot be had (another process holds it longer than any save
+// takes, or it cannot be made) nothing is written and *error says why: a save without it could
+// write over what that process appends meanwhile.
 bool saveAppLogFileMerged(const QString& fileName, const QVector<TAppEventRec>& own, AppLogFileSeen* seen,
                           int keep,
                           const std::function<QVector<TAppEventRec>(QVector<TAppEventRec>)>& displayOrder,

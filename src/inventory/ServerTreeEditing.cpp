@@ -323,8 +323,10 @@ bool ServerTreeModel::MoveNodes(const QModelIndexList& indexes, const QModelInde
                     {t.Id, crd, r.Id});
             }
         } catch (const std::exception& e) {
+            // The node stays where it is, and so do the ones after it: the database that refused
+            // this move would keep each of them waiting too.
             LogAppEvent(LevelError, QStringLiteral("Error moving \"%1\". ").arg(r.Name) + exceptionText(e));
-            continue;
+            break;
         }
         if (r.Kind == NodeFolder || r.UsesGroupCredentials) {
             r.CrdID = t.CrdID;

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <optional>
 
 namespace svl {
 
@@ -89,22 +90,33 @@ void ServerTreeModel::RefreshServerLists()
 
 bool ServerTreeModel::SwitchServerList(std::int32_t lstId, bool showSplashSteps)
 {
+    // One wait for the whole switch: once the list is found, the list rows and the tree are read
+    // under the same hold, so no later wait can give up between the new list id and its tree (a
+    // switch that gives up changes nothing).
+    std::optional<MainDatabaseLock> lock;
+    lock.emplace(MainDatabaseLock::Report);
+    if (!lock->held()) {
+        LogAppEvent(LevelError, QStringLiteral("Error switching server list. ") + DatabaseBusyText());
+        return false;
+    }
+    bool found = false;
     try {
-        const MainDatabaseLock lock;
         QSqlQuery q(database());
         q.prepare(QStringLiteral("SELECT [LstID] FROM [svlSrvLists] WHERE [LstID] = ?"));
         q.addBindValue(lstId);
         execOrThrow(q);
-        if (!q.next()) {
-            LogAppEvent(LevelWarning,
-                        QStringLiteral("Can't switch to server list id: %1. User is prompted to chose a different "
-                                       "server List")
-                            .arg(lstId));
-            emit switchListDialogRequested();
-            return false;
-        }
+        found = q.next();
     } catch (const std::exception& e) {
         LogAppEvent(LevelError, QStringLiteral("Error switching server list. ") + exceptionText(e));
+        return false;
+    }
+    if (!found) {
+        lock.reset(); // not held while the user picks another list
+        LogAppEvent(LevelWarning,
+                    QStringLiteral("Can't switch to server list id: %1. User is prompted to chose a different "
+                                   "server List")
+                        .arg(lstId));
+        emit switchListDialogRequested();
         return false;
     }
     options().CurrentServerListID = lstId;
@@ -117,6 +129,7 @@ bool ServerTreeModel::SwitchServerList(std::int32_t lstId, bool showSplashSteps)
     if (showSplashSteps)
         emit splashStep(7);
     LoadServerTree();
+    lock.reset();
     if (showSplashSteps)
         emit splashStep(8);
     emit eventBooksRefreshRequested();
@@ -139,11 +152,18 @@ void ServerTreeModel::RefreshNavigationCaption()
 void ServerTreeModel::LoadServerTree()
 {
     LogAppEvent(LevelInformation, QStringLiteral("Loading servers to list ..."));
+    // Had before the tree is emptied: a load that gives up waiting leaves the tree and the server
+    // index as they were, rather than empty, which would read as a list without servers.
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        LogAppEvent(LevelError, QStringLiteral("Loading servers to list. ") + DatabaseBusyText(),
+                    QStringLiteral("General"), false, true);
+        return;
+    }
     beginResetModel();
     m_index.clear();
     m_root = std::make_unique<Node>();
     try {
-        const MainDatabaseLock lock;
         const QSqlDatabase db = database();
         QSqlQuery groups(db);
         groups.prepare(QStringLiteral(
@@ -516,21 +536,21 @@ int ServerTreeModel::CountNewReachableServers() const
 
 bool ServerTreeModel::ClearCurrentList(QString* error)
 {
-    {
-        const MainDatabaseLock lock(MainDatabaseLock::Report);
-        if (!lock.held()) {
-            if (error)
-                *error = DatabaseBusyText();
-            return false;
-        }
-        QSqlQuery q(database());
-        q.prepare(QStringLiteral("DELETE FROM [svlSrvGroups] WHERE [LstID] = ?"));
-        q.addBindValue(m_current.LstID);
-        if (!q.exec()) {
-            if (error)
-                *error = sqlErrorText(q.lastError());
-            return false;
-        }
+    // The tree is read again under the same hold as the delete: a wait that gave up in between
+    // would leave the tree showing the servers just removed.
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        if (error)
+            *error = DatabaseBusyText();
+        return false;
+    }
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("DELETE FROM [svlSrvGroups] WHERE [LstID] = ?"));
+    q.addBindValue(m_current.LstID);
+    if (!q.exec()) {
+        if (error)
+            *error = sqlErrorText(q.lastError());
+        return false;
     }
     LoadServerTree();
     return true;
@@ -610,17 +630,23 @@ Qt::CheckState ServerTreeModel::checkStateOf(const Node* node) const
     return on > 0 ? Qt::Checked : Qt::Unchecked;
 }
 
-void ServerTreeModel::setServerSelected(Node* node, bool selected)
+bool ServerTreeModel::setServerSelected(Node* node, bool selected)
 {
-    node->rec.Selected = selected ? 1 : 0;
     try {
         const MainDatabaseLock lock;
         execSql(database(), QStringLiteral("UPDATE [svlServers] SET [Selected] = ? WHERE [SrvID] = ?"),
                 {selected, node->rec.Id});
     } catch (const std::exception& e) {
-        LogAppEvent(LevelError, QStringLiteral("Error saving the check box of server \"%1\". ").arg(node->rec.Name)
-                                    + exceptionText(e));
+        // The box keeps its state: a check that is not stored would be gone at the next load, and
+        // the servers a retrieval collects are the stored ones.
+        LogAppEvent(LevelError,
+                    QStringLiteral("Error saving the check box of server \"%1\". ").arg(node->rec.Name) +
+                        exceptionText(e),
+                    QStringLiteral("General"), false, true);
+        return false;
     }
+    node->rec.Selected = selected ? 1 : 0;
+    return true;
 }
 
 bool ServerTreeModel::setData(const QModelIndex& index, const QVariant& value, int role)
@@ -632,23 +658,22 @@ bool ServerTreeModel::setData(const QModelIndex& index, const QVariant& value, i
         return false;
     const bool checked = value.toInt() != Qt::Unchecked;
     if (node->rec.Kind == NodeServer) {
-        setServerSelected(node, checked);
+        const bool stored = setServerSelected(node, checked);
         notifyChanged(node);
-        return true;
+        return stored;
     }
+    // The first refusal ends the walk (the database would keep the next ones waiting too): the
+    // servers before it are checked and stored, the rest stay as they were.
+    bool stored = true;
     walk(node, [&](Node* n) {
-        if (n->rec.Kind == NodeServer && bool(n->rec.Selected) != checked) {
-            setServerSelected(n, checked);
-            const QModelIndex i = indexOf(n);
-            emit dataChanged(i, i);
-        } else if (n->rec.Kind != NodeServer) {
-            const QModelIndex i = indexOf(n);
-            emit dataChanged(i, i);
-        }
-        return true;
+        if (n->rec.Kind == NodeServer && bool(n->rec.Selected) != checked)
+            stored = setServerSelected(n, checked);
+        const QModelIndex i = indexOf(n);
+        emit dataChanged(i, i);
+        return stored;
     });
     notifyChanged(node);
-    return true;
+    return stored;
 }
 
 // ----- credentials -------------------------------------------------------------------------------------------

@@ -218,7 +218,8 @@ private:
     void sortChildren(Node* node);
     QModelIndex insertSorted(Node* parent, std::unique_ptr<Node> child);
     void notifyChanged(Node* node);
-    void setServerSelected(Node* node, bool selected);
+    // Stores a server's check box and then takes it on the node; false (logged) when not stored.
+    bool setServerSelected(Node* node, bool selected);
     Qt::CheckState checkStateOf(const Node* node) const;
     std::int32_t addServer(const QString& name, const QString& fqdn, std::int32_t grpId, std::int32_t crdId,
                            bool selected, std::uint8_t status, std::optional<OsInfo> knownOs, QString* error);

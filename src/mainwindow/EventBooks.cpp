@@ -3,6 +3,7 @@
 #include "svlText.h"
 
 #include <QFont>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace svl {
@@ -12,17 +13,29 @@ bool IsDiskLogName(const QString& name)
     return name.compare(QLatin1String(kDiskLogName), Qt::CaseInsensitive) == 0;
 }
 
-QList<TEventBook> EventBooksOf(const QSqlDatabase& db, int listId, bool includeDiskLog, bool diskInfoEnabled,
-                               const QStringList& ignoredLogs, const QString& selectedLogsText)
+std::optional<QList<TEventBook>> EventBooksOf(const QSqlDatabase& db, int listId, bool includeDiskLog,
+                                              bool diskInfoEnabled, const QStringList& ignoredLogs,
+                                              const QString& selectedLogsText, QString* error)
 {
     QStringList names;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT DISTINCT([EventLog]) FROM [svlSrvBooks] WHERE [LstID] = ? ORDER BY [EventLog] ASC"));
-    q.addBindValue(listId);
-    if (q.exec())
+    // Without a database there is nothing to read: the default logs.
+    if (db.isOpen()) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(
+            QStringLiteral("SELECT DISTINCT([EventLog]) FROM [svlSrvBooks] WHERE [LstID] = ? ORDER BY [EventLog] ASC"));
+        q.addBindValue(listId);
+        if (!q.exec()) {
+            if (error) {
+                *error = q.lastError().text();
+                if (error->isEmpty())
+                    *error = QStringLiteral("The event logs of the server list could not be read.");
+            }
+            return std::nullopt;
+        }
         while (q.next())
             names.append(q.value(0).toString());
+    }
     if (names.isEmpty())
         names = QStringList{"Application", "Security", "System"};
     if (includeDiskLog && diskInfoEnabled)

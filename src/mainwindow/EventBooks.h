@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace svl {
 
@@ -31,9 +32,11 @@ bool IsDiskLogName(const QString& name);
 // The books of a list, in list order (FillEventBookList without the tree): the distinct logs of
 // svlSrvBooks (Application, Security, System by default), the pseudo-log when asked and disk
 // monitoring is on, without the hidden logs, Application, Security, System and the pseudo-log
-// first. selectedLogsText: comma list of log names with blanks.
-QList<TEventBook> EventBooksOf(const QSqlDatabase& db, int listId, bool includeDiskLog, bool diskInfoEnabled,
-                               const QStringList& ignoredLogs, const QString& selectedLogsText);
+// first. selectedLogsText: comma list of log names with blanks. nullopt with *error when the logs
+// could not be read (never the three defaults in place of logs it did not read).
+std::optional<QList<TEventBook>> EventBooksOf(const QSqlDatabase& db, int listId, bool includeDiskLog,
+                                              bool diskInfoEnabled, const QStringList& ignoredLogs,
+                                              const QString& selectedLogsText, QString* error = nullptr);
 
 class EventBooksModel : public QAbstractListModel {
     Q_OBJECT

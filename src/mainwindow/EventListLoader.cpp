@@ -2,6 +2,7 @@
 
 #include "DBConnection.h"
 #include "EventListModel.h"
+#include "EventViewQuery.h"
 #include "SqlScript.h"
 
 #include <QElapsedTimer>
@@ -30,6 +31,13 @@ std::vector<int> SortedOrder(const EventRowSet& rows, int column, Qt::SortOrder 
 BookCountResult CountBooks(const QString& protocol, const QString& databaseString, const EventQuery& query,
                            const std::optional<DiskCountQueries>& disks)
 {
+    return CountBooks(
+        protocol, databaseString, [&query](QSqlDatabase, QString*, QString*) { return std::optional(query); }, disks);
+}
+
+BookCountResult CountBooks(const QString& protocol, const QString& databaseString, const CountQueryMaker& makeQuery,
+                           const std::optional<DiskCountQueries>& disks)
+{
     BookCountResult r;
     WorkerConnection conn(protocol, databaseString);
     if (!conn.isOpen()) {
@@ -37,6 +45,13 @@ BookCountResult CountBooks(const QString& protocol, const QString& databaseStrin
         r.error = conn.errorText();
         return r;
     }
+    const std::optional<EventQuery> made = makeQuery(conn.database(), &r.error, &r.queryText);
+    if (!made) {
+        r.ok = false;
+        return r;
+    }
+    const EventQuery& query = *made;
+    r.queryText = QueryTextForLog(query.sql, query.values);
     QSqlQuery q(conn.database());
     q.setForwardOnly(true);
     if (!prepareAndExec(q, query.sql, query.values)) {
@@ -199,8 +214,15 @@ void EventListLoader::startNext()
 quint64 EventListLoader::count(const QString& protocol, const QString& databaseString, const EventQuery& query,
                                const std::optional<DiskCountQueries>& disks)
 {
+    return count(
+        protocol, databaseString, [query](QSqlDatabase, QString*, QString*) { return std::optional(query); }, disks);
+}
+
+quint64 EventListLoader::count(const QString& protocol, const QString& databaseString, CountQueryMaker makeQuery,
+                               const std::optional<DiskCountQueries>& disks)
+{
     const quint64 ticket = ++m_latestCount;
-    m_pendingCount = std::make_tuple(ticket, protocol, databaseString, query, disks);
+    m_pendingCount = std::make_tuple(ticket, protocol, databaseString, std::move(makeQuery), disks);
     if (!m_counting)
         startNextCount();
     return ticket;
@@ -210,12 +232,12 @@ void EventListLoader::startNextCount()
 {
     if (!m_pendingCount)
         return;
-    auto [ticket, protocol, databaseString, query, disks] = std::move(*m_pendingCount);
+    auto [ticket, protocol, databaseString, makeQuery, disks] = std::move(*m_pendingCount);
     m_pendingCount.reset();
     auto result = std::make_shared<BookCountResult>();
     auto* task = new FunctionTask(QStringLiteral("Counting the event books"),
                                   [=](FunctionTask&) {
-                                      *result = CountBooks(protocol, databaseString, query, disks);
+                                      *result = CountBooks(protocol, databaseString, makeQuery, disks);
                                       result->ticket = ticket;
                                       return result->ok;
                                   });

@@ -11,6 +11,7 @@
 #include "Task.h"
 
 #include <QObject>
+#include <QSqlDatabase>
 
 #include <atomic>
 #include <functional>
@@ -48,6 +49,9 @@ struct BookCountResult {
     quint64 ticket = 0;
     bool ok = true;
     QString error;
+    // The readable text of the counting query, or of the statement that failed before it could
+    // be made (the read of the saved filters).
+    QString queryText;
     QList<LogCount> counts;
     // The disk rows of the list, and those the disk view shows (0 when not asked for).
     int diskTotal = 0;
@@ -59,8 +63,17 @@ struct DiskCountQueries {
     EventQuery selected;
 };
 
+// Makes the counting query on the counting task's connection, from what it reads there (the saved
+// filters): nullopt with *error, and the readable text of the statement that failed in
+// *statement, when it cannot.
+using CountQueryMaker =
+    std::function<std::optional<EventQuery>(QSqlDatabase db, QString* error, QString* statement)>;
+
 // Runs a counting query, and the disk counts when given, on a connection of its own.
 BookCountResult CountBooks(const QString& protocol, const QString& databaseString, const EventQuery& query,
+                           const std::optional<DiskCountQueries>& disks = std::nullopt);
+// The same with the query made on that connection first.
+BookCountResult CountBooks(const QString& protocol, const QString& databaseString, const CountQueryMaker& makeQuery,
                            const std::optional<DiskCountQueries>& disks = std::nullopt);
 
 // Sorts a row set's rows into a view order (stable, from the load order); messages: descriptions
@@ -94,6 +107,8 @@ public:
     bool idle() const { return !busy() && !m_counting && !m_pendingCount && !m_sorting && !m_pendingSort; }
 
     quint64 count(const QString& protocol, const QString& databaseString, const EventQuery& query,
+                  const std::optional<DiskCountQueries>& disks = std::nullopt);
+    quint64 count(const QString& protocol, const QString& databaseString, CountQueryMaker makeQuery,
                   const std::optional<DiskCountQueries>& disks = std::nullopt);
 
     // Sorts loaded rows into a new view order on a worker (a header click); the newest request
@@ -132,7 +147,8 @@ private:
     Task* m_counting = nullptr;
     Task* m_sorting = nullptr;
     std::optional<std::pair<quint64, EventLoadRequest>> m_pending;
-    std::optional<std::tuple<quint64, QString, QString, EventQuery, std::optional<DiskCountQueries>>> m_pendingCount;
+    std::optional<std::tuple<quint64, QString, QString, CountQueryMaker, std::optional<DiskCountQueries>>>
+        m_pendingCount;
     struct SortRequest {
         quint64 ticket;
         std::shared_ptr<const EventRowSet> rows;

@@ -100,10 +100,12 @@ std::optional<EventViewSettings> EventViewController::settingsWithFilters(const 
 
 namespace {
 
-// The books' counts could not be made (their saved filters could not be read): they keep theirs.
-void logCountFailure(const QString& reason)
+// The books' counts could not be made: they keep theirs. The statement named is the one that
+// failed: the counting query, or the read of the saved filters that every count takes first.
+void logCountFailure(const QString& reason, const QString& queryText)
 {
-    appLog().LogAppEvent(LevelError, QStringLiteral("Error updating record counts for Event Books: ") + reason);
+    appLog().LogAppEvent(LevelError, QStringLiteral("Error updating record counts for Event Books: %1\r\nSQL Query: %2")
+                                         .arg(reason, queryText));
 }
 
 } // namespace
@@ -115,15 +117,21 @@ void EventViewController::RefreshEventBooks()
     const QString remembered = selected ? selected->EventLog : QString();
     QList<TEventBook> books;
     if (mainDatabase) {
-        const MainDatabaseLock lock(MainDatabaseLock::Report);
-        if (!lock.held()) {
+        QString error = DatabaseBusyText();
+        std::optional<QList<TEventBook>> read;
+        {
+            const MainDatabaseLock lock(MainDatabaseLock::Report);
+            if (lock.held())
+                read = EventBooksOf(mainDatabase(), settings().listId, true, o.DiskInfoEnabled, o.IgnoredEventLogs,
+                                    UnderscoresToSpaces(o.SelectedEventLogs.join(',')), &error);
+        }
+        if (!read) {
             // The list keeps its books until the next refresh.
-            appLog().LogAppEvent(LevelError, QStringLiteral("Error reading the event books: ") + DatabaseBusyText());
+            appLog().LogAppEvent(LevelError, QStringLiteral("Error reading the event books: ") + error);
             CountEventBookRecords();
             return;
         }
-        books = EventBooksOf(mainDatabase(), settings().listId, true, o.DiskInfoEnabled, o.IgnoredEventLogs,
-                             UnderscoresToSpaces(o.SelectedEventLogs.join(',')));
+        books = *read;
     }
     m_books.setBooks(books, remembered);
     CountEventBookRecords();
@@ -131,25 +139,31 @@ void EventViewController::RefreshEventBooks()
 
 void EventViewController::CountEventBookRecords()
 {
-    QString filtersError;
-    if (!countBooks(&filtersError))
-        logCountFailure(filtersError);
-}
-
-bool EventViewController::countBooks(QString* filtersError)
-{
     if (!mainDatabase || !mainDatabase().isOpen())
-        return true;
-    // The counts with filters are made while the filters are on, the only time they are shown
-    // (turning them on recounts); counts made without filters they could not read would show
-    // the hidden rows as if none were hidden.
-    const std::optional<EventViewSettings> read = settingsWithFilters(QStringLiteral("%"), filtersError);
-    if (!read)
-        return false;
-    const EventViewSettings& s = *read;
-    const EventQuery q = BookCountsQuery(s);
-    m_countQueryText = QueryTextForLog(q.sql, q.values);
-    appLog().LogAppEvent(LevelDebug, m_countQueryText);
+        return;
+    const EventViewSettings s = settings();
+    // Every count takes the saved filters, whether or not they are on, as the counting task reads
+    // them on its own connection (where it may wait for the database; the main thread does not):
+    // the counts with filters are ready when the filters are switched on, so the caption never
+    // shows those of another moment. When they cannot be read the count fails and the books keep
+    // their counts.
+    CountQueryMaker makeQuery;
+    if (s.savedFilters) {
+        // Settings that come with their own filters.
+        makeQuery = [q = BookCountsQuery(s)](QSqlDatabase, QString*, QString*) { return std::optional(q); };
+    } else {
+        makeQuery = [s](QSqlDatabase db, QString* error, QString* statement) -> std::optional<EventQuery> {
+            const QString all = QStringLiteral("%");
+            const std::optional<SqlCondition> filters = SavedFiltersOnConnection(db, all, error);
+            if (!filters) {
+                *statement = SavedFiltersQueryText(all);
+                return std::nullopt;
+            }
+            EventViewSettings withFilters = s;
+            withFilters.savedFilters = [condition = *filters](const QString&) { return condition; };
+            return BookCountsQuery(withFilters);
+        };
+    }
     // The disk rows are counted by the same task: the main thread never waits for the database
     // (a worker's write under DatabaseLock, another program's write) to count them.
     const SqlCondition list("[LstID] = ?", {s.listId});
@@ -157,17 +171,16 @@ bool EventViewController::countBooks(QString* filtersError)
     DiskCountQueries disks;
     disks.total = {"SELECT COUNT(*) FROM [SrvDiskInfo]" + list.whereClause(), list.values()};
     disks.selected = {"SELECT COUNT(*) FROM [SrvDiskInfo]" + selected.whereClause(), selected.values()};
-    m_loader.count(dbProtocol(), dbString(), q, disks);
-    return true;
+    m_loader.count(dbProtocol(), dbString(), std::move(makeQuery), disks);
 }
 
 void EventViewController::onCounted(const BookCountResult& result)
 {
     if (!result.ok) {
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error updating record counts for Event Books: %1\r\nSQL Query: %2")
-                                             .arg(result.error, m_countQueryText));
+        logCountFailure(result.error, result.queryText);
         return;
     }
+    appLog().LogAppEvent(LevelDebug, result.queryText);
     m_books.setFilterEnabled(settings().filterEnabled);
     m_books.applyCounts(result.counts, result.diskTotal, result.diskSelected);
     updateCaption();
@@ -232,21 +245,24 @@ bool EventViewController::deleteRows(const QString& table, const QString& eventL
 {
     if (!mainDatabase)
         return false;
-    const MainDatabaseLock lock(MainDatabaseLock::Report);
-    if (!lock.held()) {
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error removing events: ") + DatabaseBusyText());
+    // The user asked for the removal and is told when it was not done (the rows, the book and the
+    // list then stay as they were).
+    auto failed = [](const QString& reason) {
+        appLog().LogAppEvent(LevelError, QStringLiteral("Error removing events: ") + reason, QStringLiteral("General"),
+                             true, true);
         return false;
-    }
+    };
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held())
+        return failed(DatabaseBusyText());
     SqlCondition where("[LstID] = ?", {settings().listId});
     if (!eventLog.isNull())
         where &= SqlCondition("[EventLog] = ?", {eventLog});
     QSqlQuery q(mainDatabase());
     q.prepare("DELETE FROM [" + table + "]" + where.whereClause());
     where.bindTo(q);
-    if (!q.exec()) {
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error removing events: ") + q.lastError().text());
-        return false;
-    }
+    if (!q.exec())
+        return failed(q.lastError().text());
     return true;
 }
 
@@ -260,10 +276,10 @@ void EventViewController::RemoveSelectedEventLog()
     if (dialogs().messageDlg(question, MsgKind::Confirmation, mbYes | mbNo) != mrYes)
         return;
     const TEventBook book = *b;
-    if (book.IsDiskLog)
-        deleteRows(QStringLiteral("SrvDiskInfo"), QString());
-    else
-        deleteRows(QStringLiteral("svlEventLogs"), book.EventLog);
+    const bool deleted = book.IsDiskLog ? deleteRows(QStringLiteral("SrvDiskInfo"), QString())
+                                        : deleteRows(QStringLiteral("svlEventLogs"), book.EventLog);
+    if (!deleted)
+        return;
     m_books.removeBook(row);
     removeName(options().SelectedEventLogs, SpacesToUnderscores(book.EventLog));
     if (m_books.rowCount() > 0) {
@@ -303,15 +319,14 @@ void EventViewController::ServerListSwitched()
 
 void EventViewController::reload(bool recount)
 {
-    QString filtersError;
-    const bool counted = !recount || countBooks(&filtersError);
+    if (recount)
+        CountEventBookRecords();
     const TEventBook* b = m_books.book(m_books.selectedRow());
-    // Without an event list to load (the disk rows need no filters) only the counts failed.
-    if (!counted && (!b || b->IsDiskLog))
-        logCountFailure(filtersError);
     if (!b)
         return;
     m_filtersFailure.clear();
+    // The books' counts follow the switch at once: the counts with filters are always there.
+    m_books.setFilterEnabled(settings().filterEnabled);
     m_loader.cancel();
     setListRows(nullptr, {});
     m_selectedSource = -1;
@@ -333,13 +348,12 @@ void EventViewController::reload(bool recount)
         loadDiskRows();
         return;
     }
-    // The list's saved filters; when the counts could not read them, neither can the list.
-    std::optional<EventViewSettings> read;
-    if (counted)
-        read = settingsWithFilters(b->EventLog, &filtersError);
+    // The list's saved filters, read here while they are on.
+    QString filtersError;
+    const std::optional<EventViewSettings> read = settingsWithFilters(b->EventLog, &filtersError);
     if (!read) {
         // Without the filters the list would show every row they hide: it shows none instead,
-        // and says why.
+        // and the caption and the status bar say so.
         m_lastWhere.reset();
         m_filtersFailure = filtersError;
         appLog().LogAppEvent(LevelError,
@@ -347,6 +361,7 @@ void EventViewController::reload(bool recount)
                                  filtersError,
                              QStringLiteral("General"), false, true);
         quickFind.reset();
+        updateCaption();
         emit listReloaded(0);
         return;
     }
@@ -422,7 +437,14 @@ void EventViewController::updateCaption()
     const TEventBook* b = m_books.book(m_books.selectedRow());
     if (!b)
         return;
-    if (settings().filterEnabled) {
+    if (!m_filtersFailure.isEmpty() && ListMode == 0) {
+        // The list shows none of the log's events (see reload): so do the numbers, and no number
+        // of filtered events stands for filters that were not applied.
+        m_status1 = QStringLiteral("Saved filters could not be read: no events shown.");
+        m_caption = QStringLiteral("%1:   Number of records in the database: %2 / Number of records in current view: 0")
+                        .arg(IsolatedText(b->Caption))
+                        .arg(b->Total);
+    } else if (settings().filterEnabled) {
         m_status1 = QStringLiteral("Filtered %1 events.").arg(b->CountFoff - b->CountFon);
         m_caption = QStringLiteral("%1:   Number of records in the database: %2 / Number of records filtered: %3 / "
                                    "Number of records in current view: %4")
@@ -609,27 +631,29 @@ void EventViewController::setShowDescriptionLine(bool on)
 
 // ----- actions -----------------------------------------------------------------------------------
 
-QStringList EventViewController::ServersHavingSelectedEventLog()
+std::optional<QStringList> EventViewController::ServersHavingSelectedEventLog()
 {
     QStringList names;
     const TEventBook* b = m_books.book(m_books.selectedRow());
     if (!b || b->IsDiskLog || !mainDatabase)
         return names;
+    // A list that could not be read is no list of none: no window, and the reason where the user
+    // looks.
+    auto failed = [](const QString& reason) {
+        appLog().LogAppEvent(LevelError, reason, QStringLiteral("Servers with Event Error"), true, true);
+        return std::nullopt;
+    };
     const MainDatabaseLock lock(MainDatabaseLock::Report);
-    if (!lock.held()) {
-        appLog().LogAppEvent(LevelError, DatabaseBusyText(), QStringLiteral("Servers with Event Error"));
-        return names;
-    }
+    if (!lock.held())
+        return failed(DatabaseBusyText());
     QSqlQuery q(mainDatabase());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT [ServerName] FROM [svlServers] WHERE [SrvID] IN (SELECT DISTINCT [SrvID] FROM "
                              "[svlSrvBooks] WHERE [LstID] = ? AND [EventLog] = ?)"));
     q.addBindValue(settings().listId);
     q.addBindValue(b->EventLog);
-    if (!q.exec()) {
-        appLog().LogAppEvent(LevelError, q.lastError().text(), QStringLiteral("Servers with Event Error"));
-        return names;
-    }
+    if (!q.exec())
+        return failed(q.lastError().text());
     while (q.next())
         names.append(q.value(0).toString());
     return names;
@@ -644,14 +668,16 @@ void EventViewController::ClearAllEvents()
                                  .arg(EventLogDisplayName(b->EventLog));
     if (dialogs().messageDlg(question, MsgKind::Confirmation, mbYes | mbNo) != mrYes)
         return;
+    const bool deleted = b->IsDiskLog ? deleteRows(QStringLiteral("SrvDiskInfo"), QString())
+                                      : deleteRows(QStringLiteral("svlEventLogs"), b->EventLog);
+    if (!deleted)
+        return; // the list still shows what is stored
+    // A load under way read the rows before they went: its result is dropped (it cannot arrive
+    // before this, on this thread).
     m_loader.cancel();
     setListRows(nullptr, {});
     m_disk.clear();
     m_selectedSource = -1;
-    if (b->IsDiskLog)
-        deleteRows(QStringLiteral("SrvDiskInfo"), QString());
-    else
-        deleteRows(QStringLiteral("svlEventLogs"), b->EventLog);
     CountEventBookRecords();
 }
 

@@ -3,9 +3,10 @@
 // description of the selected event and the actions on them. The window shows its models and
 // forwards clicks; everything a test needs to drive lives here.
 //
-// Threads: the list query, its sorting, the book counts and the descriptions run as tasks with
-// connections of their own (EventListLoader, EventDescriptionLoader); the small statements
-// (the book list, deletes) run on the main connection under DatabaseLock.
+// Threads: the list query, its sorting, the book counts (with the saved filters they read) and the
+// descriptions run as tasks with connections of their own (EventListLoader,
+// EventDescriptionLoader); the small statements (the book list, the list's saved filters, deletes)
+// run on the main connection under DatabaseLock.
 
 #include "DiskView.h"
 #include "EventActions.h"
@@ -40,9 +41,9 @@ public:
     std::function<EventViewSettings()> viewSettings;
     // The identifiers of the server nodes unchecked in the server tree (default: none).
     std::function<QList<int>()> uncheckedServerIds;
-    // The saved filters' condition for a log-name pattern, read while the filters are on;
-    // nullopt with *error when they could not be read (default: SavedFiltersSQL on the main
-    // connection; none without one).
+    // The saved filters' condition of the event list for a log-name pattern, read while the
+    // filters are on; nullopt with *error when they could not be read (default: SavedFiltersSQL on
+    // the main connection; none without one). The book counts read them on their own task.
     std::function<std::optional<SqlCondition>(const QString& logPattern, QString* error)> savedFiltersSql;
     // The disk-view condition (default: DiskViewConditions() below).
     std::function<SqlCondition()> diskViewConditions;
@@ -86,6 +87,7 @@ public:
     QString EventsQueryText;
     int ListMode = 0;
     // The caption of the events panel and status panels 1 and 2 as the last reload left them.
+    // While the saved filters could not be read the list shows no events, and so do these.
     QString eventsPanelCaption() const { return m_caption; }
     QString statusPanel1() const { return m_status1; }
     // Why the last reload showed no events: the saved filters were on and could not be read, so
@@ -122,8 +124,9 @@ public:
     bool showDescriptionLine() const { return m_showDescriptionLine; }
 
     // ----- actions -----
-    // The names of the current list's servers that have the selected log, in the query's order.
-    QStringList ServersHavingSelectedEventLog();
+    // The names of the current list's servers that have the selected log, in the query's order;
+    // nullopt when they could not be read (the reason is logged and shown).
+    std::optional<QStringList> ServersHavingSelectedEventLog();
     void ClearAllEvents();
     void SaveLogAs();
     void OpenLogFile();
@@ -177,9 +180,6 @@ private:
     // The settings with the saved filters' condition for the pattern read now, when the filters
     // are on; nullopt with *error when it could not be read.
     std::optional<EventViewSettings> settingsWithFilters(const QString& pattern, QString* error) const;
-    // Starts the count of the books; false with *filtersError when the saved filters it needs
-    // could not be read (the books keep their counts).
-    bool countBooks(QString* filtersError);
     // ReloadEventView without its guard: what fails here is logged there.
     void reload(bool recount);
     void onLoaded(const EventLoadResult& result);
@@ -214,7 +214,6 @@ private:
     QString m_status1;
     QString m_detailCaption;
     QString m_detailText;
-    QString m_countQueryText;
     QString m_filtersFailure;
     bool m_showDescriptionLine = false;
     std::optional<SqlCondition> m_lastWhere;

@@ -41,8 +41,11 @@ bool run(QSqlQuery& q, QString* error)
 {
     if (q.exec())
         return true;
-    if (error)
+    if (error) {
         *error = q.lastError().text();
+        if (error->isEmpty())
+            *error = QStringLiteral("The statement on the saved filters failed.");
+    }
     return false;
 }
 
@@ -209,10 +212,15 @@ void logConditionFailure(const QString& logPattern, const QString& reason)
     appLog().LogAppEvent(LevelError,
                          QStringLiteral("Error formating query in active filter context, for table %1: %2")
                                  .arg(logPattern, reason) +
-                             QStringLiteral("\r\nSQL Query: ") + filterRowsStatement(logPattern).renderForLog());
+                             QStringLiteral("\r\nSQL Query: ") + SavedFiltersQueryText(logPattern));
 }
 
 } // namespace
+
+QString SavedFiltersQueryText(const QString& logPattern)
+{
+    return filterRowsStatement(logPattern).renderForLog();
+}
 
 std::optional<SqlCondition> SavedFiltersSQL(QSqlDatabase db, const QString& logPattern, QString* error)
 {
@@ -285,10 +293,15 @@ std::optional<SqlCondition> SavedFiltersFromDatabase(const QString& protocol, co
             *error = conn.errorText();
         return std::nullopt;
     }
-    return readCondition(conn.database(), logPattern, error);
+    return SavedFiltersOnConnection(conn.database(), logPattern, error);
 }
 
-QList<TDBRec> ReadFilters(QSqlDatabase db, const QString& typeName, QString* error)
+std::optional<SqlCondition> SavedFiltersOnConnection(QSqlDatabase db, const QString& logPattern, QString* error)
+{
+    return readCondition(db, logPattern, error);
+}
+
+std::optional<QList<TDBRec>> ReadFilters(QSqlDatabase db, const QString& typeName, QString* error)
 {
     QList<TDBRec> out;
     if (!db.isValid() || !db.isOpen())
@@ -296,7 +309,7 @@ QList<TDBRec> ReadFilters(QSqlDatabase db, const QString& typeName, QString* err
     const MainDatabaseLock lock(MainDatabaseLock::Report);
     if (!lock.held()) {
         busy(error);
-        return out;
+        return std::nullopt;
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -305,34 +318,52 @@ QList<TDBRec> ReadFilters(QSqlDatabase db, const QString& typeName, QString* err
     if (!typeName.isEmpty())
         q.addBindValue(typeName);
     if (!run(q, error))
-        return out;
+        return std::nullopt;
     while (q.next())
         out << recordOf(q);
     return out;
 }
 
-std::optional<TDBRec> ReadFilter(QSqlDatabase db, int fltId)
+FilterLookup ReadFilter(QSqlDatabase db, int fltId, TDBRec* row, QString* error)
 {
     if (!db.isValid() || !db.isOpen())
-        return std::nullopt;
+        return FilterLookup::Missing;
     const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        busy(error);
+        return FilterLookup::Unreadable;
+    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT ") + kColumns + " FROM [svlFilter] WHERE [FltID] = ?");
     q.addBindValue(fltId);
-    if (!lock.held() || !q.exec() || !q.next())
-        return std::nullopt;
-    return recordOf(q);
+    if (!run(q, error))
+        return FilterLookup::Unreadable;
+    if (!q.next())
+        return FilterLookup::Missing;
+    if (row)
+        *row = recordOf(q);
+    return FilterLookup::Found;
 }
 
-int FilterCount(QSqlDatabase db)
+std::optional<int> FilterCount(QSqlDatabase db, QString* error)
 {
     if (!db.isValid() || !db.isOpen())
         return 0;
     const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        busy(error);
+        return std::nullopt;
+    }
     QSqlQuery q(db);
-    if (lock.held() && q.exec(QStringLiteral("SELECT COUNT(*) FROM [svlFilter]")) && q.next())
-        return q.value(0).toInt();
-    return 0;
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM [svlFilter]"));
+    if (!run(q, error))
+        return std::nullopt;
+    if (!q.next()) {
+        if (error)
+            *error = QStringLiteral("The saved filters could not be counted.");
+        return std::nullopt;
+    }
+    return q.value(0).toInt();
 }
 
 int InsertFilter(QSqlDatabase db, const TDBRec& f, QString* error)
@@ -603,6 +634,11 @@ QString ExportErrorText(const QString& reason)
 QString ImportErrorText(const QString& reason)
 {
     return QStringLiteral("There was an error while importing filters. Reason:\r") + reason;
+}
+
+QString FilterSwitchFailureText(const QString& reason)
+{
+    return QStringLiteral("Saved filters could not be read, so the filter switch stays as it was: ") + reason;
 }
 
 } // namespace svl

@@ -55,16 +55,29 @@ std::optional<SqlCondition> SavedFiltersOf(QSqlDatabase db, const QString& logPa
 // report.
 std::optional<SqlCondition> SavedFiltersFromDatabase(const QString& protocol, const QString& databaseString,
                                                      const QString& logPattern, QString* error);
+// The same on a worker's connection that is already open.
+std::optional<SqlCondition> SavedFiltersOnConnection(QSqlDatabase db, const QString& logPattern, QString* error);
 // The form for SQL Server, which has no such function: NOT EXISTS over the filter table joined
 // once to each event, every filter value turned into its LIKE pattern in the statement (valid on
 // both engines; the filters are read when the statement runs).
 SqlCondition SavedFiltersTableCondition(const QString& logPattern);
 
+// The readable text of the statement that reads the filters of a log-name pattern, for the log
+// lines of a failed read.
+QString SavedFiltersQueryText(const QString& logPattern);
+
+// The reads of the main thread below wait for the database as MainDatabaseLock does; one that
+// gives up (or fails) answers nothing, never an empty table: the caller says why and leaves what it
+// shows as it was.
 // The rows of svlFilter in table order (by FltID); typeName empty: all, otherwise the rows whose
-// fTypeName equals it.
-QList<TDBRec> ReadFilters(QSqlDatabase db, const QString& typeName = QString(), QString* error = nullptr);
-std::optional<TDBRec> ReadFilter(QSqlDatabase db, int fltId);
-int FilterCount(QSqlDatabase db);
+// fTypeName equals it. nullopt with *error when they could not be read.
+std::optional<QList<TDBRec>> ReadFilters(QSqlDatabase db, const QString& typeName = QString(),
+                                         QString* error = nullptr);
+// The row of a FltID: Found (in *row), Missing (no such row) or Unreadable (*error says why).
+enum class FilterLookup { Found, Missing, Unreadable };
+FilterLookup ReadFilter(QSqlDatabase db, int fltId, TDBRec* row, QString* error = nullptr);
+// The number of filters; nullopt with *error when it could not be read.
+std::optional<int> FilterCount(QSqlDatabase db, QString* error = nullptr);
 // Inserts a row (fEnabled keeps its default); the new FltID (-1 when the engine does not tell),
 // 0 on failure.
 int InsertFilter(QSqlDatabase db, const TDBRec& filter, QString* error = nullptr);
@@ -94,5 +107,8 @@ bool ImportFilterFile(QSqlDatabase db, const QString& fileName, int* imported, Q
 // The texts of the two error boxes.
 QString ExportErrorText(const QString& reason);
 QString ImportErrorText(const QString& reason);
+// What "Enable/Disable Filter" says when it could not count the filters (the switch then stays as
+// it was).
+QString FilterSwitchFailureText(const QString& reason);
 
 } // namespace svl

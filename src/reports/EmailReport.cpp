@@ -145,7 +145,7 @@ EmailViewTask::EmailViewTask() : Task(QStringLiteral("E-mailing the current view
         QString refused;
         s->templatePath = ReportTemplatePath(o.TemplatesFolder, o.DefaultHTMLTemplate, &refused);
         if (s->templatePath.isEmpty())
-            LogReportFailure(QStringLiteral("Error on Quick Report. Reason: ") + refused);
+            LogReportFailure(QuickReportErrorText(refused));
     }
     s->mail = o.MailOptions;
     s->today = ctx().now().date();

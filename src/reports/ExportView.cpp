@@ -116,7 +116,7 @@ bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int r
     default: return false;
     }
     if (!ok && error != ReportCanceledText())
-        LogReportFailure(QStringLiteral("Error on Quick Report. Reason: ") + error);
+        LogReportFailure(QuickReportErrorText(error));
     return ok;
 }
 
@@ -174,7 +174,7 @@ bool reportSwitchTarget(const QString& switchText, int* type, QString* templateP
         QString refused;
         *templatePath = ReportTemplatePath(opt.TemplatesFolder, opt.DefaultHTMLTemplate, &refused);
         if (templatePath->isEmpty()) {
-            LogReportFailure(QStringLiteral("Error on Quick Report. Reason: ") + refused);
+            LogReportFailure(QuickReportErrorText(refused));
             return false;
         }
     }
@@ -182,6 +182,11 @@ bool reportSwitchTarget(const QString& switchText, int* type, QString* templateP
 }
 
 } // namespace
+
+QString QuickReportErrorText(const QString& reason)
+{
+    return QStringLiteral("Error on Quick Report. Reason: ") + reason;
+}
 
 bool RunReportSwitch(const CurrentViewSource& view, const QString& switchText, const QString& fileName)
 {

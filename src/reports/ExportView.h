@@ -100,5 +100,8 @@ bool StartReportSwitch(TaskRunner& runner, const CurrentViewSource& view, const 
                        const QString& fileName, const std::function<void(bool written)>& done);
 // The report type of a report switch, 0 for any other text.
 int ReportSwitchType(const QString& switchText);
+// The error entry of a quick report of the current view that was not written:
+// "Error on Quick Report. Reason: " and the reason.
+QString QuickReportErrorText(const QString& reason);
 
 } // namespace svl

@@ -273,6 +273,37 @@ TEST_F(Upgrade, AFailingStepLeavesTheDatabaseAsItWasAndIsOfferedAgain)
     EXPECT_EQ(dialogs.messages.size(), 2);
 }
 
+// A file that another program keeps locked past the busy timeout has a version all the same: the
+// read fails instead of reading as the oldest schema, which the start-up would offer to upgrade.
+// A file without svlConfig is of the oldest schema as ever.
+TEST(SchemaVersionRead, ALockedFileIsNoOldSchema)
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath("SVLDB");
+    const auto open = [&fileName](const QString& name, int busyTimeoutMs) {
+        QSqlDatabase db = AddDatabase(QStringLiteral("sqlite-3"), fileName, name, busyTimeoutMs);
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        return db;
+    };
+    {
+        // The file in its default journal mode, where a writer's exclusive lock keeps readers out.
+        QSqlDatabase other = open(QStringLiteral("otherProgram"), 0);
+        QSqlDatabase db = open(QStringLiteral("reader"), 100);
+        EXPECT_EQ(ReadSchemaVersion(db), 20000) << "no svlConfig";
+        execSql(other, "CREATE TABLE svlConfig (DBSchemaVersion INTEGER NOT NULL)");
+        execSql(other, "INSERT INTO svlConfig VALUES (20200)");
+        EXPECT_EQ(ReadSchemaVersion(db), 20200);
+        execSql(other, "BEGIN EXCLUSIVE");
+        EXPECT_THROW(ReadSchemaVersion(db), SqlError);
+        execSql(other, "ROLLBACK");
+        EXPECT_EQ(ReadSchemaVersion(db), 20200);
+        db.close();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    QSqlDatabase::removeDatabase(QStringLiteral("otherProgram"));
+}
+
 TEST_F(Upgrade, AnUnknownOlderVersionRunsNoStep)
 {
     build(kSchema20100);

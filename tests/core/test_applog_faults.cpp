@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
@@ -321,6 +322,38 @@ TEST(AppLogProcesses, ASaveKeepsWhatOtherProcessesAppendedSinceItReadTheFile)
         for (const TAppEventRec& e : read)
             EXPECT_GT(next.NextAppLogId, e.Id);
     }
+}
+
+// A save that cannot have the folder's lock (another process holds it far longer than any save
+// takes) writes nothing, so the entries that process wrote meanwhile stay, and says why; once the
+// lock is free the next save keeps both processes' entries.
+TEST(AppLogProcesses, ASaveWithoutTheLockLeavesTheFileAsItIs)
+{
+    test::TempHome home;
+    test::FixedClock clock(kT0);
+    const QString file = home.file("sarnivel.alg");
+    ASSERT_TRUE(writeAppLogFile(file, {rec(1, "old")}, nullptr));
+    AppLog log;
+    ASSERT_TRUE(log.loadAtStart(file).isEmpty());
+    log.LogAppEvent(LevelInformation, "mine");
+    // The lock file names a live process (this one), so it is never taken over as stale.
+    QLockFile other(file + ".lock");
+    ASSERT_TRUE(other.lock());
+    ASSERT_TRUE(writeAppLogFile(file, {rec(1, "old"), rec(2, "theirs")}, nullptr));
+    const QByteArray theirs = test::readFile(file);
+    QString error;
+    EXPECT_FALSE(log.saveAtShutdown(file, &error));
+    EXPECT_TRUE(error.contains(file + ".lock")) << error.toStdString();
+    EXPECT_EQ(test::readFile(file), theirs);
+    other.unlock();
+    ASSERT_TRUE(log.saveAtShutdown(file, &error)) << error.toStdString();
+    QVector<TAppEventRec> read;
+    ASSERT_TRUE(readAppLogFile(file, &read, &error)) << error.toStdString();
+    QStringList messages;
+    for (const TAppEventRec& e : read)
+        messages << e.Message;
+    messages.sort();
+    EXPECT_EQ(messages, (QStringList{"mine", "old", "theirs"}));
 }
 
 // Ten processes of one folder, each started from the same file, each saving its own entries: all

@@ -8,6 +8,7 @@
 #include "SmallNetwork.h"
 
 #include "AddServer.h"
+#include "AppLogStore.h"
 #include "DBConnection.h"
 #include "ServerLists.h"
 #include "TestSupport.h"
@@ -218,6 +219,69 @@ TEST_P(BusyDatabase, RemovingAllCheckedServersStopsAtTheFirstRefusal)
     QCoreApplication::processEvents();
     EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM svlServers"), 0);
+}
+
+// What the tree shows is an answer too (the servers a retrieval collects): a load, a switch of list
+// or a check box that the database refuses leaves the tree, the server index, the current list and
+// the stored check boxes as they were, and a move of several nodes stops at the first refusal.
+TEST_P(BusyDatabase, TheTreeStaysAsItWasWhenTheDatabaseRefuses)
+{
+    const int other = db.list(QStringLiteral("Other list"));
+    db.server(other, db.group(other, QStringLiteral("Elsewhere")), QStringLiteral("far1"), 0, true);
+    const int lab = db.group(list, QStringLiteral("Lab"));
+    model->LoadServerTree();
+    const QStringList tree = treeText(*model);
+    const QStringList index = model->ServerIndexNames();
+    ASSERT_EQ(index, (QStringList{"srv1", "srv2", "srv3"}));
+    const auto movesLogged = [] {
+        int n = 0;
+        for (const TAppEventRec& e : appLogStore().entries())
+            n += e.Message.startsWith(QStringLiteral("Error moving ")) ? 1 : 0;
+        return n;
+    };
+    const int movesBefore = movesLogged();
+    const bool worker = GetParam() == Holder::Worker;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Case> cases = {
+        // Reads: another program's write leaves them readable, a worker's hold does not.
+        {"the tree read again", [&] { model->LoadServerTree(); }},
+        {"another list made current",
+         [&] {
+             const bool switched = model->SwitchServerList(other);
+             EXPECT_EQ(switched, !worker);
+             if (switched)
+                 model->SwitchServerList(list);
+         }},
+        // Writes: both holders refuse them.
+        {"a server unchecked",
+         [&] { EXPECT_FALSE(model->setData(find(QStringLiteral("srv2")), Qt::Unchecked, Qt::CheckStateRole)); }},
+        {"a group unchecked",
+         [&] { EXPECT_FALSE(model->setData(find(QStringLiteral("Corp")), Qt::Unchecked, Qt::CheckStateRole)); }},
+        {"two servers moved",
+         [&] {
+             EXPECT_TRUE(model->MoveNodes({find(QStringLiteral("srv1")), find(QStringLiteral("srv2"))},
+                                          find(QStringLiteral("Lab"))));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const auto holder = hold();
+            c.act();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(options().CurrentServerListID, list);
+        EXPECT_EQ(treeText(*model), tree);
+        model->RebuildServerIndex();
+        EXPECT_EQ(model->ServerIndexNames(), index);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM svlServers WHERE Selected <> 0 AND GrpID = %1").arg(group)),
+                  3);
+    }
+    EXPECT_EQ(movesLogged() - movesBefore, 1) << "the second move was not tried";
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM svlServers WHERE GrpID = %1").arg(lab)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, BusyDatabase, ::testing::Values(Holder::OtherProgram, Holder::Worker),

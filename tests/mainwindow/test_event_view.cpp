@@ -6,10 +6,13 @@
 #include "event_view_fixture.h"
 
 #include "AppLog.h"
+#include "AppLogStore.h"
+#include "../collection/test_db_support.h"
 #include "DBUpgrade.h"
 #include "Platform.h"
 #include "ReviewedMarks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -196,14 +199,15 @@ TEST_F(EventViewTest, BooksOfAListInTheirOrder)
         return r;
     };
     // No known logs: the three defaults, and the pseudo-log with disk monitoring.
-    EXPECT_EQ(names(EventBooksOf(file.db(), 1, true, true, {}, "System")),
+    EXPECT_EQ(names(EventBooksOf(file.db(), 1, true, true, {}, "System").value()),
               (QStringList{"Application", "Security", "System+", "SrvDiskInfo+"}));
     for (const char* log : {"Zeta", "System", "Alpha", "Application", "Security", "Windows PowerShell",
                             "Microsoft-Windows-Security-Auditing"})
         file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, ?)", {QString(log)});
     file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (2, 1, 'OtherList')");
     const QList<TEventBook> books = EventBooksOf(file.db(), 1, true, false, {"Windows_PowerShell"},
-                                                 "Microsoft-Windows-Security-Auditing,Application");
+                                                 "Microsoft-Windows-Security-Auditing,Application")
+                                        .value();
     // Membership, not part of a name: "Security" stays unchecked.
     EXPECT_EQ(names(books), (QStringList{"Application+", "Security", "System", "Alpha",
                                          "Microsoft-Windows-Security-Auditing+", "Zeta"}));
@@ -657,7 +661,7 @@ TEST_F(EventViewTest, RemovingAndHidingBooks)
     wireController(c);
     c.RefreshEventBooks();
     c.selectBook(c.FindEventBookNode("DNS Server"));
-    EXPECT_EQ(c.ServersHavingSelectedEventLog(), (QStringList{"SRV1", "SRV3"}));
+    EXPECT_EQ(c.ServersHavingSelectedEventLog(), std::optional<QStringList>(QStringList{"SRV1", "SRV3"}));
 
     dialogs.answers << mrYes;
     c.RemoveSelectedEventLog();
@@ -677,6 +681,85 @@ TEST_F(EventViewTest, RemovingAndHidingBooks)
     c.RefreshEventBooks();
     EXPECT_GE(c.FindEventBookNode("System"), 0);
     c.waitForIdle();
+}
+
+// The book commands that the database refuses (another thread holds DatabaseLock past the
+// window's wait, or the table cannot be read) leave the view as it was and say why: "Remove
+// Selected" keeps its book and the logs to retrieve, "Clear All Events" the rows it shows,
+// "Servers having this Event Log" shows no list of none, and a refresh keeps the books rather than
+// offer the three default logs in place of the ones it could not read.
+TEST_F(EventViewTest, BookCommandsTheDatabaseRefusesLeaveTheViewAsItWas)
+{
+    for (const char* log : {"System", "DNS Server"})
+        file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, ?)", {QString(log)});
+    file.exec("INSERT INTO svlServers (LstID, SrvID, GrpID, ServerName) VALUES (1, 1, 1, 'SRV1')");
+    event("2024-03-31T10:00:00", "dns", "Error", 1, "DNS Server");
+    event("2024-03-31T10:00:00", "sys", "Error", 1, "System");
+    options().SelectedEventLogs = QStringList{"DNS_Server", "System"};
+    test::ScriptedDialogs dialogs;
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("DNS Server"));
+    c.waitForIdle();
+    auto books = [&c] {
+        QStringList names;
+        for (const TEventBook& b : c.books()->books())
+            names << b.EventLog;
+        return names;
+    };
+    const QStringList before = books();
+    ASSERT_EQ(before, (QStringList{"System", "DNS Server"}));
+    ASSERT_EQ(c.list()->rowCount(), 1);
+    const auto holdLock = [] { return std::shared_ptr<void>(std::make_shared<test::LockHolder>()); };
+    const auto hideBooks = [this] {
+        file.exec("ALTER TABLE svlSrvBooks RENAME TO svlSrvBooksElsewhere");
+        return std::shared_ptr<void>(nullptr, [this](void*) {
+            file.exec("ALTER TABLE svlSrvBooksElsewhere RENAME TO svlSrvBooks");
+        });
+    };
+    const QString removing = "Error removing events: " + DatabaseBusyText();
+    const struct {
+        const char* what;
+        std::function<std::shared_ptr<void>()> hold;
+        std::function<void()> act;
+        QString box; // the error box, after the question when there is one
+    } cases[] = {
+        {"Remove Selected", holdLock,
+         [&] {
+             dialogs.answers << mrYes;
+             c.RemoveSelectedEventLog();
+         },
+         removing},
+        {"Clear All Events", holdLock,
+         [&] {
+             dialogs.answers << mrYes;
+             c.ClearAllEvents();
+         },
+         removing},
+        {"Servers having this Event Log", holdLock, [&] { EXPECT_FALSE(c.ServersHavingSelectedEventLog()); },
+         DatabaseBusyText()},
+        {"Refresh Events", hideBooks, [&] { c.RefreshEventBooks(); }, QString()},
+    };
+    for (const auto& k : cases) {
+        dialogs.messages.clear();
+        const qsizetype logged = appLogStore().entries().size();
+        {
+            const std::shared_ptr<void> held = k.hold();
+            k.act();
+        }
+        c.waitForIdle();
+        QCoreApplication::processEvents(); // the application log shows its boxes from its own queue
+        EXPECT_EQ(books(), before) << k.what;
+        EXPECT_EQ(c.SelectedEventLog(true), "DNS Server") << k.what;
+        EXPECT_EQ(c.list()->rowCount(), 1) << k.what;
+        EXPECT_EQ(file.count("svlEventLogs"), 2) << k.what;
+        EXPECT_EQ(options().SelectedEventLogs, (QStringList{"DNS_Server", "System"})) << k.what;
+        if (!k.box.isEmpty()) {
+            EXPECT_TRUE(!dialogs.messages.isEmpty() && dialogs.messages.last().text == k.box) << k.what;
+        }
+        EXPECT_GT(appLogStore().entries().size(), logged) << k.what << ": the reason is logged";
+    }
 }
 
 } // namespace

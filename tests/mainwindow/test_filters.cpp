@@ -60,7 +60,7 @@ protected:
         return s;
     }
     void addFilter(const TDBRec& f) { ASSERT_GT(InsertFilter(file.db(), f), 0); }
-    QList<TDBRec> all() { return ReadFilters(file.db()); }
+    QList<TDBRec> all() { return ReadFilters(file.db()).value(); }
 };
 
 TDBRec filter(const QString& log, const QString& source = {}, const QString& message = {})
@@ -273,8 +273,10 @@ TEST_F(FiltersTest, NoFilterGivesNoConditionAndAFailureIsLogged)
 // The list with the filters on while the database is held elsewhere. Another program's write
 // leaves the filter table readable, so the list is filtered as ever. Another thread's hold of
 // DatabaseLock outlasts the window's wait: the list then shows none of the rows rather than the
-// rows the filters hide, says so in the status bar, and the books keep their counts; once the
-// database is free the same reload filters again.
+// rows the filters hide, says so in the status bar, the caption's current view holds none of them
+// either and no number of filtered events stands for filters that were not applied; the books
+// keep their counts (counted on their own task, which waits). Once the database is free the same
+// reload filters again.
 TEST_F(FiltersTest, TheListNeverShowsWhatTheFiltersHideWhileTheDatabaseIsHeld)
 {
     addFilter(filter("System", "Service*"));
@@ -293,6 +295,8 @@ TEST_F(FiltersTest, TheListNeverShowsWhatTheFiltersHideWhileTheDatabaseIsHeld)
     c.selectBook(c.FindEventBookNode("System"));
     c.waitForIdle();
     const QStringList filtered{"Disk", "Tcpip"};
+    const QString filteredCaption = "System:   Number of records in the database: 4 / Number of records filtered: 2 / "
+                                    "Number of records in current view: 2";
     ASSERT_EQ(shown(), filtered);
     ASSERT_EQ(systemBook().CountFoff, 4);
     ASSERT_EQ(systemBook().CountFon, 2);
@@ -314,10 +318,16 @@ TEST_F(FiltersTest, TheListNeverShowsWhatTheFiltersHideWhileTheDatabaseIsHeld)
             c.waitForIdle();
             if (k.filtersRead) {
                 EXPECT_EQ(shown(), filtered) << k.holder;
+                EXPECT_EQ(c.eventsPanelCaption(), filteredCaption) << k.holder;
+                EXPECT_EQ(c.statusPanel1(), "Filtered 2 events.") << k.holder;
             } else {
                 EXPECT_EQ(c.list()->rowCount(), 0) << k.holder << ": " << shown().join(", ").toStdString();
                 EXPECT_TRUE(!statusBar.isEmpty() && statusBar.last().at(0).toString().contains(DatabaseBusyText()))
                     << k.holder;
+                EXPECT_EQ(c.eventsPanelCaption(),
+                          "System:   Number of records in the database: 4 / Number of records in current view: 0")
+                    << k.holder;
+                EXPECT_EQ(c.statusPanel1(), "Saved filters could not be read: no events shown.") << k.holder;
             }
             EXPECT_EQ(systemBook().CountFoff, 4) << k.holder;
             EXPECT_EQ(systemBook().CountFon, 2) << k.holder;
@@ -325,7 +335,74 @@ TEST_F(FiltersTest, TheListNeverShowsWhatTheFiltersHideWhileTheDatabaseIsHeld)
         c.ReloadEventView(true);
         c.waitForIdle();
         EXPECT_EQ(shown(), filtered) << k.holder << ", released";
+        EXPECT_EQ(c.eventsPanelCaption(), filteredCaption) << k.holder << ", released";
+        EXPECT_EQ(c.statusPanel1(), "Filtered 2 events.") << k.holder << ", released";
     }
+}
+
+// The caption and the status bar give the numbers of what the list shows from the moment the
+// filters are switched on or off, before the recount the switch starts has returned as after it:
+// every count takes the filters, whether or not they are on.
+TEST_F(FiltersTest, TheCaptionFollowsTheSwitchBeforeAndAfterItsRecount)
+{
+    addFilter(filter("System", "Service*"));
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    const QString unfiltered =
+        "System:   Number of records in the database: 4 / Number of records in current view: 4";
+    const QString filtered = "System:   Number of records in the database: 4 / Number of records filtered: 2 / "
+                             "Number of records in current view: 2";
+    ASSERT_EQ(c.eventsPanelCaption(), unfiltered);
+    const struct {
+        bool on;
+        QString caption;
+        QString status;
+        QString bookCount; // the count beside the book's caption
+    } switches[] = {{true, filtered, "Filtered 2 events.", "(2)"}, {false, unfiltered, "", "(4)"}};
+    for (const auto& w : switches) {
+        options().FilterEnabled = w.on;
+        c.ReloadEventView(true);
+        const QModelIndex book = c.books()->index(c.FindEventBookNode("System"));
+        for (const char* moment : {"recount pending", "recounted"}) {
+            EXPECT_EQ(c.eventsPanelCaption(), w.caption) << w.on << ", " << moment;
+            EXPECT_EQ(c.statusPanel1(), w.status) << w.on << ", " << moment;
+            EXPECT_EQ(book.data(EventBooksModel::CountTextRole).toString(), w.bookCount) << w.on << ", " << moment;
+            c.waitForIdle();
+        }
+        EXPECT_EQ(c.list()->rowCount(), w.on ? 2 : 4) << w.on;
+    }
+}
+
+// A count that cannot be made is logged with the statement that failed, as the counting query's own
+// failure is: the saved filters' read, which every count makes first, whether or not they are on.
+TEST_F(FiltersTest, ACountThatCannotReadTheFiltersIsLoggedWithItsStatement)
+{
+    addFilter(filter("System", "Service*"));
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.selectBook(c.FindEventBookNode("System"));
+    c.waitForIdle();
+    file.exec("ALTER TABLE svlFilter RENAME TO svlFilterElsewhere");
+    for (bool on : {false, true}) {
+        options().FilterEnabled = on;
+        const qsizetype before = appLogStore().entries().size();
+        c.ReloadEventView(true);
+        c.waitForIdle();
+        QStringList failures;
+        for (const TAppEventRec& e : appLogStore().entries().mid(before))
+            if (e.Message.startsWith("Error updating record counts for Event Books: "))
+                failures << e.Message;
+        ASSERT_EQ(failures.size(), 1) << on;
+        EXPECT_TRUE(failures[0].contains("svlFilter")) << failures[0].toStdString();
+        EXPECT_TRUE(failures[0].contains("\r\nSQL Query: " + SavedFiltersQueryText("%"))) << failures[0].toStdString();
+        // The books keep the counts they had.
+        EXPECT_EQ(c.books()->book(c.FindEventBookNode("System"))->CountFon, 2) << on;
+    }
+    file.exec("ALTER TABLE svlFilterElsewhere RENAME TO svlFilter");
 }
 
 TEST_F(FiltersTest, RemoveDuplicatesKeepsTheLowestIdAndNullEqualsNull)

@@ -145,13 +145,17 @@ void TfrmAdvListManage::showEvent(QShowEvent* event)
 void TfrmAdvListManage::FillList()
 {
     QList<TDBRecord> entries;
-    ShowingDatabaseErrors([&] {
-        switch (m_kind) {
-        case ListKindCredentials: entries = CredentialRecords(m_tree->database(), m_tree->currentList().LstID); break;
-        case ListKindServerLists: entries = ServerListRecords(m_tree->database()); break;
-        default: entries = SavedReportsList(); break;
-        }
-    });
+    // Entries that could not be read are not "none": the list keeps what it shows.
+    if (!ShowingDatabaseErrors([&] {
+            switch (m_kind) {
+            case ListKindCredentials:
+                entries = CredentialRecords(m_tree->database(), m_tree->currentList().LstID);
+                break;
+            case ListKindServerLists: entries = ServerListRecords(m_tree->database()); break;
+            default: entries = SavedReportsList(); break;
+            }
+        }))
+        return;
     const int keep = selectedId();
     lst->setUpdatesEnabled(false);
     {

@@ -131,7 +131,9 @@ void TfrmSrvCredManager::SelectList(std::int32_t lstId)
 void TfrmSrvCredManager::FillServerLists()
 {
     QList<ServerListEntry> entries;
-    ShowingDatabaseErrors([&] { entries = ServerListEntries(m_tree->database()); });
+    // Lists that could not be read are not "no lists": the window keeps what it shows.
+    if (!ShowingDatabaseErrors([&] { entries = ServerListEntries(m_tree->database()); }))
+        return;
     const std::int32_t current = options().CurrentServerListID;
     {
         const QSignalBlocker block(vstSrvList);
@@ -162,11 +164,12 @@ std::int32_t TfrmSrvCredManager::selectedListId() const
     return items.isEmpty() ? 0 : items.first()->data(0, Qt::UserRole).toInt();
 }
 
-QString TfrmSrvCredManager::selectedListName() const
+std::optional<QString> TfrmSrvCredManager::selectedListName() const
 {
     ServerListValues v;
     if (const std::int32_t id = selectedListId())
-        ReadServerList(m_tree->database(), id, v);
+        if (!ShowingDatabaseErrors([&] { ReadServerList(m_tree->database(), id, v); }))
+            return std::nullopt;
     return v.ListName;
 }
 
@@ -190,7 +193,8 @@ void TfrmSrvCredManager::FillCredentials()
 {
     ListCredentialEntries c;
     const std::int32_t lstId = selectedListId();
-    ShowingDatabaseErrors([&] { c = CredentialEntries(m_tree->database(), lstId); });
+    if (!ShowingDatabaseErrors([&] { c = CredentialEntries(m_tree->database(), lstId); }))
+        return;
     if (c.caption.isEmpty())
         c.caption = QStringLiteral(" Server List Credentials ");
     gbCredentials->setTitle(c.caption);
@@ -303,7 +307,10 @@ void TfrmSrvCredManager::RemoveOrCancel()
     const std::int32_t id = selectedListId();
     if (id <= 0)
         return;
-    const QString name = selectedListName();
+    const std::optional<QString> read = selectedListName();
+    if (!read)
+        return;
+    const QString name = *read;
     const QString refusal = RemoveServerListRefusal(id, options().CurrentServerListID, name);
     if (!refusal.isEmpty()) {
         dialogs().messageDlg(refusal, MsgKind::Warning, mbOk);
@@ -335,7 +342,10 @@ void TfrmSrvCredManager::SwitchToSelected()
 bool TfrmSrvCredManager::editCredential(std::int32_t crdId)
 {
     const std::int32_t lstId = selectedListId();
-    return lstId > 0 && EditStoredCredential(this, m_tree->database(), lstId, selectedListName(), crdId);
+    if (lstId <= 0)
+        return false;
+    const std::optional<QString> listName = selectedListName();
+    return listName && EditStoredCredential(this, m_tree->database(), lstId, *listName, crdId);
 }
 
 void TfrmSrvCredManager::NewCredential()

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <functional>
 
+#include <optional>
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -77,7 +79,8 @@ public slots:
 private:
     void listSelected();
     bool editCredential(std::int32_t crdId);
-    QString selectedListName() const;
+    // The selected list's name as stored; nullopt when it could not be read (the box said why).
+    std::optional<QString> selectedListName() const;
     void listsChanged(std::int32_t lstId);
 
     ServerTreeModel* m_tree;

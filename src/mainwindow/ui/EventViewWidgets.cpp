@@ -145,7 +145,8 @@ void EventBooksView::fillContextMenu(QMenu& menu)
     clearIgnored->setEnabled(!options().IgnoredEventLogs.isEmpty());
     if (!b || !b->IsDiskLog)
         menu.addAction(QStringLiteral("Servers having this Event Log"), this, [this, c] {
-            ShowServersHavingEventLog(this, c->SelectedEventLog(true), c->ServersHavingSelectedEventLog());
+            if (const std::optional<QStringList> servers = c->ServersHavingSelectedEventLog())
+                ShowServersHavingEventLog(this, c->SelectedEventLog(true), *servers);
         })->setEnabled(b);
     if (b && b->IsDiskLog && folderTreeSizeAction)
         menu.addAction(folderTreeSizeAction);

@@ -125,8 +125,25 @@ void EventFilterCommands::updateActions()
 
 void EventFilterCommands::FilterOnOff()
 {
-    const bool on = aFilterOnOff->isChecked() && m_controller->mainDatabase &&
-                    FilterCount(m_controller->mainDatabase()) > 0;
+    // The action toggled itself before it triggered.
+    applyFilterSwitch(!aFilterOnOff->isChecked());
+}
+
+void EventFilterCommands::applyFilterSwitch(bool checkedBefore)
+{
+    bool on = false;
+    if (aFilterOnOff->isChecked() && m_controller->mainDatabase) {
+        // Filters that could not be counted are not "no filters": the switch and the view stay as
+        // they were, and the user is told why.
+        QString error;
+        const std::optional<int> filters = FilterCount(m_controller->mainDatabase(), &error);
+        if (!filters) {
+            aFilterOnOff->setChecked(checkedBefore);
+            appLog().LogAppEvent(LevelError, FilterSwitchFailureText(error), QStringLiteral("General"), true, true);
+            return;
+        }
+        on = *filters > 0;
+    }
     options().FilterEnabled = on;
     m_controller->ReloadEventView(true);
 }
@@ -155,8 +172,9 @@ void EventFilterCommands::AddToFilter()
         appLog().LogAppEvent(LevelError, QStringLiteral("Error saving filter: ") + error);
         return;
     }
+    const bool checkedBefore = aFilterOnOff->isChecked();
     aFilterOnOff->setChecked(true);
-    FilterOnOff();
+    applyFilterSwitch(checkedBefore);
 }
 
 void EventFilterCommands::ManageFilters()
@@ -170,7 +188,7 @@ void EventFilterCommands::ManageFilters()
         else
             manager.exec();
     }
-    FilterOnOff();
+    applyFilterSwitch(aFilterOnOff->isChecked());
 }
 
 void EventFilterCommands::markSelected(bool mark)

@@ -38,6 +38,7 @@ public:
     QToolBar* filterToolbar = nullptr;
     QToolBar* searchToolbar = nullptr;
 
+    // "Enable/Disable Filter" (the action's trigger): the switch's state as the action now shows it.
     void FilterOnOff();
     void AddToFilter();
     void ManageFilters();
@@ -57,6 +58,11 @@ public:
     std::function<void(TfrmFilterMgr&)> runManager;
 
 private:
+    // Sets FilterEnabled from the switch and the filter table and reloads; when the filters cannot
+    // be counted, the switch goes back to checkedBefore, nothing else changes, and the reason is
+    // shown.
+    void applyFilterSwitch(bool checkedBefore);
+
     QMainWindow* m_window;
     EventViewController* m_controller;
     EventListView* m_list;

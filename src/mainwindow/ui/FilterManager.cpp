@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -25,6 +26,19 @@ const int kWidths[] = {110, 90, 80, 80, 100, 120, 180, 90};
 QStringList nodeTexts(const TDBRec& f)
 {
     return {f.fTypeName, f.fSource, f.fEventID, f.fEventLevel, f.fUser, f.fComputer, f.fMessage, f.fCategory};
+}
+
+// A command of the window that could not read or change the filter table: logged and shown; what
+// the window shows stays as it was.
+void reportFailure(const QString& text)
+{
+    appLog().LogAppEvent(LevelError, text);
+    dialogs().messageDlg(text, MsgKind::Error, mbOk);
+}
+
+QString readErrorText(const QString& reason)
+{
+    return QStringLiteral("Error reading filters: ") + reason;
 }
 } // namespace
 
@@ -128,7 +142,20 @@ TfrmFilterMgr::~TfrmFilterMgr() = default;
 void TfrmFilterMgr::ApplyLogTypeFilter()
 {
     const int chosen = m_logTypes->currentIndex();
-    m_rows = ReadFilters(m_db(), chosen > 0 ? m_logTypes->currentText() : QString());
+    QString error;
+    const std::optional<QList<TDBRec>> rows = ReadFilters(m_db(), chosen > 0 ? m_logTypes->currentText() : QString(),
+                                                          &error);
+    if (!rows) {
+        // The list keeps the filters it shows, and the combo the log type they are of.
+        if (chosen != m_shownLogType) {
+            const QSignalBlocker block(m_logTypes);
+            m_logTypes->setCurrentIndex(m_shownLogType);
+        }
+        reportFailure(readErrorText(error));
+        return;
+    }
+    m_shownLogType = chosen;
+    m_rows = *rows;
     m_list->clear();
     for (const TDBRec& f : m_rows) {
         auto* item = new QTreeWidgetItem(m_list, nodeTexts(f));
@@ -186,28 +213,36 @@ void TfrmFilterMgr::editFilter()
     const int node = firstSelected(m_list);
     if (node < 0)
         return;
-    const auto row = ReadFilter(m_db(), m_rows[node].FltID);
-    if (!row)
-        return;
+    TDBRec row;
+    QString error;
+    switch (ReadFilter(m_db(), m_rows[node].FltID, &row, &error)) {
+    case FilterLookup::Found: break;
+    case FilterLookup::Missing: return;
+    case FilterLookup::Unreadable: reportFailure(readErrorText(error)); return;
+    }
     TfrmFilter editor(this);
     editor.ModifyMode = true;
     editor.setLogTypes(m_captions);
-    editor.fill(*row);
+    editor.fill(row);
     if (!editorOk(editor))
         return;
     TDBRec changed = editor.result();
-    changed.FltID = row->FltID;
-    changed.fTypeName = row->fTypeName; // the log does not change
-    QString error;
-    if (!UpdateFilter(m_db(), changed, &error))
+    changed.FltID = row.FltID;
+    changed.fTypeName = row.fTypeName; // the log does not change
+    if (!UpdateFilter(m_db(), changed, &error)) {
         appLog().LogAppEvent(LevelError, QStringLiteral("Error saving filter: ") + error);
-    if (const auto back = ReadFilter(m_db(), changed.FltID)) {
-        m_rows[node] = *back;
-        QTreeWidgetItem* item = m_list->topLevelItem(node);
-        const QStringList texts = nodeTexts(*back);
-        for (int c = 0; c < texts.size(); ++c)
-            item->setText(c, texts[c]);
+        return;
     }
+    // The node shows the row as stored; what was written is what it holds when it cannot be read
+    // back.
+    TDBRec back;
+    if (ReadFilter(m_db(), changed.FltID, &back) != FilterLookup::Found)
+        back = changed;
+    m_rows[node] = back;
+    QTreeWidgetItem* item = m_list->topLevelItem(node);
+    const QStringList texts = nodeTexts(back);
+    for (int c = 0; c < texts.size(); ++c)
+        item->setText(c, texts[c]);
 }
 
 void TfrmFilterMgr::removeFilter()
@@ -215,9 +250,16 @@ void TfrmFilterMgr::removeFilter()
     const int node = firstSelected(m_list);
     if (node < 0)
         return;
-    if (!ReadFilter(m_db(), m_rows[node].FltID))
+    QString error;
+    switch (ReadFilter(m_db(), m_rows[node].FltID, nullptr, &error)) {
+    case FilterLookup::Found: break;
+    case FilterLookup::Missing: return;
+    case FilterLookup::Unreadable: reportFailure(readErrorText(error)); return;
+    }
+    if (!DeleteFilter(m_db(), m_rows[node].FltID, &error)) {
+        reportFailure(QStringLiteral("Error removing filter: ") + error);
         return;
-    DeleteFilter(m_db(), m_rows[node].FltID);
+    }
     delete m_list->takeTopLevelItem(node);
     m_rows.removeAt(node);
     updateActions();

@@ -59,6 +59,7 @@ private:
     QComboBox* m_logTypes = nullptr;
     QTreeWidget* m_list = nullptr;
     QList<TDBRec> m_rows;
+    int m_shownLogType = 0; // the combo's index whose filters the list shows
     bool m_layoutSaved = false;
 };
 

@@ -150,9 +150,8 @@ void installMainHooks(TMainForm* form)
     auto viewReportable = [form] {
         const QString failure = form->eventView()->savedFiltersFailure();
         if (!failure.isEmpty())
-            LogAppEvent(LevelError, QStringLiteral("The current view was not reported: its saved filters could not "
-                                                   "be applied. ") +
-                                        failure);
+            LogAppEvent(LevelError,
+                        QuickReportErrorText(QStringLiteral("The saved filters could not be applied: ") + failure));
         return failure.isEmpty();
     };
     tray->work.emailReport = [form, tray, viewReportable](const QString& address) {
@@ -213,17 +212,20 @@ void installMainHooks(TMainForm* form)
     wizard.database = [form] { return form->database()->database(); };
     // The wizard offers the logs as the event-book list shows them (hidden ones left out, in its
     // order).
-    wizard.eventLogsForList = [form](int listId) {
+    wizard.eventLogsForList = [form](int listId, QString* error) -> std::optional<QStringList> {
         const TOptions& o = options();
-        QStringList names;
         // The main connection's statements run under the lock the retrieval's writers share.
         const MainDatabaseLock lock(MainDatabaseLock::Report);
         if (!lock.held()) {
-            LogAppEvent(LevelError, QStringLiteral("Error reading the event books: ") + DatabaseBusyText());
-            return names;
+            *error = DatabaseBusyText();
+            return std::nullopt;
         }
-        for (const TEventBook& b :
-             EventBooksOf(form->database()->database(), listId, true, o.DiskInfoEnabled, o.IgnoredEventLogs, QString()))
+        const std::optional<QList<TEventBook>> books = EventBooksOf(
+            form->database()->database(), listId, true, o.DiskInfoEnabled, o.IgnoredEventLogs, QString(), error);
+        if (!books)
+            return std::nullopt;
+        QStringList names;
+        for (const TEventBook& b : *books)
             names << b.EventLog;
         return names;
     };

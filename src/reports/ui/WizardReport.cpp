@@ -1,6 +1,7 @@
 #include "WizardReport.h"
 
 #include "AppLog.h"
+#include "DBConnection.h"
 #include "DatabaseCall.h"
 #include "DialogService.h"
 #include "Options.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -35,31 +37,56 @@ const char* const kNext = "Next  >";
 const char* const kFinish = "Finish";
 const char* const kOk = "OK";
 
-QList<QPair<int, QString>> serverListsFromDatabase()
+// The main connection's reads, under the lock its statements take; nullopt with *error when the
+// database could not be read (never an empty answer in place of one).
+bool readMain(QSqlQuery& q, QString* error)
+{
+    const MainDatabaseLock lock(MainDatabaseLock::Report);
+    if (!lock.held()) {
+        *error = DatabaseBusyText();
+        return false;
+    }
+    if (q.exec())
+        return true;
+    *error = q.lastError().text();
+    return false;
+}
+
+std::optional<QList<QPair<int, QString>>> serverListsFromDatabase(QString* error)
 {
     QList<QPair<int, QString>> out;
     if (!wizardReportHooks().database)
         return out;
     QSqlQuery q(wizardReportHooks().database());
-    if (q.exec(QStringLiteral("SELECT [LstID],[ListName] FROM [svlSrvLists]")))
-        while (q.next())
-            out.append({q.value(0).toInt(), q.value(1).toString()});
+    q.prepare(QStringLiteral("SELECT [LstID],[ListName] FROM [svlSrvLists]"));
+    if (!readMain(q, error))
+        return std::nullopt;
+    while (q.next())
+        out.append({q.value(0).toInt(), q.value(1).toString()});
     return out;
 }
 
-QStringList eventLogsFromDatabase(int lstId)
+std::optional<QStringList> eventLogsFromDatabase(int lstId, QString* error)
 {
     QStringList out;
     if (wizardReportHooks().database) {
         QSqlQuery q(wizardReportHooks().database());
         q.prepare(QStringLiteral("SELECT DISTINCT [EventLog] FROM [svlSrvBooks] WHERE [LstID] = ? ORDER BY [EventLog]"));
         q.addBindValue(lstId);
-        if (q.exec())
-            while (q.next())
-                out << q.value(0).toString();
+        if (!readMain(q, error))
+            return std::nullopt;
+        while (q.next())
+            out << q.value(0).toString();
     }
     out << QStringLiteral("SrvDiskInfo");
     return out;
+}
+
+// A list the wizard could not read: logged and shown; the wizard offers what it had.
+void readFailed(const QString& text)
+{
+    LogAppEvent(LevelError, text);
+    dialogs().messageDlg(text, MsgKind::Error, mbOk);
 }
 
 QLabel* wrapped(const QString& text, QWidget* parent)
@@ -122,7 +149,12 @@ TfrmWizardReport::TfrmWizardReport(QWidget* parent) : QDialog(parent)
     });
 
     // Creation: the server lists, the templates and the defaults of a new definition.
-    const auto lists = wizardReportHooks().serverLists ? wizardReportHooks().serverLists() : serverListsFromDatabase();
+    QString error;
+    const auto read =
+        wizardReportHooks().serverLists ? wizardReportHooks().serverLists(&error) : serverListsFromDatabase(&error);
+    if (!read)
+        readFailed(QStringLiteral("Error reading the server lists: ") + error);
+    const QList<QPair<int, QString>> lists = read.value_or(QList<QPair<int, QString>>());
     for (const auto& [id, name] : lists)
         cbSrvList->addItem(name, id);
     if (lists.size() == 1) {
@@ -518,8 +550,16 @@ void TfrmWizardReport::pageChanged()
 void TfrmWizardReport::fillEventLogs(const QStringList& checkedKeys)
 {
     const int list = chosenListId();
-    const QStringList logs =
-        wizardReportHooks().eventLogsForList ? wizardReportHooks().eventLogsForList(list) : eventLogsFromDatabase(list);
+    QString error;
+    const std::optional<QStringList> read = wizardReportHooks().eventLogsForList
+                                                ? wizardReportHooks().eventLogsForList(list, &error)
+                                                : eventLogsFromDatabase(list, &error);
+    if (!read) {
+        // The page keeps what it shows, and is filled again the next time it is shown.
+        readFailed(QStringLiteral("Error reading the event books: ") + error);
+        return;
+    }
+    const QStringList& logs = *read;
     QSignalBlocker block(vstWizard);
     vstWizard->clear();
     for (const QString& key : logs) {

@@ -16,6 +16,7 @@
 #include <QPair>
 #include <QSqlDatabase>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -36,13 +37,14 @@ struct WizardReportHooks {
     // The main database connection (server lists and event logs are read through it when the
     // two calls below are not installed).
     std::function<QSqlDatabase()> database;
-    // (LstID, ListName) of every server list.
-    std::function<QList<QPair<int, QString>>()> serverLists;
+    // (LstID, ListName) of every server list; nullopt with *error when they could not be read.
+    std::function<std::optional<QList<QPair<int, QString>>>(QString* error)> serverLists;
     // The event logs of a server list as key names (blanks, not underscores), as the event-book
     // list has them: the hidden logs left out, the disk pseudo-log "SrvDiskInfo" while disk
     // monitoring is on, Application, Security, System and the pseudo-log first. The program
-    // installs the event-book list's own; without it every log of the list is offered.
-    std::function<QStringList(int lstId)> eventLogsForList;
+    // installs the event-book list's own; without it every log of the list is offered. nullopt
+    // with *error when they could not be read: the wizard then says so and offers what it had.
+    std::function<std::optional<QStringList>(int lstId, QString* error)> eventLogsForList;
     // CreateReport(open, task): makes the report of a definition now (RunSavedReport when not set).
     std::function<bool(bool open, const TWizReportTask& task)> createReport;
 };

@@ -486,6 +486,47 @@ TEST_F(InventoryDialogs, TheManagerShowsListsAndCredentialsAndEditsThem)
     EXPECT_EQ(m.switchToListId(), lab);
 }
 
+// The managers that cannot read the database (another thread holds DatabaseLock past the window's
+// wait) say why and keep what they show, rather than show no lists and no credentials; a removal
+// whose list name cannot be read asks nothing and removes nothing.
+TEST_F(InventoryDialogs, TheManagersKeepWhatTheyShowWhileTheDatabaseIsHeld)
+{
+    TfrmSrvCredManager m(model());
+    m.show();
+    TfrmAdvListManage credentials(model());
+    credentials.SetListKind(ListKindCredentials);
+    credentials.SetDialogStyle(ListStyleManage);
+    credentials.show();
+    m.SelectList(lab);
+    ASSERT_EQ(m.vstSrvList->topLevelItemCount(), 2);
+    ASSERT_EQ(m.vstCredentials->topLevelItemCount(), 1); // the logged-on user of "Lab"
+    ASSERT_EQ(credentials.lst->count(), 2);
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"the lists read again", [&] { m.FillServerLists(); }},
+        {"the credentials read again", [&] { m.FillCredentials(); }},
+        {"the list manager read again", [&] { credentials.FillList(); }},
+        {"a list removed", [&] { m.btnDelete->click(); }},
+    };
+    for (const auto& c : cases) {
+        dialogs.messages.clear();
+        {
+            LockHolder held;
+            c.act();
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.what;
+        EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error) << c.what;
+        EXPECT_TRUE(dialogs.messages[0].text.contains(DatabaseBusyText())) << c.what;
+        EXPECT_EQ(m.vstSrvList->topLevelItemCount(), 2) << c.what;
+        EXPECT_EQ(m.selectedListId(), lab) << c.what;
+        EXPECT_EQ(m.vstCredentials->topLevelItemCount(), 1) << c.what;
+        EXPECT_EQ(credentials.lst->count(), 2) << c.what;
+    }
+    EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM svlSrvLists")).toInt(), 2);
+}
+
 TEST_F(InventoryDialogs, TheManagersSwitchReachesTheWindow)
 {
     whenModal<TfrmSrvCredManager>([this](TfrmSrvCredManager* m) {

@@ -2,9 +2,11 @@
 // quick filter and quick find, the "Event Details" window and the small controls, offscreen on a
 // database file built with the real schema script.
 
+#include "../database_holders.h"
 #include "../event_view_fixture.h"
 
 #include "AppLog.h"
+#include "AppLogStore.h"
 #include "EventInfo.h"
 #include "EventViewWidgets.h"
 #include "FilterActions.h"
@@ -267,7 +269,7 @@ TEST_F(FiltersUiTest, AddToFilterHidesTheEventAndTheSwitchTogglesIt)
     EXPECT_EQ(controller.list()->rowCount(), 2);
     EXPECT_EQ(rowOfSource("Disk"), -1);
     EXPECT_TRUE(controller.statusPanel1().startsWith("Filtered 1 events."));
-    const QList<TDBRec> stored = ReadFilters(file.db());
+    const QList<TDBRec> stored = ReadFilters(file.db()).value();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].fSource, "Disk");
     EXPECT_TRUE(stored[0].fEventLevel.isEmpty());
@@ -284,6 +286,101 @@ TEST_F(FiltersUiTest, AddToFilterHidesTheEventAndTheSwitchTogglesIt)
     EXPECT_TRUE(commands->aFilterOnOff->isChecked());
     EXPECT_FALSE(options().FilterEnabled);
     EXPECT_TRUE(controller.statusPanel1().isEmpty());
+}
+
+// "Enable/Disable Filter" that cannot count the filters (another thread holds DatabaseLock past the
+// window's wait) is no switch to "no filters": the button, the setting and the list stay as they
+// were, and the reason goes to the application log, the status bar and a box. So when the switch
+// is turned on, and when it runs again as the filter manager closes.
+TEST_F(FiltersUiTest, TheSwitchThatCannotCountTheFiltersStaysAsItWas)
+{
+    ScriptedDialogs dialogs;
+    ASSERT_GT(InsertFilter(file.db(), TDBRec{0, "System", "Disk", "", "", "", "", "", ""}), 0);
+    build();
+    std::shared_ptr<void> held;
+    const struct {
+        const char* how;
+        bool onBefore;
+        std::function<void()> act; // leaves the database held until the case is checked
+    } cases[] = {
+        {"the button turns them on", false,
+         [&] {
+             held = std::make_shared<test::DatabaseLockHolder>();
+             commands->aFilterOnOff->trigger();
+         }},
+        {"the filter manager closes", true,
+         [&] {
+             commands->runManager = [&](TfrmFilterMgr&) { held = std::make_shared<test::DatabaseLockHolder>(); };
+             commands->aFiltersManage->trigger();
+         }},
+    };
+    const QString reason = FilterSwitchFailureText(DatabaseBusyText());
+    for (const auto& c : cases) {
+        appLog().clear();
+        options().FilterEnabled = c.onBefore;
+        commands->aFilterOnOff->setChecked(c.onBefore);
+        controller.ReloadEventView(true);
+        settle();
+        const int rows = controller.list()->rowCount();
+        ASSERT_EQ(rows, c.onBefore ? 2 : 3) << c.how;
+        QSignalSpy statusBar(&appLog(), &AppLog::statusBarMessage);
+        dialogs.messages.clear();
+        c.act();
+        QCoreApplication::processEvents(); // the application log shows its boxes from its own queue
+        held.reset();
+        settle();
+        EXPECT_EQ(commands->aFilterOnOff->isChecked(), c.onBefore) << c.how;
+        EXPECT_EQ(options().FilterEnabled, c.onBefore) << c.how;
+        EXPECT_EQ(controller.list()->rowCount(), rows) << c.how;
+        EXPECT_TRUE(!statusBar.isEmpty() && statusBar.last().at(0).toString() == reason) << c.how;
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.how;
+        EXPECT_EQ(dialogs.messages[0].text, reason) << c.how;
+        const QVector<TAppEventRec> entries = appLogStore().entries();
+        const auto logged =
+            std::count_if(entries.begin(), entries.end(), [&](const TAppEventRec& e) { return e.Message == reason; });
+        EXPECT_EQ(logged, 1) << c.how;
+    }
+    commands->runManager = nullptr;
+}
+
+// The filter manager that cannot read the filter table (another thread holds DatabaseLock) says
+// why and keeps what it shows: the list and its log type when another type is chosen, the filter
+// to edit or remove, which is neither edited nor removed.
+TEST_F(FiltersUiTest, TheManagerKeepsWhatItShowsWhenTheFiltersCannotBeRead)
+{
+    ScriptedDialogs dialogs;
+    InsertFilter(file.db(), TDBRec{0, "System", "Disk", "", "", "", "", "", ""});
+    InsertFilter(file.db(), TDBRec{0, "Application", "App", "", "", "", "", "", ""});
+    InsertFilter(file.db(), TDBRec{0, "System", "Tcp*", "", "", "", "", "", ""});
+    TfrmFilterMgr mgr([this] { return file.db(); }, {"Application", "System"});
+    ASSERT_EQ(mgr.vstFilter()->topLevelItemCount(), 3);
+    mgr.vstFilter()->topLevelItem(0)->setSelected(true);
+    bool edited = false;
+    mgr.runEditor = [&edited](TfrmFilter&) {
+        edited = true;
+        return false;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"another log type chosen", [&] { mgr.cmbLogTypes()->setCurrentIndex(2); }},
+        {"edit", [&] { mgr.editFilter(); }},
+        {"remove", [&] { mgr.removeFilter(); }},
+    };
+    for (const auto& c : cases) {
+        dialogs.messages.clear();
+        {
+            test::DatabaseLockHolder held;
+            c.act();
+        }
+        EXPECT_EQ(mgr.vstFilter()->topLevelItemCount(), 3) << c.what;
+        EXPECT_EQ(mgr.cmbLogTypes()->currentIndex(), 0) << c.what;
+        EXPECT_FALSE(edited) << c.what;
+        EXPECT_EQ(FilterCount(file.db()).value(), 3) << c.what;
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.what;
+        EXPECT_EQ(dialogs.messages[0].text, "Error reading filters: " + DatabaseBusyText()) << c.what;
+    }
 }
 
 TEST_F(FiltersUiTest, ManagerEditsExportsAndImports)
@@ -322,27 +419,27 @@ TEST_F(FiltersUiTest, ManagerEditsExportsAndImports)
         return true;
     };
     mgr.editFilter();
-    const auto edited = ReadFilter(file.db(), 1);
-    ASSERT_TRUE(edited);
-    EXPECT_TRUE(edited->fSource.isEmpty());
-    EXPECT_EQ(edited->fUser, "bob");
-    EXPECT_EQ(edited->fTypeName, "System");
+    TDBRec edited;
+    ASSERT_EQ(ReadFilter(file.db(), 1, &edited), FilterLookup::Found);
+    EXPECT_TRUE(edited.fSource.isEmpty());
+    EXPECT_EQ(edited.fUser, "bob");
+    EXPECT_EQ(edited.fTypeName, "System");
     EXPECT_EQ(mgr.vstFilter()->topLevelItem(0)->text(4), "bob");
 
     // Remove, then a damaged import: the error box, nothing else changes.
     mgr.removeFilter();
-    EXPECT_EQ(FilterCount(file.db()), 2);
+    EXPECT_EQ(FilterCount(file.db()).value(), 2);
     const QString bad = home.file("bad.slf");
     writeFile(bad, "not xml at all");
     dialogs.fileAnswers.enqueue(bad);
     mgr.ImportFilters();
     ASSERT_FALSE(dialogs.messages.isEmpty());
     EXPECT_TRUE(dialogs.messages.last().text.startsWith("There was an error while importing filters. Reason:\r"));
-    EXPECT_EQ(FilterCount(file.db()), 2);
+    EXPECT_EQ(FilterCount(file.db()).value(), 2);
     // A good import adds and removes duplicates.
     dialogs.fileAnswers.enqueue(path);
     mgr.ImportFilters();
-    EXPECT_EQ(FilterCount(file.db()), 3); // "Disk" came back; "Tcp*" was a duplicate
+    EXPECT_EQ(FilterCount(file.db()).value(), 3); // "Disk" came back; "Tcp*" was a duplicate
     mgr.close();
     EXPECT_EQ(options().FilterFormLayout.size(), 12);
 }

@@ -13,6 +13,7 @@
 #include "EventBooks.h"
 #include "EventView.h"
 #include "ExportDlg.h"
+#include "ExportView.h"
 #include "FilterActions.h"
 #include "Main.h"
 #include "ModalDriver.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -321,7 +323,8 @@ TEST_F(SavedReportRuns, AReportThatIsNotWrittenSaysSoInTheStatusBar)
 
 // The report switches report the current view: a view that could not apply its saved filters
 // (another thread held DatabaseLock while it reloaded) is not reported, by any of them, and the
-// run fails; reloaded on a free database, the view reports without the hidden rows again.
+// run fails, each refusal logged as the quick report's error with the reason; reloaded on a free
+// database, the view reports without the hidden rows again.
 TEST_F(SavedReportRuns, TheReportSwitchesReportNoViewWithoutItsFilters)
 {
     storeOptions([](TOptions& o) {
@@ -363,6 +366,11 @@ TEST_F(SavedReportRuns, TheReportSwitchesReportNoViewWithoutItsFilters)
     EXPECT_TRUE(QTest::qWaitFor([&form] { return form.tray()->failed(); }, 20000));
     form.tray()->timer().stop(); // the run's end would close the window
     EXPECT_FALSE(QFile::exists(home.file("temp/Report.htm")));
+    QCoreApplication::processEvents();
+    const QStringList refusals =
+        messages().filter(QRegularExpression("^" + QRegularExpression::escape(QuickReportErrorText(QString())) + ".*" +
+                                             QRegularExpression::escape(DatabaseBusyText())));
+    EXPECT_EQ(refusals.size(), 4) << messages().join('\n').toStdString();
 
     view->ReloadEventView(true);
     view->waitForIdle();

@@ -3,6 +3,8 @@
 
 #include "main_window_fixture.h"
 
+#include "../database_holders.h"
+
 #include "AppContext.h"
 #include "AppLog.h"
 #include "DBConnection.h"
@@ -12,11 +14,13 @@
 #include "Main.h"
 #include "Options.h"
 #include "SavedFilters.h"
+#include "TestEvents.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace svl;
@@ -112,4 +116,72 @@ TEST_F(ViewOptions, ARestartShowsEveryViewSettingAsSaved)
     EXPECT_EQ(options().ViewError, !error);
     EXPECT_EQ(options().ViewInformation, information);
     form.close();
+}
+
+// "Enable/Disable Filter" clicked while another thread holds the database past the window's wait:
+// the filters are on, or the window says why. Here they cannot be counted: the button, the list,
+// the caption and the status bar stay as without filters, the status bar and the application log
+// say why, and the preferences written at exit keep the filters off. On a free database the same
+// click turns them on, and the preferences keep that.
+TEST_F(ViewOptions, TheFiltersSwitchedOnUnderABusyDatabaseAreOnOrSayWhy)
+{
+    storeOptions([](TOptions& o) {
+        o.FilterEnabled = false;
+        o.ViewListMode = 6;
+        o.ViewConsolidated = false;
+    });
+    const QString reason = FilterSwitchFailureText(DatabaseBusyText());
+    for (bool busy : {true, false}) {
+        {
+            TMainForm form;
+            if (busy) {
+                const QSqlDatabase db = form.database()->database();
+                int nr = 0;
+                for (const char* source : {"Disk", "Tcp", "Dns"}) {
+                    ++nr;
+                    test::insertEvent(db, {.list = options().CurrentServerListID,
+                                           .log = "System",
+                                           .type = "Error",
+                                           .dt = test::kWindowNow.addSecs(-60 * nr).toString(Qt::ISODate),
+                                           .source = source,
+                                           .recordNr = nr});
+                }
+                ASSERT_GT(InsertFilter(db, TDBRec{0, "System", "Disk", "", "", "", "", "", ""}), 0);
+            }
+            showLog(form, "System");
+            ASSERT_EQ(form.eventView()->list()->rowCount(), 3) << busy;
+            auto* caption = form.findChild<QLabel*>("lblEventsCaption");
+            auto* panel0 = form.findChild<QLabel*>("StatusPanel0");
+            auto* panel1 = form.findChild<QLabel*>("StatusPanel1");
+            const QString unfiltered = caption->text();
+            ASSERT_TRUE(unfiltered.endsWith("Number of records in current view: 3")) << unfiltered.toStdString();
+            {
+                std::optional<test::DatabaseLockHolder> held;
+                if (busy)
+                    held.emplace();
+                form.filterCommands()->aFilterOnOff->trigger();
+            }
+            form.eventView()->waitForIdle();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(form.filterCommands()->aFilterOnOff->isChecked(), !busy);
+            EXPECT_EQ(options().FilterEnabled, !busy);
+            EXPECT_EQ(form.eventView()->list()->rowCount(), busy ? 3 : 2);
+            if (busy) {
+                EXPECT_EQ(caption->text(), unfiltered);
+                EXPECT_TRUE(panel1->text().isEmpty()) << panel1->text().toStdString();
+                EXPECT_EQ(panel0->text(), reason);
+                EXPECT_TRUE(messages().contains(reason));
+                ASSERT_FALSE(dialogs.messages.isEmpty());
+                EXPECT_EQ(dialogs.messages.last().text, reason);
+            } else {
+                EXPECT_TRUE(caption->text().endsWith("Number of records filtered: 1 / Number of records in current view: 2"))
+                    << caption->text().toStdString();
+                EXPECT_EQ(panel1->text(), "Filtered 1 events.");
+            }
+            form.close();
+        }
+        options() = defaultOptions();
+        LoadOptions();
+        EXPECT_EQ(options().FilterEnabled, !busy) << "as written at exit";
+    }
 }

@@ -2,7 +2,9 @@
 // Next rules, checks that survive Back and Next, log names with blanks, finishing (save, job,
 // menu, report now), properties mode, a server list that no longer exists, and Cancel.
 
+#include "../../collection/test_db_support.h"
 #include "../../platform/SimFixture.h"
+#include "DBConnection.h"
 #include "DBSchema.h"
 #include "Options.h"
 #include "ReportStore.h"
@@ -87,6 +89,63 @@ protected:
 };
 
 } // namespace
+
+// The lists the wizard cannot read (another thread holds DatabaseLock past the window's wait, or
+// the tables are not there): the wizard says why in a box and offers nothing in place of what it
+// could not read; the page of the event logs reads them again when it is shown again.
+TEST_F(WizardTest, ListsThatCannotBeReadAreSaidAndReadAgain)
+{
+    const auto holdLock = [] { return std::shared_ptr<void>(std::make_shared<svl::test::LockHolder>()); };
+    const auto hideTables = [] {
+        QSqlDatabase db = QSqlDatabase::database("wizard");
+        for (const char* table : {"svlSrvLists", "svlSrvBooks"})
+            execSql(db, QStringLiteral("ALTER TABLE [%1] RENAME TO [%1Elsewhere]").arg(table));
+        return std::shared_ptr<void>(nullptr, [db](void*) mutable {
+            for (const char* table : {"svlSrvLists", "svlSrvBooks"})
+                execSql(db, QStringLiteral("ALTER TABLE [%1Elsewhere] RENAME TO [%1]").arg(table));
+        });
+    };
+    const struct {
+        const char* what;
+        std::function<std::shared_ptr<void>()> hold;
+        QString reason; // empty: the driver's
+    } cases[] = {{"DatabaseLock held", holdLock, DatabaseBusyText()}, {"tables gone", hideTables, QString()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto said = [&](const QString& what) {
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            const QString text = dialogs.messages[0].text;
+            EXPECT_TRUE(text.startsWith(what + ": ")) << text.toStdString();
+            if (!c.reason.isEmpty()) {
+                EXPECT_EQ(text, what + ": " + c.reason);
+            }
+            dialogs.messages.clear();
+        };
+        dialogs.messages.clear();
+        {
+            const std::shared_ptr<void> held = c.hold();
+            TfrmWizardReport w;
+            said("Error reading the server lists");
+            EXPECT_EQ(w.cbSrvList->count(), 0);
+        }
+        TfrmWizardReport w;
+        ASSERT_EQ(w.cbSrvList->count(), 2);
+        w.edReportName->setText("Daily");
+        {
+            const std::shared_ptr<void> held = c.hold();
+            w.btnNextClick();
+        }
+        ASSERT_EQ(w.currentPage(), 1);
+        said("Error reading the event books");
+        EXPECT_EQ(w.vstWizard->topLevelItemCount(), 0);
+        EXPECT_FALSE(w.btnNext->isEnabled());
+        w.btnBackClick();
+        w.btnNextClick();
+        EXPECT_EQ(w.vstWizard->topLevelItemCount(), 5);
+        EXPECT_EQ(checkedLogs(w), (QStringList{"Application", "Security", "System"}));
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+    }
+}
 
 TEST_F(WizardTest, NewDefinitionDefaultsAndNextRules)
 {
