@@ -1,6 +1,7 @@
 // The retrieval's stores on an internal database file, called directly: the internal database's own
 // writer and the store of a Qt connection (the one SQL Server's retrievals use, here on the same
-// file): nothing is written for a server that has left the inventory.
+// file): which rows an add leaves out, where a re-read's reviewed marks go, and that nothing is
+// written for a server that has left the inventory.
 
 #include "retrieval_support.h"
 
@@ -92,6 +93,87 @@ protected:
 };
 
 constexpr const char* kT1 = "2026-01-01T10:00:00";
+constexpr const char* kT2 = "2026-01-01T10:00:01";
+constexpr const char* kT3 = "2026-01-01T10:00:02";
+constexpr const char* kT4 = "2026-01-01T10:00:03";
+
+TEST_F(RetrievalStore, AReviewedMarkGoesOverToTheNewRowOfItsRecordOnly)
+{
+    // A complete re-read replaces the log's rows, and the mark of a replaced row goes over to the
+    // new row of the record it stood for: the same number, time written and event ID. Under the
+    // same number and time, another event ID is another record. The row stored last before the
+    // re-read (the table's highest row id) is one of those replaced.
+    for (const Writer w : {Writer::Sqlite, Writer::Qt}) {
+        SCOPED_TRACE(nameOf(w));
+        db->exec("DELETE FROM [svlEventLogs]");
+        const OpenStore s = open(w);
+        ASSERT_TRUE(s.store);
+        ASSERT_EQ(
+            s.store->replace(target(),
+                             sourceOf({event(1, kT1, "1000"), event(2, kT2, "1000"), event(3, kT3, "1000")}),
+                             BookmarkOf(3, NumberColumn::Wide)),
+            StoreResult::Stored);
+        db->exec("UPDATE [svlEventLogs] SET [Reviewed] = 1, [ReviewDetail] = 'marked ' || [RecordNr]");
+        ASSERT_EQ(s.store->replace(target(),
+                                   sourceOf({event(1, kT1, "1000"), event(2, kT2, "1001"),
+                                             event(3, kT3, "1000"), event(4, kT4, "1000")}),
+                                   BookmarkOf(4, NumberColumn::Wide)),
+                  StoreResult::Stored);
+        EXPECT_EQ(db->column("SELECT [RecordNr] || ':' || [EventID] || ':' || [Reviewed] || ':' || "
+                             "IFNULL([ReviewDetail], '') FROM [svlEventLogs] ORDER BY [RecordNr]"),
+                  (QStringList{"1:1000:1:marked 1", "2:1001:0:", "3:1000:1:marked 3", "4:1000:0:"}));
+    }
+}
+
+TEST_F(RetrievalStore, ARowIsAddedOnlyForARecordNoRowStandsFor)
+{
+    // An add (with remembering on, and after a re-read cut short by a failed read) leaves out the
+    // records the log holds a row of: the same number, time written and event ID. Numbers past
+    // 2^31 are compared as themselves.
+    enum class Path { Append, AddMissing };
+    const struct {
+        const char* name;
+        quint32 storedNumber;
+        quint32 offeredNumber;
+        const char* offeredDt;
+        const char* offeredId;
+        qint64 added;
+    } cases[] = {
+        {"the record stored", 7, 7, kT1, "1000", 0},
+        {"another record of that number and time", 7, 7, kT1, "1001", 1},
+        {"another record of that number", 7, 7, kT2, "1000", 1},
+        {"another number", 7, 8, kT1, "1000", 1},
+        {"the record stored, past 2^31", 0x80000005u, 0x80000005u, kT1, "1000", 0},
+        {"the record stored, the last number", 0xFFFFFFFFu, 0xFFFFFFFFu, kT1, "1000", 0},
+    };
+    for (const Writer w : {Writer::Sqlite, Writer::Qt}) {
+        SCOPED_TRACE(nameOf(w));
+        const OpenStore s = open(w);
+        ASSERT_TRUE(s.store);
+        for (const Path path : {Path::Append, Path::AddMissing}) {
+            SCOPED_TRACE(path == Path::Append ? "added with remembering on" : "added after a failed read");
+            const auto add = [&](const RetrievedEvent& row) {
+                qint64 added = -1;
+                if (path == Path::Append) {
+                    EXPECT_EQ(s.store->append(target(), {row}, NoBookmark(), NoBookmark(), &added),
+                              StoreResult::Stored);
+                } else {
+                    MissingAdded missing;
+                    EXPECT_EQ(s.store->addMissing(target(), sourceOf({row}), &missing), StoreResult::Stored);
+                    added = missing.added;
+                }
+                return added;
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                db->exec("DELETE FROM [svlEventLogs]");
+                ASSERT_EQ(add(event(c.storedNumber, kT1, "1000")), 1);
+                EXPECT_EQ(add(event(c.offeredNumber, c.offeredDt, c.offeredId)), c.added);
+                EXPECT_EQ(db->count("svlEventLogs"), 1 + c.added);
+            }
+        }
+    }
+}
 
 TEST_F(RetrievalStore, NothingIsWrittenForAServerNoLongerListed)
 {
