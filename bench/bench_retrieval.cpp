@@ -123,6 +123,18 @@ RunFigures runRetrieval(const std::shared_ptr<pf::SimulatedNetwork>& net, const 
         s.Status = 5;
         req.serverIndex.append(s);
     }
+    // The servers as the inventory holds them: rows are stored only for servers in svlServers.
+    {
+        WorkerConnection conn(QString::fromLatin1(kProtocolSQLite), dbFile);
+        QSqlDatabase db = conn.database();
+        execSql(db, QStringLiteral("INSERT INTO [svlSrvGroups] ([LstID], [GrpID], [GroupName]) "
+                                   "VALUES (1, 1, 'bench')"));
+        for (const TServerRec& s : req.serverIndex)
+            execSql(db,
+                    QStringLiteral("INSERT INTO [svlServers] ([LstID], [SrvID], [GrpID], [ServerName], "
+                                   "[FQDN], [Selected]) VALUES (1, ?, 1, ?, ?, 1)"),
+                    {s.Id, s.Name, s.FQDN});
+    }
     req.options = benchOptions(threads);
     req.protocol = QString::fromLatin1(kProtocolSQLite);
     req.databaseString = dbFile;

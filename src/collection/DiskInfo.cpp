@@ -182,22 +182,13 @@ void StoreDriveRows(QSqlDatabase& db, const QList<TDriveInfoRow>& rows, std::int
     {
         // Rows only for servers still in the inventory, read inside the write transaction: a
         // server removed (or its list cleared) while the disks were read or waited to be stored
-        // gets none, so no row is left behind without its server. On SQL Server the server's row
-        // stays locked to the end, so its removal waits for these rows and takes them with it.
-        const QString serverSql = QStringLiteral("SELECT 1 FROM [svlServers]%1 WHERE [SrvID] = ?")
-                                      .arg(db.driverName() == QLatin1String("QSQLITE")
-                                               ? QString()
-                                               : QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)"));
+        // gets none, so no row is left behind without its server.
         QHash<std::int32_t, bool> exists;
         const auto serverExists = [&](std::int32_t srvId) {
             const auto known = exists.constFind(srvId);
             if (known != exists.constEnd())
                 return *known;
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!prepareAndExec(q, serverSql, {srvId}))
-                throw SqlError(sqlErrorText(q.lastError()));
-            return exists[srvId] = q.next();
+            return exists[srvId] = ServerStillListed(db, srvId);
         };
         const QString nowText = DateTimeToIsoText(now);
         for (int i = int(rows.size()) - 1; i >= 0; --i) {

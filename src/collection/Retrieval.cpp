@@ -11,6 +11,7 @@
 #include "SqlScript.h"
 #include "WorkerLog.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLocale>
 #include <QMutexLocker>
@@ -412,6 +413,10 @@ bool TRetrieval::waitForEnd(int timeoutMs)
         const int left = deadline.isForever() ? -1 : int(std::max<qint64>(0, deadline.remainingTime()));
         if (!m_tasks.waitForAll(left) || !m_driveTasks.waitForAll(left))
             return false;
+        // The log lines and rows the ended workers sent are still queued to this object: they go
+        // first, so that a stop as the program closes (which saves the log without an event loop)
+        // keeps them too, ahead of the run's total line.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         m_tasks.deliverFinished();
         m_driveTasks.deliverFinished();
     }

@@ -264,7 +264,17 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
     // The prepare stage's writes are bookkeeping the next retrieval does again: on a stop they are
     // dropped at once, also while another program holds the database.
     const auto stopping = [&stage] { return stage.stopping(); };
-    QList<Bookmark> books;
+    // A server removed from the inventory (or with its list) meanwhile gets no bookmark, no job
+    // and no disk read: nothing can be stored for it.
+    const auto serverRemoved = [&](bool queued) {
+        stage.log(
+            LevelWarning,
+            QStringLiteral("Server \"%1\" was not prepared: it was removed from the server list meanwhile.")
+                .arg(server),
+            server, srv.User);
+        emit stage.prepareRow(server, QStringLiteral("Ready for Event Retrieval!"), 1, !queued);
+    };
+    std::optional<QList<Bookmark>> listed;
     // The names the logs' bookmarks and rows keep: the same for the insert and every look-up.
     QStringList storedNames;
     try {
@@ -273,18 +283,24 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
             emit stage.prepareRow(server, QStringLiteral("Ready for Event Retrieval!"), 1, true);
             return;
         }
-        books = AddMissingBookmarks(db, run.listId, srv.Id, logNames, &storedNames);
+        listed = AddMissingBookmarks(db, run.listId, srv.Id, logNames, &storedNames);
     } catch (const SqlError& e) {
         stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(), server,
                   srv.User);
         emit stage.prepareRow(server, QStringLiteral("Ready for Event Retrieval!"), 1, true);
         return;
     }
+    if (!listed) {
+        serverRemoved(false);
+        return;
+    }
+    const QList<Bookmark> books = *std::move(listed);
     const auto prepareError = [&](const QString& text) {
         stage.log(LevelError, QStringLiteral("TThrSrv_PrepareSrv exception: ") + text, server, srv.User);
     };
 
     bool queued = false;
+    bool removed = false;
     for (int i = 0; i < logNames.size(); ++i) {
         if (stage.stopping())
             break;
@@ -328,8 +344,11 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                 // An empty log starts numbering afresh: its next records are all new.
                 if (mark.known) {
                     LockUnless lock(stopping);
-                    if (lock.held())
-                        ResetBookmark(db, book.evbId, book.value);
+                    if (lock.held() &&
+                        ResetBookmark(db, srv.Id, book.evbId, book.value) == StoreResult::ServerGone) {
+                        removed = true;
+                        break;
+                    }
                 }
                 continue;
             }
@@ -370,12 +389,16 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                     LockUnless lock(stopping);
                     if (!lock.held())
                         continue;
-                    const bool reset = ResetBookmark(db, book.evbId, book.value, [&] {
+                    const StoreResult reset = ResetBookmark(db, srv.Id, book.evbId, book.value, [&] {
                         return around.isEmpty() ||
                                compareStored(StoredRecordsOf(db, srv.Id, storedLog, numbersOf(around)),
                                              around) == BookmarkCheck::Cleared;
                     });
-                    if (!reset)
+                    if (reset == StoreResult::ServerGone) {
+                        removed = true;
+                        break;
+                    }
+                    if (reset != StoreResult::Stored)
                         continue; // another retrieval has it
                     expected = NoBookmark();
                 }
@@ -416,6 +439,10 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
             stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(),
                       server, srv.User);
         }
+    }
+    if (removed) {
+        serverRemoved(queued);
+        return;
     }
     emit stage.prepareRow(server, QStringLiteral("Ready for Event Retrieval!"), 0, false);
 
@@ -734,7 +761,7 @@ private:
             row(QStringLiteral("Updating data (%1 records) ...").arg(m_stored + qint64(m_batch.size())));
         WriterLock lock(m_run);
         if (!lock.held()) {
-            m_clean = false;
+            notStored(Unstored::StoppedWaiting);
             return false;
         }
         try {
@@ -743,12 +770,17 @@ private:
             for (int attempt = 0; attempt < 8; ++attempt) {
                 const BookmarkValue next = BookmarkOf(m_lastRead, m_store->numberColumn());
                 qint64 added = 0;
-                if (m_store->append(m_target, m_batch, m_expected, next, &added) == StoreResult::Stored) {
+                const StoreResult result = m_store->append(m_target, m_batch, m_expected, next, &added);
+                if (result == StoreResult::Stored) {
                     m_stored += added;
                     m_expected = next;
                     m_batch.clear();
                     m_batchBytes = 0;
                     return true;
+                }
+                if (result == StoreResult::ServerGone) {
+                    notStored(Unstored::ServerRemoved);
+                    return false;
                 }
                 if (!followMovedBookmark(m_store->bookmark(m_target.evbId)))
                     return false;
@@ -756,8 +788,7 @@ private:
                     return true;
             }
         } catch (const SqlError& e) {
-            log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text());
-            m_clean = false;
+            storeFailed(e);
             return false;
         }
         return leaveToOther();
@@ -802,6 +833,60 @@ private:
         return leaveToOther();
     }
 
+    // Why the records a job read were not stored.
+    enum class Unstored {
+        StoppedReading, // a whole-log re-read stopped before its end
+        StoppedWaiting, // stopped while it waited for the database, past the grace
+        StoppedWriting, // a whole-log replacement stopped past the grace
+        ServerRemoved,  // the server left the inventory (or with its list)
+    };
+    // One line per log whose records read were not stored, saying why and what is left: after a
+    // stop (information) the log's stored rows as they were, or with remembering on, the records
+    // not stored in the log for the next retrieval (the bookmark did not move over them); after a
+    // removal (a warning) nothing, and the job stops, as nothing more can be stored for it.
+    void notStored(Unstored why)
+    {
+        m_clean = false;
+        const bool remembering = m_run.options.RetrieveRememberLast;
+        // With remembering on, the batches stored before stay stored: the log was stored in part.
+        const bool inPart = remembering && why != Unstored::ServerRemoved && m_expected != m_job.Expected;
+        const QString head = QStringLiteral("Event log \"%1\" was not stored%2: ")
+                                 .arg(m_job.LogName, inPart ? QStringLiteral(" whole") : QString());
+        QString reason;
+        switch (why) {
+        case Unstored::ServerRemoved:
+            log(LevelWarning,
+                head + QStringLiteral("its server was removed from the server list meanwhile."));
+            return;
+        case Unstored::StoppedReading:
+            reason = QStringLiteral("the retrieval was stopped while its records were read");
+            break;
+        case Unstored::StoppedWaiting:
+            reason = QStringLiteral("the retrieval was stopped while it waited for the database");
+            break;
+        case Unstored::StoppedWriting:
+            reason = QStringLiteral("the retrieval was stopped while its rows were written");
+            break;
+        }
+        log(LevelInformation,
+            head + reason +
+                (remembering
+                     ? QStringLiteral("; the records not stored stay in the log for the next retrieval.")
+                     : QStringLiteral("; its stored rows are left as they were.")));
+    }
+
+    // A store that failed: past the grace of a stop, a wait for another program's write given up
+    // (the write fails as busy), which is no fault of the database; otherwise the error.
+    void storeFailed(const SqlError& e)
+    {
+        if (m_run.giveUpWriting()) {
+            notStored(Unstored::StoppedWaiting);
+            return;
+        }
+        log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text());
+        m_clean = false;
+    }
+
     bool leaveToOther()
     {
         log(LevelWarning,
@@ -842,13 +927,17 @@ private:
             if (remaining == 0)
                 m_complete = true;
         }
+        if (stopped) {
+            notStored(Unstored::StoppedReading);
+            return;
+        }
         // When no record passes the type choice, nothing is deleted.
-        if (stopped || spool.count() == 0)
+        if (spool.count() == 0)
             return;
         row(QStringLiteral("Updating data (%1 records) ...").arg(spool.count()));
         WriterLock lock(m_run);
         if (!lock.held()) {
-            m_clean = false;
+            notStored(Unstored::StoppedWaiting);
             return;
         }
         // A long write stopped past the grace is rolled back, so the stop does not wait for it and
@@ -862,27 +951,36 @@ private:
         try {
             if (m_complete) {
                 const BookmarkValue bookmark = BookmarkOf(m_job.NewestRecord, m_store->numberColumn());
-                m_store->replace(m_target, source, bookmark);
+                if (m_store->replace(m_target, source, bookmark) == StoreResult::ServerGone) {
+                    notStored(Unstored::ServerRemoved);
+                    return;
+                }
                 m_stored = spool.count();
                 m_expected = bookmark;
             } else {
-                m_stored = m_store->addMissing(m_target, source);
+                MissingAdded added;
+                if (m_store->addMissing(m_target, source, &added) == StoreResult::ServerGone) {
+                    notStored(Unstored::ServerRemoved);
+                    return;
+                }
+                m_stored = added.added;
+                // Said by what the transaction found: rows kept are claimed only where there were.
                 log(LevelWarning,
-                    QStringLiteral("Event log \"%1\" was not read whole: of the %2 records read, the "
-                                   "%3 not stored before were added; the rows stored before are kept.")
-                        .arg(m_job.LogName)
-                        .arg(spool.count())
-                        .arg(m_stored));
+                    added.logHadRows
+                        ? QStringLiteral("Event log \"%1\" was not read whole: of the %2 records read, the "
+                                         "%3 not stored before were added; the rows stored before are kept.")
+                              .arg(m_job.LogName)
+                              .arg(spool.count())
+                              .arg(m_stored)
+                        : QStringLiteral("Event log \"%1\" was not read whole: the %2 records read were "
+                                         "stored; it held no rows before.")
+                              .arg(m_job.LogName)
+                              .arg(m_stored));
             }
         } catch (const StoppedWriting&) {
-            log(LevelInformation,
-                QStringLiteral("Event log \"%1\" was not stored: the retrieval was stopped while "
-                               "its rows were written; the rows stored before are kept.")
-                    .arg(m_job.LogName));
-            m_clean = false;
+            notStored(Unstored::StoppedWriting);
         } catch (const SqlError& e) {
-            log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text());
-            m_clean = false;
+            storeFailed(e);
         }
     }
 

@@ -21,7 +21,9 @@
 // a new one. With remembering off, a log is read newest first and its stored events are replaced
 // by the whole log in one transaction (reviewed marks go over to the new rows of their records),
 // and its bookmark moves with them; a re-read cancelled or stopped before the end changes nothing,
-// and one cut short by a failed read only adds the records it read that are not stored yet.
+// and one cut short by a failed read only adds the records it read that are not stored yet. A job
+// whose records read are not stored says so in the log, naming its log; and nothing at all is
+// stored for a server that left the inventory meanwhile.
 
 #include "DiskInfo.h"
 #include "Options.h"

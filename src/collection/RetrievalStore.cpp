@@ -108,6 +108,15 @@ const char* const kStoredSql = "SELECT 1 FROM [svlEventLogs] WHERE [RecordNr] = 
 
 const char* const kSetBookmarkSql = "UPDATE [svlSrvBooks] SET [LastRecord] = ? WHERE [EvbID] = ?";
 
+// Whether the server is in the inventory (ServerStillListed), and its form on SQL Server, which
+// keeps the server's row locked to the transaction's end.
+const char* const kServerListedSql = "SELECT 1 FROM [svlServers] WHERE [SrvID] = ?";
+const char* const kServerListedLockedSql =
+    "SELECT 1 FROM [svlServers] WITH (UPDLOCK, HOLDLOCK) WHERE [SrvID] = ?";
+// Whether the log holds any row (1 or 0), on either engine. Values: server, log.
+const char* const kLogHasRowsSql = "SELECT CASE WHEN EXISTS (SELECT 1 FROM [svlEventLogs] WHERE [SrvID] = ? "
+                                   "AND [EventLog] = ?) THEN 1 ELSE 0 END";
+
 // A whole-log replacement adds the new rows first, then carries the marks over and deletes the
 // rows that were there before it: those up to the highest row id the table held when it began.
 const char* const kLastRowIdSql = "SELECT MAX([EvlID]) FROM [svlEventLogs]";
@@ -171,8 +180,8 @@ public:
     }
     ~SqliteEventStore() override
     {
-        for (sqlite3_stmt* s :
-             {m_insert, m_stored, m_set, m_cas, m_read, m_lastRowId, m_carry, m_deleteBefore})
+        for (sqlite3_stmt* s : {m_insert, m_stored, m_set, m_cas, m_read, m_lastRowId, m_carry,
+                                m_deleteBefore, m_listed, m_hasRows})
             sqlite3_finalize(s);
         sqlite3_close(m_db);
     }
@@ -186,6 +195,10 @@ public:
         exec("BEGIN IMMEDIATE");
         qint64 count = 0;
         try {
+            if (!serverListed(t.srvId)) {
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                return StoreResult::ServerGone;
+            }
             if (t.evbId > 0) {
                 // SQLite's "IS" compares NULL with NULL as equal: one statement serves both forms.
                 bindBookmark(m_cas, 1, bookmark);
@@ -229,11 +242,15 @@ public:
         return v;
     }
 
-    void replace(const StoreTarget& t, const RowSource& source, const BookmarkValue& bookmark) override
+    StoreResult replace(const StoreTarget& t, const RowSource& source, const BookmarkValue& bookmark) override
     {
         prepareAll();
         exec("BEGIN IMMEDIATE");
         try {
+            if (!serverListed(t.srvId)) {
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                return StoreResult::ServerGone;
+            }
             Texts texts(t);
             const qint64 before = lastRowId();
             RetrievedEvent r;
@@ -258,24 +275,33 @@ public:
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+        return StoreResult::Stored;
     }
 
-    qint64 addMissing(const StoreTarget& t, const RowSource& source) override
+    StoreResult addMissing(const StoreTarget& t, const RowSource& source, MissingAdded* added) override
     {
         prepareAll();
         exec("BEGIN IMMEDIATE");
-        qint64 count = 0;
+        MissingAdded result;
         try {
+            if (!serverListed(t.srvId)) {
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                return StoreResult::ServerGone;
+            }
             Texts texts(t);
+            sqlite3_bind_int(m_hasRows, 1, t.srvId);
+            text(m_hasRows, 2, texts.log);
+            result.logHadRows = stepOne(m_hasRows) == 1;
             RetrievedEvent r;
             while (source(r))
-                count += insertNew(t, texts, r);
+                result.added += insertNew(t, texts, r);
             exec("COMMIT");
         } catch (...) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
-        return count;
+        *added = result;
+        return StoreResult::Stored;
     }
 
 private:
@@ -304,6 +330,30 @@ private:
         prepare(kLastRowIdSql, &m_lastRowId);
         prepare(kCarryMarksSql, &m_carry);
         prepare(kDeleteBeforeSql, &m_deleteBefore);
+        prepare(kServerListedSql, &m_listed);
+        prepare(kLogHasRowsSql, &m_hasRows);
+    }
+    // One look-up of the server's key per transaction (see ServerStillListed).
+    bool serverListed(std::int32_t srvId)
+    {
+        sqlite3_bind_int(m_listed, 1, srvId);
+        const int rc = sqlite3_step(m_listed);
+        sqlite3_reset(m_listed);
+        sqlite3_clear_bindings(m_listed);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return rc == SQLITE_ROW;
+    }
+    // The first column of the statement's one row.
+    qint64 stepOne(sqlite3_stmt* s)
+    {
+        const int rc = sqlite3_step(s);
+        const qint64 value = rc == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_ROW)
+            throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return value;
     }
     qint64 lastRowId()
     {
@@ -391,6 +441,8 @@ private:
     sqlite3_stmt* m_lastRowId = nullptr;
     sqlite3_stmt* m_carry = nullptr;
     sqlite3_stmt* m_deleteBefore = nullptr;
+    sqlite3_stmt* m_listed = nullptr;
+    sqlite3_stmt* m_hasRows = nullptr;
 };
 
 // ----- any engine through Qt -------------------------------------------------------------------
@@ -410,6 +462,8 @@ public:
                        const BookmarkValue& expected, const BookmarkValue& bookmark, qint64* added) override
     {
         WriteTransaction tx(m_db);
+        if (!ServerStillListed(m_db, t.srvId))
+            return StoreResult::ServerGone; // the transaction rolls back
         if (t.evbId > 0) {
             QSqlQuery cas(m_db);
             QVariantList values{bookmark.toVariant(), t.evbId};
@@ -439,9 +493,11 @@ public:
         return q.next() ? BookmarkValue::fromVariant(q.value(0)) : BookmarkValue{};
     }
 
-    void replace(const StoreTarget& t, const RowSource& source, const BookmarkValue& bookmark) override
+    StoreResult replace(const StoreTarget& t, const RowSource& source, const BookmarkValue& bookmark) override
     {
         WriteTransaction tx(m_db);
+        if (!ServerStillListed(m_db, t.srvId))
+            return StoreResult::ServerGone;
         qint64 before = 0;
         {
             QSqlQuery q(m_db);
@@ -461,17 +517,28 @@ public:
         if (t.evbId > 0)
             execSql(m_db, QString::fromLatin1(kSetBookmarkSql), {bookmark.toVariant(), t.evbId});
         tx.commit();
+        return StoreResult::Stored;
     }
 
-    qint64 addMissing(const StoreTarget& t, const RowSource& source) override
+    StoreResult addMissing(const StoreTarget& t, const RowSource& source, MissingAdded* added) override
     {
         WriteTransaction tx(m_db);
-        qint64 count = 0;
+        if (!ServerStillListed(m_db, t.srvId))
+            return StoreResult::ServerGone;
+        MissingAdded result;
+        {
+            QSqlQuery q(m_db);
+            q.setForwardOnly(true);
+            if (!prepareAndExec(q, QString::fromLatin1(kLogHasRowsSql), {t.srvId, t.log}) || !q.next())
+                throw SqlError(sqlErrorText(q.lastError()));
+            result.logHadRows = q.value(0).toInt() == 1;
+        }
         RetrievedEvent r;
         while (source(r))
-            count += insertNew(t, r);
+            result.added += insertNew(t, r);
         tx.commit();
-        return count;
+        *added = result;
+        return StoreResult::Stored;
     }
 
 private:
@@ -588,6 +655,16 @@ void WriteTransaction::commit()
     m_open = false;
 }
 
+bool ServerStillListed(const QSqlDatabase& db, std::int32_t srvId)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepareAndExec(q, QString::fromLatin1(isSqlite(db) ? kServerListedSql : kServerListedLockedSql),
+                        {srvId}))
+        throw SqlError(sqlErrorText(q.lastError()));
+    return q.next();
+}
+
 namespace {
 
 QList<Bookmark> readBookmarks(const QSqlDatabase& db, std::int32_t srvId, bool lockRows)
@@ -636,11 +713,8 @@ QString HashedLogName(const QString& name, int salt)
 
 } // namespace
 
-QStringList StoredLogNames(const QStringList& logNames, const QStringList& storedBefore)
+QStringList StoredLogNames(const QStringList& logNames)
 {
-    QSet<QString> before;
-    for (const QString& name : storedBefore)
-        before.insert(name.toCaseFolded());
     QStringList stored(logNames.size());
     QSet<QString> taken;
     QList<qsizetype> longNames;
@@ -652,27 +726,12 @@ QStringList StoredLogNames(const QStringList& logNames, const QStringList& store
             longNames.append(i);
         }
     }
-    // Kept under its plain cut by an earlier version: the server's rows hold the cut and not the
-    // log's own form. Nothing stored tells apart two listed logs with the same cut, so the first
-    // listed keeps it, as that version gave it.
-    QList<qsizetype> own;
-    for (const qsizetype i : longNames) {
-        const QString cut = CutToWidth(logNames.at(i), kStoredLogWidth);
-        if (before.contains(cut.toCaseFolded()) && !taken.contains(cut.toCaseFolded()) &&
-            !before.contains(HashedLogName(logNames.at(i), 0).toCaseFolded())) {
-            stored[i] = cut;
-            taken.insert(cut.toCaseFolded());
-        } else {
-            own.append(i);
-        }
-    }
-    // Every other long name its own form. A clash is salted in the order of the names themselves,
-    // not of the server's list.
-    std::sort(own.begin(), own.end(), [&](qsizetype x, qsizetype y) {
+    // A clash is salted in the order of the names themselves, not of the server's list.
+    std::sort(longNames.begin(), longNames.end(), [&](qsizetype x, qsizetype y) {
         const int byFolded = logNames.at(x).toCaseFolded().compare(logNames.at(y).toCaseFolded());
         return byFolded != 0 ? byFolded < 0 : logNames.at(x) < logNames.at(y);
     });
-    for (const qsizetype i : own) {
+    for (const qsizetype i : longNames) {
         QString candidate;
         for (int salt = 0; candidate.isEmpty() || taken.contains(candidate.toCaseFolded()); ++salt)
             candidate = HashedLogName(logNames.at(i), salt);
@@ -690,22 +749,18 @@ const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& stored
     return nullptr;
 }
 
-QList<Bookmark> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId, std::int32_t srvId,
-                                    const QStringList& logNames, QStringList* storedNames)
+std::optional<QList<Bookmark>> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId,
+                                                   std::int32_t srvId, const QStringList& logNames,
+                                                   QStringList* storedNames)
 {
-    const auto namesOf = [](const QList<Bookmark>& books) {
-        QStringList names;
-        for (const Bookmark& b : books)
-            names.append(b.log);
-        return names;
-    };
+    *storedNames = StoredLogNames(logNames);
     QList<Bookmark> books = readBookmarks(db, srvId, false);
-    *storedNames = StoredLogNames(logNames, namesOf(books));
     if (missingLogs(books, *storedNames).isEmpty())
         return books;
     WriteTransaction tx(db);
+    if (!ServerStillListed(db, srvId))
+        return std::nullopt;
     books = readBookmarks(db, srvId, true);
-    *storedNames = StoredLogNames(logNames, namesOf(books));
     const QStringList missing = missingLogs(books, *storedNames);
     for (const QString& name : missing)
         execSql(db,
@@ -719,10 +774,14 @@ QList<Bookmark> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId,
     return books;
 }
 
-bool ResetBookmark(const QSqlDatabase& db, std::int32_t evbId, const BookmarkValue& expected,
-                   const std::function<bool()>& stillWanted)
+StoreResult ResetBookmark(const QSqlDatabase& db, std::int32_t srvId, std::int32_t evbId,
+                          const BookmarkValue& expected, const std::function<bool()>& stillWanted)
 {
     WriteTransaction tx(db);
+    // A bookmark row goes with its server, so the update below would change nothing; asked first,
+    // the caller learns that the server went rather than that another retrieval has the log.
+    if (!ServerStillListed(db, srvId))
+        return StoreResult::ServerGone;
     QSqlQuery cas(db);
     QVariantList values{0, evbId};
     if (!expected.isNull)
@@ -730,12 +789,12 @@ bool ResetBookmark(const QSqlDatabase& db, std::int32_t evbId, const BookmarkVal
     if (!prepareAndExec(cas, casSql(expected), values))
         throw SqlError(sqlErrorText(cas.lastError()));
     if (cas.numRowsAffected() != 1)
-        return false;
+        return StoreResult::BookmarkMoved;
     cas.finish();
     if (stillWanted && !stillWanted())
-        return false;
+        return StoreResult::BookmarkMoved;
     tx.commit();
-    return true;
+    return StoreResult::Stored;
 }
 
 QList<StoredRecord> StoredRecordsOf(const QSqlDatabase& db, std::int32_t srvId, const QString& storedLog,

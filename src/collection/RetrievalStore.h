@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -79,7 +80,16 @@ struct StoreTarget {
     std::int32_t evbId = 0; // the bookmark row
 };
 
-enum class StoreResult { Stored, BookmarkMoved };
+// How a write ended. ServerGone: the server is no longer in svlServers (removed, or its list
+// cleared, by this or another program), asked inside the write transaction; nothing was written,
+// and nothing more can be for it.
+enum class StoreResult { Stored, BookmarkMoved, ServerGone };
+
+// What addMissing added.
+struct MissingAdded {
+    qint64 added = 0;        // rows added
+    bool logHadRows = false; // the log held rows before the transaction (of any record)
+};
 
 // One job's writes (one events thread at a time: the caller holds DatabaseLock).
 //
@@ -88,25 +98,31 @@ enum class StoreResult { Stored, BookmarkMoved };
 // same numbers).
 // Writers that add rows leave out the records a row already stands for, so a record stored by a
 // re-read cut short is not stored again by a later retrieval.
+//
+// Rows belong to their server: every write first asks, inside its transaction, whether the server
+// is still in svlServers (ServerStillListed), and writes nothing when it is not (ServerGone), so
+// no row outlives its server's removal.
 class EventStore {
 public:
     virtual ~EventStore() = default;
     // Adds the rows the log does not hold yet and moves the bookmark from expected to bookmark,
     // in one transaction, when the row still holds expected; otherwise nothing is written and
-    // BookmarkMoved comes back. *added (when given) gets the number of rows added. Throws
-    // SqlError; nothing is kept then.
+    // BookmarkMoved (or ServerGone) comes back. *added (when given) gets the number of rows
+    // added. Throws SqlError; nothing is kept then.
     virtual StoreResult append(const StoreTarget& target, const std::vector<RetrievedEvent>& rows,
                                const BookmarkValue& expected, const BookmarkValue& bookmark,
                                qint64* added = nullptr) = 0;
     // Replaces every stored event of the log with the rows of source and sets the bookmark, in
     // one transaction; the reviewed mark of a replaced row goes over to the new row of its record.
-    // Throws (SqlError, or whatever source throws); nothing is changed then.
-    virtual void replace(const StoreTarget& target, const RowSource& source,
-                         const BookmarkValue& bookmark) = 0;
+    // Stored or ServerGone (source is not read then). Throws (SqlError, or whatever source
+    // throws); nothing is changed then.
+    virtual StoreResult replace(const StoreTarget& target, const RowSource& source,
+                                const BookmarkValue& bookmark) = 0;
     // Adds the rows of source that the log does not hold yet, in one transaction; nothing is
-    // deleted and the bookmark stays. Returns the number added. Throws (SqlError, or whatever
-    // source throws); nothing is added then.
-    virtual qint64 addMissing(const StoreTarget& target, const RowSource& source) = 0;
+    // deleted and the bookmark stays. Stored (with *added filled in) or ServerGone. Throws
+    // (SqlError, or whatever source throws); nothing is added then.
+    virtual StoreResult addMissing(const StoreTarget& target, const RowSource& source,
+                                   MissingAdded* added) = 0;
     // The bookmark row's value now (on the store's connection). Throws SqlError.
     virtual BookmarkValue bookmark(std::int32_t evbId) = 0;
     virtual NumberColumn numberColumn() const = 0;
@@ -133,26 +149,27 @@ struct Bookmark {
 // its first 119 characters (never cut inside a surrogate pair), "~" and eight hex digits of a
 // hash of its whole name, so its stored name depends on nothing but its own name: logs added to
 // the server, removed or listed in another order never move a log's bookmark and rows to another
-// (only two names whose forms clash, about one pair in 2^32, are told apart by a salt). A long log
-// stored by earlier versions under its plain cut keeps that name: storedBefore (the server's
-// bookmark names) holds the cut and not the log's own form, and no log of that exact name is
-// listed. Names are compared without case.
-QStringList StoredLogNames(const QStringList& logNames, const QStringList& storedBefore = {});
+// (only two names whose forms clash, about one pair in 2^32, are told apart by a salt, given in
+// the order of the names themselves). Names are compared without case.
+QStringList StoredLogNames(const QStringList& logNames);
 
-// Adds a bookmark row of 0 for every log of the server whose stored name (StoredLogNames, from the
-// server's rows) has none yet (compared without case), in one write transaction that reads the
-// rows again first, so that two retrievals never add a log twice. Returns the server's rows, and
-// in *storedNames the stored name of each log, in the order of logNames. Throws SqlError.
-QList<Bookmark> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId, std::int32_t srvId,
-                                    const QStringList& logNames, QStringList* storedNames);
+// Adds a bookmark row of 0 for every log of the server whose stored name (StoredLogNames) has
+// none yet (compared without case), in one write transaction that reads the rows again first, so
+// that two retrievals never add a log twice. Returns the server's rows, and in *storedNames the
+// stored name of each log, in the order of logNames; nothing (and no row added) when the server
+// is no longer in svlServers, asked in that transaction. Throws SqlError.
+std::optional<QList<Bookmark>> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId,
+                                                   std::int32_t srvId, const QStringList& logNames,
+                                                   QStringList* storedNames);
 // The first row of that log name (already cut to its column), compared without case; null when none.
 const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& storedName);
 
-// Sets a bookmark back to "nothing stored" when it still holds expected and stillWanted (asked
-// inside the write transaction, may be empty) agrees. False when it was left as it was. Throws
-// SqlError.
-bool ResetBookmark(const QSqlDatabase& db, std::int32_t evbId, const BookmarkValue& expected,
-                   const std::function<bool()>& stillWanted = {});
+// Sets a bookmark back to "nothing stored" when its server is still listed, it still holds
+// expected and stillWanted (asked inside the write transaction, may be empty) agrees: Stored.
+// Otherwise it is left as it was: ServerGone, or BookmarkMoved (another retrieval has the log).
+// Throws SqlError.
+StoreResult ResetBookmark(const QSqlDatabase& db, std::int32_t srvId, std::int32_t evbId,
+                          const BookmarkValue& expected, const std::function<bool()>& stillWanted = {});
 
 // A stored event's identity as the bookmark check compares it.
 struct StoredRecord {
@@ -195,5 +212,11 @@ private:
     bool m_sqlite = false;
     bool m_open = false;
 };
+
+// Whether the server is still in svlServers, asked inside a write transaction before rows that
+// belong to it are written. On the internal database the transaction holds the file's write lock,
+// so the server cannot go before it ends; on SQL Server the server's row stays locked (UPDLOCK,
+// HOLDLOCK) to its end, so a removal waits for the rows and takes them with it. Throws SqlError.
+bool ServerStillListed(const QSqlDatabase& db, std::int32_t srvId);
 
 } // namespace svl

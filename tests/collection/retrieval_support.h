@@ -29,7 +29,6 @@ namespace pf = svl::platform;
 
 class RetrievalFixture : public ::testing::Test {
 protected:
-    // Hosts SRV1..SRVn in corp.lan, each with the given logs (no records yet).
     // Forgets every stored event and bookmark, and the records written so far: a case of a table
     // starts from an empty database.
     void emptyStore()
@@ -39,6 +38,8 @@ protected:
         written.clear();
     }
 
+    // Hosts SRV1..SRVn in corp.lan, each with the given logs (no records yet), in the server
+    // index as servers 101..100+n, each with its row in svlServers.
     void makeNetwork(int hosts, const QStringList& logs = {"Application", "System", "Security"},
                      const QString& extraHostJson = QString())
     {
@@ -72,10 +73,11 @@ protected:
             s.Kind = NodeServer;
             servers.append(s);
         }
+        registerServers();
     }
 
     // Gives the servers of the index rows of their own in svlServers (list 1, group 1), as the
-    // inventory holds them: disk rows are stored only for servers that exist.
+    // inventory holds them: rows are stored only for servers that exist.
     void registerServers() const
     {
         db->exec(

@@ -28,6 +28,9 @@ using namespace svl::test;
 
 namespace {
 
+// Lines of the application log, each with its level.
+using LogLines = QList<std::pair<QString, int>>;
+
 // The computers of a network as a retrieval's server index, numbered from 1.
 QList<TServerRec> serverIndexOf(const pf::SimulatedNetwork& net)
 {
@@ -161,6 +164,26 @@ protected:
         s.Domain = "corp.lan";
         s.Status = 5;
         servers.append(s);
+        registerServers();
+    }
+    // The entries of the application log that start so, each without the server lines a
+    // worker's entry ends with, and their levels.
+    LogLines loggedLines(const QString& start) const
+    {
+        LogLines lines;
+        for (const TAppEventRec& e : appLog().entries())
+            if (e.Message.startsWith(start))
+                lines.append({e.Message.section(QLatin1Char('\r'), 0, 0), e.Level});
+        return lines;
+    }
+    // Rows left without their server.
+    int rowsWithoutServer(const QString& table) const
+    {
+        return db
+            ->value(QStringLiteral("SELECT COUNT(*) FROM [%1] WHERE [SrvID] NOT IN (SELECT [SrvID] FROM "
+                                   "[svlServers])")
+                        .arg(table))
+            .toInt();
     }
     // Log -> the stored names its records are kept under.
     QMap<QString, QSet<QString>> storedNamesOfLogs() const
@@ -261,6 +284,7 @@ TEST_F(ExactlyOnce, TwoProcessesStoreEveryRecordOnce)
     ASSERT_TRUE(net) << error.toStdString();
     pf::installNetwork(net);
     servers = serverIndexOf(*net);
+    registerServers();
     quint64 records = 0;
     for (const QString& host : net->hostNames())
         for (const pf::LogSummary& l : net->logSummaries(host))
@@ -315,65 +339,74 @@ TEST_F(ExactlyOnce, AFailedCountLeavesTheBookmarkAlone)
 TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
 {
     // A name longer than the column keeps one stored name, run after run: its own form (its first
-    // 119 characters, "~" and eight hex digits) in a new database; the plain cut in a database
-    // where an earlier version gave it that.
+    // 119 characters, "~" and eight hex digits). A bookmark row under its plain cut (as a removed
+    // log of exactly that name leaves, with its rows) is another log's: it is neither taken nor
+    // changed.
     const QString longName = "Microsoft-Windows-" + QString(140, 'L');
     const struct {
         const char* name;
-        bool storedUnderItsCut;
-    } cases[] = {{"a new database", false}, {"stored under its cut by an earlier version", true}};
+        bool rowUnderItsCut;
+    } cases[] = {{"a new database", false}, {"a bookmark row under its plain cut", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         emptyStore();
         makeNetwork(1, {longName});
         opts.SelectedEventLogs = {longName};
-        if (c.storedUnderItsCut)
+        if (c.rowUnderItsCut)
             db->exec("INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) "
-                     "VALUES (1, 101, ?, 0)",
+                     "VALUES (1, 101, ?, 7)",
                      {longName.left(128)});
         for (int run = 0; run < 3; ++run) {
             append("SRV1", longName, 10);
             EXPECT_EQ(retrieve().eventsStored, 10) << run;
         }
         expectInvariant();
-        EXPECT_EQ(db->count("svlSrvBooks"), 1);
+        EXPECT_EQ(db->count("svlSrvBooks"), c.rowUnderItsCut ? 2 : 1);
         const QStringList names = db->column("SELECT DISTINCT [EventLog] FROM [svlEventLogs]");
         ASSERT_EQ(names.size(), 1);
-        if (c.storedUnderItsCut) {
-            EXPECT_EQ(names.first(), longName.left(128));
-        } else {
-            EXPECT_EQ(names.first().size(), 128);
-            EXPECT_TRUE(names.first().startsWith(longName.left(119) + "~")) << names.first().toStdString();
-        }
+        EXPECT_EQ(names.first().size(), 128);
+        EXPECT_TRUE(names.first().startsWith(longName.left(119) + "~")) << names.first().toStdString();
         EXPECT_EQ(bookmark(101, names.first()), 30u);
+        if (c.rowUnderItsCut) {
+            EXPECT_EQ(bookmark(101, longName.left(128)), 7u);
+        }
     }
 }
 
-TEST(StoredLogNames, ALongNameTakesItsOwnFormUnlessAnEarlierVersionGaveItItsCut)
+TEST(StoredLogNames, ALongNameIsAlwaysItsOwnHashedForm)
 {
-    const QString stem = "Microsoft-Windows-" + QString(130, 'L');
-    const QString a = stem + "/Admin", b = stem + "/Debug";
-    const QString cut = stem.left(128); // a's and b's alike
-    const QString ownA = StoredLogNames({a}).first(), ownB = StoredLogNames({b}).first();
-    ASSERT_NE(ownA, ownB);
-    EXPECT_EQ(ownA.size(), 128);
+    // A name longer than the column is kept as its first 119 characters, "~" and the first eight
+    // hex digits of the SHA-1 of its case-folded UTF-8 text, whatever else the server lists or
+    // stored before; of two names whose forms clash, the later in the order of the names (not of
+    // the list) takes the first form of the text with "#1" appended that clashes with nothing.
+    // The expected digits were computed apart from the program.
+    const QString stem = "Microsoft-Windows-" + QString(110, 'L'); // 128 characters: fits
+    const QString head = stem.left(119);
+    const QString admin = stem + "/Admin", debug = stem + "/Debug";
+    // Two names whose unsalted forms clash (found once by a search over such suffixes).
+    const QString x = stem + "/Channel-10235", y = stem + "/Channel-69424";
     const struct {
         const char* name;
-        QStringList logs, storedBefore, expected;
+        QStringList logs, expected;
     } cases[] = {
-        {"names that fit stay", {"Application", cut}, {}, {"Application", cut}},
-        {"a new long name", {a}, {}, {ownA}},
-        {"the same name in any list, any order", {b, "System", a}, {"System", ownB}, {ownB, "System", ownA}},
-        {"its cut stored before", {a}, {cut}, {cut}},
-        {"its cut stored in another case", {a}, {cut.toUpper()}, {cut}},
-        {"its cut and its own form stored: the cut is another's", {a}, {cut, ownA}, {ownA}},
-        {"a listed log of the cut's own name keeps it", {cut, a}, {cut}, {cut, ownA}},
-        {"two logs of that cut: the first listed keeps it", {a, b}, {cut}, {cut, ownB}},
-        {"two logs of that cut, one already in its own form", {a, b}, {cut, ownA}, {ownA, cut}},
+        {"names that fit stay", {"Application", stem}, {"Application", stem}},
+        {"a long name", {admin}, {head + "~493fc81b"}},
+        {"another case: its own first characters, the same digits",
+         {admin.toUpper()},
+         {admin.toUpper().left(119) + "~493fc81b"}},
+        {"a name of the column's width and a longer one it begins",
+         {stem, admin},
+         {stem, head + "~493fc81b"}},
+        {"in any list, any order",
+         {debug, "System", admin},
+         {head + "~a4b8c0f3", "System", head + "~493fc81b"}},
+        {"a clashing pair", {x, y}, {head + "~f222f615", head + "~c6ba507f"}},
+        {"the clashing pair listed the other way round", {y, x}, {head + "~c6ba507f", head + "~f222f615"}},
+        {"one of the pair alone clashes with nothing", {y}, {head + "~f222f615"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(StoredLogNames(c.logs, c.storedBefore), c.expected);
+        EXPECT_EQ(StoredLogNames(c.logs), c.expected);
     }
 }
 
@@ -421,20 +454,20 @@ TEST_F(ExactlyOnce, LongLogNamesKeepABookmarkAndRowsOfTheirOwn)
         for (auto it = logsOf.begin(); it != logsOf.end(); ++it)
             EXPECT_EQ(it.value().size(), 1) << it.key().toStdString();
     }
-    // A name that fits keeps it; a single long name stored by an earlier version under its plain
-    // cut keeps that.
+    // A name that fits keeps it.
     EXPECT_EQ(StoredLogNames({shared.left(128), shared + "/Operational"}).first(), shared.left(128));
-    EXPECT_EQ(StoredLogNames({shared + "/Operational"}, {shared.left(128)}), QStringList{shared.left(128)});
 }
 
 TEST_F(ExactlyOnce, ALongLogNameKeepsItsStoredNameWhateverTheServerListsLater)
 {
     // Logs whose names begin alike past the column's width. Between retrievals the server's list
     // of logs changes; each log keeps the stored name it was given first, with its bookmark, so
-    // every record is stored once, and no stored name holds two logs' records.
+    // every record is stored once, and no stored name holds two logs' records. A log whose name
+    // is exactly as wide as the column keeps it when it is removed: a longer one that begins with
+    // it, listed meanwhile, does not take its rows and bookmark.
     const QString stem = "Microsoft-Windows-" + QString(130, 'L');
-    const QString a = stem + "/Admin", b = stem + "/Debug", c = stem + "/Analytic";
-    const QStringList all{a, b, c};
+    const QString a = stem + "/Admin", b = stem + "/Debug", c = stem + "/Analytic", d = stem.left(128);
+    const QStringList all{a, b, c, d};
     const struct {
         const char* name;
         QStringList first, then;
@@ -443,6 +476,7 @@ TEST_F(ExactlyOnce, ALongLogNameKeepsItsStoredNameWhateverTheServerListsLater)
         {"the first of two removed", {a, b}, {b}},
         {"one stored, then another listed ahead of it", {b}, {a, b}},
         {"two listed the other way round", {a, b}, {b, a}},
+        {"a log of the column's width removed, then a longer one it begins listed", {d}, {a}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -700,14 +734,20 @@ TEST_F(ExactlyOnce, AWholeLogReReadCutShortLeavesTheStoredRowsTheirMarksAndTheBo
     // would have replaced stay with their reviewed marks, and the bookmark stays where the stored
     // rows end, so that ticking the box again reads on from there without a gap. So too when the
     // Cancel comes while the rows are being written and the writing goes on past the time a
-    // stopped writer is given: the replacement is rolled back, and the log says so plainly.
+    // stopped writer is given: the replacement is rolled back. Each way, one line of information
+    // names the log and says that its stored rows were left as they were.
     enum When { Cancel, Stop, CancelWhileWriting };
+    const QString whileRead = "Event log \"Application\" was not stored: the retrieval was stopped while its "
+                              "records were read; its stored rows are left as they were.";
     const struct {
         const char* name;
         When when;
-    } cases[] = {{"cancelled", Cancel},
-                 {"stopped as the program closes", Stop},
-                 {"cancelled while the rows are written", CancelWhileWriting}};
+        QString line;
+    } cases[] = {{"cancelled", Cancel, whileRead},
+                 {"stopped as the program closes", Stop, whileRead},
+                 {"cancelled while the rows are written", CancelWhileWriting,
+                  "Event log \"Application\" was not stored: the retrieval was stopped while its rows were "
+                  "written; its stored rows are left as they were."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         emptyStore();
@@ -753,13 +793,13 @@ TEST_F(ExactlyOnce, AWholeLogReReadCutShortLeavesTheStoredRowsTheirMarksAndTheBo
             pause.release();
             cut = waitForFinished(r, ended);
             db->exec("DROP TRIGGER [test_pause]");
-            EXPECT_EQ(loggedLevel("Event log \"Application\" was not stored: the retrieval was stopped"),
-                      int(LevelInformation));
-            EXPECT_FALSE(logged("Updating data thread exception: "));
         } else {
             cut = retrieve(3);
         }
         EXPECT_EQ(cut.kind, TRetrievalTotals::Aborted);
+        const LogLines lines{{c.line, int(LevelInformation)}};
+        EXPECT_EQ(loggedLines("Event log \"Application\""), lines);
+        EXPECT_FALSE(logged("Updating data thread exception: "));
         EXPECT_EQ(db->column(rowsSql), before);
         EXPECT_EQ(bookmark(101, "Application"), 3000u);
 
@@ -823,7 +863,24 @@ TEST_F(ExactlyOnce, AWholeLogReReadCutShortByTheHostKeepsWhatItRead)
         }
         EXPECT_EQ(storedTwice(), 0);
         EXPECT_EQ(bookmark(101, "Application"), c.storedBefore ? 10000u : 0u);
-        EXPECT_EQ(loggedLevel("Event log \"Application\" was not read whole"), int(LevelWarning));
+        // The line says what the transaction found: rows kept only where there were rows.
+        const LogLines lines = loggedLines("Event log \"Application\"");
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines.first().second, int(LevelWarning));
+        if (c.storedBefore) {
+            EXPECT_TRUE(
+                QRegularExpression("^Event log \"Application\" was not read whole: of the \\d+ records "
+                                   "read, the 300 not stored before were added; the rows stored "
+                                   "before are kept\\.$")
+                    .match(lines.first().first)
+                    .hasMatch())
+                << lines.first().first.toStdString();
+        } else {
+            EXPECT_EQ(lines.first().first,
+                      QString("Event log \"Application\" was not read whole: the %1 records "
+                              "read were stored; it held no rows before.")
+                          .arg(cut.eventsStored));
+        }
 
         net->setOnline("SRV1", true);
         switch (c.next) {
@@ -939,6 +996,14 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAWriterThatDoesNotComeFree)
         for (const TAppEventRec& e : appLog().entries())
             totals += e.Message.startsWith("Aborted by user. Total Running Time: ") ? 1 : 0;
         EXPECT_EQ(totals, 1);
+        if (stopped) {
+            // Each log whose rows were dropped says so once, and where they are.
+            const std::pair<QString, int> line{
+                "Event log \"Application\" was not stored: the retrieval was stopped while it waited for the "
+                "database; the records not stored stay in the log for the next retrieval.",
+                int(LevelInformation)};
+            EXPECT_EQ(loggedLines("Event log \"Application\""), LogLines(4, line));
+        }
         DatabaseLock().unlock();
     }
     // Nothing was stored by the stopped threads; the next retrieval stores everything once.
@@ -950,8 +1015,17 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAnotherProgramWritingTheDatabase)
 {
     // Another program holds the file's write lock while a worker waits at a write, holding
     // DatabaseLock: on a stop every worker gives the wait up, lets the lock go and ends, and the
-    // next retrieval stores everything once.
-    enum Step { NewBookmarks, EmptiedLog, OwnConnectionBatch, SharedWriterBatch };
+    // next retrieval stores everything once. Each log whose records read were dropped says so in
+    // one line of information (no database error): with remembering on they stay in the log for
+    // the next retrieval; a whole log's stored rows are left as they were.
+    enum Step {
+        NewBookmarks,
+        EmptiedLog,
+        OwnConnectionBatch,
+        SharedWriterBatch,
+        OwnConnectionWholeLog,
+        SharedWriterWholeLog
+    };
     const struct {
         const char* name;
         Step step;
@@ -960,14 +1034,20 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAnotherProgramWritingTheDatabase)
         {"setting back the bookmark of an emptied log", EmptiedLog},
         {"storing a batch through a thread's own connection", OwnConnectionBatch},
         {"storing a batch through the shared writer", SharedWriterBatch},
+        {"replacing a whole log through a thread's own connection", OwnConnectionWholeLog},
+        {"replacing a whole log through the shared writer", SharedWriterWholeLog},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         emptyStore();
+        appLog().clear();
         makeNetwork(3, {"Application"});
         for (const char* host : {"SRV1", "SRV2", "SRV3"})
             append(host, "Application", 500);
-        sharedWriter = c.step != OwnConnectionBatch;
+        const bool batch = c.step != NewBookmarks && c.step != EmptiedLog;
+        const bool wholeLog = c.step == OwnConnectionWholeLog || c.step == SharedWriterWholeLog;
+        sharedWriter = c.step != OwnConnectionBatch && c.step != OwnConnectionWholeLog;
+        opts.RetrieveRememberLast = !wholeLog;
         if (c.step == EmptiedLog) {
             retrieve();
             for (const char* host : {"SRV1", "SRV2", "SRV3"})
@@ -986,13 +1066,15 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAnotherProgramWritingTheDatabase)
             else
                 QObject::connect(&r, &TRetrieval::prepareFinished, [&](int) { hold(); });
             ASSERT_EQ(r.start(request()), TRetrieval::Started);
+            // Every log's batch waits at its write.
             const auto atTheWrite = [&] {
+                int writing = 0;
                 for (const TThrLog& row : r.rows()->rows())
                     if ((c.step == NewBookmarks && row.Status.startsWith("Preparing Event Retrieval")) ||
                         (c.step == EmptiedLog && row.Status.endsWith("[ 0% ]")) ||
                         row.Status.startsWith("Updating data"))
-                        return true;
-                return false;
+                        ++writing;
+                return batch ? writing == 3 : writing > 0;
             };
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return holding && atTheWrite() && databaseLockTaken(); }, 30000));
@@ -1002,12 +1084,72 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAnotherProgramWritingTheDatabase)
             EXPECT_FALSE(databaseLockTaken());
             otherProgram.exec("ROLLBACK");
         }
+        if (batch) {
+            const std::pair<QString, int> line{
+                "Event log \"Application\" was not stored: the retrieval was stopped while it waited for the "
+                "database; " +
+                    QString(wholeLog ? "its stored rows are left as they were."
+                                     : "the records not stored stay in the log for the next retrieval."),
+                int(LevelInformation)};
+            EXPECT_EQ(loggedLines("Event log \"Application\""), LogLines(3, line));
+            EXPECT_FALSE(logged("Updating data thread exception: "));
+        }
+        opts.RetrieveRememberLast = true;
         if (c.step == EmptiedLog)
             for (const char* host : {"SRV1", "SRV2", "SRV3"})
                 append(host, "Application", 5);
         EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
         expectInvariant();
     }
+}
+
+TEST_F(ExactlyOnce, ALogStoredInPartBeforeAStopSaysTheRestStaysInIt)
+{
+    // Remembering on, a log longer than one batch: its first batch is stored, the next one waits
+    // for the writer (held, as by a long write) when the retrieval is cancelled. The log's line
+    // says it was not stored whole and that the rest stays in the log, and the next retrieval
+    // stores the rest from the bookmark the first batch left.
+    appLog().clear();
+    makeNetwork(1, {"Application"});
+    append("SRV1", "Application", 20000);
+    opts.RetrievingThreadsMax = 1;
+    TRetrieval r;
+    QSignalSpy ended(&r, &TRetrieval::finished);
+    std::unique_ptr<LockHolder> writer;
+    QObject::connect(&r, &TRetrieval::prepareFinished, [&](int) { writer = std::make_unique<LockHolder>(); });
+    ASSERT_EQ(r.start(request()), TRetrieval::Started);
+    const auto waitingBatch = [&](const QString& other) {
+        QString status;
+        const bool waiting = QTest::qWaitFor(
+            [&] {
+                for (const TThrLog& row : r.rows()->rows())
+                    if (row.Log == "Application" && row.Status.startsWith("Updating data") &&
+                        row.Status != other)
+                        status = row.Status;
+                return !status.isEmpty();
+            },
+            30000);
+        EXPECT_TRUE(waiting);
+        return status;
+    };
+    const QString first = waitingBatch(QString());
+    // The first batch goes in; the writer is taken again before the next.
+    writer.reset();
+    writer = std::make_unique<LockHolder>();
+    waitingBatch(first);
+    r.cancel();
+    EXPECT_EQ(waitForFinished(r, ended).kind, TRetrievalTotals::Aborted);
+    writer.reset();
+    const LogLines lines{
+        {"Event log \"Application\" was not stored whole: the retrieval was stopped while it "
+         "waited for the database; the records not stored stay in the log for the next retrieval.",
+         int(LevelInformation)}};
+    EXPECT_EQ(loggedLines("Event log \"Application\""), lines);
+    const qint64 stored = db->count("svlEventLogs");
+    EXPECT_EQ(first, QString("Updating data (%1 records) ...").arg(stored));
+    EXPECT_EQ(bookmark(101, "Application"), quint32(stored));
+    EXPECT_EQ(retrieve().eventsStored, 20000 - stored);
+    expectInvariant();
 }
 
 TEST_F(ExactlyOnce, AStopIsNotHeldUpByDiskRowsWaitingForAnotherProgram)
@@ -1083,6 +1225,89 @@ TEST_F(ExactlyOnce, AStopIsNotHeldUpByAThreadHoldingDatabaseLockInThePrepareStag
     }
     EXPECT_EQ(retrieve().kind, TRetrievalTotals::Completed);
     expectInvariant();
+}
+
+// --- Servers removed while their rows wait to be stored -----------------------------------------
+
+TEST_F(ExactlyOnce, NothingIsStoredForAServerRemovedWhileItsRecordsWait)
+{
+    // Another program (another connection to the file) removes SRV1 from the inventory while the
+    // retrieval holds its records, or its new bookmarks, ready to store: they wait for
+    // DatabaseLock (held here, as by a long write) and SRV1's row goes meanwhile, taking its
+    // stored rows with it. No row is then stored under SRV1's old id on any path, through the
+    // shared writer or a connection per thread; the log says the server was removed (not that
+    // another retrieval took the log, nor a database error), once; SRV2 is stored as usual.
+    enum Path { Replace, AddAfterFailedRead, Append, NewBookmarks };
+    const struct {
+        const char* name;
+        Path path;
+        bool sharedWriter;
+    } cases[] = {
+        {"a whole log replacing its rows, through the shared writer", Replace, true},
+        {"a whole log replacing its rows, through a connection per thread", Replace, false},
+        {"the records of a failed read added, through the shared writer", AddAfterFailedRead, true},
+        {"the records of a failed read added, through a connection per thread", AddAfterFailedRead, false},
+        {"new records with remembering on, through the shared writer", Append, true},
+        {"new records with remembering on, through a connection per thread", Append, false},
+        {"the bookmarks of the prepare stage", NewBookmarks, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyStore();
+        appLog().clear();
+        makeNetwork(2, {"System"}); // SRV1 is listed again
+        sharedWriter = c.sharedWriter;
+        opts.RetrieveRememberLast = c.path == Append || c.path == NewBookmarks;
+        for (const char* host : {"SRV1", "SRV2"})
+            append(host, "System", 3000);
+        if (c.path != NewBookmarks) {
+            ASSERT_EQ(retrieve().eventsStored, 6000);
+            for (const char* host : {"SRV1", "SRV2"})
+                append(host, "System", 100);
+        }
+        if (c.path == AddAfterFailedRead)
+            net->setOfflineAfterReads("SRV1", 3);
+
+        TRetrieval r;
+        QSignalSpy ended(&r, &TRetrieval::finished);
+        std::unique_ptr<LockHolder> writer;
+        if (c.path == NewBookmarks)
+            writer = std::make_unique<LockHolder>();
+        else
+            QObject::connect(&r, &TRetrieval::prepareFinished,
+                             [&](int) { writer = std::make_unique<LockHolder>(); });
+        ASSERT_EQ(r.start(request()), TRetrieval::Started);
+        // Both servers' work waits at its store.
+        const QString waiting = c.path == NewBookmarks ? "Preparing Event Retrieval" : "Updating data";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                int atTheStore = 0;
+                for (const TThrLog& row : r.rows()->rows())
+                    atTheStore += row.Status.startsWith(waiting) ? 1 : 0;
+                return writer && atTheStore == 2;
+            },
+            30000));
+        db->exec("DELETE FROM [svlServers] WHERE [SrvID] = 101");
+        ASSERT_TRUE(writer->stillHeld());
+        writer->release();
+        EXPECT_EQ(waitForFinished(r, ended).kind, TRetrievalTotals::Completed);
+
+        EXPECT_EQ(rowsWithoutServer("svlEventLogs"), 0);
+        EXPECT_EQ(rowsWithoutServer("svlSrvBooks"), 0);
+        EXPECT_EQ(db->value("SELECT COUNT(*) FROM [svlEventLogs] WHERE [SrvID] = 102").toInt(),
+                  c.path == NewBookmarks ? 3000 : 3100);
+        const LogLines expected{
+            {c.path == NewBookmarks
+                 ? "Server \"srv1.corp.lan\" was not prepared: it was removed from the server list meanwhile."
+                 : "Event log \"System\" was not stored: its server was removed from the server list "
+                   "meanwhile.",
+             int(LevelWarning)}};
+        EXPECT_EQ(loggedLines(c.path == NewBookmarks ? "Server \"" : "Event log \"System\" was not stored"),
+                  expected);
+        EXPECT_FALSE(logged("Event log \"System\" was retrieved by another retrieval"));
+        EXPECT_FALSE(logged("Updating data thread exception: "));
+        EXPECT_FALSE(logged("Updating svlSrvBooks thread exception: "));
+    }
 }
 
 // --- The bookmark column ----------------------------------------------------------------------

@@ -52,6 +52,7 @@ TEST_F(RealRecords, EveryRecordArrivesWithItsColumns)
     s.Domain = "lab.lan";
     s.Status = 5;
     servers = {s};
+    registerServers();
     opts.RetrievingThreadsMax = 3;
     opts.SelectedEventLogs = logs;
 
