@@ -113,9 +113,11 @@ const char* const kSetBookmarkSql = "UPDATE [svlSrvBooks] SET [LastRecord] = ? W
 const char* const kServerListedSql = "SELECT 1 FROM [svlServers] WHERE [SrvID] = ?";
 const char* const kServerListedLockedSql =
     "SELECT 1 FROM [svlServers] WITH (UPDLOCK, HOLDLOCK) WHERE [SrvID] = ?";
-// Whether the log holds any row (1 or 0), on either engine. Values: server, log.
-const char* const kLogHasRowsSql = "SELECT CASE WHEN EXISTS (SELECT 1 FROM [svlEventLogs] WHERE [SrvID] = ? "
-                                   "AND [EventLog] = ?) THEN 1 ELSE 0 END";
+// Whether the log holds any row (1 or 0), on either engine. A server's rows all carry its list,
+// which lets the look-up use the view's index instead of reading the table. Values: list, server,
+// log.
+const char* const kLogHasRowsSql = "SELECT CASE WHEN EXISTS (SELECT 1 FROM [svlEventLogs] WHERE [LstID] = ? "
+                                   "AND [SrvID] = ? AND [EventLog] = ?) THEN 1 ELSE 0 END";
 
 // A whole-log replacement adds the new rows first, then carries the marks over and deletes the
 // rows that were there before it: those up to the highest row id the table held when it began.
@@ -289,8 +291,9 @@ public:
                 return StoreResult::ServerGone;
             }
             Texts texts(t);
-            sqlite3_bind_int(m_hasRows, 1, t.srvId);
-            text(m_hasRows, 2, texts.log);
+            sqlite3_bind_int(m_hasRows, 1, t.listId);
+            sqlite3_bind_int(m_hasRows, 2, t.srvId);
+            text(m_hasRows, 3, texts.log);
             result.logHadRows = stepOne(m_hasRows) == 1;
             RetrievedEvent r;
             while (source(r))
@@ -529,7 +532,7 @@ public:
         {
             QSqlQuery q(m_db);
             q.setForwardOnly(true);
-            if (!prepareAndExec(q, QString::fromLatin1(kLogHasRowsSql), {t.srvId, t.log}) || !q.next())
+            if (!prepareAndExec(q, QString::fromLatin1(kLogHasRowsSql), {t.listId, t.srvId, t.log}) || !q.next())
                 throw SqlError(sqlErrorText(q.lastError()));
             result.logHadRows = q.value(0).toInt() == 1;
         }
