@@ -78,6 +78,14 @@ protected:
         c.mainDatabase = [this] { return file.db(); };
         c.viewSettings = [this] { return settings(); };
     }
+    // A controller on the fixture's database that shows one log, loaded and counted.
+    void showLog(EventViewController& c, const QString& log)
+    {
+        wireController(c);
+        c.RefreshEventBooks();
+        c.selectBook(c.FindEventBookNode(log));
+        c.waitForIdle();
+    }
 
     TempHome home;
     FixedClock clock{kNow};

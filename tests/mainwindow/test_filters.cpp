@@ -347,10 +347,7 @@ TEST_F(FiltersTest, TheCaptionFollowsTheSwitchBeforeAndAfterItsRecount)
 {
     addFilter(filter("System", "Service*"));
     EventViewController c;
-    wireController(c);
-    c.RefreshEventBooks();
-    c.selectBook(c.FindEventBookNode("System"));
-    c.waitForIdle();
+    showLog(c, "System");
     const QString unfiltered =
         "System:   Number of records in the database: 4 / Number of records in current view: 4";
     const QString filtered = "System:   Number of records in the database: 4 / Number of records filtered: 2 / "
@@ -382,10 +379,7 @@ TEST_F(FiltersTest, ACountThatCannotReadTheFiltersIsLoggedWithItsStatement)
 {
     addFilter(filter("System", "Service*"));
     EventViewController c;
-    wireController(c);
-    c.RefreshEventBooks();
-    c.selectBook(c.FindEventBookNode("System"));
-    c.waitForIdle();
+    showLog(c, "System");
     file.exec("ALTER TABLE svlFilter RENAME TO svlFilterElsewhere");
     for (bool on : {false, true}) {
         options().FilterEnabled = on;

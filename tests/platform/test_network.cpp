@@ -645,13 +645,26 @@ TEST(SimNetwork, GeneratedRecordsBackTo1970KeepTheirTimes)
     EXPECT_LT(records.last().timeGenerated, quint32(anchor / 2)) << "the oldest records lie in the 1970s";
 }
 
+namespace {
+
+// The bundled demo network, its changes kept in state; null (with the reason reported) when it
+// does not load.
+std::shared_ptr<SimulatedNetwork> demoNetwork(const QTemporaryDir& state)
+{
+    QString error;
+    auto net = SimulatedNetwork::fromFile(svl::test::sourceDir() + "/data/demo-network", &error, state.path());
+    if (!net)
+        ADD_FAILURE() << error.toStdString();
+    return net;
+}
+
+} // namespace
+
 TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
 {
     QTemporaryDir state;
-    QString error;
-    auto net =
-        SimulatedNetwork::fromFile(svl::test::sourceDir() + "/data/demo-network", &error, state.path());
-    ASSERT_TRUE(net) << error.toStdString();
+    auto net = demoNetwork(state);
+    ASSERT_TRUE(net);
     ActiveNetwork a(net);
     QSet<int> statuses;
     quint64 records = 0;
@@ -711,11 +724,10 @@ TEST(DemoNetwork, HasEveryProbeOutcomeAndMessagesForItsRecords)
 TEST(DemoNetwork, ApplicationErrorsShowTheirNumbersAsWindowsWritesThem)
 {
     QTemporaryDir state;
-    QString error;
-    auto net =
-        SimulatedNetwork::fromFile(svl::test::sourceDir() + "/data/demo-network", &error, state.path());
-    ASSERT_TRUE(net) << error.toStdString();
+    auto net = demoNetwork(state);
+    ASSERT_TRUE(net);
     ActiveNetwork a(net, QDateTime::currentDateTimeUtc());
+    QString error;
     const auto wer = parseMessageTable(
         svl::test::readFile(svl::test::sourceDir() + "/data/demo-network/system-c/Windows/System32/wer.dll"),
         &error);
@@ -744,10 +756,8 @@ TEST(DemoNetwork, ApplicationErrorsShowTheirNumbersAsWindowsWritesThem)
 TEST(DemoNetwork, HoldsTheHarderCasesToTryByHand)
 {
     QTemporaryDir state;
-    QString error;
-    auto net =
-        SimulatedNetwork::fromFile(svl::test::sourceDir() + "/data/demo-network", &error, state.path());
-    ASSERT_TRUE(net) << error.toStdString();
+    auto net = demoNetwork(state);
+    ASSERT_TRUE(net);
     // The demo's generated logs end at the time of their first load and grow from there.
     ActiveNetwork a(net, QDateTime::currentDateTimeUtc());
     auto logOf = [&](const QString& host, const QString& log) {
