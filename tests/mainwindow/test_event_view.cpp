@@ -698,10 +698,7 @@ TEST_F(EventViewTest, BookCommandsTheDatabaseRefusesLeaveTheViewAsItWas)
     options().SelectedEventLogs = QStringList{"DNS_Server", "System"};
     test::ScriptedDialogs dialogs;
     EventViewController c;
-    wireController(c);
-    c.RefreshEventBooks();
-    c.selectBook(c.FindEventBookNode("DNS Server"));
-    c.waitForIdle();
+    showLog(c, "DNS Server");
     auto books = [&c] {
         QStringList names;
         for (const TEventBook& b : c.books()->books())

@@ -194,6 +194,13 @@ protected:
         event("2024-03-30T12:00:00", "Tcpip", "Warning", 2, "System", 1, "tcp", 3);
         event("2024-03-30T13:00:00", "App", "Information", 1, "Application", 1, "app", 4);
     }
+    // The three filters the manager's tests show: two of System, one of Application.
+    void addManagerFilters()
+    {
+        InsertFilter(file.db(), TDBRec{0, "System", "Disk", "", "", "", "", "", ""});
+        InsertFilter(file.db(), TDBRec{0, "Application", "App", "", "", "", "", "", ""});
+        InsertFilter(file.db(), TDBRec{0, "System", "Tcp*", "", "", "", "", "", ""});
+    }
     // The main window's event area with the commands, without the rest of the main window.
     void build()
     {
@@ -349,9 +356,7 @@ TEST_F(FiltersUiTest, TheSwitchThatCannotCountTheFiltersStaysAsItWas)
 TEST_F(FiltersUiTest, TheManagerKeepsWhatItShowsWhenTheFiltersCannotBeRead)
 {
     ScriptedDialogs dialogs;
-    InsertFilter(file.db(), TDBRec{0, "System", "Disk", "", "", "", "", "", ""});
-    InsertFilter(file.db(), TDBRec{0, "Application", "App", "", "", "", "", "", ""});
-    InsertFilter(file.db(), TDBRec{0, "System", "Tcp*", "", "", "", "", "", ""});
+    addManagerFilters();
     TfrmFilterMgr mgr([this] { return file.db(); }, {"Application", "System"});
     ASSERT_EQ(mgr.vstFilter()->topLevelItemCount(), 3);
     mgr.vstFilter()->topLevelItem(0)->setSelected(true);
@@ -386,9 +391,7 @@ TEST_F(FiltersUiTest, TheManagerKeepsWhatItShowsWhenTheFiltersCannotBeRead)
 TEST_F(FiltersUiTest, ManagerEditsExportsAndImports)
 {
     ScriptedDialogs dialogs;
-    InsertFilter(file.db(), TDBRec{0, "System", "Disk", "", "", "", "", "", ""});
-    InsertFilter(file.db(), TDBRec{0, "Application", "App", "", "", "", "", "", ""});
-    InsertFilter(file.db(), TDBRec{0, "System", "Tcp*", "", "", "", "", "", ""});
+    addManagerFilters();
     TfrmFilterMgr mgr([this] { return file.db(); }, {"Application", "System"});
     EXPECT_EQ(mgr.vstFilter()->topLevelItemCount(), 3);
     EXPECT_FALSE(mgr.actEdit->isEnabled());
