@@ -193,36 +193,25 @@ public:
     StoreResult append(const StoreTarget& t, const std::vector<RetrievedEvent>& rows,
                        const BookmarkValue& expected, const BookmarkValue& bookmark, qint64* added) override
     {
-        prepareAll();
-        exec("BEGIN IMMEDIATE");
         qint64 count = 0;
-        try {
-            if (!serverListed(t.srvId)) {
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-                return StoreResult::ServerGone;
-            }
+        const StoreResult result = inServerTransaction(t.srvId, [&] {
             if (t.evbId > 0) {
                 // SQLite's "IS" compares NULL with NULL as equal: one statement serves both forms.
                 bindBookmark(m_cas, 1, bookmark);
                 sqlite3_bind_int(m_cas, 2, t.evbId);
                 bindBookmark(m_cas, 3, expected);
                 step(m_cas);
-                if (sqlite3_changes(m_db) != 1) {
-                    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                if (sqlite3_changes(m_db) != 1)
                     return StoreResult::BookmarkMoved;
-                }
             }
             Texts texts(t);
             for (const RetrievedEvent& r : rows)
                 count += insertNew(t, texts, r);
-            exec("COMMIT");
-        } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
+            return StoreResult::Stored;
+        });
         if (added)
             *added = count;
-        return StoreResult::Stored;
+        return result;
     }
 
     BookmarkValue bookmark(std::int32_t evbId) override
@@ -246,15 +235,9 @@ public:
 
     StoreResult replace(const StoreTarget& t, const RowSource& source, const BookmarkValue& bookmark) override
     {
-        prepareAll();
-        exec("BEGIN IMMEDIATE");
-        try {
-            if (!serverListed(t.srvId)) {
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-                return StoreResult::ServerGone;
-            }
+        return inServerTransaction(t.srvId, [&] {
             Texts texts(t);
-            const qint64 before = lastRowId();
+            const qint64 before = stepOne(m_lastRowId);
             RetrievedEvent r;
             while (source(r))
                 insert(m_insert, t, texts, r);
@@ -272,24 +255,14 @@ public:
                 sqlite3_bind_int(m_set, 2, t.evbId);
                 step(m_set);
             }
-            exec("COMMIT");
-        } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-        return StoreResult::Stored;
+            return StoreResult::Stored;
+        });
     }
 
     StoreResult addMissing(const StoreTarget& t, const RowSource& source, MissingAdded* added) override
     {
-        prepareAll();
-        exec("BEGIN IMMEDIATE");
         MissingAdded result;
-        try {
-            if (!serverListed(t.srvId)) {
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-                return StoreResult::ServerGone;
-            }
+        const StoreResult stored = inServerTransaction(t.srvId, [&] {
             Texts texts(t);
             sqlite3_bind_int(m_hasRows, 1, t.listId);
             sqlite3_bind_int(m_hasRows, 2, t.srvId);
@@ -298,13 +271,10 @@ public:
             RetrievedEvent r;
             while (source(r))
                 result.added += insertNew(t, texts, r);
-            exec("COMMIT");
-        } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
+            return StoreResult::Stored;
+        });
         *added = result;
-        return StoreResult::Stored;
+        return stored;
     }
 
 private:
@@ -336,13 +306,33 @@ private:
         prepare(kServerListedSql, &m_listed);
         prepare(kLogHasRowsSql, &m_hasRows);
     }
-    // One look-up of the server's key per transaction (see ServerStillListed).
-    bool serverListed(std::int32_t srvId)
+    // One write transaction (the file's write lock taken at its start) that writes only while the
+    // server is in svlServers (see ServerStillListed): body's result commits when Stored and rolls
+    // back otherwise, as an exception does.
+    template <class Body>
+    StoreResult inServerTransaction(std::int32_t srvId, Body&& body)
     {
-        sqlite3_bind_int(m_listed, 1, srvId);
-        const int rc = sqlite3_step(m_listed);
-        sqlite3_reset(m_listed);
-        sqlite3_clear_bindings(m_listed);
+        prepareAll();
+        exec("BEGIN IMMEDIATE");
+        try {
+            sqlite3_bind_int(m_listed, 1, srvId);
+            const StoreResult result = hasRow(m_listed) ? body() : StoreResult::ServerGone;
+            if (result == StoreResult::Stored)
+                exec("COMMIT");
+            else
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return result;
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    // Whether the statement (its values bound) gives a row.
+    bool hasRow(sqlite3_stmt* s)
+    {
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
         return rc == SQLITE_ROW;
@@ -358,15 +348,6 @@ private:
             throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
         return value;
     }
-    qint64 lastRowId()
-    {
-        const int rc = sqlite3_step(m_lastRowId);
-        const qint64 id = rc == SQLITE_ROW ? sqlite3_column_int64(m_lastRowId, 0) : 0;
-        sqlite3_reset(m_lastRowId);
-        if (rc != SQLITE_ROW)
-            throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        return id;
-    }
     // Adds the row unless the log holds it; the number of rows added.
     int insertNew(const StoreTarget& t, const Texts& texts, const RetrievedEvent& r)
     {
@@ -375,14 +356,7 @@ private:
         text(m_stored, 3, texts.log);
         text(m_stored, 4, r.dt);
         text(m_stored, 5, r.eventId);
-        const int rc = sqlite3_step(m_stored);
-        sqlite3_reset(m_stored);
-        sqlite3_clear_bindings(m_stored);
-        if (rc == SQLITE_ROW)
-            return 0;
-        if (rc != SQLITE_DONE)
-            throw SqlError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        return insert(m_insert, t, texts, r);
+        return hasRow(m_stored) ? 0 : insert(m_insert, t, texts, r);
     }
     // Runs the insert of the row; the number of rows added.
     int insert(sqlite3_stmt* s, const StoreTarget& t, const Texts& texts, const RetrievedEvent& r)
@@ -501,14 +475,9 @@ public:
         WriteTransaction tx(m_db);
         if (!ServerStillListed(m_db, t.srvId))
             return StoreResult::ServerGone;
-        qint64 before = 0;
-        {
-            QSqlQuery q(m_db);
-            q.setForwardOnly(true);
-            if (!q.exec(QString::fromLatin1(kLastRowIdSql)))
-                throw SqlError(sqlErrorText(q.lastError()));
-            before = q.next() ? q.value(0).toLongLong() : 0;
-        }
+        QSqlQuery last = selectSql(m_db, QString::fromLatin1(kLastRowIdSql));
+        const qint64 before = last.next() ? last.value(0).toLongLong() : 0;
+        last.finish();
         RetrievedEvent r;
         while (source(r)) {
             bind(m_insert, t, r);
@@ -530,11 +499,8 @@ public:
             return StoreResult::ServerGone;
         MissingAdded result;
         {
-            QSqlQuery q(m_db);
-            q.setForwardOnly(true);
-            if (!prepareAndExec(q, QString::fromLatin1(kLogHasRowsSql), {t.listId, t.srvId, t.log}) || !q.next())
-                throw SqlError(sqlErrorText(q.lastError()));
-            result.logHadRows = q.value(0).toInt() == 1;
+            QSqlQuery q = selectSql(m_db, QString::fromLatin1(kLogHasRowsSql), {t.listId, t.srvId, t.log});
+            result.logHadRows = q.next() && q.value(0).toInt() == 1;
         }
         RetrievedEvent r;
         while (source(r))
@@ -660,12 +626,8 @@ void WriteTransaction::commit()
 
 bool ServerStillListed(const QSqlDatabase& db, std::int32_t srvId)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!prepareAndExec(q, QString::fromLatin1(isSqlite(db) ? kServerListedSql : kServerListedLockedSql),
-                        {srvId}))
-        throw SqlError(sqlErrorText(q.lastError()));
-    return q.next();
+    return selectSql(db, QString::fromLatin1(isSqlite(db) ? kServerListedSql : kServerListedLockedSql), {srvId})
+        .next();
 }
 
 namespace {

@@ -241,10 +241,13 @@ void EventViewController::ClearIgnoredEventLogs()
     options().IgnoredEventLogs.clear();
 }
 
-bool EventViewController::deleteRows(const QString& table, const QString& eventLog)
+bool EventViewController::deleteBookRows(const TEventBook& book)
 {
     if (!mainDatabase)
         return false;
+    // The disk pseudo-log's rows are the list's disks; a log's, its events.
+    const QString table = book.IsDiskLog ? QStringLiteral("SrvDiskInfo") : QStringLiteral("svlEventLogs");
+    const QString eventLog = book.IsDiskLog ? QString() : book.EventLog;
     // The user asked for the removal and is told when it was not done (the rows, the book and the
     // list then stay as they were).
     auto failed = [](const QString& reason) {
@@ -276,9 +279,7 @@ void EventViewController::RemoveSelectedEventLog()
     if (dialogs().messageDlg(question, MsgKind::Confirmation, mbYes | mbNo) != mrYes)
         return;
     const TEventBook book = *b;
-    const bool deleted = book.IsDiskLog ? deleteRows(QStringLiteral("SrvDiskInfo"), QString())
-                                        : deleteRows(QStringLiteral("svlEventLogs"), book.EventLog);
-    if (!deleted)
+    if (!deleteBookRows(book))
         return;
     m_books.removeBook(row);
     removeName(options().SelectedEventLogs, SpacesToUnderscores(book.EventLog));
@@ -668,9 +669,7 @@ void EventViewController::ClearAllEvents()
                                  .arg(EventLogDisplayName(b->EventLog));
     if (dialogs().messageDlg(question, MsgKind::Confirmation, mbYes | mbNo) != mrYes)
         return;
-    const bool deleted = b->IsDiskLog ? deleteRows(QStringLiteral("SrvDiskInfo"), QString())
-                                      : deleteRows(QStringLiteral("svlEventLogs"), b->EventLog);
-    if (!deleted)
+    if (!deleteBookRows(*b))
         return; // the list still shows what is stored
     // A load under way read the rows before they went: its result is dropped (it cannot arrive
     // before this, on this thread).

@@ -196,7 +196,9 @@ private:
     void onDescription(const DescriptionRequest& request, const QString& text);
     void updateCaption();
     void selectedLogsChanged();
-    bool deleteRows(const QString& table, const QString& eventLog);
+    // Deletes the stored rows of a book of the current list; false (said to the user) when the
+    // database refused.
+    bool deleteBookRows(const TEventBook& book);
 
     EventBooksModel m_books;
     EventListModel m_list;

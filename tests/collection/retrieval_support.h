@@ -27,6 +27,18 @@ namespace svl::test {
 
 namespace pf = svl::platform;
 
+// A server of a retrieval's index, online (status 5), so that the prepare stage takes it.
+inline TServerRec OnlineServer(int id, const QString& name, const QString& fqdn, const QString& domain)
+{
+    TServerRec s;
+    s.Id = id;
+    s.Name = name;
+    s.FQDN = fqdn;
+    s.Domain = domain;
+    s.Status = 5;
+    return s;
+}
+
 class RetrievalFixture : public ::testing::Test {
 protected:
     // Forgets every stored event and bookmark, and the records written so far: a case of a table
@@ -63,12 +75,9 @@ protected:
         pf::installNetwork(net);
         servers.clear();
         for (int i = 1; i <= hosts; ++i) {
-            TServerRec s;
-            s.Id = 100 + i;
-            s.Name = QStringLiteral("SRV%1").arg(i);
-            s.FQDN = s.Name.toLower() + QStringLiteral(".corp.lan");
-            s.Domain = QStringLiteral("corp.lan");
-            s.Status = 5;
+            const QString name = QStringLiteral("SRV%1").arg(i);
+            TServerRec s = OnlineServer(100 + i, name, name.toLower() + QStringLiteral(".corp.lan"),
+                                        QStringLiteral("corp.lan"));
             s.Selected = 1;
             s.Kind = NodeServer;
             servers.append(s);

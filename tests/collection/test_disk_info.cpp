@@ -87,15 +87,9 @@ protected:
         append("SRV1", "Application", 3);
         append("OLD2K", "Application", 3);
         servers.clear();
-        for (const char* name : {"SRV1", "OLD2K"}) {
-            TServerRec s;
-            s.Id = servers.size() + 1;
-            s.Name = name;
-            s.FQDN = QString(name).toLower() + ".corp.lan";
-            s.Domain = "corp.lan";
-            s.Status = 5;
-            servers.append(s);
-        }
+        for (const char* name : {"SRV1", "OLD2K"})
+            servers.append(OnlineServer(int(servers.size()) + 1, name, QString(name).toLower() + ".corp.lan",
+                                        "corp.lan"));
         registerServers();
         opts.DiskInfoEnabled = true;
         opts.DiskErrorLimit = 10;

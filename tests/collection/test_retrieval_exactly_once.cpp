@@ -37,13 +37,7 @@ QList<TServerRec> serverIndexOf(const pf::SimulatedNetwork& net)
     QList<TServerRec> servers;
     for (const QString& host : net.hostNames()) {
         const pf::HostSummary h = net.hostSummary(host);
-        TServerRec s;
-        s.Id = int(servers.size()) + 1;
-        s.Name = h.name;
-        s.FQDN = h.fqdn;
-        s.Domain = h.domain;
-        s.Status = 5;
-        servers.append(s);
+        servers.append(OnlineServer(int(servers.size()) + 1, h.name, h.fqdn, h.domain));
     }
     return servers;
 }
@@ -156,14 +150,7 @@ protected:
                                              &error);
         ASSERT_TRUE(net) << error.toStdString();
         pf::installNetwork(net);
-        servers.clear();
-        TServerRec s;
-        s.Id = 101;
-        s.Name = "SRV1";
-        s.FQDN = "srv1.corp.lan";
-        s.Domain = "corp.lan";
-        s.Status = 5;
-        servers.append(s);
+        servers = {OnlineServer(101, "SRV1", "srv1.corp.lan", "corp.lan")};
         registerServers();
     }
     // The entries of the application log that start so, each without the server lines a

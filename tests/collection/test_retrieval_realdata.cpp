@@ -45,13 +45,7 @@ TEST_F(RealRecords, EveryRecordArrivesWithItsColumns)
     net = pf::SimulatedNetwork::fromJson(json.toUtf8(), dir.path(), QString(), &error);
     ASSERT_TRUE(net) << error.toStdString();
     pf::installNetwork(net);
-    TServerRec s;
-    s.Id = 7;
-    s.Name = "LAB1";
-    s.FQDN = "lab1.lab.lan";
-    s.Domain = "lab.lan";
-    s.Status = 5;
-    servers = {s};
+    servers = {OnlineServer(7, "LAB1", "lab1.lab.lan", "lab.lan")};
     registerServers();
     opts.RetrievingThreadsMax = 3;
     opts.SelectedEventLogs = logs;
