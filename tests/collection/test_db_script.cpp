@@ -251,6 +251,48 @@ TEST(SqlServerScripts, CreateScriptBatches)
     EXPECT_TRUE(batches.join('\n').contains("VALUES (20200)"));
 }
 
+TEST(SqlServerScripts, ConsolidateEventsPutsBackOnlyRowsOfServersItHoldsLocked)
+{
+    // Rows belong to their server. The procedure locks the servers' rows, as a retrieval's write
+    // does (UPDLOCK, HOLDLOCK), before it reads an event, inside its one transaction, and puts a
+    // folded row back only when its server is still listed under the same locks: a removal by
+    // another console waits, then takes the rows with it, instead of finding them put back under
+    // its server's old id.
+    const QStringList batches = splitGoBatches(SQLServerCreateScript());
+    ASSERT_FALSE(batches.isEmpty());
+    const QString procedure = batches.last();
+    ASSERT_TRUE(procedure.startsWith("CREATE PROCEDURE [dbo].[ConsolidateEvents]"));
+    // Its statements, comments left out.
+    QString code;
+    for (const QString& line : procedure.split('\n'))
+        if (!line.trimmed().startsWith("--"))
+            code += line.simplified() + ' ';
+    QStringList statements;
+    for (const QString& st : code.split(';'))
+        statements.append(st.simplified());
+    const auto first = [&](const QString& start) {
+        for (qsizetype i = 0; i < statements.size(); ++i)
+            if (statements.at(i).contains(start))
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype begin = first("BEGIN TRANSACTION");
+    const qsizetype lock = first("FROM [dbo].[svlServers] WITH (UPDLOCK, HOLDLOCK)");
+    const qsizetype copy = first("INTO #Temp FROM [dbo].[svlEventLogs]");
+    const qsizetype remove = first("DELETE FROM [dbo].[svlEventLogs]");
+    const qsizetype putBack = first("INSERT INTO [dbo].[svlEventLogs]");
+    const qsizetype commit = first("COMMIT TRANSACTION");
+    ASSERT_TRUE(begin >= 0 && lock >= 0 && copy >= 0 && remove >= 0 && putBack >= 0 && commit >= 0)
+        << code.toStdString();
+    EXPECT_TRUE(begin < lock && lock < copy && copy < remove && remove < putBack && putBack < commit);
+    EXPECT_TRUE(statements.at(putBack).endsWith("FROM #Temp t WHERE EXISTS (SELECT 1 FROM [dbo].[svlServers] "
+                                                "s WITH (UPDLOCK, HOLDLOCK) WHERE s.[SrvID] = "
+                                                "t.[SrvID])"))
+        << statements.at(putBack).toStdString();
+    // Every script that makes the procedure makes this one.
+    EXPECT_TRUE(splitGoBatches(SQLServerUpgradeTo20100Script()).contains(procedure));
+}
+
 TEST(SqlServerScripts, UpgradeScriptBatches)
 {
     const QStringList to20100 = splitGoBatches(SQLServerUpgradeTo20100Script());

@@ -17,8 +17,12 @@
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace svl;
 
@@ -274,17 +278,110 @@ TEST_F(SqlServer, DeletionAndConsolidationOfOldEvents)
     ASSERT_TRUE(conn.ConnectDatabase(true));
     QSqlDatabase db = conn.database();
     const QDateTime now(QDate(2026, 3, 31), QTime(12, 0));
+    // The events' server: only rows of a listed server are put back.
+    execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (1, 'G')");
+    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, ?, 'S')",
+            {value(db, "SELECT MAX(GrpID) FROM svlSrvGroups")});
+    const int srv = value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
     for (int i = 1; i <= 10; ++i)
         execSql(db,
-                "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) VALUES (1, 1, "
+                "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) VALUES (1, ?, "
                 "'System', 'Error', ?, 'Disk', 'full', ?)",
-                {QString("2025-10-%1T05:06:07").arg(i, 2, 10, QChar('0')), i});
-    execSql(db, "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) VALUES (1, 1, "
-                "'System', 'Error', '2020-01-01T00:00:00', 'Disk', 'ancient', 1)");
+                {srv, QString("2025-10-%1T05:06:07").arg(i, 2, 10, QChar('0')), i});
+    execSql(db,
+            "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) VALUES (1, ?, "
+            "'System', 'Error', '2020-01-01T00:00:00', 'Disk', 'ancient', 1)",
+            {srv});
     EXPECT_EQ(DeleteOldRecords(db, 5, now), 1);
     const TConsolidation c = ConsolidateOldRecords(db, kConsolidationPeriod, now);
     EXPECT_EQ(c.before, 10);
     EXPECT_EQ(c.after, 1);
     EXPECT_EQ(value(db, "SELECT CAST(Occurred AS varchar) + '/' + CAST(RecordNr AS varchar) FROM svlEventLogs").toString(),
               "10/10");
+}
+
+TEST_F(SqlServer, AServerRemovedWhileItsEventsAreConsolidatedKeepsNoRow)
+{
+    // Another console removes a server while old events are being folded: no folded row of it is
+    // put back under its old id; the other server's events are folded. The consolidation is held
+    // after its copy by an update lock on one of the other server's rows (the first its deletion
+    // reaches), which reading allows and deleting waits for; the removal then either ends at once
+    // or waits for the consolidation, which holds the servers' rows.
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    ASSERT_TRUE(conn.ConnectDatabase(true));
+    QSqlDatabase db = conn.database();
+    execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (1, 'G')");
+    const QVariant grp = value(db, "SELECT MAX(GrpID) FROM svlSrvGroups");
+    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, ?, 'KEPT')", {grp});
+    const int kept = value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
+    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, ?, 'GONE')", {grp});
+    const int gone = value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
+    for (int i = 1; i <= 8; ++i)
+        execSql(db,
+                "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) "
+                "VALUES (1, ?, "
+                "'System', 'Error', ?, 'Disk', 'm', ?)",
+                {i == 1 || i > 5 ? kept : gone, QString("2010-03-%1T05:06:07").arg(i, 2, 10, QChar('0')), i});
+    const int held = value(db, "SELECT MIN(EvlID) FROM svlEventLogs").toInt();
+    const auto sessionOf = [this](const QSqlDatabase& d) { return value(d, "SELECT @@SPID").toInt(); };
+    const auto blockedBy = [&](int session, int blocker) {
+        return session > 0 &&
+               value(db, QString("SELECT COUNT(*) FROM sys.dm_exec_requests WHERE session_id = %1 "
+                                 "AND blocking_session_id = %2")
+                             .arg(session)
+                             .arg(blocker))
+                       .toInt() > 0;
+    };
+
+    WorkerConnection holder("ado", options().DatabaseString);
+    ASSERT_TRUE(holder.isOpen()) << holder.errorText().toStdString();
+    const int holderSession = sessionOf(holder.database());
+    QSqlDatabase holding = holder.database();
+    ASSERT_TRUE(holding.transaction());
+    execSql(holding, "SELECT [EvlID] FROM [svlEventLogs] WITH (UPDLOCK, ROWLOCK) WHERE [EvlID] = ?", {held});
+
+    // Each of the two others on a connection and thread of its own.
+    struct Other {
+        std::atomic<int> session{0};
+        std::atomic<bool> ended{false};
+        QString error;
+        std::thread thread;
+    };
+    const auto start = [sessionOf](Other& o, QString sql, QVariantList values) {
+        o.thread = std::thread([&o, sql, values, sessionOf] {
+            WorkerConnection c("ado", options().DatabaseString);
+            o.session = sessionOf(c.database());
+            try {
+                execSql(c.database(), sql, values);
+            } catch (const SqlError& e) {
+                o.error = e.text();
+            }
+            o.ended = true;
+        });
+    };
+    Other consolidation, removal;
+    start(consolidation, "EXEC ConsolidateEvents ?", {"2010-03-20T00:00:00"});
+    const bool consolidationHeld =
+        QTest::qWaitFor(
+            [&] { return consolidation.ended || blockedBy(consolidation.session, holderSession); }, 30000) &&
+        !consolidation.ended;
+    start(removal, "DELETE FROM svlServers WHERE SrvID = ?", {gone});
+    const bool removalAnswered = QTest::qWaitFor(
+        [&] { return removal.ended || blockedBy(removal.session, consolidation.session); }, 30000);
+    holding.rollback();
+    consolidation.thread.join();
+    removal.thread.join();
+
+    EXPECT_TRUE(consolidationHeld) << "the consolidation was not held by the row lock";
+    EXPECT_TRUE(removalAnswered);
+    EXPECT_EQ(consolidation.error.toStdString(), "");
+    EXPECT_EQ(removal.error.toStdString(), "");
+    EXPECT_EQ(value(db, QString("SELECT COUNT(*) FROM svlServers WHERE SrvID = %1").arg(gone)).toInt(), 0);
+    EXPECT_EQ(value(db, QString("SELECT COUNT(*) FROM svlEventLogs WHERE SrvID = %1").arg(gone)).toInt(), 0);
+    EXPECT_EQ(
+        value(db, QString("SELECT CAST(COUNT(*) AS varchar) + '/' + CAST(SUM(Occurred) AS varchar) FROM "
+                          "svlEventLogs WHERE SrvID = %1")
+                      .arg(kept))
+            .toString(),
+        "1/4");
 }

@@ -181,6 +181,11 @@ BEGIN
   -- One transaction: a failure between the delete and the insert must not lose events.
   SET XACT_ABORT ON;
   BEGIN TRANSACTION;
+  -- Rows belong to their server. The servers' rows are locked first and stay locked to the end,
+  -- as a retrieval's write locks its server's row: no retrieval adds rows meanwhile, and a removal
+  -- (which locks its server's row before its events) waits, then takes the folded rows with it.
+  IF OBJECT_ID('tempdb..#Listed') IS NOT NULL DROP TABLE #Listed;
+  SELECT [SrvID] INTO #Listed FROM [dbo].[svlServers] WITH (UPDLOCK, HOLDLOCK);
   IF OBJECT_ID('tempdb..#Temp') IS NOT NULL DROP TABLE #Temp;
   SELECT [LstID], [SrvID], [EventLog], [Type], MAX([DT]) AS [DT], [Source], [Category], [EventID],
          [User], [Computer], [Message], MAX([RecordNr]) AS [RecordNr], SUM([Occurred]) AS [Occurred],
@@ -191,13 +196,17 @@ BEGIN
     GROUP BY [LstID], [SrvID], [EventLog], [Type], [Source], [Category], [EventID], [User], [Computer],
              [Message], [Server], [Domain], [Reviewed], [ReviewDetail];
   DELETE FROM [dbo].[svlEventLogs] WHERE [DT] <= @SinceDate;
+  -- Only rows whose server is still listed go back.
   INSERT INTO [dbo].[svlEventLogs] ([LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category],
          [EventID], [User], [Computer], [Message], [RecordNr], [Occurred], [Server], [Domain], [Reviewed],
          [ReviewDetail])
-    SELECT [LstID], [SrvID], [EventLog], [Type], [DT], [Source], [Category], [EventID], [User], [Computer],
-           [Message], [RecordNr], [Occurred], [Server], [Domain], [Reviewed], [ReviewDetail]
-    FROM #Temp;
+    SELECT t.[LstID], t.[SrvID], t.[EventLog], t.[Type], t.[DT], t.[Source], t.[Category], t.[EventID],
+           t.[User], t.[Computer], t.[Message], t.[RecordNr], t.[Occurred], t.[Server], t.[Domain],
+           t.[Reviewed], t.[ReviewDetail]
+    FROM #Temp t
+    WHERE EXISTS (SELECT 1 FROM [dbo].[svlServers] s WITH (UPDLOCK, HOLDLOCK) WHERE s.[SrvID] = t.[SrvID]);
   DROP TABLE #Temp;
+  DROP TABLE #Listed;
   COMMIT TRANSACTION;
 END
 GO
