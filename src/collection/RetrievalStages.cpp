@@ -14,6 +14,7 @@
 #include <QTemporaryFile>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <chrono>
 
 namespace svl {
@@ -295,6 +296,25 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
         return;
     }
     const QList<Bookmark> books = *std::move(listed);
+    // Logs that share their stored name are not retrieved while both are listed: nothing tells
+    // which of them the stored rows and bookmark belong to.
+    for (const QStringList& sharing : LogsSharingAStoredName(logNames)) {
+        const bool selected = std::any_of(sharing.begin(), sharing.end(), [&](const QString& name) {
+            return IsLogSelected(name, o.SelectedEventLogs) ||
+                   IsLogSelected(StoredLogName(name), o.SelectedEventLogs);
+        });
+        if (!selected)
+            continue;
+        QStringList quoted;
+        for (const QString& name : sharing)
+            quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
+        const QString last = quoted.takeLast();
+        stage.log(LevelWarning,
+                  QStringLiteral("Event logs %1 and %2 were not retrieved: their names are too long for the "
+                                 "database and share one stored name, \"%3\".")
+                      .arg(quoted.join(QStringLiteral(", ")), last, StoredLogName(sharing.first())),
+                  server, srv.User);
+    }
     const auto prepareError = [&](const QString& text) {
         stage.log(LevelError, QStringLiteral("TThrSrv_PrepareSrv exception: ") + text, server, srv.User);
     };
@@ -313,6 +333,8 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
         // show a log by that name too, so a log whose name is longer than the column is ticked
         // there under its stored name.
         const QString& storedLog = storedNames.at(i);
+        if (storedLog.isEmpty())
+            continue; // shares its stored name with another log (said above)
         if (!IsLogSelected(name, o.SelectedEventLogs) && !IsLogSelected(storedLog, o.SelectedEventLogs))
             continue;
         const Bookmark* found = FindBookmark(books, storedLog);

@@ -655,7 +655,8 @@ QStringList missingLogs(const QList<Bookmark>& books, const QStringList& storedN
 {
     QStringList missing;
     for (const QString& stored : storedNames) {
-        if (!FindBookmark(books, stored) && !missing.contains(stored, Qt::CaseInsensitive))
+        if (!stored.isEmpty() && !FindBookmark(books, stored) &&
+            !missing.contains(stored, Qt::CaseInsensitive))
             missing.append(stored);
     }
     return missing;
@@ -665,44 +666,63 @@ QStringList missingLogs(const QList<Bookmark>& books, const QStringList& storedN
 
 namespace {
 
-// A long name's own stored form: its first 119 characters, "~" and eight hex digits of a hash of
-// the whole name (salted only to tell two clashing names apart).
-QString HashedLogName(const QString& name, int salt)
+// A long name's stored form: its first 119 characters, the separator and eight hex digits of the
+// SHA-1 of its whole name, case-folded. Earlier versions put "~" where "\\" is now.
+QString HashedLogName(const QString& name, QChar separator)
 {
-    QByteArray key = name.toCaseFolded().toUtf8();
-    if (salt > 0)
-        key += '#' + QByteArray::number(salt);
-    return CutToWidth(name, kStoredLogWidth - 9) + QLatin1Char('~') +
-           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(8));
+    return CutToWidth(name, kStoredLogWidth - 9) + separator +
+           QString::fromLatin1(
+               QCryptographicHash::hash(name.toCaseFolded().toUtf8(), QCryptographicHash::Sha1)
+                   .toHex()
+                   .left(8));
 }
 
 } // namespace
 
-QStringList StoredLogNames(const QStringList& logNames)
+QString StoredLogName(const QString& logName)
 {
-    QStringList stored(logNames.size());
-    QSet<QString> taken;
-    QList<qsizetype> longNames;
-    for (qsizetype i = 0; i < logNames.size(); ++i) {
-        if (logNames.at(i).size() <= kStoredLogWidth) {
-            stored[i] = logNames.at(i);
-            taken.insert(logNames.at(i).toCaseFolded());
+    if (logName.size() <= kStoredLogWidth)
+        return logName;
+    return HashedLogName(logName, QLatin1Char('\\'));
+}
+
+QString EarlierStoredLogName(const QString& logName)
+{
+    if (logName.size() <= kStoredLogWidth)
+        return QString();
+    return HashedLogName(logName, QLatin1Char('~'));
+}
+
+QList<QStringList> LogsSharingAStoredName(const QStringList& logNames)
+{
+    QList<QStringList> groups;
+    QHash<QString, qsizetype> groupOf; // stored name, case-folded -> its group
+    for (const QString& name : logNames) {
+        const QString key = StoredLogName(name).toCaseFolded();
+        const auto it = groupOf.constFind(key);
+        if (it == groupOf.constEnd()) {
+            groupOf.insert(key, groups.size());
+            groups.append({name});
         } else {
-            longNames.append(i);
+            groups[*it].append(name);
         }
     }
-    // A clash is salted in the order of the names themselves, not of the server's list.
-    std::sort(longNames.begin(), longNames.end(), [&](qsizetype x, qsizetype y) {
-        const int byFolded = logNames.at(x).toCaseFolded().compare(logNames.at(y).toCaseFolded());
-        return byFolded != 0 ? byFolded < 0 : logNames.at(x) < logNames.at(y);
-    });
-    for (const qsizetype i : longNames) {
-        QString candidate;
-        for (int salt = 0; candidate.isEmpty() || taken.contains(candidate.toCaseFolded()); ++salt)
-            candidate = HashedLogName(logNames.at(i), salt);
-        taken.insert(candidate.toCaseFolded());
-        stored[i] = candidate;
+    groups.removeIf([](const QStringList& g) { return g.size() < 2; });
+    return groups;
+}
+
+QStringList StoredLogNames(const QStringList& logNames)
+{
+    QHash<QString, int> users; // stored name, case-folded -> how many names given share it
+    QStringList stored;
+    stored.reserve(logNames.size());
+    for (const QString& name : logNames) {
+        stored.append(StoredLogName(name));
+        ++users[stored.last().toCaseFolded()];
     }
+    for (QString& name : stored)
+        if (users.value(name.toCaseFolded()) > 1)
+            name.clear();
     return stored;
 }
 
@@ -727,12 +747,31 @@ std::optional<QList<Bookmark>> AddMissingBookmarks(const QSqlDatabase& db, std::
         return std::nullopt;
     books = readBookmarks(db, srvId, true);
     const QStringList missing = missingLogs(books, *storedNames);
-    for (const QString& name : missing)
+    for (const QString& name : missing) {
+        // A bookmark and rows kept under the name's earlier form go over to its own, unless a
+        // listed log is kept under that very name.
+        QString earlier;
+        for (qsizetype i = 0; i < storedNames->size() && earlier.isEmpty(); ++i)
+            if (storedNames->at(i).compare(name, Qt::CaseInsensitive) == 0)
+                earlier = EarlierStoredLogName(logNames.at(i));
+        const Bookmark* before = earlier.isEmpty() ? nullptr : FindBookmark(books, earlier);
+        if (before && !storedNames->contains(earlier, Qt::CaseInsensitive)) {
+            execSql(db,
+                    QStringLiteral(
+                        "UPDATE [svlSrvBooks] SET [EventLog] = ? WHERE [SrvID] = ? AND [EventLog] = ?"),
+                    {name, srvId, before->log});
+            execSql(db,
+                    QStringLiteral(
+                        "UPDATE [svlEventLogs] SET [EventLog] = ? WHERE [SrvID] = ? AND [EventLog] = ?"),
+                    {name, srvId, before->log});
+            continue;
+        }
         execSql(db,
                 QStringLiteral(
                     "INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) VALUES (?, ?, "
                     "?, 0)"),
                 {listId, srvId, name});
+    }
     if (!missing.isEmpty())
         books = readBookmarks(db, srvId, false);
     tx.commit();

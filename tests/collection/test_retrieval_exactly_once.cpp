@@ -326,7 +326,7 @@ TEST_F(ExactlyOnce, AFailedCountLeavesTheBookmarkAlone)
 TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
 {
     // A name longer than the column keeps one stored name, run after run: its own form (its first
-    // 119 characters, "~" and eight hex digits). A bookmark row under its plain cut (as a removed
+    // 119 characters, "\" and eight hex digits). A bookmark row under its plain cut (as a removed
     // log of exactly that name leaves, with its rows) is another log's: it is neither taken nor
     // changed.
     const QString longName = "Microsoft-Windows-" + QString(140, 'L');
@@ -352,7 +352,7 @@ TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
         const QStringList names = db->column("SELECT DISTINCT [EventLog] FROM [svlEventLogs]");
         ASSERT_EQ(names.size(), 1);
         EXPECT_EQ(names.first().size(), 128);
-        EXPECT_TRUE(names.first().startsWith(longName.left(119) + "~")) << names.first().toStdString();
+        EXPECT_TRUE(names.first().startsWith(longName.left(119) + "\\")) << names.first().toStdString();
         EXPECT_EQ(bookmark(101, names.first()), 30u);
         if (c.rowUnderItsCut) {
             EXPECT_EQ(bookmark(101, longName.left(128)), 7u);
@@ -362,38 +362,123 @@ TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
 
 TEST(StoredLogNames, ALongNameIsAlwaysItsOwnHashedForm)
 {
-    // A name longer than the column is kept as its first 119 characters, "~" and the first eight
-    // hex digits of the SHA-1 of its case-folded UTF-8 text, whatever else the server lists or
-    // stored before; of two names whose forms clash, the later in the order of the names (not of
-    // the list) takes the first form of the text with "#1" appended that clashes with nothing.
-    // The expected digits were computed apart from the program.
+    // A name longer than the column is kept as its first 119 characters, "\" (which no log name
+    // holds) and the first eight hex digits of the SHA-1 of its case-folded UTF-8 text, whatever
+    // else the server lists; two names with one form are both refused (an empty name), in any
+    // order. The expected digits were computed apart from the program.
     const QString stem = "Microsoft-Windows-" + QString(110, 'L'); // 128 characters: fits
     const QString head = stem.left(119);
     const QString admin = stem + "/Admin", debug = stem + "/Debug";
-    // Two names whose unsalted forms clash (found once by a search over such suffixes).
+    // Two names whose forms clash (found once by a search over such suffixes).
     const QString x = stem + "/Channel-10235", y = stem + "/Channel-69424";
     const struct {
         const char* name;
         QStringList logs, expected;
     } cases[] = {
         {"names that fit stay", {"Application", stem}, {"Application", stem}},
-        {"a long name", {admin}, {head + "~493fc81b"}},
+        {"a long name", {admin}, {head + "\\493fc81b"}},
         {"another case: its own first characters, the same digits",
          {admin.toUpper()},
-         {admin.toUpper().left(119) + "~493fc81b"}},
+         {admin.toUpper().left(119) + "\\493fc81b"}},
         {"a name of the column's width and a longer one it begins",
          {stem, admin},
-         {stem, head + "~493fc81b"}},
+         {stem, head + "\\493fc81b"}},
         {"in any list, any order",
          {debug, "System", admin},
-         {head + "~a4b8c0f3", "System", head + "~493fc81b"}},
-        {"a clashing pair", {x, y}, {head + "~f222f615", head + "~c6ba507f"}},
-        {"the clashing pair listed the other way round", {y, x}, {head + "~c6ba507f", head + "~f222f615"}},
-        {"one of the pair alone clashes with nothing", {y}, {head + "~f222f615"}},
+         {head + "\\a4b8c0f3", "System", head + "\\493fc81b"}},
+        {"a name that fits, equal to a long one's form of earlier versions",
+         {head + "~493fc81b", admin},
+         {head + "~493fc81b", head + "\\493fc81b"}},
+        {"a clashing pair", {x, "System", y}, {"", "System", ""}},
+        {"the clashing pair listed the other way round", {y, x}, {"", ""}},
+        {"one of the pair alone", {y}, {head + "\\f222f615"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(StoredLogNames(c.logs), c.expected);
+    }
+    EXPECT_EQ(LogsSharingAStoredName({y, "System", admin, x}), QList<QStringList>({{y, x}}));
+    EXPECT_EQ(EarlierStoredLogName(admin), head + "~493fc81b");
+    EXPECT_EQ(EarlierStoredLogName(stem), QString());
+}
+
+TEST_F(ExactlyOnce, ALongNamedLogKeepsItsOwnRowsAndBookmarkWhateverIsListedBesideIt)
+{
+    // Retrieval after retrieval the server lists other logs beside a long-named one, each log
+    // holding its records 1 to n (n grows by two each time): every log's records are stored once,
+    // under one stored name of its own, with its own bookmark. Two logs whose names share their
+    // stored name are neither retrieved while both are listed, and a warning names both; a log
+    // whose rows are kept under the stored name of earlier versions takes them over.
+    const QString stem = "Microsoft-Windows-" + QString(110, 'L');
+    const QString x = stem + "/Channel-10235", y = stem + "/Channel-69424"; // forms clash
+    const QString a = stem + "/Admin";
+    const QString plain = EarlierStoredLogName(a); // 128 characters: a name that fits
+    ASSERT_EQ(plain.size(), 128);
+    const QStringList all{x, y, a, plain};
+    const struct {
+        const char* name;
+        QList<QStringList> lists; // of each retrieval
+        bool earlierForm;         // the rows of the first retrieval kept as earlier versions kept them
+    } cases[] = {
+        {"the other of a clashing pair listed, then gone", {{y}, {x, y}, {y}}, false},
+        {"a clashing pair listed the other way round", {{x}, {y, x}, {x}}, false},
+        {"a clashing pair listed together from the first", {{x, y}, {y}}, false},
+        {"a name that fits, equal to the long one's earlier form, listed, then gone",
+         {{a}, {plain, a}, {a}},
+         false},
+        {"that name listed first", {{plain}, {a, plain}}, false},
+        {"rows under the earlier form", {{a}, {a}}, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        emptyStore();
+        where.clear();
+        opts.SelectedEventLogs = all;
+        QMap<QString, int> expected; // log -> records stored
+        int n = 3;
+        for (const QStringList& logs : k.lists) {
+            SCOPED_TRACE(logs.join(", ").toStdString());
+            n += 2;
+            appLog().clear();
+            listedLogsNetwork(logs, n, all);
+            qint64 added = 0;
+            const bool clash = logs.contains(x) && logs.contains(y);
+            for (const QString& log : logs) {
+                if (clash && (log == x || log == y))
+                    continue;
+                added += n - expected.value(log);
+                expected[log] = n;
+            }
+            EXPECT_EQ(retrieve().eventsStored, added);
+            const LogLines warnings = loggedLines("Event logs ");
+            if (clash) {
+                ASSERT_EQ(warnings.size(), 1);
+                EXPECT_TRUE(warnings.first().first.contains('"' + x + '"') &&
+                            warnings.first().first.contains('"' + y + '"'))
+                    << warnings.first().first.toStdString();
+                EXPECT_EQ(warnings.first().second, int(LevelWarning));
+            } else {
+                EXPECT_TRUE(warnings.isEmpty());
+            }
+            if (k.earlierForm && &logs == &k.lists.first()) {
+                for (const char* table : {"svlSrvBooks", "svlEventLogs"})
+                    db->exec(QString("UPDATE [%1] SET [EventLog] = ? WHERE [EventLog] = ?").arg(table),
+                             {EarlierStoredLogName(a), StoredLogName(a)});
+            }
+        }
+        // Each log's records once, under its own stored name, which holds no other log's.
+        const QMap<QString, QSet<QString>> names = storedNamesOfLogs();
+        QMap<QString, int> stored;
+        for (const auto& [tag, count] : storedTags().asKeyValueRange()) {
+            EXPECT_EQ(count, 1) << tag.toStdString();
+            ++stored[where.value(tag)];
+        }
+        EXPECT_EQ(stored, expected);
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            EXPECT_EQ(names.value(it.key()), QSet<QString>{StoredLogName(it.key())})
+                << it.key().toStdString();
+            EXPECT_EQ(bookmark(101, StoredLogName(it.key())), quint32(it.value())) << it.key().toStdString();
+        }
     }
 }
 
@@ -1294,6 +1379,55 @@ TEST_F(ExactlyOnce, NothingIsStoredForAServerRemovedWhileItsRecordsWait)
         EXPECT_FALSE(logged("Event log \"System\" was retrieved by another retrieval"));
         EXPECT_FALSE(logged("Updating data thread exception: "));
         EXPECT_FALSE(logged("Updating svlSrvBooks thread exception: "));
+    }
+}
+
+TEST_F(ExactlyOnce, AServerRemovedWhileAClearedLogsBookmarkIsSetBackIsSaidToBeRemoved)
+{
+    // SRV1's log was cleared since its records were stored, so the prepare stage sets the log's
+    // bookmark back to "nothing stored". Another program holds the file's write lock then, and
+    // removes SRV1 before it lets go. The log says that the server was removed (a log another
+    // retrieval has is left without a word), and nothing of SRV1 is left.
+    const struct {
+        const char* name;
+        int writtenAfter; // records written to the log after it was cleared
+    } cases[] = {{"a log left empty", 0}, {"a log written again below its bookmark", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyStore();
+        makeNetwork(1, {"System"}); // SRV1 is listed again
+        append("SRV1", "System", 5);
+        ASSERT_EQ(retrieve().eventsStored, 5);
+        ASSERT_TRUE(net->clearLog("SRV1", "System"));
+        if (c.writtenAfter > 0)
+            append("SRV1", "System", c.writtenAfter);
+        appLog().clear();
+
+        db->exec("BEGIN IMMEDIATE");
+        TRetrieval r;
+        QSignalSpy ended(&r, &TRetrieval::finished);
+        ASSERT_EQ(r.start(request()), TRetrieval::Started);
+        // The server's bookmarks are read: its logs are being prepared.
+        const bool preparing = QTest::qWaitFor(
+            [&] {
+                for (const TThrLog& row : r.rows()->rows())
+                    if (row.Status.startsWith("Preparing Event Retrieval ... ["))
+                        return true;
+                return false;
+            },
+            30000);
+        db->exec("DELETE FROM [svlServers] WHERE [SrvID] = 101");
+        db->exec("COMMIT");
+        EXPECT_TRUE(preparing);
+        waitForFinished(r, ended);
+
+        EXPECT_EQ(loggedLines("Server \""),
+                  LogLines({{"Server \"srv1.corp.lan\" was not prepared: it was removed from the server list "
+                             "meanwhile.",
+                             int(LevelWarning)}}));
+        EXPECT_FALSE(logged("Updating svlSrvBooks thread exception: "));
+        EXPECT_EQ(db->count("svlEventLogs"), 0);
+        EXPECT_EQ(db->count("svlSrvBooks"), 0);
     }
 }
 

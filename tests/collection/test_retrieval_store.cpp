@@ -7,7 +7,11 @@
 
 #include "RetrievalStore.h"
 
+#include <QTest>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace svl;
 using namespace svl::test;
@@ -210,6 +214,86 @@ TEST_F(RetrievalStore, NothingIsWrittenForAServerNoLongerListed)
     EXPECT_EQ(ResetBookmark(db->db(), 101, evbId, BookmarkOf(5, NumberColumn::Wide)),
               StoreResult::ServerGone);
     EXPECT_EQ(db->count("svlSrvBooks"), 0);
+}
+
+TEST_F(RetrievalStore, NothingIsWrittenForAServerRemovedWhileTheWriteWaitsForTheFile)
+{
+    // Another program holds the file's write lock when a write starts; once the write waits for
+    // it, that program removes the server and commits. The write then holds the lock and finds the
+    // server gone: asked before the write took the lock, the server would still have been listed
+    // and the rows and bookmark stored under its old id.
+    enum class Path { Append, Replace, AddMissing };
+    const struct {
+        const char* name;
+        Path path;
+    } paths[] = {{"new records with remembering on", Path::Append},
+                 {"a whole log replacing its rows", Path::Replace},
+                 {"the records of a failed read added", Path::AddMissing}};
+    for (const Writer w : {Writer::Sqlite, Writer::Qt}) {
+        SCOPED_TRACE(nameOf(w));
+        for (const auto& p : paths) {
+            SCOPED_TRACE(p.name);
+            registerServers();
+            db->exec("INSERT INTO [svlSrvBooks] ([LstID], [SrvID], [EventLog], [LastRecord]) VALUES (1, 101, "
+                     "'Application', 5)");
+            StoreTarget t = target();
+            t.evbId = db->value("SELECT MAX([EvbID]) FROM [svlSrvBooks]").toInt();
+
+            std::atomic<bool> waiting{false};
+            std::atomic<bool> ended{false};
+            StoreResult result = StoreResult::Stored;
+            QString error;
+            db->exec("BEGIN IMMEDIATE");
+            std::thread writer([&] {
+                // Asked while the write waits for the file's lock.
+                const auto giveUp = [&waiting] {
+                    waiting.store(true);
+                    return false;
+                };
+                try {
+                    std::unique_ptr<WorkerConnection> connection;
+                    std::unique_ptr<StoppableBusyWait> busy;
+                    std::unique_ptr<EventStore> store;
+                    if (w == Writer::Sqlite) {
+                        store = OpenSqliteEventStore(dbFile, giveUp, &error);
+                    } else {
+                        connection =
+                            std::make_unique<WorkerConnection>(QString::fromLatin1(kProtocolSQLite), dbFile);
+                        busy = std::make_unique<StoppableBusyWait>(connection->database(), giveUp);
+                        store = MakeQtEventStore(connection->database());
+                    }
+                    if (store) {
+                        const std::vector<RetrievedEvent> rows{event(6, kT1, "1000"), event(7, kT2, "1000")};
+                        MissingAdded added;
+                        switch (p.path) {
+                        case Path::Append:
+                            result = store->append(t, rows, BookmarkOf(5, NumberColumn::Wide),
+                                                   BookmarkOf(7, NumberColumn::Wide));
+                            break;
+                        case Path::Replace:
+                            result = store->replace(t, sourceOf(rows), BookmarkOf(7, NumberColumn::Wide));
+                            break;
+                        case Path::AddMissing:
+                            result = store->addMissing(t, sourceOf(rows), &added);
+                            break;
+                        }
+                    }
+                } catch (const SqlError& e) {
+                    error = e.text();
+                }
+                ended.store(true);
+            });
+            const bool waited = QTest::qWaitFor([&] { return waiting.load() || ended.load(); }, 30000);
+            db->exec("DELETE FROM [svlServers] WHERE [SrvID] = 101");
+            db->exec("COMMIT");
+            writer.join();
+            EXPECT_TRUE(waited && waiting.load()) << "the write did not wait for the file";
+            EXPECT_EQ(error.toStdString(), "");
+            EXPECT_EQ(result, StoreResult::ServerGone);
+            EXPECT_EQ(db->count("svlEventLogs"), 0);
+            EXPECT_EQ(db->count("svlSrvBooks"), 0);
+        }
+    }
 }
 
 } // namespace
