@@ -301,7 +301,8 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
     for (const QStringList& sharing : LogsSharingAStoredName(logNames)) {
         const bool selected = std::any_of(sharing.begin(), sharing.end(), [&](const QString& name) {
             return IsLogSelected(name, o.SelectedEventLogs) ||
-                   IsLogSelected(StoredLogName(name), o.SelectedEventLogs);
+                   IsLogSelected(StoredLogName(name), o.SelectedEventLogs) ||
+                   IsLogSelected(EarlierStoredLogName(name), o.SelectedEventLogs);
         });
         if (!selected)
             continue;
@@ -331,11 +332,12 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                               0, false);
         // The bookmark row keeps the name as stored; it is found by what it keeps. The event books
         // show a log by that name too, so a log whose name is longer than the column is ticked
-        // there under its stored name.
+        // there under its stored name (or under the one earlier versions showed).
         const QString& storedLog = storedNames.at(i);
         if (storedLog.isEmpty())
             continue; // shares its stored name with another log (said above)
-        if (!IsLogSelected(name, o.SelectedEventLogs) && !IsLogSelected(storedLog, o.SelectedEventLogs))
+        if (!IsLogSelected(name, o.SelectedEventLogs) && !IsLogSelected(storedLog, o.SelectedEventLogs) &&
+            !IsLogSelected(EarlierStoredLogName(name), o.SelectedEventLogs))
             continue;
         const Bookmark* found = FindBookmark(books, storedLog);
         if (!found)

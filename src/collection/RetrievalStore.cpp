@@ -667,7 +667,7 @@ QStringList missingLogs(const QList<Bookmark>& books, const QStringList& storedN
 namespace {
 
 // A long name's stored form: its first 119 characters, the separator and eight hex digits of the
-// SHA-1 of its whole name, case-folded. Earlier versions put "~" where "\\" is now.
+// SHA-1 of its whole name, case-folded. Earlier versions put "~" where "\" is now.
 QString HashedLogName(const QString& name, QChar separator)
 {
     return CutToWidth(name, kStoredLogWidth - 9) + separator +

@@ -146,12 +146,12 @@ struct Bookmark {
 };
 // The name a log's bookmark and rows are kept under in svlSrvBooks and svlEventLogs (128
 // characters). A name that fits is kept as it is. A longer one is kept as its first 119
-// characters (never cut inside a surrogate pair), "\\" and eight hex digits of a hash of its whole
+// characters (never cut inside a surrogate pair), "\" and eight hex digits of a hash of its whole
 // name (compared without case): it depends on nothing but the name itself, so logs added to the
 // server, removed or listed in another order never move a log's bookmark and rows to another, and
-// no name that fits is ever the same, as a log name (the name of a registry key) never holds "\\".
+// no name that fits is ever the same, as a log name (the name of a registry key) never holds "\".
 QString StoredLogName(const QString& logName);
-// The stored name earlier versions gave a long name ("~" where StoredLogName has "\\"); empty for a
+// The stored name earlier versions gave a long name ("~" where StoredLogName has "\"); empty for a
 // name that fits.
 QString EarlierStoredLogName(const QString& logName);
 // The stored names of a server's logs, one for each name given, in its order. Two names with one

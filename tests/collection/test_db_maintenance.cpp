@@ -5,6 +5,7 @@
 #include "DBMaintenance.h"
 #include "DBMaintenanceTask.h"
 #include "DBSchema.h"
+#include "RetrievalStore.h"
 #include "TestEvents.h"
 #include "TestSupport.h"
 #include "svlText.h"
@@ -15,6 +16,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace svl;
 using test::TestEvent;
@@ -274,6 +278,57 @@ TEST_F(Maintenance, AFailingConsolidationLeavesEveryOldEventAsItWas)
     file.exec("CREATE TRIGGER refuse BEFORE INSERT ON svlEventLogs BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_THROW(ConsolidateOldRecords(file.db(), kConsolidationPeriod, kNow), SqlError);
     EXPECT_EQ(rows(), before);
+}
+
+TEST_F(Maintenance, AServerRemovedByAnotherProgramDuringAConsolidationKeepsNoRow)
+{
+    // Another program removes server 2 (its delete trigger takes the server's rows) and holds its
+    // write transaction while old events are consolidated. What the consolidation read before
+    // the removal was committed can never be written: it fails whole, and no folded row of server 2
+    // comes back; server 1's rows stay as they were.
+    file.exec("INSERT INTO [svlSrvGroups] ([LstID], [GrpID], [GroupName]) VALUES (1, 1, 'G')");
+    for (const int srv : {1, 2}) {
+        file.exec("INSERT INTO [svlServers] ([LstID], [SrvID], [GrpID], [ServerName]) VALUES (1, ?, 1, 'S')",
+                  {srv});
+        for (int i = 0; i < 3; ++i) {
+            TestEvent e;
+            e.srv = srv;
+            e.dt = iso(kNow.addYears(-1).addDays(i));
+            e.message = "same";
+            test::insertEvent(file.db(), e);
+        }
+    }
+    const QStringList before =
+        rows(QStringLiteral("SELECT SrvID || '|' || Occurred FROM svlEventLogs WHERE SrvID = 1"));
+    test::SqliteFile other(dir.filePath("SVLDB"));
+    ASSERT_TRUE(other.isOpen());
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("DELETE FROM [svlServers] WHERE [SrvID] = 2");
+
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> ended{false};
+    QString error;
+    std::thread consolidation([&] {
+        WorkerConnection c(QString::fromLatin1(kProtocolSQLite), dir.filePath("SVLDB"));
+        const StoppableBusyWait busy(c.database(), [&waiting] {
+            waiting.store(true);
+            return false;
+        });
+        try {
+            ConsolidateOldRecords(c.database(), kConsolidationPeriod, kNow);
+        } catch (const SqlError& e) {
+            error = e.text();
+        }
+        ended.store(true);
+    });
+    // It either fails at once or waits for the other program's lock.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.load() || ended.load(); }, 30000));
+    other.exec("COMMIT");
+    consolidation.join();
+
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(file.value("SELECT COUNT(*) FROM svlEventLogs WHERE SrvID = 2").toInt(), 0);
+    EXPECT_EQ(rows(QStringLiteral("SELECT SrvID || '|' || Occurred FROM svlEventLogs")), before);
 }
 
 TEST_F(Maintenance, TheTaskRunsBothOnAWorkerAndReportsInOrderOnTheOwnersThread)

@@ -452,11 +452,12 @@ TEST_F(ExactlyOnce, ALongNamedLogKeepsItsOwnRowsAndBookmarkWhateverIsListedBesid
             EXPECT_EQ(retrieve().eventsStored, added);
             const LogLines warnings = loggedLines("Event logs ");
             if (clash) {
-                ASSERT_EQ(warnings.size(), 1);
-                EXPECT_TRUE(warnings.first().first.contains('"' + x + '"') &&
-                            warnings.first().first.contains('"' + y + '"'))
-                    << warnings.first().first.toStdString();
-                EXPECT_EQ(warnings.first().second, int(LevelWarning));
+                EXPECT_EQ(warnings.size(), 1);
+                for (const auto& [line, level] : warnings) {
+                    EXPECT_TRUE(line.contains('"' + x + '"') && line.contains('"' + y + '"'))
+                        << line.toStdString();
+                    EXPECT_EQ(level, int(LevelWarning));
+                }
             } else {
                 EXPECT_TRUE(warnings.isEmpty());
             }
@@ -592,8 +593,9 @@ TEST_F(ExactlyOnce, ALongLogNameKeepsItsStoredNameWhateverTheServerListsLater)
 TEST_F(ExactlyOnce, ALongNamedLogIsTickedByTheNameItsBookShows)
 {
     // The event books show a log by its stored name, and ticking a book puts that name among the
-    // selected logs: a log whose name is longer than the column is retrieved when ticked so, as
-    // when its whole name is selected in the preferences file.
+    // selected logs: a log whose name is longer than the column is retrieved when ticked so (or
+    // under the name earlier versions showed), as when its whole name is selected in the
+    // preferences file.
     const QString stem = "Microsoft-Windows-" + QString(130, 'L');
     const QString a = stem + "/Admin", b = stem + "/Debug";
     const struct {
@@ -601,6 +603,7 @@ TEST_F(ExactlyOnce, ALongNamedLogIsTickedByTheNameItsBookShows)
         QStringList selected;
     } cases[] = {
         {"ticked in the event books", {StoredLogNames({a}).first()}},
+        {"ticked in the event books of an earlier version", {EarlierStoredLogName(a)}},
         {"named whole in the preferences", {a}},
     };
     for (const auto& k : cases) {
