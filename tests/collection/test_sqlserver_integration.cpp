@@ -306,7 +306,8 @@ TEST_F(SqlServer, AServerRemovedWhileItsEventsAreConsolidatedKeepsNoRow)
     // put back under its old id; the other server's events are folded. The consolidation is held
     // after its copy by an update lock on one of the other server's rows (the first its deletion
     // reaches), which reading allows and deleting waits for; the removal then either ends at once
-    // or waits for the consolidation, which holds the servers' rows.
+    // (as it did when the consolidation left the servers unlocked) or waits for the consolidation,
+    // which holds the servers' rows.
     DatabaseConnection conn(QStringLiteral("mssqlMain"));
     ASSERT_TRUE(conn.ConnectDatabase(true));
     QSqlDatabase db = conn.database();
@@ -323,6 +324,14 @@ TEST_F(SqlServer, AServerRemovedWhileItsEventsAreConsolidatedKeepsNoRow)
                 "'System', 'Error', ?, 'Disk', 'm', ?)",
                 {i == 1 || i > 5 ? kept : gone, QString("2010-03-%1T05:06:07").arg(i, 2, 10, QChar('0')), i});
     const int held = value(db, "SELECT MIN(EvlID) FROM svlEventLogs").toInt();
+    // Newer events, and an index by server, let the removal find the server's rows without
+    // reading the held one.
+    for (int i = 1; i <= 200; ++i)
+        execSql(db,
+                "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) "
+                "VALUES (1, ?, 'System', 'Error', '2026-01-01T00:00:00', 'Disk', 'new', ?)",
+                {kept, 100 + i});
+    execSql(db, "CREATE NONCLUSTERED INDEX [test_bySrvID] ON [svlEventLogs] ([SrvID])");
     const auto sessionOf = [this](const QSqlDatabase& d) { return value(d, "SELECT @@SPID").toInt(); };
     const auto blockedBy = [&](int session, int blocker) {
         return session > 0 &&
@@ -380,7 +389,7 @@ TEST_F(SqlServer, AServerRemovedWhileItsEventsAreConsolidatedKeepsNoRow)
     EXPECT_EQ(value(db, QString("SELECT COUNT(*) FROM svlEventLogs WHERE SrvID = %1").arg(gone)).toInt(), 0);
     EXPECT_EQ(
         value(db, QString("SELECT CAST(COUNT(*) AS varchar) + '/' + CAST(SUM(Occurred) AS varchar) FROM "
-                          "svlEventLogs WHERE SrvID = %1")
+                          "svlEventLogs WHERE SrvID = %1 AND Message = 'm'")
                       .arg(kept))
             .toString(),
         "1/4");
