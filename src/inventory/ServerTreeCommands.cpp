@@ -4,13 +4,16 @@
 #include "DialogService.h"
 #include "ServerTreeModel.h"
 #include "svlRecords.h"
+#include "svlText.h"
 
 #include <cmath>
 
 namespace svl {
 
-QString RemoveNodeQuestion(int kind, const QString& name)
+QString RemoveNodeQuestion(int kind, const QString& nameIn)
 {
+    // A server's or group's name may come from the network (a browse, the directory).
+    const QString name = IsolatedText(nameIn);
     if (kind == NodeServer)
         return QStringLiteral("Do you want to remove \"%1\" from the list?").arg(name);
     const QString word = kind == NodeGroup ? QStringLiteral("workgroup/domain") : QStringLiteral("server folder");

@@ -11,6 +11,7 @@
 #include "DBConnection.h"
 #include "Options.h"
 #include "svlHostHelpers.h"
+#include "svlText.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -49,8 +50,9 @@ QModelIndex ServerTreeModel::addContainer(Node* parent, const QString& name, std
     } catch (const std::exception& e) {
         LogAppEvent(LevelError,
                     QStringLiteral("Error adding %1 \"%2\". ")
-                            .arg(folder ? QStringLiteral("Server Folder") : QStringLiteral("Server Group"), name)
-                        + exceptionText(e),
+                            .arg(folder ? QStringLiteral("Server Folder") : QStringLiteral("Server Group"),
+                                 IsolatedText(name)) +
+                        exceptionText(e),
                     QStringLiteral("General"), true);
         return {};
     }
@@ -175,7 +177,8 @@ bool ServerTreeModel::removeServerData(Node* server)
         // The reason is the database's, not whatever the platform reported last; the server stays,
         // and the user who asked for the removal is told so.
         LogAppEvent(LevelWarning,
-                    QStringLiteral("Closing connection to %1 was failed. Reason: %2").arg(name, exceptionText(e)),
+                    QStringLiteral("Closing connection to %1 was failed. Reason: %2")
+                        .arg(IsolatedText(name), exceptionText(e)),
                     QStringLiteral("General"), true);
         return false;
     }
@@ -238,9 +241,11 @@ bool ServerTreeModel::RemoveNode(const QModelIndex& index)
             throw;
         }
     } catch (const std::exception& e) {
-        LogAppEvent(LevelError,
-                    QStringLiteral("Failed to remove \"%1\" from the list. Reason: ").arg(n->rec.Name) + exceptionText(e),
-                    QStringLiteral("General"), true);
+        LogAppEvent(
+            LevelError,
+            QStringLiteral("Failed to remove \"%1\" from the list. Reason: ").arg(IsolatedText(n->rec.Name)) +
+                exceptionText(e),
+            QStringLiteral("General"), true);
         return false;
     }
     takeNode(n);

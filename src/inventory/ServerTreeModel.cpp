@@ -375,7 +375,9 @@ QModelIndex ServerTreeModel::FindOrAddGroupNode(const QString& name, std::int32_
         return insertSorted(m_root.get(), std::move(node));
     } catch (const std::exception& e) {
         // Shown as every edit's failure is, so that the user may try again.
-        LogAppEvent(LevelError, QStringLiteral("Error adding Group node \"%1\". ").arg(name) + exceptionText(e),
+        LogAppEvent(LevelError,
+                    QStringLiteral("Error adding Group node \"%1\". ").arg(IsolatedText(name)) +
+                        exceptionText(e),
                     QStringLiteral("General"), true);
         return {};
     }
@@ -404,7 +406,8 @@ std::int32_t ServerTreeModel::addServer(const QString& nameIn, const QString& fq
     // A refused statement is shown as every edit's failure is, so that the user may try again; a
     // name the group holds already is no failure and says nothing.
     const auto failed = [&](const std::exception& e) {
-        LogAppEvent(LevelError, QStringLiteral("Error adding server \"%1\". ").arg(name) + exceptionText(e),
+        LogAppEvent(LevelError,
+                    QStringLiteral("Error adding server \"%1\". ").arg(IsolatedText(name)) + exceptionText(e),
                     QStringLiteral("General"), true);
         if (error)
             *error = exceptionText(e);

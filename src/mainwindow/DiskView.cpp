@@ -180,18 +180,20 @@ QString DriveDirtyWarningText()
 bool ExploreDrive(const TLDriveInfRec& row, bool serverReachable)
 {
     if (!serverReachable) {
-        dialogs().messageDlg(QStringLiteral("The server ") + row.Server +
+        dialogs().messageDlg(QStringLiteral("The server ") + IsolatedText(row.Server) +
                                  QStringLiteral(" seems to be offline or acces is denied."),
                              MsgKind::Warning, mbOk);
         return false;
     }
     const platform::MappedPath m = platform::windowsFiles().map(row.Link);
     if (m.error != 0) {
-        dialogs().messageDlg(row.Link + QStringLiteral(": ") + platform::SysErrorMessage(m.error), MsgKind::Warning,
-                             mbOk);
+        dialogs().messageDlg(IsolatedText(row.Link) + QStringLiteral(": ") +
+                                 platform::SysErrorMessage(m.error),
+                             MsgKind::Warning, mbOk);
         return false;
     }
-    const QString link = row.Link, path = m.localPath;
+    // The share's name and the folder it maps to come from the server.
+    const QString link = IsolatedText(row.Link), path = IsolatedText(m.localPath);
     const auto failed = [link, path](const QString& reason) {
         dialogs().messageDlg(link + QStringLiteral(": ") + path + QStringLiteral(" could not be opened: ") +
                                  reason,
@@ -199,7 +201,7 @@ bool ExploreDrive(const TLDriveInfRec& row, bool serverReachable)
     };
     if (!platform::shell().openPath(m.localPath, failed)) {
         // Nothing on this desktop opens folders: say where the drive is instead of doing nothing.
-        dialogs().messageDlg(row.Link + QStringLiteral(": no file manager could be started to open ") + m.localPath,
+        dialogs().messageDlg(link + QStringLiteral(": no file manager could be started to open ") + path,
                              MsgKind::Warning, mbOk);
         return false;
     }

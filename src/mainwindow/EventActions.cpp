@@ -1,5 +1,8 @@
 #include "EventActions.h"
 
+#include "PrintableText.h"
+#include "svlText.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -10,11 +13,14 @@ QString DataFileNameError(const QString& name)
 {
     if (name.trimmed().isEmpty())
         return QStringLiteral("The name of a data file may not be empty.");
+    // The name is a log's, from a server: shown with its control characters escaped, as standard
+    // error prints such a text, and isolated from the warning's words.
+    const QString shown = IsolatedText(platform::printableText(name));
     if (name.contains('/') || name.contains('\\') || name.contains(QLatin1String("..")))
-        return QStringLiteral("The name \"%1\" may not hold '/', '\\' or \"..\".").arg(name);
+        return QStringLiteral("The name \"%1\" may not hold '/', '\\' or \"..\".").arg(shown);
     for (QChar c : name)
         if (c.unicode() < 32 || c == QChar(0x7f))
-            return QStringLiteral("The name \"%1\" may not hold control characters.").arg(name);
+            return QStringLiteral("The name \"%1\" may not hold control characters.").arg(shown);
     return QString();
 }
 

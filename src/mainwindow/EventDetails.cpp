@@ -56,9 +56,10 @@ OutsideTool OutsideToolFor(const QString& program, const QString& argumentsText,
     for (QString argument : argumentsText.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (argument.startsWith(QLatin1String("%s")) && server.startsWith(QLatin1Char('-'))) {
             tool.arguments.clear();
-            tool.refusal = QStringLiteral("The server name \"%1\" begins with \"-\": \"%2\" would read it as an option, "
-                                          "so it is not started.")
-                               .arg(server, tool.program);
+            tool.refusal =
+                QStringLiteral("The server name \"%1\" begins with \"-\": \"%2\" would read it as an option, "
+                               "so it is not started.")
+                    .arg(IsolatedText(server), tool.program);
             return tool;
         }
         argument.replace(QLatin1String("%s"), server);

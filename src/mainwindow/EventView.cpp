@@ -275,7 +275,8 @@ void EventViewController::RemoveSelectedEventLog()
     const TEventBook* b = m_books.book(row);
     if (!b)
         return;
-    const QString question = QStringLiteral("Do you want to remove \"%1\" event log\n\rfrom Event Logs list?").arg(b->Caption);
+    const QString question = QStringLiteral("Do you want to remove \"%1\" event log\n\rfrom Event Logs list?")
+                                 .arg(IsolatedText(b->Caption));
     if (dialogs().messageDlg(question, MsgKind::Confirmation, mbYes | mbNo) != mrYes)
         return;
     const TEventBook book = *b;
@@ -665,8 +666,9 @@ void EventViewController::ClearAllEvents()
     const TEventBook* b = m_books.book(m_books.selectedRow());
     if (!b)
         return;
-    const QString question = QStringLiteral("Do you really want to remove all events from\n\r\"%1\" event log?")
-                                 .arg(EventLogDisplayName(b->EventLog));
+    const QString question =
+        QStringLiteral("Do you really want to remove all events from\n\r\"%1\" event log?")
+            .arg(IsolatedText(EventLogDisplayName(b->EventLog)));
     if (dialogs().messageDlg(question, MsgKind::Confirmation, mbYes | mbNo) != mrYes)
         return;
     if (!deleteBookRows(*b))

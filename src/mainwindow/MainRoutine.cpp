@@ -43,17 +43,23 @@ QString ReportNetworkLoadError(bool trayRun)
     const QString reason = platform::loadError();
     if (reason.isEmpty())
         return {};
-    const QString text =
-        QStringLiteral("The network description \"%1\" could not be loaded; Sarnivel runs on an "
-                       "empty network. Reason: %2")
-            .arg(QDir::toNativeSeparators(platform::loadErrorPath()), reason);
+    const auto textWith = [](const QString& why) {
+        return QStringLiteral("The network description \"%1\" could not be loaded; Sarnivel runs on an "
+                              "empty network. Reason: %2")
+            .arg(QDir::toNativeSeparators(platform::loadErrorPath()), why);
+    };
+    const QString text = textWith(reason);
     LogAppEvent(LevelError, text);
     if (trayRun)
         std::fputs(
             qPrintable(QStringLiteral("sarnivel: ") + platform::printableText(text) + QLatin1Char('\n')),
             stderr);
-    else
-        dialogs().messageDlg(text, MsgKind::Error, mbOk);
+    else {
+        // The reason quotes the description's own texts (host and log names): in the box as on
+        // standard error, its control characters are shown escaped (ESC as \x1B, U+202E as \u202E),
+        // and it is isolated from the box's own words.
+        dialogs().messageDlg(textWith(IsolatedText(platform::printableText(reason))), MsgKind::Error, mbOk);
+    }
     return text;
 }
 

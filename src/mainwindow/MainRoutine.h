@@ -17,9 +17,10 @@ bool IsTrayRun(const QStringList& args);
 
 // The network description (SARNIVEL_NETWORK, or the demo) is loaded here if nothing has loaded it
 // yet. When it was refused, the run goes on with an empty network and says so: the reason is
-// logged as an error, and shown in a box, or in a tray run, where nobody answers boxes, written to
-// standard error ("sarnivel: " and the text, escaped as the tools print it). Returns the text;
-// empty when the description was read.
+// logged as an error, and shown in a box (the reason escaped as on standard error and isolated),
+// or in a tray run, where nobody answers boxes, written to standard error ("sarnivel: " and the
+// text, escaped as the tools print it). Returns the text as logged; empty when the description
+// was read.
 QString ReportNetworkLoadError(bool trayRun);
 
 // The named mutex of Windows, as an exclusive lock on a file named after it. Held until release

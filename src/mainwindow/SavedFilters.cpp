@@ -641,4 +641,14 @@ QString FilterSwitchFailureText(const QString& reason)
     return QStringLiteral("Saved filters could not be read, so the filter switch stays as it was: ") + reason;
 }
 
+QString FilterSaveFailureText(const QString& reason)
+{
+    return QStringLiteral("The filter could not be saved: ") + reason;
+}
+
+void ReportFilterFailure(const QString& text)
+{
+    appLog().LogAppEvent(LevelError, text, QStringLiteral("General"), true, true);
+}
+
 } // namespace svl

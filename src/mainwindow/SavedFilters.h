@@ -110,5 +110,11 @@ QString ImportErrorText(const QString& reason);
 // What "Enable/Disable Filter" says when it could not count the filters (the switch then stays as
 // it was).
 QString FilterSwitchFailureText(const QString& reason);
+// What the filter editor's OK says when the filter could not be written (the editor then stays
+// open with what the user entered).
+QString FilterSaveFailureText(const QString& reason);
+// How a saved-filter command that the database refused says why: an error in the application log,
+// on the status bar and in a box.
+void ReportFilterFailure(const QString& text);
 
 } // namespace svl

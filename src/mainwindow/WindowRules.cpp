@@ -177,7 +177,8 @@ bool IsReadOnlyLocation(const QString& folder)
 
 void OpenWebLink(const QUrl& url)
 {
-    const QString address = url.toString();
+    // The address holds texts of other computers (an event's source, its description), decoded.
+    const QString address = IsolatedText(url.toString());
     const auto warn = [](const QString& text) {
         appLog().LogAppEvent(LevelWarning, text, QStringLiteral("General"), true);
     };

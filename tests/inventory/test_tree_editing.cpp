@@ -169,11 +169,18 @@ TEST_F(TreeEditing, RemovalQuestionsReadExactly)
     EXPECT_EQ(RemoveNodeQuestion(NodeFolder, QStringLiteral("Web")),
               "You are about to remove server folder \"Web\" from the list.\n\rAll servers from server folder will be "
               "removed.\n\r\rDo you want to continue?");
-    EXPECT_EQ(RemoveNodeQuestion(NodeServer, QStringLiteral("own1")), "Do you want to remove \"own1\" from the list?");
-    EXPECT_EQ(RemoveServersByCheckQuestion(true),
-              "You are about to remove all checked servers from\n\rSelected Servers List. Do you want to continue?");
-    EXPECT_EQ(RemoveServersByCheckQuestion(false),
-              "You are about to remove all unchecked servers from\n\rSelected Servers List. Do you want to continue?");
+    EXPECT_EQ(RemoveNodeQuestion(NodeServer, QStringLiteral("own1")),
+              "Do you want to remove \"own1\" from the list?");
+    // A name from the network is isolated: a right-to-left override in it cannot turn the question around.
+    EXPECT_EQ(RemoveNodeQuestion(NodeServer, QString::fromUtf8("own\u202E1")),
+              QString::fromUtf8("Do you want to remove \"\u2068own\u202E1\u2069\" from the list?"));
+    EXPECT_TRUE(RemoveNodeQuestion(NodeGroup, QString::fromUtf8("Co\u202Erp"))
+                    .startsWith(QString::fromUtf8(
+                        "You are about to remove workgroup/domain \"\u2068Co\u202Erp\u2069\" from")));
+    EXPECT_EQ(RemoveServersByCheckQuestion(true), "You are about to remove all checked servers "
+                                                  "from\n\rSelected Servers List. Do you want to continue?");
+    EXPECT_EQ(RemoveServersByCheckQuestion(false), "You are about to remove all unchecked servers "
+                                                   "from\n\rSelected Servers List. Do you want to continue?");
 }
 
 TEST_F(TreeEditing, RemovingAGroupTakesItsFoldersAndEveryRowOfTheirServers)
@@ -234,6 +241,40 @@ TEST_F(TreeEditing, AFailedServerRemovalLogsTheDatabasesReasonAndKeepsTheServer)
     ASSERT_EQ(log.messages().size(), 1);
     EXPECT_TRUE(log.messages().first().startsWith("Closing connection to own1 was failed. Reason: "));
     EXPECT_TRUE(log.messages().first().contains("the database refused"));
+}
+
+// The warning of a refused removal quotes the node's name, which may come from the network: a
+// right-to-left override in it stays within it.
+TEST_F(TreeEditing, AFailedRemovalIsolatesTheNodesName)
+{
+    const QString server = QString::fromUtf8("own\u202E1");
+    const QString folder = QString::fromUtf8("W\u202Eeb");
+    db.file.exec(QStringLiteral("UPDATE svlServers SET ServerName = ? WHERE SrvID = ?"), {server, sOwn});
+    db.file.exec(QStringLiteral("UPDATE svlSrvGroups SET GroupName = ? WHERE GrpID = ?"), {folder, fWeb});
+    for (const char* table : {"svlServers", "svlSrvGroups"})
+        db.file.exec(
+            QStringLiteral("CREATE TRIGGER no_delete_%1 BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, "
+                           "'the database refused'); END")
+                .arg(QLatin1String(table)));
+    model.LoadServerTree();
+    const auto isolated = [](const QString& text) { return QChar(0x2068) + text + QChar(0x2069); };
+    const struct {
+        const char* what;
+        std::function<bool()> remove;
+        QString begins;
+    } cases[] = {
+        {"a server", [&] { return model.RemoveServer(gCorp, server); },
+         "Closing connection to " + isolated(server) + " was failed. Reason: "},
+        {"a folder", [&] { return model.RemoveNode(find(folder)); },
+         "Failed to remove \"" + isolated(folder) + "\" from the list. Reason: "},
+    };
+    for (const auto& c : cases) {
+        LogSince log;
+        EXPECT_FALSE(c.remove()) << c.what;
+        ASSERT_EQ(log.messages().size(), 1) << c.what;
+        EXPECT_TRUE(log.messages().first().startsWith(c.begins))
+            << c.what << ": " << log.messages().first().toStdString();
+    }
 }
 
 TEST_F(TreeEditing, ARemovedServerTakesTheShareConnectionARetrievalOpened)

@@ -40,6 +40,38 @@ private:
     std::thread m_thread;
 };
 
+// A connection to the file that waits for another connection's write lock as the main window's
+// does (kMainThreadDatabaseWaitMs), so a statement under a WriteTransactionHolder fails as it
+// fails there.
+class MainThreadConnection {
+public:
+    explicit MainThreadConnection(const QString& fileName)
+        : m_name(UniqueConnectionName(QStringLiteral("main")))
+    {
+        QSqlDatabase db =
+            AddDatabase(QStringLiteral("sqlite-3"), fileName, m_name, kMainThreadDatabaseWaitMs);
+        m_open = OpenDatabase(db, &m_error);
+    }
+    ~MainThreadConnection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    MainThreadConnection(const MainThreadConnection&) = delete;
+    MainThreadConnection& operator=(const MainThreadConnection&) = delete;
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    bool isOpen() const { return m_open; }
+    const QString& error() const { return m_error; }
+
+private:
+    QString m_name;
+    bool m_open = false;
+    QString m_error;
+};
+
 class WriteTransactionHolder {
 public:
     explicit WriteTransactionHolder(const QString& fileName) : m_file(fileName) { m_file.exec("BEGIN IMMEDIATE"); }

@@ -240,4 +240,36 @@ TEST_F(DiskViewTest, ANewerLoadReplacesAnOlderOneAndEventModeClearsTheDisks)
     EXPECT_EQ(c.list()->rowCount(), 1);
 }
 
+// The warnings of "Explore Drive" quote the server's name and its share's, which come from the
+// server: a right-to-left override in them stays within them and cannot turn the warning around.
+TEST(ExploreDriveWarnings, IsolateTheNamesOfTheServer)
+{
+    test::ScriptedDialogs dialogs;
+    const QString server = QString::fromUtf8("SRV\u202E01");
+    const auto isolated = [](const QString& text) { return QChar(0x2068) + text + QChar(0x2069); };
+    TLDriveInfRec offline;
+    offline.Server = server;
+    offline.Link = "\\\\" + server + "\\C$";
+    TLDriveInfRec noShare; // a link without a share, which maps to nothing
+    noShare.Server = "SRV01";
+    noShare.Link = "\\\\" + server;
+    const struct {
+        const char* what;
+        TLDriveInfRec row;
+        bool reachable;
+        QString begins;
+    } cases[] = {
+        {"offline", offline, false,
+         "The server " + isolated(server) + " seems to be offline or acces is denied."},
+        {"a link that maps to nothing", noShare, true, isolated(noShare.Link) + ": "},
+    };
+    for (const auto& c : cases) {
+        dialogs.messages.clear();
+        EXPECT_FALSE(ExploreDrive(c.row, c.reachable)) << c.what;
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.what;
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith(c.begins))
+            << c.what << ": " << dialogs.messages[0].text.toStdString();
+    }
+}
+
 } // namespace

@@ -462,6 +462,12 @@ TEST_F(EventViewTest, DataFilesAreCopiedAndUnsafeNamesRefused)
                  {"..", false},     {"", false}};
     for (const auto& n : names)
         EXPECT_EQ(DataFileNameError(n.name).isEmpty(), n.ok) << n.name;
+    // A log's name comes from a server: the refusal shows its controls escaped, as standard error
+    // does, so none of them turns the warning around or goes to the box unseen.
+    EXPECT_EQ(DataFileNameError(QString::fromUtf8("a/\u202Eb")),
+              "The name \"a/\\u202Eb\" may not hold '/', '\\' or \"..\".");
+    EXPECT_EQ(DataFileNameError(QString::fromUtf8("a\x1B[2J")),
+              "The name \"a\\x1B[2J\" may not hold control characters.");
     EXPECT_EQ(DataFilePath("/db", "System"), "/db/System.d");
     EXPECT_EQ(ProposedDataFileName("/x/Saved.d"), "Saved");
 
@@ -641,6 +647,42 @@ TEST_F(EventViewTest, RecordNumbersAbove2To31ComeBackWholeAndReachTheirEvent)
     ASSERT_TRUE(ReadEventRows(kProtocolSQLite, dbFile, EventsQuery(s, "System"), rows, nullptr, {}, nullptr));
     for (const EventRow& r : rows.rows)
         EXPECT_EQ(QString::number(r.recordNr), rows.text(r, TxtSource).mid(1));
+}
+
+// The questions that name a book's log quote a name from a server: a right-to-left override in it
+// stays within it and cannot turn the question around.
+TEST_F(EventViewTest, TheQuestionsOnABookIsolateItsLogsName)
+{
+    const QString log = QString::fromUtf8("DNS\u202EServer");
+    const QString isolated = QChar(0x2068) + log + QChar(0x2069);
+    file.exec("INSERT INTO svlServers (LstID, SrvID, GrpID, ServerName) VALUES (1, 1, 1, 'SRV1')");
+    file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, ?)", {log});
+    event("2024-03-31T10:00:00", "dns", "Error", 1, log);
+    test::ScriptedDialogs dialogs;
+    EventViewController c;
+    wireController(c);
+    c.RefreshEventBooks();
+    c.waitForIdle();
+    const struct {
+        const char* what;
+        std::function<void()> ask;
+        QString question;
+    } cases[] = {
+        {"clear all events", [&] { c.ClearAllEvents(); },
+         "Do you really want to remove all events from\n\r\"" + isolated + "\" event log?"},
+        {"remove the book", [&] { c.RemoveSelectedEventLog(); },
+         "Do you want to remove \"" + isolated + "\" event log\n\rfrom Event Logs list?"},
+    };
+    for (const auto& k : cases) {
+        c.selectBook(c.FindEventBookNode(log));
+        c.waitForIdle();
+        dialogs.messages.clear();
+        dialogs.answers << mrNo;
+        k.ask();
+        ASSERT_EQ(dialogs.messages.size(), 1) << k.what;
+        EXPECT_EQ(dialogs.messages[0].text, k.question) << k.what;
+    }
+    EXPECT_EQ(file.count("svlEventLogs"), 1) << "both were answered No";
 }
 
 TEST_F(EventViewTest, RemovingAndHidingBooks)

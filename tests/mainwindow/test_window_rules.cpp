@@ -158,7 +158,9 @@ TEST(WebLinks, TheSearchSentence)
 
 // Every web link (the lookups, the manual, the update check, the home page) says when it does not
 // open: no browser can be started, or the one started cannot open the address (told once it has
-// ended). A warning in a box and the log; in a tray run the log only.
+// ended). A warning in a box and the log; in a tray run the log only. An address that holds an
+// event's text (a lookup's source) is isolated in the warning, so a right-to-left override in it
+// cannot turn the warning's own words around.
 TEST(WebLinks, ALinkThatDoesNotOpenIsSaid)
 {
     test::TempHome home;
@@ -168,20 +170,34 @@ TEST(WebLinks, ALinkThatDoesNotOpenIsSaid)
     struct Restore {
         ~Restore() { platform::installShell(nullptr); }
     } restore;
-    const QUrl url("http://www.eventid.net/display.asp?eventid=7&source=Disk");
-    const QString address = url.toString();
+    const QUrl plain("http://www.eventid.net/display.asp?eventid=7&source=Disk");
+    const QString address = plain.toString();
+    const QUrl reversing = EventIdDatabaseUrl(QString::fromUtf8("Disk\u202E could not be opened"), "7");
+    const QString reversingAddress = reversing.toString();
+    ASSERT_TRUE(reversingAddress.contains(QChar(0x202E))) << "the warning shows the address decoded";
+    const QString isolated = QChar(0x2068) + reversingAddress + QChar(0x2069);
     const struct {
         const char* what;
+        QUrl url;
         bool refuse;
         QString failLater;
         bool trayRun;
         QString text; // empty: nothing is said
     } cases[] = {
-        {"opened", false, {}, false, {}},
-        {"no browser", true, {}, false, "No program could be started to open " + address},
-        {"a browser that fails", false, "\"xdg-open\" ended with exit code 3", false,
+        {"opened", plain, false, {}, false, {}},
+        {"no browser", plain, true, {}, false, "No program could be started to open " + address},
+        {"a browser that fails", plain, false, "\"xdg-open\" ended with exit code 3", false,
          address + " could not be opened: \"xdg-open\" ended with exit code 3"},
-        {"no browser in a tray run", true, {}, true, "No program could be started to open " + address},
+        {"no browser in a tray run", plain, true, {}, true, "No program could be started to open " + address},
+        {"no browser, a source holding U+202E",
+         reversing,
+         true,
+         {},
+         false,
+         "No program could be started to open " + isolated},
+        {"a browser that fails, a source holding U+202E", reversing, false,
+         "\"xdg-open\" ended with exit code 3", false,
+         isolated + " could not be opened: \"xdg-open\" ended with exit code 3"},
     };
     for (const auto& c : cases) {
         dialogs.messages.clear();
@@ -190,8 +206,8 @@ TEST(WebLinks, ALinkThatDoesNotOpenIsSaid)
         shell->failLater = c.failLater;
         ctx().TrayRunning = c.trayRun;
         const int before = appLog().NextAppLogId;
-        OpenWebLink(url);
-        EXPECT_EQ(shell->urls, QList<QUrl>{url}) << c.what;
+        OpenWebLink(c.url);
+        EXPECT_EQ(shell->urls, QList<QUrl>{c.url}) << c.what;
         if (!c.text.isEmpty()) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return appLog().NextAppLogId > before; }, 5000)) << c.what;
         }

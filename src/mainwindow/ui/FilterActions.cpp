@@ -139,7 +139,7 @@ void EventFilterCommands::applyFilterSwitch(bool checkedBefore)
         const std::optional<int> filters = FilterCount(m_controller->mainDatabase(), &error);
         if (!filters) {
             aFilterOnOff->setChecked(checkedBefore);
-            appLog().LogAppEvent(LevelError, FilterSwitchFailureText(error), QStringLiteral("General"), true, true);
+            ReportFilterFailure(FilterSwitchFailureText(error));
             return;
         }
         on = *filters > 0;
@@ -162,16 +162,18 @@ void EventFilterCommands::AddToFilter()
     TfrmFilter editor(m_window);
     editor.setLogTypes(bookCaptions());
     editor.fill(FilterFromEvent(m_controller->list()->record(first), caption));
+    editor.store = [this, &caption](const TDBRec& values) {
+        TDBRec f = values;
+        f.fTypeName = caption;
+        QString error;
+        if (InsertFilter(m_controller->mainDatabase(), f, &error))
+            return true;
+        ReportFilterFailure(FilterSaveFailureText(error));
+        return false;
+    };
     const bool ok = runEditor ? runEditor(editor) : editor.exec() == QDialog::Accepted;
     if (!ok)
         return;
-    TDBRec f = editor.result();
-    f.fTypeName = caption;
-    QString error;
-    if (!InsertFilter(m_controller->mainDatabase(), f, &error)) {
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error saving filter: ") + error);
-        return;
-    }
     const bool checkedBefore = aFilterOnOff->isChecked();
     aFilterOnOff->setChecked(true);
     applyFilterSwitch(checkedBefore);

@@ -53,7 +53,8 @@ public:
     // The details window (the one made at start, else one of its own).
     TfrmEventInfo* eventInfo();
 
-    // Modal windows run through these (tests answer them); default exec().
+    // Modal windows run through these (tests answer them); default exec(). The editor has stored
+    // its filter when it ends with OK.
     std::function<bool(TfrmFilter&)> runEditor;
     std::function<void(TfrmFilterMgr&)> runManager;
 

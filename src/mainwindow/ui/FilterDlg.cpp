@@ -204,6 +204,8 @@ void TfrmFilter::accept()
         dialogs().messageDlg(warning, MsgKind::Warning, mbOk, QStringLiteral("Warning"));
         return;
     }
+    if (store && !store(result()))
+        return;
     QDialog::accept();
 }
 

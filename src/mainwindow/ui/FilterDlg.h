@@ -1,6 +1,6 @@
 #pragma once
 // The filter editor ("Add New Filter" / "Modify Filter"): one check box per field with its control;
-// OK validates, the caller reads the filter (result()) and stores it.
+// OK validates and stores the filter through the caller's store, and closes only once it is stored.
 
 #include "SavedFilters.h"
 
@@ -63,6 +63,10 @@ public:
 
     // Opens the help page (default: the platform shell).
     std::function<void(const QUrl&)> openUrl;
+    // Run by OK once the fields are valid, with the filter the controls describe: it writes the
+    // filter and, when it cannot, says why and gives false. The window then stays open with what
+    // the user entered, for OK again once the database is free, or Cancel.
+    std::function<bool(const TDBRec&)> store;
 
 public slots:
     void accept() override;

@@ -192,11 +192,15 @@ void TfrmFilterMgr::newFilter()
     TfrmFilter editor(this);
     editor.setLogTypes(m_captions);
     editor.setLogTypeEditable(true);
+    editor.store = [this](const TDBRec& f) {
+        QString error;
+        if (InsertFilter(m_db(), f, &error))
+            return true;
+        ReportFilterFailure(FilterSaveFailureText(error));
+        return false;
+    };
     if (!editorOk(editor))
         return;
-    QString error;
-    if (!InsertFilter(m_db(), editor.result(), &error))
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error saving filter: ") + error);
     ApplyLogTypeFilter();
 }
 
@@ -224,15 +228,19 @@ void TfrmFilterMgr::editFilter()
     editor.ModifyMode = true;
     editor.setLogTypes(m_captions);
     editor.fill(row);
+    TDBRec changed;
+    editor.store = [this, &row, &changed](const TDBRec& values) {
+        changed = values;
+        changed.FltID = row.FltID;
+        changed.fTypeName = row.fTypeName; // the log does not change
+        QString error;
+        if (UpdateFilter(m_db(), changed, &error))
+            return true;
+        ReportFilterFailure(FilterSaveFailureText(error));
+        return false;
+    };
     if (!editorOk(editor))
         return;
-    TDBRec changed = editor.result();
-    changed.FltID = row.FltID;
-    changed.fTypeName = row.fTypeName; // the log does not change
-    if (!UpdateFilter(m_db(), changed, &error)) {
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error saving filter: ") + error);
-        return;
-    }
     // The node shows the row as stored; what was written is what it holds when it cannot be read
     // back.
     TDBRec back;
@@ -303,10 +311,13 @@ void TfrmFilterMgr::RemoveDuplicates()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    if (RemoveDuplicateFilters(m_db(), &error) < 0)
-        appLog().LogAppEvent(LevelError, QStringLiteral("Error removing duplicate filters: ") + error);
-    ApplyLogTypeFilter();
+    const bool removed = RemoveDuplicateFilters(m_db(), &error) >= 0;
+    if (removed)
+        ApplyLogTypeFilter();
     QApplication::restoreOverrideCursor();
+    // Nothing was deleted: the list stays as it is.
+    if (!removed)
+        reportFailure(QStringLiteral("Error removing duplicate filters: ") + error);
 }
 
 void TfrmFilterMgr::saveLayout()

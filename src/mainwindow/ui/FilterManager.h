@@ -33,7 +33,7 @@ public:
     void removeFilter();
 
     // The editor runs through this (tests answer it): it gets the prepared editor and returns
-    // whether it ended with OK. Default: exec().
+    // whether it ended with OK, which it does only once its filter is stored. Default: exec().
     std::function<bool(TfrmFilter&)> runEditor;
 
     QComboBox* cmbLogTypes() const { return m_logTypes; }

@@ -40,6 +40,13 @@ using namespace svl::test;
 
 namespace {
 
+// The editor's OK as the user presses it: true when the window closed with OK (its filter stored).
+bool pressOk(TfrmFilter& editor)
+{
+    editor.accept();
+    return editor.QDialog::result() == QDialog::Accepted;
+}
+
 TEST(SmallControls, GrayedControlsAndTheSlimBar)
 {
     TGrayedEdit edit;
@@ -267,7 +274,7 @@ TEST_F(FiltersUiTest, AddToFilterHidesTheEventAndTheSwitchTogglesIt)
         editor.cbCategory->setChecked(false);
         editor.cbUser->setChecked(false);
         editor.cbEvents->setChecked(false);
-        return editor.validationText().isEmpty();
+        return pressOk(editor);
     };
     commands->aFillAdvancedFilter->trigger();
     settle();
@@ -321,7 +328,8 @@ TEST_F(FiltersUiTest, TheSwitchThatCannotCountTheFiltersStaysAsItWas)
              commands->aFiltersManage->trigger();
          }},
     };
-    const QString reason = FilterSwitchFailureText(DatabaseBusyText());
+    const QString reason =
+        "Saved filters could not be read, so the filter switch stays as it was: " + DatabaseBusyText();
     for (const auto& c : cases) {
         appLog().clear();
         options().FilterEnabled = c.onBefore;
@@ -350,9 +358,10 @@ TEST_F(FiltersUiTest, TheSwitchThatCannotCountTheFiltersStaysAsItWas)
     commands->runManager = nullptr;
 }
 
-// The filter manager that cannot read the filter table (another thread holds DatabaseLock) says
-// why and keeps what it shows: the list and its log type when another type is chosen, the filter
-// to edit or remove, which is neither edited nor removed.
+// The filter manager that cannot read or change the filter table (another thread holds
+// DatabaseLock) says why and keeps what it shows: the list and its log type when another type is
+// chosen, the filter to edit or remove, which is neither edited nor removed, and the filters when
+// duplicates are to be removed.
 TEST_F(FiltersUiTest, TheManagerKeepsWhatItShowsWhenTheFiltersCannotBeRead)
 {
     ScriptedDialogs dialogs;
@@ -365,13 +374,17 @@ TEST_F(FiltersUiTest, TheManagerKeepsWhatItShowsWhenTheFiltersCannotBeRead)
         edited = true;
         return false;
     };
+    const QString unread = "Error reading filters: " + DatabaseBusyText();
     const struct {
         const char* what;
         std::function<void()> act;
+        QString said;
     } cases[] = {
-        {"another log type chosen", [&] { mgr.cmbLogTypes()->setCurrentIndex(2); }},
-        {"edit", [&] { mgr.editFilter(); }},
-        {"remove", [&] { mgr.removeFilter(); }},
+        {"another log type chosen", [&] { mgr.cmbLogTypes()->setCurrentIndex(2); }, unread},
+        {"edit", [&] { mgr.editFilter(); }, unread},
+        {"remove", [&] { mgr.removeFilter(); }, unread},
+        {"duplicates removed", [&] { mgr.RemoveDuplicates(); },
+         "Error removing duplicate filters: " + DatabaseBusyText()},
     };
     for (const auto& c : cases) {
         dialogs.messages.clear();
@@ -384,8 +397,93 @@ TEST_F(FiltersUiTest, TheManagerKeepsWhatItShowsWhenTheFiltersCannotBeRead)
         EXPECT_FALSE(edited) << c.what;
         EXPECT_EQ(FilterCount(file.db()).value(), 3) << c.what;
         ASSERT_EQ(dialogs.messages.size(), 1) << c.what;
-        EXPECT_EQ(dialogs.messages[0].text, "Error reading filters: " + DatabaseBusyText()) << c.what;
+        EXPECT_EQ(dialogs.messages[0].text, c.said) << c.what;
     }
+}
+
+// A filter that cannot be written (another program holds a write transaction past the window's
+// wait) is not taken as saved: a box says why, nothing is stored, and the editor stays open with
+// what the user entered, so that OK stores it once the database is free. So for "Add to Filter"
+// and the filter manager's New and Edit.
+TEST_F(FiltersUiTest, AFilterThatCannotBeSavedIsSaidAndStaysInTheEditor)
+{
+    ScriptedDialogs dialogs;
+    addManagerFilters();
+    const MainThreadConnection main(dbFile);
+    ASSERT_TRUE(main.isOpen()) << main.error().toStdString();
+    build();
+    controller.mainDatabase = [&main] { return main.db(); };
+    TfrmFilterMgr mgr([&main] { return main.db(); }, {"Application", "System"});
+    ASSERT_EQ(mgr.vstFilter()->topLevelItemCount(), 3);
+
+    // The user's entries, the first OK while the database is held, then OK again once it is free.
+    std::optional<TDBRec> entered;
+    auto answer = [&](TfrmFilter& e) {
+        e.prepareForShow();
+        if (e.cmbLogTypes->isEnabled())
+            e.cmbLogTypes->setCurrentIndex(e.cmbLogTypes->findText("System"));
+        e.cbEvents->setChecked(true);
+        e.edEvents->setText("1*");
+        entered = e.result();
+        const QList<TDBRec> before = ReadFilters(file.db()).value();
+        {
+            const WriteTransactionHolder held(dbFile);
+            EXPECT_FALSE(pressOk(e)) << "the editor stays open";
+            QCoreApplication::processEvents(); // the application log shows its boxes from its own queue
+            EXPECT_EQ(ReadFilters(file.db()).value(), before) << "nothing was stored";
+        }
+        EXPECT_EQ(e.result(), *entered) << "the editor keeps what the user entered";
+        return pressOk(e);
+    };
+    commands->runEditor = answer;
+    mgr.runEditor = answer;
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        int fltId; // the filter stored (0: the newest)
+    } cases[] = {
+        {"Add to Filter",
+         [&] {
+             selectRow(rowOfSource("Disk"));
+             commands->aFillAdvancedFilter->trigger();
+         },
+         0},
+        {"New", [&] { mgr.newFilter(); }, 0},
+        {"Edit",
+         [&] {
+             mgr.vstFilter()->clearSelection();
+             mgr.vstFilter()->topLevelItem(0)->setSelected(true);
+             mgr.editFilter();
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        dialogs.messages.clear();
+        entered.reset();
+        const int filters = FilterCount(file.db()).value();
+        c.run();
+        settle();
+        ASSERT_TRUE(entered.has_value()) << c.what << ": the editor was not shown";
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.what;
+        EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error) << c.what;
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith("The filter could not be saved: ")) << c.what;
+        EXPECT_TRUE(dialogs.messages[0].text.contains("database is locked"))
+            << c.what << ": " << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(FilterCount(file.db()).value(), filters + (c.fltId == 0 ? 1 : 0)) << c.what;
+        const int id = c.fltId != 0 ? c.fltId : file.value("SELECT MAX(FltID) FROM svlFilter").toInt();
+        TDBRec stored;
+        ASSERT_EQ(ReadFilter(file.db(), id, &stored), FilterLookup::Found) << c.what;
+        TDBRec expected = *entered;
+        expected.FltID = id;
+        EXPECT_EQ(stored, expected) << c.what;
+    }
+    // The filter "Add to Filter" stored is on and hides its event.
+    EXPECT_TRUE(commands->aFilterOnOff->isChecked());
+    EXPECT_TRUE(options().FilterEnabled);
+    EXPECT_EQ(rowOfSource("Disk"), -1);
+    // The manager shows what New and Edit stored.
+    ASSERT_EQ(mgr.vstFilter()->topLevelItemCount(), 5);
+    EXPECT_EQ(mgr.vstFilter()->topLevelItem(0)->text(2), "1*");
 }
 
 TEST_F(FiltersUiTest, ManagerEditsExportsAndImports)
@@ -419,7 +517,7 @@ TEST_F(FiltersUiTest, ManagerEditsExportsAndImports)
         e.cbSource->setChecked(false);
         e.cbUser->setChecked(true);
         e.edUser->setText("bob");
-        return true;
+        return pressOk(e);
     };
     mgr.editFilter();
     TDBRec edited;

@@ -151,42 +151,59 @@ TEST_F(MainFormTest, AfterShowIsQueuedAndTheLogPanelLinksWork)
 
 // A network description the program refuses is said at the start, before anything else asks the
 // user: an error in the log always, and in an interactive run a box with the same text (a tray
-// run writes it on standard error instead, where nobody answers a box).
+// run writes it on standard error instead, where nobody answers a box). The box shows the
+// description's own texts as standard error does, escaped (ESC, U+202E) and isolated from its words.
 TEST_F(MainFormTest, ARefusedNetworkDescriptionIsSaidAtTheStart)
 {
     const QString description = home.file("network.json");
-    test::writeFile(
-        description,
-        R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"ratePerHour": "abc"}}]}]})");
-    const QString text = "The network description \"" + description +
-                         "\" could not be loaded; Sarnivel runs on an empty network. Reason: host A, log L: "
-                         "generate.ratePerHour must be a number from 0 to 3600000";
+    const QString start = "The network description \"" + description +
+                          "\" could not be loaded; Sarnivel runs on an empty network. Reason: ";
     struct Restore {
         ~Restore() { platform::installNetwork(nullptr); }
     } restore;
-    for (const bool trayRun : {false, true}) {
-        dialogs.messages.clear();
-        appLog().clear();
-        QFile::remove(ctx().appLogFileName()); // this run's entries only
-        ASSERT_FALSE(platform::loadNetwork(description));
-        {
-            TMainForm form(trayRun ? QStringList{"/csvreport", home.file("view.csv")} : QStringList());
-            form.close();
+    const struct {
+        const char* what;
+        QByteArray description;
+        QString logged; // the reason as logged
+        QString shown;  // the reason in the box
+    } cases[] = {
+        {"a rate that is no number",
+         R"({"hosts": [{"name": "A", "logs": [{"name": "L", "generate": {"ratePerHour": "abc"}}]}]})",
+         "host A, log L: generate.ratePerHour must be a number from 0 to 3600000",
+         "host A, log L: generate.ratePerHour must be a number from 0 to 3600000"},
+        {"a host name holding U+202E and ESC",
+         "{\"hosts\": [{\"name\": \"A\\u202e\\u001b[2J\", \"pingMs\": -1}]}",
+         QString::fromUtf8("host A\u202E\x1B[2J: pingMs must be a whole number from 0 to 4294967295"),
+         "host A\\u202E\\x1B[2J: pingMs must be a whole number from 0 to 4294967295"},
+    };
+    for (const auto& c : cases)
+        for (const bool trayRun : {false, true}) {
+            test::writeFile(description, c.description);
+            const QString text = start + c.logged;
+            dialogs.messages.clear();
+            appLog().clear();
+            QFile::remove(ctx().appLogFileName()); // this run's entries only
+            ASSERT_FALSE(platform::loadNetwork(description));
+            {
+                TMainForm form(trayRun ? QStringList{"/csvreport", home.file("view.csv")} : QStringList());
+                form.close();
+            }
+            ctx().TrayRunning = false;
+            QStringList errors;
+            for (const auto& e : appLog().entries())
+                if (e.Level == LevelError)
+                    errors << e.Message;
+            EXPECT_EQ(errors, QStringList{text}) << c.what << ", tray run " << trayRun;
+            if (trayRun) {
+                EXPECT_TRUE(dialogs.messages.isEmpty())
+                    << c.what << ": " << dialogs.messages.value(0).text.toStdString();
+            } else {
+                ASSERT_FALSE(dialogs.messages.isEmpty()) << c.what;
+                EXPECT_EQ(dialogs.messages[0].text.toStdString(), (start + c.shown).toStdString())
+                    << c.what << ": the first box of the run";
+                EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error) << c.what;
+            }
         }
-        ctx().TrayRunning = false;
-        QStringList errors;
-        for (const auto& e : appLog().entries())
-            if (e.Level == LevelError)
-                errors << e.Message;
-        EXPECT_EQ(errors, QStringList{text}) << trayRun;
-        if (trayRun) {
-            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
-        } else {
-            ASSERT_FALSE(dialogs.messages.isEmpty());
-            EXPECT_EQ(dialogs.messages[0].text, text) << "the first box of the run";
-            EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
-        }
-    }
     // Once a description loads, nothing is said.
     platform::installNetwork(nullptr);
     dialogs.messages.clear();
