@@ -279,7 +279,7 @@ TEST_F(ServerRemoval, ARetrievalStartedWhileTheQuestionIsOpenKeepsTheServers)
         };
         command->trigger();
         ASSERT_TRUE(startedWhileAsked);
-        ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.messages.first().text.toStdString();
+        ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.messages.value(0).text.toStdString();
         EXPECT_EQ(dialogs.messages.at(0).kind, MsgKind::Confirmation);
         EXPECT_EQ(dialogs.messages.at(1).text.toStdString(),
                   ServerRemovalRefusal({.running = true}).toStdString());
@@ -300,8 +300,8 @@ TEST_F(ServerRemoval, ARetrievalStartedWhileTheQuestionIsOpenKeepsTheServers)
 
 // A server list is deleted with all its servers: the list manager (Remove, no question) and the
 // credential manager (Remove, a question) follow the same rule. The automatic retrieval starts
-// while the manager is open (the list manager) or while its question is (the credential
-// manager): the list stays, and the refusal says why.
+// while the manager is open or while the credential manager's question is: the list stays, and
+// the refusal says why. A removal that cannot go ahead is refused before anything is asked.
 TEST_F(ServerRemoval, ARetrievalStartedWhileAManagerIsOpenKeepsTheList)
 {
     TMainForm form;
@@ -340,11 +340,26 @@ TEST_F(ServerRemoval, ARetrievalStartedWhileAManagerIsOpenKeepsTheList)
              });
          },
          {MsgKind::Confirmation, MsgKind::Warning}},
+        // Already running when Remove is pressed: the refusal comes at once, without the
+        // question (a Yes is ready, should it be asked).
+        {"aCredentialsManager",
+         [&] {
+             test::whenModal<TfrmSrvCredManager>([&](TfrmSrvCredManager* d) {
+                 selectList(d, branch);
+                 form.tmrAutoRetrTimer();
+                 ASSERT_TRUE(form.retrievalRunning());
+                 dialogs.answers << mrYes;
+                 d->btnDelete->click();
+                 d->accept();
+             });
+         },
+         {MsgKind::Warning}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         ASSERT_FALSE(form.retrievalRunning());
         dialogs.messages.clear();
+        dialogs.answers.clear();
         c.removeBranch();
         form.findAction(c.action)->trigger();
         ASSERT_EQ(dialogs.messages.size(), c.shown.size());
