@@ -25,12 +25,14 @@
 #include "SimulatedNetwork.h"
 #include "SrvCredManager.h"
 #include "TestSupport.h"
+#include "WidgetDialogService.h"
 #include "WindowRules.h"
 #include "svlHostHelpers.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -382,6 +384,50 @@ TEST_F(ServerRemoval, ARetrievalStartedWhileAManagerIsOpenKeepsTheList)
     EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_EQ(lists(), 1);
     EXPECT_EQ(servers(), 3);
+    form.close();
+}
+
+// The automatic retrieval starts while the credential manager's removal question waits, asked
+// by a real box: the "Retrieving Details" window opens beneath the question, which stays the
+// active window until it is answered.
+TEST_F(ServerRemoval, TheDetailsWindowOfARetrievalStartedWhileTheQuestionWaitsOpensBeneathIt)
+{
+    TMainForm form;
+    options().RetrievingDialogShowDetail = true;
+    options().AutoRetrievalHide = false;
+    TfrmRetrievingDlg details(&form);
+    form.attachRetrievingDialog(&details);
+    showWithTheServers(form);
+    const int branch = addBranchList(form);
+    WidgetDialogService boxes;
+    setDialogService(&boxes);
+    bool asked = false, detailsShown = false, questionModal = false, questionActive = false;
+    std::string active;
+    test::whenModal<TfrmSrvCredManager>([&](TfrmSrvCredManager* d) {
+        selectList(d, branch);
+        test::whenModal<QMessageBox>([&](QMessageBox* question) {
+            asked = true;
+            form.tmrAutoRetrTimer();
+            detailsShown = QTest::qWaitFor([&] { return details.isVisible(); }, 30000);
+            // What the window system made of the new window is delivered before anything is read.
+            QCoreApplication::processEvents();
+            questionModal = QApplication::activeModalWidget() == question;
+            questionActive = QApplication::activeWindow() == question && question->isActiveWindow();
+            if (QWidget* w = QApplication::activeWindow())
+                active = w->metaObject()->className();
+            question->button(QMessageBox::No)->click();
+        });
+        d->btnDelete->click();
+        d->accept();
+    });
+    form.findAction("aCredentialsManager")->trigger();
+    setDialogService(&dialogs);
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(detailsShown);
+    EXPECT_TRUE(questionModal);
+    EXPECT_TRUE(questionActive) << "the active window: " << active;
+    EXPECT_EQ(lists(), 2);
+    ASSERT_TRUE(form.stopRetrieval(30000));
     form.close();
 }
 
