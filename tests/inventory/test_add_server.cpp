@@ -104,7 +104,9 @@ protected:
                          {list, QStringLiteral("corp.lan"), QStringLiteral("corp.lan")});
         options().CurrentServerListID = list;
         model.SwitchServerList(list);
-        group = model.GroupChoices().first();
+        const QList<GroupChoice> groups = model.GroupChoices();
+        ASSERT_FALSE(groups.isEmpty());
+        group = groups.first();
     }
     // Adds a name through the adder and waits for it to be dealt with.
     std::pair<int, bool> add(const QString& name, int crdId = 0)

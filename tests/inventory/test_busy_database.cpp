@@ -165,7 +165,9 @@ TEST_P(BusyDatabase, AServerAddedByNameFailsWithItsBoxAndKeepsItsNameForAnotherT
 {
     SmallNetwork net;
     SingleServerAdder adder(model.get());
-    const GroupChoice corp = model->GroupChoices().first();
+    const QList<GroupChoice> groups = model->GroupChoices();
+    ASSERT_FALSE(groups.isEmpty());
+    const GroupChoice corp = groups.first();
     struct Case {
         const char* typed;
         const char* stored;

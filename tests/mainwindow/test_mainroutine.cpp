@@ -366,6 +366,7 @@ TEST_F(ProgramProcess, AnInteractiveRunShowsARefusedNetworkDescription)
     EXPECT_EQ(run.terminate(), 1);
     const QStringList log = run.log();
     EXPECT_TRUE(log.contains("1:" + text)) << log.join('\n').toStdString();
+    ASSERT_FALSE(log.isEmpty()) << "no application log was saved";
     EXPECT_EQ(log.last(), "0:Sarnivel was ended by the signal SIGTERM.");
     EXPECT_FALSE(log.contains("2:SVL closed gracefully!")) << "it was waiting in the box";
     EXPECT_FALSE(run.process().readAllStandardError().contains("network description"))

@@ -31,6 +31,7 @@ const QByteArray kNet = R"({
 TEST(SimAccess, ShareConnectionsCheckTheAccountPerShare)
 {
     ActiveNetwork a(makeNetwork(kNet));
+    ASSERT_TRUE(a.net);
     struct Case {
         const char* remote;
         const char* user;
@@ -65,6 +66,7 @@ TEST(SimAccess, ShareConnectionsCheckTheAccountPerShare)
 TEST(SimAccess, ConnectionTableKeepsAccountsNotPasswords)
 {
     ActiveNetwork a(makeNetwork(kNet));
+    ASSERT_TRUE(a.net);
     ASSERT_EQ(shares().addConnection("\\\\SRV1\\ipc$", {"CORP\\admin", "good"}, true), 0u);
     // A second user name for the same server conflicts, as on Windows.
     EXPECT_EQ(shares().addConnection("\\\\SRV1\\C$", {".\\localadm", "pw"}, true),
@@ -140,6 +142,7 @@ TEST(SimAccess, EventLogOpenUnderCredentials)
 TEST(SimAccess, HostSummaryGivesTheStatusOfAProbeAsTheCurrentUser)
 {
     ActiveNetwork a(makeNetwork(kNet));
+    ASSERT_TRUE(a.net);
     EXPECT_EQ(a.net->hostSummary("SRV1").statusCode, 3); // WMI only
     EXPECT_EQ(a.net->hostSummary("DOWN1").statusCode, 1);
     a.net->setServiceAccess("SRV1", HostService::Wmi, AccessOutcome::AccessDenied);

@@ -138,6 +138,7 @@ TEST(SimEventLog, SequentialReadsFillTheBufferAndEndWithEof)
 TEST(SimEventLog, CapacityOverwritesTheOldestAndNumbersKeepRising)
 {
     ActiveNetwork a(makeNetwork(logNetwork(10, 1, 5)));
+    ASSERT_TRUE(a.net);
     const EventLogHandle h = eventLog().open("SRV1", "App");
     Range r = range(h);
     EXPECT_EQ(r.oldest, 6u);
@@ -176,6 +177,7 @@ TEST(SimEventLog, RecordNumbersWrapAfterTheLargest)
 TEST(SimEventLog, ClearEmptiesTheLogAndRestartsNumbering)
 {
     ActiveNetwork a(makeNetwork(logNetwork(5, 100)));
+    ASSERT_TRUE(a.net);
     const EventLogHandle h = eventLog().open("SRV1", "App");
     ASSERT_TRUE(eventLog().clear(h, QString()));
     Range r = range(h);
@@ -192,6 +194,7 @@ TEST(SimEventLog, ClearEmptiesTheLogAndRestartsNumbering)
 TEST(SimEventLog, ALogClearedByAnotherBetweenTwoReadsFailsWithLogChanged)
 {
     ActiveNetwork a(makeNetwork(logNetwork(5)));
+    ASSERT_TRUE(a.net);
     const EventLogHandle h = eventLog().open("SRV1", "App");
     ASSERT_TRUE(readAt(h, kSeekBack, 5).ok);
     ASSERT_TRUE(a.net->clearLog("SRV1", "App"));
@@ -205,6 +208,7 @@ TEST(SimEventLog, ClearWritesABackupAndRefusesAnExistingOne)
 {
     QTemporaryDir dir;
     ActiveNetwork a(makeNetwork(logNetwork(3)));
+    ASSERT_TRUE(a.net);
     const EventLogHandle h = eventLog().open("SRV1", "App");
     const QString backup = dir.filePath("app.bak");
     ASSERT_TRUE(eventLog().clear(h, backup));
@@ -220,6 +224,7 @@ TEST(SimEventLog, ClearWritesABackupAndRefusesAnExistingOne)
 TEST(SimEventLog, InjectedFaults)
 {
     ActiveNetwork a(makeNetwork(logNetwork(5)));
+    ASSERT_TRUE(a.net);
     const EventLogHandle h = eventLog().open("SRV1", "App");
 
     a.net->failReads("SRV1", "App", ERROR_RPC_S_SERVER_UNAVAILABLE_CODE, 1);
@@ -262,6 +267,7 @@ TEST(SimEventLog, OpenFailures)
 TEST(SimEventLog, WritesSignalTheChangeEvent)
 {
     ActiveNetwork a(makeNetwork(logNetwork(1)));
+    ASSERT_TRUE(a.net);
     const EventLogHandle h = eventLog().open("SRV1", "App");
     auto ev = std::make_shared<ChangeEvent>();
     ASSERT_TRUE(eventLog().notifyChange(h, ev));
@@ -310,6 +316,7 @@ TEST(SimEventLog, ReadersOnSeveralThreadsWhileTheLogChanges)
 {
     ActiveNetwork a(makeNetwork(R"({"local": {"name": "WS1"}, "hosts": [{"name": "SRV1", "latencyMs": 0,
         "logs": [{"name": "App", "capacity": 500, "generate": {"count": 400}}]}]})"));
+    ASSERT_TRUE(a.net);
     std::atomic<bool> stop{false};
     std::atomic<int> good{0}, bad{0};
     auto reader = [&] {
@@ -354,6 +361,7 @@ TEST(SimEventLog, RecordsKeepTheirTimesAndContentWhenTheLogGrows)
         "sources": {"Src": {"events": [{"id": 1, "strings": ["{guid}"]}]}},
         "hosts": [{"name": "SRV1", "logs": [{"name": "App", "sources": ["Src"],
                    "generate": {"count": 100, "days": 1, "ratePerHour": 60}}]}]})"));
+    ASSERT_TRUE(a.net);
     auto snapshot = [&] {
         QHash<quint32, QString> out;
         for (const EventLogRecordData& r : a.net->newestRecords("SRV1", "App", 1000))
@@ -393,6 +401,7 @@ TEST(SimEventLog, ACallWaitingForItsComputerHoldsNoLock)
     ActiveNetwork a(makeNetwork(R"({"local": {"name": "WS1"}, "hosts": [
         {"name": "SLOW", "logs": [{"name": "App", "generate": {"count": 50}}]},
         {"name": "FAST", "logs": [{"name": "App", "generate": {"count": 50}}]}]})"));
+    ASSERT_TRUE(a.net);
     const EventLogHandle slow = eventLog().open("SLOW", "App");
     const EventLogHandle fast = eventLog().open("FAST", "App");
     ASSERT_TRUE(slow && fast);

@@ -219,5 +219,5 @@ TEST(NetsimTool, GenerateRefusesArgumentsItsLoaderWouldRefuse)
     const auto net = SimulatedNetwork::fromJson(ends.out.toUtf8(), QString(), QString(), &error);
     ASSERT_TRUE(net) << error.toStdString();
     EXPECT_EQ(net->hostNames(), (QStringList{"SRV0001", "SRV0002"}));
-    EXPECT_EQ(net->logSummaries("SRV0002")[0].count, 4294967295u);
+    EXPECT_EQ(net->logSummaries("SRV0002").value(0).count, 4294967295u);
 }

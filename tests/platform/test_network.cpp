@@ -53,8 +53,10 @@ QStringList fingerprint(const SimulatedNetwork& net)
 TEST(SimNetwork, AGeneratedNetworkGivesTheSameRecordsForTheSameSeed)
 {
     ActiveNetwork a(makeNetwork(generated(7)));
+    ASSERT_TRUE(a.net);
     auto b = makeNetwork(generated(7));
     auto c = makeNetwork(generated(8));
+    ASSERT_TRUE(b && c);
     const QStringList fa = fingerprint(*a.net);
     ASSERT_EQ(fa.size(), 300);
     EXPECT_EQ(fa, fingerprint(*b));
@@ -80,12 +82,13 @@ TEST(SimNetwork, AGeneratedNetworkGivesTheSameRecordsForTheSameSeed)
     ASSERT_TRUE(eventLog().read(h, EVENTLOG_SEEK_READ_FLAG | EVENTLOG_BACKWARDS_READ_FLAG, 300, buf.data(),
                                 4096, got, need));
     EXPECT_EQ(decodeEventLogRecord(buf.constData(), got)->strings,
-              a.net->newestRecords("SRV0002", "Security", 1)[0].strings);
+              a.net->newestRecords("SRV0002", "Security", 1).value(0).strings);
 }
 
 TEST(SimNetwork, GeneratedLogsGrowWithTheClock)
 {
     ActiveNetwork a(makeNetwork(generated(1, 60)), QDateTime(QDate(2026, 2, 1), QTime(0, 0), Qt::UTC));
+    ASSERT_TRUE(a.net);
     const EventLogHandle h = eventLog().open("SRV0001", "System");
     quint32 before = 0, after = 0;
     ASSERT_TRUE(eventLog().numberOfRecords(h, before));
@@ -94,7 +97,7 @@ TEST(SimNetwork, GeneratedLogsGrowWithTheClock)
     ASSERT_TRUE(eventLog().numberOfRecords(h, after));
     EXPECT_EQ(after, 360u);
     // The new records carry the times at which they were written.
-    EXPECT_GT(a.net->newestRecords("SRV0001", "System", 1)[0].timeWritten,
+    EXPECT_GT(a.net->newestRecords("SRV0001", "System", 1).value(0).timeWritten,
               quint32(QDateTime(QDate(2026, 2, 1), QTime(0, 59), Qt::UTC).toSecsSinceEpoch()));
 }
 
@@ -110,6 +113,7 @@ TEST(SimNetwork, ImportsRealRecords)
         {"name": "%1", "import": {"file": "%2", "computer": "%3", "limit": 20}}]}]})")
                              .arg(first.value("log").toString(), file, first.value("computer").toString());
     ActiveNetwork a(makeNetwork(json.toUtf8()));
+    ASSERT_TRUE(a.net);
     const auto records = a.net->newestRecords("LAB1", first.value("log").toString(), 100);
     ASSERT_EQ(records.size(), 20);
     const EventLogRecordData& oldest = records.last();
@@ -129,6 +133,7 @@ TEST(SimNetwork, WmiQueriesOfTheStandardClasses)
                                    {"name": "Intel(R) Xeon(R) CPU", "cores": 4, "logical": 8}]},
        "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 8, "dirty": true}, {"drive": "D:", "sizeGB": 50}]},
       {"name": "NODISK"}]})"));
+    ASSERT_TRUE(a.net);
     const Credentials me;
     WmiResult r = wmi().query("NEW", "root\\CIMV2", me,
                               "SELECT DeviceID,FileSystem,FreeSpace,Size,SystemName,VolumeDirty\rFROM "
@@ -304,12 +309,16 @@ TEST(SimNetwork, TheStateFolderKeepsClearedLogsAndPermanentConnections)
       "hosts": [{"name": "SRV1", "drives": {"C": "."}, "logs": [{"name": "App", "generate": {"count": 20}}]}]})";
     {
         auto net = makeNetwork(json, dir.path(), dir.filePath("state"));
+        ASSERT_TRUE(net);
         ASSERT_TRUE(net->clearLog("SRV1", "App"));
         ASSERT_EQ(net->services().shares->addConnection("\\\\SRV1\\C$", {"CORP\\a", "Pw-123"}, false), 0u);
         ASSERT_EQ(net->services().shares->addConnection("\\\\SRV1\\ipc$", {"CORP\\a", "Pw-123"}, true), 0u);
     }
     auto again = makeNetwork(json, dir.path(), dir.filePath("state"));
-    EXPECT_EQ(again->logSummaries("SRV1")[0].count, 0u);
+    ASSERT_TRUE(again);
+    const QList<LogSummary> logs = again->logSummaries("SRV1");
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(logs[0].count, 0u);
     const auto conns = again->services().shares->connections();
     ASSERT_EQ(conns.size(), 1) << "temporary connections end with the run";
     EXPECT_EQ(conns[0].share, "C$");
@@ -332,10 +341,17 @@ TEST(SimNetwork, AClearedLogStaysEmptyWhenItsDescriptionNowHoldsFewerRecords)
                                                                                        {"records", list}}}}}}}})
             .toJson();
     };
-    ASSERT_TRUE(makeNetwork(description(5), dir.path(), dir.filePath("state"))->clearLog("SRV1", "App"));
+    {
+        auto before = makeNetwork(description(5), dir.path(), dir.filePath("state"));
+        ASSERT_TRUE(before);
+        ASSERT_TRUE(before->clearLog("SRV1", "App"));
+    }
     // An administrator shortens the description; the state folder still remembers the clear.
     ActiveNetwork a(makeNetwork(description(3), dir.path(), dir.filePath("state")));
-    EXPECT_EQ(a.net->logSummaries("SRV1")[0].count, 0u);
+    ASSERT_TRUE(a.net);
+    const QList<LogSummary> logs = a.net->logSummaries("SRV1");
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(logs[0].count, 0u);
     const EventLogHandle h = eventLog().open("SRV1", "App");
     quint32 count = 99;
     ASSERT_TRUE(eventLog().numberOfRecords(h, count));
@@ -583,6 +599,7 @@ TEST(SimNetwork, TheEndsOfTheRangesLoadAndGiveExactValues)
                   {"name": "L", "import": {"file": "records.jsonl"}}]},
         {"name": "ZERO", "hardware": {"memoryMB": 0}}]})",
                                 dir.path()));
+    ASSERT_TRUE(a.net);
     const Credentials me;
     WmiResult os =
         wmi().query("BIG", "root\\CIMV2", me,
@@ -636,6 +653,7 @@ TEST(SimNetwork, GeneratedRecordsBackTo1970KeepTheirTimes)
         makeNetwork(R"({"anchorTime": "1980-01-01T00:00:00Z", "sources": {"S": {"events": [{"id": 1}]}},
         "hosts": [{"name": "A", "logs": [{"name": "L", "sources": ["S"],
                                          "generate": {"count": 500, "days": 3652}}]}]})"));
+    ASSERT_TRUE(a.net);
     const QList<EventLogRecordData> records = a.net->newestRecords("A", "L", 500);
     ASSERT_EQ(records.size(), 500);
     for (const EventLogRecordData& r : records) {

@@ -82,6 +82,7 @@ TEST(SimScheduler, JobsSurviveInTheStateFolder)
 TEST(SimScheduler, FailingStepsReturnTheirHresult)
 {
     ActiveNetwork a(makeNetwork(R"({"local": {"name": "WS1"}})"));
+    ASSERT_TRUE(a.net);
     ScheduledJob job;
     a.net->failSchedulerStep("NewWorkItem", E_ACCESSDENIED_CODE);
     EXPECT_EQ(taskScheduler().newWorkItem("x", job), E_ACCESSDENIED_CODE);

@@ -1,4 +1,5 @@
 #include "RetrievingDlg.h"
+#include "WindowStacking.h"
 
 #include "Retrieval.h"
 
@@ -103,7 +104,8 @@ void TfrmRetrievingDlg::Arm(bool show)
     if (show) {
         if (parentWidget())
             move(parentWidget()->geometry().center() - rect().center());
-        this->show();
+        // A retrieval may start (the automatic one) while a question waits: never above it.
+        ShowWindowBelowModal(this);
     } else {
         hide();
         if (ShowDetailLabel)

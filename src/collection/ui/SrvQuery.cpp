@@ -1,4 +1,5 @@
 #include "SrvQuery.h"
+#include "WindowStacking.h"
 
 #include "SrvQueryModel.h"
 #include "StatusDisc.h"
@@ -119,7 +120,7 @@ void TfrmSrvQuery::showCentred()
 {
     if (QWidget* p = parentWidget())
         move(p->geometry().center() - rect().center());
-    show();
+    ShowWindowBelowModal(this);
 }
 
 void TfrmSrvQuery::showEvent(QShowEvent* event)

@@ -1,4 +1,5 @@
 #include "FilterActions.h"
+#include "WindowStacking.h"
 
 #include "AppLog.h"
 #include "EventInfo.h"
@@ -223,8 +224,7 @@ void EventFilterCommands::ShowProperties()
     if (m_controller->ListMode != 0 || selectedRows().size() != 1)
         return;
     TfrmEventInfo* w = eventInfo();
-    w->show();
-    w->raise();
+    ShowWindowBelowModal(w, true);
     w->ShowSelectedEvent();
 }
 

@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "WindowStacking.h"
 
 #include "ActionArea.h"
 #include "AppContext.h"
@@ -690,10 +691,9 @@ void TMainForm::RetrievalFinished(bool noServers)
 
 void TMainForm::cTray_DblClick()
 {
-    show();
-    showMaximized();
-    raise();
-    activateWindow();
+    setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
+    // A box of the unattended run may be waiting: it stays above the window.
+    ShowWindowBelowModal(this, true);
 }
 
 void TMainForm::changeEvent(QEvent* event)
@@ -711,7 +711,7 @@ void TMainForm::changeEvent(QEvent* event)
     const auto* change = static_cast<QWindowStateChangeEvent*>(event);
     if ((change->oldState() & Qt::WindowMinimized) && !isMinimized() && m_retrievingDlg &&
         m_retrievingDlg->InUse() && !m_lblShowRetrDlg->isVisible())
-        m_retrievingDlg->show();
+        ShowWindowBelowModal(m_retrievingDlg);
 }
 
 // ----- shutdown ------------------------------------------------------------------------------

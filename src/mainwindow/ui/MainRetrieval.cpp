@@ -13,6 +13,7 @@
 #include "RetrievingDlg.h"
 #include "ServerTreeModel.h"
 #include "ServerTreePanel.h"
+#include "WindowStacking.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -138,9 +139,7 @@ void TMainForm::showRetrievingDetails()
 {
     if (!m_retrievingDlg || !m_retrievingDlg->InUse() || m_retrievingDlg->isVisible())
         return;
-    m_retrievingDlg->show();
-    m_retrievingDlg->raise();
-    m_retrievingDlg->activateWindow();
+    ShowWindowBelowModal(m_retrievingDlg, true);
 }
 
 void TMainForm::armProgressBar(bool armed)

@@ -1,4 +1,5 @@
 #include "ReportProgressDlg.h"
+#include "WindowStacking.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,7 +57,7 @@ void TfrmReportProgress::track(Task* report, const QString& name)
             hide();
     });
     if (!mayShow || mayShow())
-        show();
+        ShowWindowBelowModal(this);
 }
 
 int TfrmReportProgress::rowCount() const

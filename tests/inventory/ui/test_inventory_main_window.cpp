@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -46,6 +47,22 @@ using namespace svl::test;
 namespace pf = svl::platform;
 
 namespace {
+
+// Counts the started programs whose end the event loop has dealt with: the watcher lets go of a
+// program's process object then, after whatever its end would have said.
+class ProgramEndsSeen : public QObject {
+public:
+    ProgramEndsSeen() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::DeferredDelete && qobject_cast<QProcess*>(watched))
+            ++count;
+        return false;
+    }
+};
 
 class NewcomerWalk : public ::testing::Test {
 protected:
@@ -248,9 +265,10 @@ TEST_F(NewcomerWalk, FromAnEmptyDatabaseToEventsAndBackOut)
         ASSERT_EQ(dialogs.messages.size(), 1);
         EXPECT_EQ(dialogs.messages[0].text, "The remote desktop program \"" + missing + "\" could not be started.");
         dialogs.messages.clear();
+        ProgramEndsSeen ends;
         run(form, "aRunEventViewer");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(ended); }, 5000));
-        QTest::qWait(200); // the end reaches the event loop
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ends.count > 0; }, 10000)) << "the viewer's end was not dealt with";
+        EXPECT_TRUE(QFile::exists(ended));
         EXPECT_TRUE(dialogs.messages.isEmpty());
         options().RemoteDesktopProgram = "xfreerdp";
         options().EventViewerProgram.clear();

@@ -25,12 +25,14 @@
 #include "SimulatedNetwork.h"
 #include "SrvCredManager.h"
 #include "TestSupport.h"
+#include "WidgetDialogService.h"
 #include "WindowRules.h"
 #include "svlHostHelpers.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -279,7 +281,7 @@ TEST_F(ServerRemoval, ARetrievalStartedWhileTheQuestionIsOpenKeepsTheServers)
         };
         command->trigger();
         ASSERT_TRUE(startedWhileAsked);
-        ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.messages.first().text.toStdString();
+        ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.messages.value(0).text.toStdString();
         EXPECT_EQ(dialogs.messages.at(0).kind, MsgKind::Confirmation);
         EXPECT_EQ(dialogs.messages.at(1).text.toStdString(),
                   ServerRemovalRefusal({.running = true}).toStdString());
@@ -300,8 +302,8 @@ TEST_F(ServerRemoval, ARetrievalStartedWhileTheQuestionIsOpenKeepsTheServers)
 
 // A server list is deleted with all its servers: the list manager (Remove, no question) and the
 // credential manager (Remove, a question) follow the same rule. The automatic retrieval starts
-// while the manager is open (the list manager) or while its question is (the credential
-// manager): the list stays, and the refusal says why.
+// while the manager is open or while the credential manager's question is: the list stays, and
+// the refusal says why. A removal that cannot go ahead is refused before anything is asked.
 TEST_F(ServerRemoval, ARetrievalStartedWhileAManagerIsOpenKeepsTheList)
 {
     TMainForm form;
@@ -340,11 +342,26 @@ TEST_F(ServerRemoval, ARetrievalStartedWhileAManagerIsOpenKeepsTheList)
              });
          },
          {MsgKind::Confirmation, MsgKind::Warning}},
+        // Already running when Remove is pressed: the refusal comes at once, without the
+        // question (a Yes is ready, should it be asked).
+        {"aCredentialsManager",
+         [&] {
+             test::whenModal<TfrmSrvCredManager>([&](TfrmSrvCredManager* d) {
+                 selectList(d, branch);
+                 form.tmrAutoRetrTimer();
+                 ASSERT_TRUE(form.retrievalRunning());
+                 dialogs.answers << mrYes;
+                 d->btnDelete->click();
+                 d->accept();
+             });
+         },
+         {MsgKind::Warning}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         ASSERT_FALSE(form.retrievalRunning());
         dialogs.messages.clear();
+        dialogs.answers.clear();
         c.removeBranch();
         form.findAction(c.action)->trigger();
         ASSERT_EQ(dialogs.messages.size(), c.shown.size());
@@ -367,6 +384,50 @@ TEST_F(ServerRemoval, ARetrievalStartedWhileAManagerIsOpenKeepsTheList)
     EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_EQ(lists(), 1);
     EXPECT_EQ(servers(), 3);
+    form.close();
+}
+
+// The automatic retrieval starts while the credential manager's removal question waits, asked
+// by a real box: the "Retrieving Details" window opens beneath the question, which stays the
+// active window until it is answered.
+TEST_F(ServerRemoval, TheDetailsWindowOfARetrievalStartedWhileTheQuestionWaitsOpensBeneathIt)
+{
+    TMainForm form;
+    options().RetrievingDialogShowDetail = true;
+    options().AutoRetrievalHide = false;
+    TfrmRetrievingDlg details(&form);
+    form.attachRetrievingDialog(&details);
+    showWithTheServers(form);
+    const int branch = addBranchList(form);
+    WidgetDialogService boxes;
+    setDialogService(&boxes);
+    bool asked = false, detailsShown = false, questionModal = false, questionActive = false;
+    std::string active;
+    test::whenModal<TfrmSrvCredManager>([&](TfrmSrvCredManager* d) {
+        selectList(d, branch);
+        test::whenModal<QMessageBox>([&](QMessageBox* question) {
+            asked = true;
+            form.tmrAutoRetrTimer();
+            detailsShown = QTest::qWaitFor([&] { return details.isVisible(); }, 30000);
+            // What the window system made of the new window is delivered before anything is read.
+            QCoreApplication::processEvents();
+            questionModal = QApplication::activeModalWidget() == question;
+            questionActive = QApplication::activeWindow() == question && question->isActiveWindow();
+            if (QWidget* w = QApplication::activeWindow())
+                active = w->metaObject()->className();
+            question->button(QMessageBox::No)->click();
+        });
+        d->btnDelete->click();
+        d->accept();
+    });
+    form.findAction("aCredentialsManager")->trigger();
+    setDialogService(&dialogs);
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(detailsShown);
+    EXPECT_TRUE(questionModal);
+    EXPECT_TRUE(questionActive) << "the active window: " << active;
+    EXPECT_EQ(lists(), 2);
+    ASSERT_TRUE(form.stopRetrieval(30000));
     form.close();
 }
 
