@@ -69,12 +69,16 @@ void catchSignals()
 // as any other write that does not reach its file does: the write returns EPIPE, the run logs the
 // failure and exits with its failure code, instead of the process being ended by the signal.
 // Programs the process starts get the default action back (QProcess restores it in the child).
+// A write past the process's file size limit (ulimit -f) likewise fails, with EFBIG as on a full
+// disk, and the file it was for stays as it was, instead of the process ending with a temporary
+// file left beside it.
 void ignoreBrokenPipes()
 {
     struct sigaction sa = {};
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGPIPE, &sa, nullptr);
+    sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 // How a caught signal ends the run. Where the run only waits for its event loop (the main window

@@ -7,11 +7,11 @@
 #include "DBSchema.h"
 #include "Options.h"
 #include "SqlScript.h"
+#include "WholeFile.h"
 #include "svlText.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -488,13 +488,17 @@ TMigrationResult MigrateDatabase(const TDatabaseTarget& source, const TDatabaseT
         }
     } underWay;
     if (!recordFile.isEmpty()) {
-        if (WriteMigrationRecord(recordFile, {destination.protocol == QLatin1String(kProtocolSQLServer),
-                                              DatabaseDescription(destination)}))
+        QString why;
+        if (WriteMigrationRecord(
+                recordFile,
+                {destination.protocol == QLatin1String(kProtocolSQLServer), DatabaseDescription(destination)},
+                &why))
             underWay.file = recordFile;
         else
-            LogAppEvent(LevelWarning, QStringLiteral("The migration could not record that it is under way in \"%1\"; "
-                                                     "if it is interrupted, the next start will not offer it again.")
-                                          .arg(recordFile));
+            LogAppEvent(LevelWarning,
+                        QStringLiteral("The migration could not record that it is under way in \"%1\"; "
+                                       "if it is interrupted, the next start will not offer it again. %2")
+                            .arg(recordFile, why));
     }
     const TMigrationResult result = MigrateTables(from.database(), to.database(), progress);
     progress.addResult(result.resultLine());
@@ -514,18 +518,14 @@ QString MigrationRecordFile()
     return ctx().fileBesideExecutable(QStringLiteral(".migration"));
 }
 
-bool WriteMigrationRecord(const QString& file, const TMigrationRecord& record)
+bool WriteMigrationRecord(const QString& file, const TMigrationRecord& record, QString* error)
 {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
     QString destination = record.destination;
     destination.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     const QString text = QLatin1String(kRecordDirection)
                          + (record.toSqlServer ? QLatin1String("SQL Server") : QLatin1String("SQLite"))
                          + QLatin1Char('\n') + QLatin1String(kRecordDestination) + destination + QLatin1Char('\n');
-    out.write(text.toUtf8());
-    return out.commit();
+    return platform::WriteWholeFile(file, text.toUtf8(), {}, error);
 }
 
 std::optional<TMigrationRecord> ReadMigrationRecord(const QString& file)

@@ -115,7 +115,8 @@ struct TMigrationRecord {
 };
 // "<program folder>/sarnivel.migration" (main thread: reads the program's folder).
 QString MigrationRecordFile();
-bool WriteMigrationRecord(const QString& file, const TMigrationRecord& record);
+// Written whole or not at all; false with *error (the reason) when it was not.
+bool WriteMigrationRecord(const QString& file, const TMigrationRecord& record, QString* error = nullptr);
 // The record, or nothing when there is none (or it cannot be read).
 std::optional<TMigrationRecord> ReadMigrationRecord(const QString& file);
 void RemoveMigrationRecord(const QString& file);

@@ -5,8 +5,8 @@
 #include "OleDate.h"
 #include "TableExport.h"
 #include "svlText.h"
+#include "WholeFile.h"
 
-#include <QSaveFile>
 #include <QStringList>
 
 namespace svl {
@@ -80,13 +80,7 @@ QByteArray appLogExportText(int kind, const QVector<TAppEventRec>& entries)
 
 bool writeAppLogExport(int kind, const QVector<TAppEventRec>& entries, const QString& fileName, QString* error)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(appLogExportText(kind, entries)) < 0 || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return platform::WriteWholeFile(fileName, appLogExportText(kind, entries), {}, error);
 }
 
 } // namespace svl

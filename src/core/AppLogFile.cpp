@@ -3,11 +3,11 @@
 #include "Ansi.h"
 #include "AppContext.h"
 #include "AppLogStore.h"
+#include "WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -351,20 +351,8 @@ bool saveAppLogFileMerged(const QString& fileName, const QVector<TAppEventRec>& 
 
 bool writeAppLogFile(const QString& fileName, const QVector<TAppEventRec>& entries, QString* error)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(serializeAppLog(entries));
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return platform::WriteWholeFile(fileName, serializeAppLog(entries),
+                                    QFileDevice::ReadOwner | QFileDevice::WriteOwner, error);
 }
 
 QString keepDamagedAppLogAside(const QString& fileName, const QDateTime& now)

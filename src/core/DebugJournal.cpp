@@ -1,6 +1,7 @@
 #include "DebugJournal.h"
 
 #include "AppContext.h"
+#include "WholeFile.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -76,14 +77,13 @@ bool DebugJournal::open(const QString& fileName, const QString& executablePath,
     }
     if (st.st_uid == ::geteuid())
         ::fchmod(fd, 0600);
-    if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
-    if (st.st_size > 0) {
-        m_file.write("\r\n");
-        m_file.flush();
-    }
+    // The empty line goes on with the run's first line, as one record.
+    m_lineBreakDue = st.st_size > 0;
     writeLine(QStringLiteral("Start  "),
               QStringLiteral("Process \"%1\" version \"%2\" running on \"%3\"")
                   .arg(executablePath, version, account));
@@ -94,8 +94,11 @@ void DebugJournal::writeLine(const QString& kind, const QString& text)
 {
     if (!m_file.isOpen())
         return;
-    m_file.write(formatLine(ctx().now(), kind, text).toUtf8());
-    m_file.flush();
+    // Each line goes on whole or not at all (a full disk takes it back), so the journal never ends
+    // in half a line; a line the disk refused is lost, as the journal says nothing of itself.
+    const QByteArray line = formatLine(ctx().now(), kind, text).toUtf8();
+    if (platform::AppendWhole(int(m_file.handle()), m_lineBreakDue ? "\r\n" + line : line))
+        m_lineBreakDue = false;
 }
 
 void DebugJournal::close(int exitCode)

@@ -27,6 +27,7 @@ public:
 
 private:
     QFile m_file;
+    bool m_lineBreakDue = false; // an empty line before the next line (the file held an earlier run)
 };
 
 // The run's journal (open only with "/debug").

@@ -465,7 +465,7 @@ void LoadOptions()
         LogAppEvent(2, QStringLiteral("Error reading options: ") + errors.join(QStringLiteral("; ")));
 }
 
-bool SaveOptions()
+bool SaveOptions(QString* error)
 {
     try {
         IXMLSVLDataType root = openPreferences();
@@ -487,7 +487,14 @@ bool SaveOptions()
         root.ownerDocument()->release();
         return true;
     } catch (const std::exception& e) {
-        LogAppEvent(2, QStringLiteral("Error saving options: ") + QString::fromStdString(e.what()));
+        const QString reason = QString::fromStdString(e.what());
+        const QString text = QStringLiteral("Error saving options: ") + reason;
+        LogAppEvent(2, text);
+        // Standard error too: the settings of this run are lost, and a closing window or an
+        // unattended run has nowhere else to say it.
+        std::fputs(qPrintable(QStringLiteral("sarnivel: ") + text + QLatin1Char('\n')), stderr);
+        if (error)
+            *error = reason;
         return false;
     }
 }

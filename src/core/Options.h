@@ -145,8 +145,10 @@ TOptions defaultOptions();
 // its default and is named in one "Error reading options: " entry; a file that is not XML is kept
 // aside and replaced by a fresh one.
 void LoadOptions();
-// Writes every setting into the preferences file; "Error saving options: " on failure.
-bool SaveOptions();
+// Writes every setting into the preferences file. On failure the file stays as it was, and
+// "Error saving options: " with the reason goes to the application log and to standard error;
+// false with *error (the reason), for a window that shows it too.
+bool SaveOptions(QString* error = nullptr);
 // Writes a new preferences file holding only AppVersion (start-up, when it is missing). False
 // (and *error) when it cannot be written.
 bool CreatePreferencesFile(const QString& fileName, QString* error = nullptr);

@@ -2,9 +2,9 @@
 
 #include "AppContext.h"
 #include "PasswordEncoders.h"
+#include "WholeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace svl {
 
@@ -145,13 +145,9 @@ QByteArray TXMLDocument::toBytes()
 void TXMLDocument::saveToFile(const QString& fileName)
 {
     const QByteArray bytes = toBytes();
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw EXMLError(QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, f.errorString()));
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(bytes);
-    if (!f.commit())
-        throw EXMLError(QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, f.errorString()));
+    QString error;
+    if (!platform::WriteWholeFile(fileName, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner, &error))
+        throw EXMLError(QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, error));
     m_fileName = fileName;
 }
 

@@ -2,10 +2,10 @@
 
 #include "PrintableText.h"
 #include "svlText.h"
+#include "WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace svl {
 
@@ -55,27 +55,30 @@ bool CopyReplacing(const QString& source, const QString& target, QString* error)
     }
     // Written beside the target and put in its place only when whole, so a failed copy never
     // leaves half a file there. Each failure is told with the reason of the file it concerns.
-    QSaveFile out(target);
+    svl::platform::WholeFileWriter out(target);
+    QString why;
     const auto writeError = [&] {
         if (error)
-            *error = QStringLiteral("The file \"%1\" could not be written: %2").arg(target, out.errorString());
+            *error = QStringLiteral("The file \"%1\" could not be written: %2").arg(target, why);
         return false;
     };
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(&why))
         return writeError();
+    // As a copy: the permissions of the file copied, before a byte of it is written.
+    out.setPermissions(in.permissions());
     QByteArray block;
     while (!(block = in.read(1 << 20)).isEmpty())
-        if (out.write(block) != block.size())
+        if (!out.write(block)) {
+            why = out.errorString();
             return writeError();
+        }
     if (in.error() != QFileDevice::NoError) {
         if (error)
             *error = QStringLiteral("The file \"%1\" could not be read: %2").arg(source, in.errorString());
         return false;
     }
-    if (!out.commit())
+    if (!out.commit(&why))
         return writeError();
-    // As a copy: the permissions of the file copied.
-    QFile::setPermissions(target, in.permissions());
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "AppLogExport.h"
 #include "TableExport.h"
+#include "WholeFile.h"
 #include "svlText.h"
 
 #include <QLocale>
@@ -132,6 +133,16 @@ QByteArray ServersInfoModel::exportText(int tag) const
                                   : TableCsvText(ServersInfoColumns(), m_rows);
     // The whole content is followed by one line break.
     return (text + QStringLiteral("\r\n")).toUtf8();
+}
+
+bool ServersInfoModel::writeExport(int tag, const QString& file, QString* error) const
+{
+    QString why;
+    if (platform::WriteWholeFile(file, exportText(tag), {}, &why))
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot create file \"%1\". %2").arg(file, why);
+    return false;
 }
 
 } // namespace svl

@@ -50,6 +50,9 @@ public:
 
     // The grid's content ("Export to CSV" tag 1, "Export to HTML" tag 2).
     QByteArray exportText(int tag) const;
+    // Writes it into `file`, whole or not at all (an earlier file then stays as it was). False with
+    // *error, the text the window shows, when it was not written.
+    bool writeExport(int tag, const QString& file, QString* error) const;
 
 signals:
     void statusChanged(const QString& text);

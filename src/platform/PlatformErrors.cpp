@@ -30,6 +30,7 @@ const QHash<quint32, QString>& errorTexts()
         {85, "The local device name is already in use."},
         {86, "The specified network password is not correct."},
         {87, "The parameter is incorrect."},
+        {112, "There is not enough space on the disk."},
         {122, "The data area passed to a system call is too small."},
         {183, "Cannot create a file when that file already exists."},
         {234, "More data is available."},

@@ -1,9 +1,9 @@
 // The classic event-log API of the simulated computers.
 
 #include "SimInternal.h"
+#include "WholeFile.h"
 
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace svl::platform::sim {
 
@@ -284,8 +284,10 @@ public:
             if (QFileInfo::exists(mp.localPath))
                 code = ERROR_ALREADY_EXISTS_CODE;
             else {
-                QFile f(mp.localPath);
-                if (!f.open(QIODevice::WriteOnly))
+                // The log is cleared only once its backup is whole on the disk; a backup the disk
+                // refused is not left behind, cut, under the name asked for.
+                WholeFileWriter f(mp.localPath);
+                if (!f.open())
                     code = ERROR_PATH_NOT_FOUND_CODE;
                 else {
                     const qint64 now = nowSecs();
@@ -307,24 +309,42 @@ public:
                                     .toJson(QJsonDocument::Compact) +
                                 '\n');
                     }
+                    if (!f.commit())
+                        code = ERROR_DISK_FULL_CODE;
                 }
             }
         }
+        const quint64 clearedSeq = l.clearedSeq;
+        const quint32 firstNumber = l.firstNumber;
         if (!code) {
             l.clearedSeq = l.total(nowSecs());
             l.firstNumber = 1;
             ++l.clearGeneration;
+        }
+        hostLock.unlock();
+        // A clear the state folder could not keep would come back at the next run: it is not done.
+        if (!code && !d->m->persist()) {
+            code = ERROR_DISK_FULL_CODE;
+            hostLock.lock();
+            l.clearedSeq = clearedSeq;
+            l.firstNumber = firstNumber;
+            --l.clearGeneration;
+            hostLock.unlock();
+            if (!backupFileName.isEmpty())
+                QFile::remove(backup.localPath);
+        }
+        if (!code) {
+            hostLock.lock();
             hd->generation = l.clearGeneration;
             hd->positioned = false;
             hd->packedSeq = -1;
+            hostLock.unlock();
         }
-        hostLock.unlock();
         d->m->log(QStringLiteral("eventlog-clear %1 %2 -> %3").arg(h.name, l.name).arg(code));
         if (code) {
             setLastError(code);
             return false;
         }
-        d->m->persist();
         setLastError(0);
         return true;
     }

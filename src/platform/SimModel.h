@@ -236,8 +236,9 @@ struct Model {
     void indexHosts();
     const SourceDef* source(const QString& name) const;
     void log(const QString& line);
-    // Writes the state folder; called with the mutex held (takes each host's lock in turn).
-    void persist();
+    // Writes the state folder, whole or not at all (false when the disk refused it); called with
+    // the mutex held (takes each host's lock in turn).
+    bool persist();
 };
 
 // Builds the model from a description; false and a reason on error.

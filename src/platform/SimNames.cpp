@@ -4,7 +4,6 @@
 #include "SimInternal.h"
 
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace svl::platform::sim {
 

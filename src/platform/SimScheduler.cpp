@@ -1,9 +1,9 @@
 // The task scheduler: jobs kept as files in the state folder.
 
 #include "SimInternal.h"
+#include "WholeFile.h"
 
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace svl::platform::sim {
 
@@ -78,11 +78,12 @@ public:
                             {"account", job.account},
                             {"passwordHash", job.passwordHash},
                             {"triggers", triggers}};
-        QSaveFile f(d->jobFile(job.name));
-        if (!f.open(QIODevice::WriteOnly))
+        WholeFileWriter f(d->jobFile(job.name));
+        if (!f.open())
             return hresultFromWin32(ERROR_ACCESS_DENIED_CODE);
+        // A job file the disk refused keeps the job as it was; Windows says so with this code.
         f.write(QJsonDocument(o).toJson());
-        return f.commit() ? 0 : hresultFromWin32(ERROR_ACCESS_DENIED_CODE);
+        return f.commit() ? 0 : hresultFromWin32(ERROR_DISK_FULL_CODE);
     }
     quint32 load(const QString& name, ScheduledJob& job) override
     {

@@ -2,7 +2,7 @@
 
 #include "SimInternal.h"
 
-#include <QSaveFile>
+#include "WholeFile.h"
 
 #include <cmath>
 
@@ -20,7 +20,7 @@ qint64 sim::readAnchor(const QString& stateDir)
     return anchor >= 1 && anchor <= kMaxUInt32 && std::floor(anchor) == anchor ? qint64(anchor) : 0;
 }
 
-void Model::persist()
+bool Model::persist()
 {
     // Called with the mutex held. Only what the program changed is kept: cleared logs and
     // permanent connections (never a password); the anchor keeps generated logs stable.
@@ -41,12 +41,14 @@ void Model::persist()
                                      {"share", c.share},
                                      {"user", c.user},
                                      {"opened", c.openedUtc.toString(Qt::ISODate)}});
-    QSaveFile f(stateDir + QStringLiteral("/state.json"));
-    if (!QDir().mkpath(stateDir) || !f.open(QIODevice::WriteOnly))
-        return;
-    f.write(QJsonDocument(QJsonObject{{"anchor", double(anchor)}, {"logs", logs}, {"connections", conns}})
-                .toJson());
-    f.commit();
+    // Whole or not at all: a cut file would read as no state, and the next run would see every
+    // cleared log full again and every permanent connection gone.
+    if (!QDir().mkpath(stateDir))
+        return false;
+    return WriteWholeFile(
+        stateDir + QStringLiteral("/state.json"),
+        QJsonDocument(QJsonObject{{"anchor", double(anchor)}, {"logs", logs}, {"connections", conns}})
+            .toJson());
 }
 
 namespace {
@@ -343,14 +345,21 @@ bool SimulatedNetwork::clearLog(const QString& host, const QString& log)
     if (!l)
         return false;
     QMutexLocker networkLock(&d->m->mutex);
-    {
-        std::lock_guard lock(h->mutex);
-        l->clearedSeq = l->total(nowSecs());
-        l->firstNumber = 1;
-        ++l->clearGeneration;
-    }
-    d->m->persist();
-    return true;
+    std::unique_lock lock(h->mutex);
+    const quint64 clearedSeq = l->clearedSeq;
+    const quint32 firstNumber = l->firstNumber;
+    l->clearedSeq = l->total(nowSecs());
+    l->firstNumber = 1;
+    ++l->clearGeneration;
+    lock.unlock();
+    if (d->m->persist())
+        return true;
+    // Not kept: the log stays as it was.
+    lock.lock();
+    l->clearedSeq = clearedSeq;
+    l->firstNumber = firstNumber;
+    --l->clearGeneration;
+    return false;
 }
 
 namespace {

@@ -107,7 +107,8 @@ public:
     void resetServiceAccess(const QString& host, HostService service);
     // A WMI class of a host fails with that error text.
     void failWmiClass(const QString& host, const QString& wmiClass, const QString& errorText);
-    // Clears a log as if someone else had done it (open handles then read 1503).
+    // Clears a log as if someone else had done it (open handles then read 1503). False when the log
+    // is unknown, or when the state folder could not keep the clear (the log then stays as it was).
     bool clearLog(const QString& host, const QString& log);
     // Writes n further records into a log (generated ones, or copies of a given record).
     bool appendRecords(const QString& host, const QString& log, quint64 n);

@@ -13,6 +13,7 @@
 #include "ListModePeriod.h"
 #include "Options.h"
 #include "Platform.h"
+#include "WholeFile.h"
 #include "ReportQueries.h"
 #include "Renderers.h"
 
@@ -78,11 +79,11 @@ QString ReportFileName(const QString& folder, const QString& name, int reportTyp
            + ReportExtension(reportType);
 }
 
-void RememberTemporaryReport(const QString& tempFolder, const QString& fileName)
+bool RememberTemporaryReport(const QString& tempFolder, const QString& fileName, QString* error)
 {
-    QFile list(withSlash(tempFolder) + kTemporaryListName);
-    if (list.open(QIODevice::Append | QIODevice::Text))
-        list.write(fileName.toUtf8() + '\n');
+    // One whole line or none: a cut name could name another file of the folder.
+    return platform::AppendWholeToFile(withSlash(tempFolder) + kTemporaryListName, fileName.toUtf8() + '\n',
+                                       error);
 }
 
 void DeleteTemporaryReports(const QString& tempFolder)
@@ -243,9 +244,14 @@ bool ReportRun::complete(bool written)
     if (!m_fileName.isEmpty() && !s->task.SaveReport) {
         // A viewer asked to open the file may not have read it yet: it goes at exit or at the
         // next start instead of now.
-        if (m_opened || m_openFailed)
-            RememberTemporaryReport(s->folder, m_fileName);
-        else
+        QString why;
+        if (m_opened || m_openFailed) {
+            if (!RememberTemporaryReport(s->folder, m_fileName, &why))
+                LogAppEvent(LevelWarning,
+                            QStringLiteral("The temporary report \"%1\" could not be listed for removal at "
+                                           "exit; it stays. %2")
+                                .arg(m_fileName, why));
+        } else
             QFile::remove(m_fileName);
     }
     if (!made) {

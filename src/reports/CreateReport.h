@@ -130,8 +130,9 @@ QString SafeReportName(const QString& name);
 QString ReportFileName(const QString& folder, const QString& name, int reportType);
 
 // Opened temporary reports are kept until the viewer is surely done with them: remembered in a
-// list inside the temporary folder and deleted at exit or at the next start.
-void RememberTemporaryReport(const QString& tempFolder, const QString& fileName);
+// list inside the temporary folder and deleted at exit or at the next start. False with *error
+// when the list could not take the name (it then holds no part of it).
+bool RememberTemporaryReport(const QString& tempFolder, const QString& fileName, QString* error = nullptr);
 void DeleteTemporaryReports(const QString& tempFolder);
 
 } // namespace svl

@@ -29,10 +29,10 @@
 #include "AppContext.h"
 #include "AppLog.h"
 #include "ReportOutput.h"
+#include "WholeFile.h"
 #include "svlText.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <cmath>
@@ -183,7 +183,7 @@ private:
     }
     void flush()
     {
-        if (!m_failed && m_file.write(m_buffer) != m_buffer.size())
+        if (!m_failed && !m_file.write(m_buffer))
             m_failed = true;
         m_offset += m_buffer.size();
         m_buffer.clear();
@@ -402,7 +402,7 @@ public:
 private:
     const ReportTexts& m_texts;
     QString m_fileName;
-    QSaveFile m_file{m_fileName};
+    platform::WholeFileWriter m_file{m_fileName};
     QByteArray m_buffer;
     qint64 m_offset = 0;
     bool m_failed = false;
@@ -547,7 +547,7 @@ bool PdfReportWriter::begin(QString* error)
             *error = QStringLiteral("No TrueType font is available for the PDF report.");
         return false;
     }
-    if (!m_file.open(QIODevice::WriteOnly)) {
+    if (!m_file.open()) {
         if (error)
             *error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_fileName, m_file.errorString());
         return false;
@@ -900,7 +900,7 @@ bool PdfReportWriter::finish(QString* error)
     if (m_failed || listed != m_lastId || !m_file.commit()) {
         if (error)
             *error = QStringLiteral("Cannot write file \"%1\". %2").arg(m_fileName, m_file.errorString());
-        m_file.cancelWriting();
+        m_file.cancel();
         return false;
     }
     return true;

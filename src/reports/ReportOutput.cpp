@@ -28,7 +28,7 @@ ReportOutput::ReportOutput(QByteArray* memory) : m_memory(memory) {}
 ReportOutput::~ReportOutput()
 {
     if (m_file)
-        m_file->cancelWriting();
+        m_file->cancel();
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -50,10 +50,11 @@ bool ReportOutput::open(QString* error)
         }
         return true;
     }
-    m_file = std::make_unique<QSaveFile>(m_fileName);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    m_file = std::make_unique<platform::WholeFileWriter>(m_fileName);
+    QString why;
+    if (!m_file->open(&why)) {
         if (error)
-            *error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_fileName, m_file->errorString());
+            *error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_fileName, why);
         m_file.reset();
         return false;
     }
@@ -89,7 +90,7 @@ void ReportOutput::flush()
         }
         return;
     }
-    if (m_file && m_file->write(bytes) != bytes.size()) {
+    if (m_file && !m_file->write(bytes)) {
         m_failed = true;
         m_writeError = m_file->errorString();
     }
@@ -114,12 +115,12 @@ bool ReportOutput::commit(QString* error)
         }
         return true;
     }
-    if (!m_file || m_failed || !m_file->commit()) {
+    QString why = m_writeError;
+    if (!m_file || m_failed || !m_file->commit(&why)) {
         if (error)
-            *error = QStringLiteral("Cannot create file \"%1\". %2")
-                         .arg(m_fileName, m_failed ? m_writeError : m_file ? m_file->errorString() : QString());
+            *error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_fileName, why);
         if (m_file)
-            m_file->cancelWriting();
+            m_file->cancel();
         m_file.reset();
         return false;
     }

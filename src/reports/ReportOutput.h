@@ -1,15 +1,16 @@
 #pragma once
 // The file a renderer writes, a piece at a time: text is gathered and written as UTF-8 in large
 // blocks, into a temporary file that replaces the report only when it is complete, so a failed or
-// canceled report leaves an earlier file as it was. A name that is no regular file (a device, a
-// pipe) cannot be replaced and is written straight. Every write and the final close are checked:
-// a report that did not reach its file fails. The renderers' slice loop lives here too.
+// canceled report leaves an earlier file as it was (WholeFileWriter: every block reaches the file
+// before the report replaces the earlier one). A name that is no regular file (a device, a pipe)
+// cannot be replaced and is written straight. Every write and the final close are checked: a
+// report that did not reach its file fails. The renderers' slice loop lives here too.
 
 #include "ReportData.h"
 #include "TableExport.h"
+#include "WholeFile.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 
 #include <memory>
@@ -60,7 +61,7 @@ private:
 
     QString m_fileName;
     QByteArray* m_memory = nullptr;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<platform::WholeFileWriter> m_file;
     int m_fd = -1;        // a file that is written straight
     QString m_writeError; // the first failed write's reason
     QString m_text;

@@ -17,8 +17,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +97,22 @@ void setPreferences(const QString& home, const QList<std::array<QString, 3>>& va
         node.setAttributeText(attribute, value);
     }
     root.ownerDocument()->release();
+}
+
+// Starts the program on a disk that refuses every byte past `limit` of a file, as a full one does:
+// each write past it fails with EFBIG (the file size limit, with its signal ignored).
+std::function<void(QProcess&)> fileSizeLimit(rlim_t limit)
+{
+    return [limit](QProcess& p) {
+        p.setChildProcessModifier([limit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit r{};
+            ::getrlimit(RLIMIT_FSIZE, &r);
+            r.rlim_cur = limit;
+            if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+                ::_exit(99);
+        });
+    };
 }
 
 } // namespace
@@ -337,4 +357,82 @@ TEST(CommandLineRuns, ARefusedNetworkDescriptionIsSaid)
         EXPECT_TRUE(r.err.split('\n').contains("sarnivel: " + text + c.printed)) << c.what << "\n"
                                                                                  << r.err.toStdString();
     }
+}
+
+// A report or preferences file smaller than what a disk still takes in one go, refused by the
+// disk: the run says so and the earlier file stays as it was. The database stays open in the test
+// meanwhile, so that the run's connection finds its shared-memory file at full size and needs no
+// byte of the disk.
+TEST(CommandLineRuns, ASmallReportTheDiskRefusesFailsTheRunAndKeepsTheEarlierReport)
+{
+    QTemporaryDir home;
+    expectClosedGracefully(runProgram(home.path(), {"/csvreport", home.filePath("first.csv")}), "first run");
+    test::SqliteFile db(home.filePath("Data/SVLDB"));
+    ASSERT_TRUE(db.isOpen()) << db.error().toStdString();
+    for (int i = 0; i < 140; ++i)
+        test::insertEvent(
+            db.db(), {.log = "Application",
+                      .type = "Error",
+                      .dt = DateTimeToIsoText(QDateTime::currentDateTime().addSecs(-60)),
+                      .source = QStringLiteral("Source %1 ").arg(i, 3, 10, QChar('0')) + QString(19, 's'),
+                      .recordNr = i + 1});
+    const QString out = home.filePath("report.csv");
+    const QByteArray earlier = "an earlier report\r\n";
+    test::writeFile(out, earlier);
+    const QStringList before = QDir(home.path()).entryList(QDir::Files | QDir::Hidden);
+
+    // The report is about 13 KB, the log and the preferences less than 8.
+    const RunResult r = runProgram(home.path(), {"/csvreport", out}, fileSizeLimit(8192));
+    expectClosedGracefully(r, "/csvreport", 1);
+    EXPECT_EQ(test::readFile(out), earlier);
+    EXPECT_TRUE(r.log.contains(QStringLiteral("The report \"%1\" was not written.").arg(out)))
+        << r.log.join('\n').toStdString();
+    const QStringList thisRun = r.log.mid(r.log.lastIndexOf("--- Starting Sarnivel ---"));
+    EXPECT_FALSE(thisRun.contains("Advanced Report - Export to CSV completed."))
+        << thisRun.join('\n').toStdString();
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), before) << "no temporary file is left";
+
+    // The same report with room on the disk is written.
+    expectClosedGracefully(runProgram(home.path(), {"/csvreport", out}), "/csvreport with room");
+    EXPECT_GT(test::readFile(out).size(), 8192);
+    EXPECT_LT(test::readFile(out).size(), 16384) << "smaller than the disk takes in one go";
+}
+
+TEST(CommandLineRuns, PreferencesTheDiskRefusesAtTheCloseStayAsTheyWereAndAreSaid)
+{
+    QTemporaryDir home;
+    expectClosedGracefully(runProgram(home.path(), {"/csvreport", home.filePath("first.csv")}), "first run");
+    // Settings of the user's, one in a form the program writes otherwise (so that the close writes
+    // the file), and a file larger than the disk now takes (about 12 KB).
+    setPreferences(home.path(), {{"GeneralOptions/RetrievingLimits", "MaxEvents", "4321"},
+                                 {"GeneralOptions/Retrieving", "Information", "true"},
+                                 {"Kept", "Note", QString(10000, 'k')}});
+    const QString file = home.filePath("sarnivel.xml");
+    const QByteArray earlier = test::readFile(file);
+    ASSERT_GT(earlier.size(), 10000);
+    test::SqliteFile db(home.filePath("Data/SVLDB"));
+    ASSERT_TRUE(db.isOpen()) << db.error().toStdString();
+    const QStringList before = QDir(home.path()).entryList(QDir::Files | QDir::Hidden);
+
+    const RunResult r =
+        runProgram(home.path(), {"/csvreport", home.filePath("second.csv")}, fileSizeLimit(8192));
+    expectClosedGracefully(r, "/csvreport");
+    EXPECT_EQ(test::readFile(file), earlier);
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("sarnivel: Error saving options: Cannot write the file \"%1\": ").arg(file)))
+        << r.err.toStdString();
+    EXPECT_TRUE(std::any_of(r.log.begin(), r.log.end(), [](const QString& line) {
+        return line.startsWith("Error saving options: ");
+    })) << r.log.join('\n').toStdString();
+    QStringList after = QDir(home.path()).entryList(QDir::Files | QDir::Hidden);
+    after.removeAll("second.csv");
+    EXPECT_EQ(after, before) << "no temporary file is left";
+
+    // The next start reads every setting the file held.
+    expectClosedGracefully(runProgram(home.path(), {"/csvreport", home.filePath("third.csv")}), "next run");
+    const QByteArray next = test::readFile(file);
+    EXPECT_TRUE(next.contains("MaxEvents=\"4321\"")) << next.left(2000).toStdString();
+    EXPECT_TRUE(next.contains("Information=\"True\"")) << next.left(2000).toStdString();
+    EXPECT_TRUE(next.contains(QByteArray(10000, 'k')));
+    EXPECT_FALSE(QFile::exists(file + ".bad"));
 }

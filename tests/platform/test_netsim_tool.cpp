@@ -11,6 +11,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 using svl::platform::SimulatedNetwork;
 
 namespace {
@@ -220,4 +227,31 @@ TEST(NetsimTool, GenerateRefusesArgumentsItsLoaderWouldRefuse)
     ASSERT_TRUE(net) << error.toStdString();
     EXPECT_EQ(net->hostNames(), (QStringList{"SRV0001", "SRV0002"}));
     EXPECT_EQ(net->logSummaries("SRV0002").value(0).count, 4294967295u);
+}
+
+// A description written into a file that the disk cuts short (here: the file size limit, each
+// write past it failing with EFBIG, as on a full disk) is a failed run that says so, never a
+// success with half a description in the file.
+TEST(NetsimTool, AGeneratedDescriptionTheDiskRefusesFailsTheRun)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("network.json");
+    QProcess p;
+    p.setStandardOutputFile(file);
+    p.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r{};
+        ::getrlimit(RLIMIT_FSIZE, &r);
+        r.rlim_cur = 1024;
+        if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+            ::_exit(99);
+    });
+    p.start(svl::test::binDir() + "/svl-netsim", {"generate", "--hosts", "20"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.startsWith("svl-netsim: the output could not be written whole: " +
+                               QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << err.toStdString();
 }

@@ -768,7 +768,11 @@ void TfrmPreferences::Button1Click()
     DiskCheckValueValidate(edDiskErr);
     DiskCheckValueValidate(edDiskWarn);
     StoreOptions();
-    SaveOptions();
+    // The settings hold for this run either way; the user is told that the file kept the old ones
+    // (the close tries again).
+    QString error;
+    if (!SaveOptions(&error))
+        dialogs().messageDlg(QStringLiteral("Error saving options: ") + error, MsgKind::Error, mbOk);
     if (preferencesHooks().updateAutoRetrievalTimer)
         preferencesHooks().updateAutoRetrievalTimer();
     accept();

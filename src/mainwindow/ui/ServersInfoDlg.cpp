@@ -158,12 +158,9 @@ void TfrmServersInfo::exportGrid(int tag)
     const QString file = dialogs().saveFileName(r);
     if (file.isEmpty())
         return;
-    QFile out(file);
-    const QByteArray bytes = m_model->exportText(tag);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
-        dialogs().messageDlg(QStringLiteral("Cannot create file \"%1\". %2").arg(file, out.errorString()),
-                             MsgKind::Error, mbOk);
-    }
+    QString error;
+    if (!m_model->writeExport(tag, file, &error))
+        dialogs().messageDlg(error, MsgKind::Error, mbOk);
 }
 
 void TfrmServersInfo::saveLayout()

@@ -19,16 +19,30 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QTextStream>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 using namespace svl::platform;
 
 namespace {
 
+// What the tool prints, gathered and written at the end with every write checked, so that a write
+// the disk refuses is seen with its reason.
+QByteArray& outputBytes()
+{
+    static QByteArray bytes;
+    return bytes;
+}
+
 QTextStream& out()
 {
-    static QTextStream s(stdout);
+    static QTextStream s(&outputBytes(), QIODevice::WriteOnly);
     return s;
 }
 
@@ -96,12 +110,28 @@ QString field(qint64 number, int width)
     return field(QString::number(number), width);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Whether everything printed reached standard output: a description written into a file on a full
+// disk must not end as a success with half of it there.
+bool outputWritten()
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    out().flush();
+    const QByteArray& bytes = outputBytes();
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            QTextStream(stderr) << "svl-netsim: the output could not be written whole: "
+                                << QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO)) << "\n";
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+int run(QStringList args)
+{
     QString networkPath;
     if (args.size() >= 2 && args[0] == "--network") {
         networkPath = args[1];
@@ -173,4 +203,13 @@ int main(int argc, char** argv)
         return 0;
     }
     return usage();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int code = run(app.arguments().mid(1));
+    return outputWritten() ? code : 1;
 }

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -25,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace svl;
 
@@ -510,4 +514,50 @@ TEST_F(PrefsDialogTest, MailTestSqlTestAndSavedReports)
     ASSERT_EQ(d2.reports->rowCount(), 1);
     EXPECT_EQ(d2.reports->item(0)->text(), "Weekly");
     EXPECT_EQ(LoadReportTask(t.ID).ID, 0);
+}
+
+TEST_F(PrefsDialogTest, OkOnADiskThatRefusesTheFileSaysSoAndKeepsTheFile)
+{
+    LoadOptions();
+    ASSERT_TRUE(SaveOptions());
+    const QByteArray earlier = svl::test::readFile(ctx().preferencesFileName());
+    ASSERT_GT(earlier.size(), 64);
+    TfrmPreferences dlg(0);
+    dlg.edRMax->setText("1500");
+    {
+        // The disk refuses every byte past the 64th, as a full one does: writes fail with EFBIG
+        // (the soft limit only, so that it can be raised again).
+        struct FileSizeLimit {
+            rlimit saved{};
+            void (*handler)(int) = nullptr;
+            FileSizeLimit()
+            {
+                ::getrlimit(RLIMIT_FSIZE, &saved);
+                handler = std::signal(SIGXFSZ, SIG_IGN);
+                rlimit low = saved;
+                low.rlim_cur = 64;
+                ::setrlimit(RLIMIT_FSIZE, &low);
+            }
+            ~FileSizeLimit()
+            {
+                ::setrlimit(RLIMIT_FSIZE, &saved);
+                std::signal(SIGXFSZ, handler);
+            }
+        } limit;
+        dlg.Button1Click();
+    }
+    EXPECT_EQ(dlg.result(), QDialog::Accepted) << "the settings hold for this run";
+    EXPECT_EQ(options().RetrieveMaxEvents, 1500);
+    EXPECT_EQ(svl::test::readFile(ctx().preferencesFileName()), earlier)
+        << "the file keeps the settings it held";
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Error saving options: Cannot write the file \""))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(dialogs.messages[0].text.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
+    ASSERT_FALSE(appLog().entries().isEmpty());
+    EXPECT_EQ(appLog().entries().last().Message, dialogs.messages[0].text);
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"sarnivel.xml"})
+        << "no temporary file is left";
 }
