@@ -51,4 +51,28 @@ private:
     SqliteFile m_file;
 };
 
+// The file held by one connection in exclusive locking mode, as a program that writes without
+// letting others in: that connection's own statements run (and may write), every other connection
+// waits (a worker for its busy timeout) until the hold ends. It must be the only connection open
+// on the file when the hold begins.
+class ExclusiveHolder {
+public:
+    explicit ExclusiveHolder(const SqliteFile& file) : m_file(file)
+    {
+        m_file.exec("PRAGMA locking_mode=EXCLUSIVE");
+        m_file.exec("BEGIN IMMEDIATE");
+        m_file.exec("COMMIT");
+    }
+    ~ExclusiveHolder()
+    {
+        m_file.exec("PRAGMA locking_mode=NORMAL");
+        m_file.value("SELECT COUNT(*) FROM sqlite_master");
+    }
+    ExclusiveHolder(const ExclusiveHolder&) = delete;
+    ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+
+private:
+    const SqliteFile& m_file;
+};
+
 } // namespace svl::test
