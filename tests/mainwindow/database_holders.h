@@ -57,22 +57,23 @@ private:
 // on the file when the hold begins.
 class ExclusiveHolder {
 public:
-    explicit ExclusiveHolder(const SqliteFile& file) : m_file(file)
+    explicit ExclusiveHolder(const QSqlDatabase& db) : m_db(db)
     {
-        m_file.exec("PRAGMA locking_mode=EXCLUSIVE");
-        m_file.exec("BEGIN IMMEDIATE");
-        m_file.exec("COMMIT");
+        execSql(m_db, "PRAGMA locking_mode=EXCLUSIVE");
+        execSql(m_db, "BEGIN IMMEDIATE");
+        execSql(m_db, "COMMIT");
     }
     ~ExclusiveHolder()
     {
-        m_file.exec("PRAGMA locking_mode=NORMAL");
-        m_file.value("SELECT COUNT(*) FROM sqlite_master");
+        execSql(m_db, "PRAGMA locking_mode=NORMAL");
+        // The lock goes at the end of the next read.
+        execSql(m_db, "SELECT COUNT(*) FROM sqlite_master");
     }
     ExclusiveHolder(const ExclusiveHolder&) = delete;
     ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
 
 private:
-    const SqliteFile& m_file;
+    QSqlDatabase m_db;
 };
 
 } // namespace svl::test

@@ -479,7 +479,7 @@ TEST_F(EventViewTest, ARefreshKeepsTheCountsAndTheRowsUntilTheNewOnesArrive)
         const int before = stored;
         QSignalSpy captions(&c, &EventViewController::eventsCaptionChanged);
         {
-            const test::ExclusiveHolder retrieval(file);
+            const test::ExclusiveHolder retrieval(file.db());
             event("2024-03-31T10:00:00", "new", "Information", 1, "System", 1, "m", ++stored);
             k.run(c);
             EXPECT_EQ(c.eventsPanelCaption(), countedCaption(before, before)) << k.refresh;
@@ -560,7 +560,7 @@ TEST_F(EventViewTest, NoNumberCountedForAnotherViewStandsAboveTheList)
     for (const auto& k : changes) {
         QSignalSpy captions(&c, &EventViewController::eventsCaptionChanged);
         {
-            const test::ExclusiveHolder held(file);
+            const test::ExclusiveHolder held(file.db());
             k.run();
             EXPECT_EQ(c.eventsPanelCaption(), "System") << k.change;
             for (const TEventBook& b : c.books()->books())
@@ -594,7 +594,7 @@ TEST_F(EventViewTest, BeforeItsFirstCountTheCaptionHoldsNoNumber)
         EventViewController c;
         wireController(c);
         {
-            const test::ExclusiveHolder held(file);
+            const test::ExclusiveHolder held(file.db());
             c.RefreshEventBooks();
             c.selectBook(c.FindEventBookNode("System"));
             EXPECT_EQ(c.eventsPanelCaption(), "System") << filtersOn;
@@ -628,7 +628,7 @@ TEST_F(EventViewTest, CountsAreDeliveredNewestLastAndNeverAfterANewerOne)
     const EventQuery query = BookCountsQuery(settings());
     quint64 running = 0, replaced = 0, newest = 0;
     {
-        const test::ExclusiveHolder held(file);
+        const test::ExclusiveHolder held(file.db());
         running = loader.count(kProtocolSQLite, dbFile, query);
         replaced = loader.count(kProtocolSQLite, dbFile, query);
         newest = loader.count(kProtocolSQLite, dbFile, query);
