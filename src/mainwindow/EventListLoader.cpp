@@ -205,8 +205,14 @@ void EventListLoader::startNext()
         const EventLoadResult result = task->takeResult();
         const bool current = result.ticket == m_latest;
         startNext();
-        if (current)
+        if (current) {
+            // A sort asked for while the load ran ordered the rows it replaces.
+            ++m_latestSort;
+            m_pendingSort.reset();
+            if (m_sorting)
+                m_sorting->cancel();
             emit loaded(result);
+        }
         checkIdle();
     });
 }

@@ -40,6 +40,7 @@ EventViewController::EventViewController(QObject* parent) : QObject(parent)
     });
     connect(&m_loader, &EventListLoader::sorted, this, [this](const SortResult& r) {
         m_list.applyOrder(r.viewOrder);
+        m_listSorting = false;
         emit statusText(2, QString());
     });
     // What waited for the list runs when no load is under way any more (a report of the view).
@@ -417,6 +418,7 @@ void EventViewController::reload(bool recount)
         EventsQueryText = text;
     appLog().LogAppEvent(LevelDebug, QStringLiteral("SQL GetEvents Query:  ") + EventsQueryText);
     emit queryLogged(EventsQueryText);
+    m_loadSort = {m_sortColumn, m_sortOrder};
     m_loader.load({dbProtocol(), dbString(), query, m_sortColumn, m_sortOrder});
 }
 
@@ -429,6 +431,14 @@ void EventViewController::onLoaded(const EventLoadResult& result)
     setListRows(result.rows, std::move(order));
     m_selectedSource = -1;
     quickFind.reset();
+    // A header clicked while the rows loaded (the list kept its rows meanwhile) sorts the new
+    // rows; the sort of the rows they replaced was dropped with them.
+    if (std::pair(m_sortColumn, m_sortOrder) != m_loadSort) {
+        sortList(m_sortColumn, m_sortOrder);
+    } else if (m_listSorting) {
+        m_listSorting = false;
+        emit statusText(2, QString());
+    }
     emit listReloaded(m_list.rowCount());
 }
 
@@ -549,6 +559,7 @@ void EventViewController::sortList(int column, Qt::SortOrder order)
     if (!m_list.rowSet() || m_list.rowCount() < 2)
         return;
     emit statusText(2, QStringLiteral("Sorting records ..."));
+    m_listSorting = true;
     m_loader.sort(m_list.sharedRows(), m_list.loadedMessages(), column, order);
 }
 

@@ -216,6 +216,9 @@ private:
     Qt::SortOrder m_diskSortOrder = Qt::AscendingOrder;
     int m_sortColumn = 1;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    // The sort the load under way orders its rows by; whether a sort of the list's rows runs.
+    std::pair<int, Qt::SortOrder> m_loadSort{1, Qt::DescendingOrder};
+    bool m_listSorting = false;
     int m_selectedSource = -1;
     QString m_caption;
     QString m_status1;

@@ -613,6 +613,35 @@ TEST_F(EventViewTest, BeforeItsFirstCountTheCaptionHoldsNoNumber)
     }
 }
 
+// A header clicked while the list keeps its rows for a reload sorts what the list then shows: the
+// new rows in the clicked order, never the kept rows' order laid over the new ones.
+TEST_F(EventViewTest, AHeaderClickedWhileTheListReloadsSortsTheNewRows)
+{
+    event("2024-03-31T10:00:01", "c", "Information", 1, "System", 1, "m", 1);
+    event("2024-03-31T10:00:02", "a", "Information", 1, "System", 1, "m", 2);
+    event("2024-03-31T10:00:03", "b", "Information", 1, "System", 1, "m", 3);
+    EventViewController c;
+    showLog(c, "System");
+    ASSERT_EQ(c.list()->rowCount(), 3);
+    {
+        const test::ExclusiveHolder held(file.db());
+        file.exec("DELETE FROM svlEventLogs WHERE Source = 'a'");
+        event("2024-03-31T10:00:04", "z", "Information", 1, "System", 1, "m", 4);
+        c.ReloadEventView(false);
+        ASSERT_EQ(c.list()->rowCount(), 3) << "the rows are kept while the new ones load";
+    }
+    c.loader()->waitForWorkers(); // the new rows are read, not yet shown
+    c.headerClicked(EventListModel::ColSource);
+    c.waitForIdle();
+    QStringList shown;
+    for (int r = 0; r < c.list()->rowCount(); ++r)
+        shown << c.list()->text(r, EventListModel::ColSource);
+    EXPECT_EQ(c.sortColumn(), int(EventListModel::ColSource));
+    const QStringList ascending{"b", "c", "z"};
+    const QStringList descending{"z", "c", "b"};
+    EXPECT_EQ(shown, c.sortOrder() == Qt::AscendingOrder ? ascending : descending);
+}
+
 // The counts are delivered in the order they were asked for: a count that ended while a newer
 // one was asked for is delivered (its numbers are newer than any shown), one replaced while it
 // waited to start never is, and none comes after a newer one.
