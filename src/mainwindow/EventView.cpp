@@ -465,6 +465,7 @@ void EventViewController::loadDiskRows()
         EventsQueryText = text;
     emit queryLogged(EventsQueryText);
     m_disk.setErrorLimit(options().DiskErrorLimit);
+    m_diskLoadSort = {m_diskSortColumn, m_diskSortOrder};
     auto task = std::make_unique<DiskLoadTask>(++m_diskTicket, dbProtocol(), dbString(), query, m_diskSortColumn,
                                                m_diskSortOrder);
     connect(task.get(), &DiskLoadTask::loaded, this, &EventViewController::onDiskLoaded);
@@ -480,6 +481,9 @@ void EventViewController::onDiskLoaded(quint64 ticket, bool ok, const QString& e
         appLog().LogAppEvent(LevelError, QStringLiteral("LoadDiskInfoToListView_SQL Error: ") + error +
                                              QStringLiteral("\r\r\nSQL Query: ") + EventsQueryText);
     m_disk.setRows(std::move(rows), std::move(order));
+    // A header clicked while the rows loaded sorted the rows these replace.
+    if (std::pair(m_diskSortColumn, m_diskSortOrder) != m_diskLoadSort)
+        m_disk.sort(m_diskSortColumn, m_diskSortOrder);
     quickFind.reset();
     emit listReloaded(m_disk.rowCount());
 }

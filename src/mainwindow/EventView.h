@@ -218,6 +218,7 @@ private:
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
     // The sort the load under way orders its rows by; whether a sort of the list's rows runs.
     std::pair<int, Qt::SortOrder> m_loadSort{1, Qt::DescendingOrder};
+    std::pair<int, Qt::SortOrder> m_diskLoadSort{1, Qt::AscendingOrder};
     bool m_listSorting = false;
     int m_selectedSource = -1;
     QString m_caption;
