@@ -92,6 +92,8 @@ QVariant EventBooksModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return b->Caption;
     case CountTextRole: {
+        if (!b->Counted || (m_filteredCountsHidden && m_filterEnabled && !b->IsDiskLog))
+            return QString();
         const int n = m_filterEnabled ? b->CountFon : b->CountFoff;
         return n == 0 ? QString() : QStringLiteral("(%1)").arg(n);
     }
@@ -135,8 +137,20 @@ Qt::ItemFlags EventBooksModel::flags(const QModelIndex& index) const
 
 void EventBooksModel::setBooks(const QList<TEventBook>& books, const QString& remembered)
 {
+    QList<TEventBook> fresh = books;
+    for (TEventBook& b : fresh) {
+        for (const TEventBook& old : m_books) {
+            if (old.Counted && old.EventLog.compare(b.EventLog, Qt::CaseInsensitive) == 0) {
+                b.Total = old.Total;
+                b.CountFoff = old.CountFoff;
+                b.CountFon = old.CountFon;
+                b.Counted = true;
+                break;
+            }
+        }
+    }
     beginResetModel();
-    m_books = books;
+    m_books = std::move(fresh);
     m_selected = remembered.isNull() ? (m_books.isEmpty() ? -1 : 0) : findBook(remembered);
     endResetModel();
     emit selectedRowChanged(m_selected);
@@ -189,6 +203,7 @@ void EventBooksModel::applyCounts(const QList<LogCount>& counts, int diskTotal, 
 {
     for (TEventBook& b : m_books) {
         b.Total = b.CountFoff = b.CountFon = 0;
+        b.Counted = true;
         if (b.IsDiskLog) {
             b.Total = diskTotal;
             b.CountFoff = b.CountFon = diskSelected;
@@ -203,6 +218,26 @@ void EventBooksModel::applyCounts(const QList<LogCount>& counts, int diskTotal, 
             }
         }
     }
+    if (!m_books.isEmpty())
+        emit dataChanged(index(0), index(int(m_books.size()) - 1));
+}
+
+void EventBooksModel::forgetCounts()
+{
+    bool any = false;
+    for (TEventBook& b : m_books) {
+        any = any || b.Counted;
+        b.Counted = false;
+    }
+    if (any)
+        emit dataChanged(index(0), index(int(m_books.size()) - 1));
+}
+
+void EventBooksModel::setFilteredCountsHidden(bool hidden)
+{
+    if (hidden == m_filteredCountsHidden)
+        return;
+    m_filteredCountsHidden = hidden;
     if (!m_books.isEmpty())
         emit dataChanged(index(0), index(int(m_books.size()) - 1));
 }

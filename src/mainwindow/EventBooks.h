@@ -24,6 +24,9 @@ struct TEventBook {
     std::int32_t CountFon = 0;
     std::int32_t Total = 0;
     std::uint8_t IsDiskLog = 0;
+    // The three counts were counted for the view the list shows; until then they are shown
+    // nowhere (a book that was never counted has no number, not 0).
+    bool Counted = false;
 };
 
 inline constexpr char kDiskLogName[] = "SrvDiskInfo";
@@ -52,7 +55,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Replaces the books; selects the book named remembered (exact case) or, with none
-    // remembered, the first book.
+    // remembered, the first book. A book that was listed before keeps its counts (the new ones
+    // arrive with the next count); a new one has none yet.
     void setBooks(const QList<TEventBook>& books, const QString& remembered);
     const QList<TEventBook>& books() const { return m_books; }
     const TEventBook* book(int row) const { return row >= 0 && row < m_books.size() ? &m_books[row] : nullptr; }
@@ -64,8 +68,14 @@ public:
     // The first book whose EventLog equals the name exactly, or -1.
     int findBook(const QString& eventLog) const;
 
-    // Counts per log (compared without case; missing or NULL: 0) and the pseudo-log's.
+    // Counts per log (compared without case; missing or NULL: 0) and the pseudo-log's; every book
+    // is counted then.
     void applyCounts(const QList<LogCount>& counts, int diskTotal, int diskSelected);
+    // The counts were counted for another view: no book shows a number until its own count.
+    void forgetCounts();
+    // While the saved filters cannot be read the list shows none of the events: no event log's
+    // count with the filters is shown beside it either (the pseudo-log's count takes no filter).
+    void setFilteredCountsHidden(bool hidden);
     // Whether the count shown is the one with saved filters.
     void setFilterEnabled(bool on);
     // The checked books' names (blanks as underscores), in list order.
@@ -81,6 +91,7 @@ private:
     QList<TEventBook> m_books;
     int m_selected = -1;
     bool m_filterEnabled = false;
+    bool m_filteredCountsHidden = false;
     std::function<QIcon(bool, bool)> m_icons;
 };
 

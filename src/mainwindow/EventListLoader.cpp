@@ -205,8 +205,14 @@ void EventListLoader::startNext()
         const EventLoadResult result = task->takeResult();
         const bool current = result.ticket == m_latest;
         startNext();
-        if (current)
+        if (current) {
+            // A sort asked for while the load ran ordered the rows it replaces.
+            ++m_latestSort;
+            m_pendingSort.reset();
+            if (m_sorting)
+                m_sorting->cancel();
             emit loaded(result);
+        }
         checkIdle();
     });
 }
@@ -244,9 +250,13 @@ void EventListLoader::startNextCount()
     m_counting = m_tasks.start(std::unique_ptr<Task>(task));
     connect(task, &Task::ended, this, [this, result] {
         m_counting = nullptr;
-        const bool current = result->ticket == m_latestCount;
+        // A count that ended while a newer one was asked for still holds newer numbers than the
+        // ones delivered; one older than those delivered (forgotten at a stop) never comes after.
+        const bool newer = result->ticket > m_deliveredCount;
+        if (newer)
+            m_deliveredCount = result->ticket;
         startNextCount();
-        if (current)
+        if (newer)
             emit counted(*result);
         checkIdle();
     });
@@ -307,6 +317,7 @@ void EventListLoader::stop()
     // What ended is forgotten: nothing is delivered any more.
     ++m_latest;
     ++m_latestCount;
+    m_deliveredCount = m_latestCount;
     ++m_latestSort;
     m_tasks.deliverFinished();
     m_running = m_counting = m_sorting = nullptr;

@@ -40,6 +40,7 @@ EventViewController::EventViewController(QObject* parent) : QObject(parent)
     });
     connect(&m_loader, &EventListLoader::sorted, this, [this](const SortResult& r) {
         m_list.applyOrder(r.viewOrder);
+        m_listSorting = false;
         emit statusText(2, QString());
     });
     // What waited for the list runs when no load is under way any more (a report of the view).
@@ -112,6 +113,8 @@ void logCountFailure(const QString& reason, const QString& queryText)
 
 void EventViewController::RefreshEventBooks()
 {
+    // The counts the refilled books keep must be this view's (the preferences may have changed it).
+    forgetCountsOfAnotherView();
     const TOptions& o = options();
     const TEventBook* selected = m_books.book(m_books.selectedRow());
     const QString remembered = selected ? selected->EventLog : QString();
@@ -137,11 +140,26 @@ void EventViewController::RefreshEventBooks()
     CountEventBookRecords();
 }
 
+QString EventViewController::countedViewKey() const
+{
+    return CountedViewKey(settings()) + QStringLiteral("\ndisks ") + QString::number(diskFilterIndex);
+}
+
+void EventViewController::forgetCountsOfAnotherView()
+{
+    if (m_countedView.isNull() || m_countedView == countedViewKey())
+        return;
+    m_countedView = QString();
+    m_books.forgetCounts();
+}
+
 void EventViewController::CountEventBookRecords()
 {
     if (!mainDatabase || !mainDatabase().isOpen())
         return;
+    forgetCountsOfAnotherView();
     const EventViewSettings s = settings();
+    const QString view = countedViewKey();
     // Every count takes the saved filters, whether or not they are on, as the counting task reads
     // them on its own connection (where it may wait for the database; the main thread does not):
     // the counts with filters are ready when the filters are switched on, so the caption never
@@ -171,16 +189,26 @@ void EventViewController::CountEventBookRecords()
     DiskCountQueries disks;
     disks.total = {"SELECT COUNT(*) FROM [SrvDiskInfo]" + list.whereClause(), list.values()};
     disks.selected = {"SELECT COUNT(*) FROM [SrvDiskInfo]" + selected.whereClause(), selected.values()};
-    m_loader.count(dbProtocol(), dbString(), std::move(makeQuery), disks);
+    const quint64 ticket = m_loader.count(dbProtocol(), dbString(), std::move(makeQuery), disks);
+    m_countViews.insert(ticket, view);
 }
 
 void EventViewController::onCounted(const BookCountResult& result)
 {
+    const QString view = m_countViews.value(result.ticket);
+    for (auto it = m_countViews.begin(); it != m_countViews.end();)
+        it = it.key() <= result.ticket ? m_countViews.erase(it) : std::next(it);
     if (!result.ok) {
         logCountFailure(result.error, result.queryText);
         return;
     }
     appLog().LogAppEvent(LevelDebug, result.queryText);
+    // A count asked for another view (another list, view mode, type, quick filter, servers) holds
+    // numbers that are not this view's: they are not shown. (The loader never delivers a count
+    // asked for before one it delivered.)
+    if (view.isNull() || view != countedViewKey())
+        return;
+    m_countedView = view;
     m_books.setFilterEnabled(settings().filterEnabled);
     m_books.applyCounts(result.counts, result.diskTotal, result.diskSelected);
     updateCaption();
@@ -289,6 +317,7 @@ void EventViewController::RemoveSelectedEventLog()
     } else {
         m_loader.cancel();
         setListRows(nullptr, {});
+        m_listView.clear();
         m_caption.clear();
         emit eventsCaptionChanged(m_caption);
     }
@@ -311,6 +340,7 @@ void EventViewController::ServerListSwitched()
     m_loader.cancel();
     m_diskTasks.cancelAll();
     setListRows(nullptr, {});
+    m_listView.clear();
     m_disk.clear();
     m_selectedSource = -1;
     m_detailCaption.clear();
@@ -328,13 +358,26 @@ void EventViewController::reload(bool recount)
         return;
     m_filtersFailure.clear();
     // The books' counts follow the switch at once: the counts with filters are always there.
-    m_books.setFilterEnabled(settings().filterEnabled);
+    const bool filterEnabled = settings().filterEnabled;
+    m_books.setFilterEnabled(filterEnabled);
+    // A reload of the view the list shows (a refresh, the end of a retrieval) keeps its rows until
+    // the new ones arrive; a list of another view, log or filter switch goes at once.
+    const QString listView = countedViewKey() + QStringLiteral("\nlog ") + b->EventLog +
+                             (filterEnabled ? QStringLiteral("\nfiltered") : QString());
+    const bool keepRows = listView == m_listView;
+    m_listView = listView;
     m_loader.cancel();
-    setListRows(nullptr, {});
-    m_selectedSource = -1;
-    m_detailCaption.clear();
-    m_detailText.clear();
-    emit detailChanged(m_detailCaption, m_detailText);
+    m_diskTasks.cancelAll();
+    auto clearList = [this] {
+        setListRows(nullptr, {});
+        m_disk.clear();
+        m_selectedSource = -1;
+        m_detailCaption.clear();
+        m_detailText.clear();
+        emit detailChanged(m_detailCaption, m_detailText);
+    };
+    if (!keepRows)
+        clearList();
     ViewedEventLog = b->EventLog;
     const int mode = b->IsDiskLog ? 1 : 0;
     if (mode != ListMode) {
@@ -342,8 +385,6 @@ void EventViewController::reload(bool recount)
         emit listModeChanged(mode);
     }
     updateCaption();
-    m_diskTasks.cancelAll();
-    m_disk.clear();
     if (!mainDatabase)
         return;
     if (ListMode == 1) {
@@ -358,6 +399,7 @@ void EventViewController::reload(bool recount)
         // and the caption and the status bar say so.
         m_lastWhere.reset();
         m_filtersFailure = filtersError;
+        clearList();
         appLog().LogAppEvent(LevelError,
                              QStringLiteral("Saved filters could not be applied, so the event list shows no events: ") +
                                  filtersError,
@@ -371,12 +413,13 @@ void EventViewController::reload(bool recount)
     m_lastWhere = EventsWhere(s, b->EventLog);
     m_lastConsolidated = s.consolidated;
     EventQuery query = EventsQuery(s, b->EventLog);
-    query.expectedRows = s.filterEnabled ? b->CountFon : b->CountFoff;
+    query.expectedRows = !b->Counted ? 0 : s.filterEnabled ? b->CountFon : b->CountFoff;
     const QString text = QueryTextForLog(query.sql, query.values);
     if (text != EventsQueryText)
         EventsQueryText = text;
     appLog().LogAppEvent(LevelDebug, QStringLiteral("SQL GetEvents Query:  ") + EventsQueryText);
     emit queryLogged(EventsQueryText);
+    m_loadSort = {m_sortColumn, m_sortOrder};
     m_loader.load({dbProtocol(), dbString(), query, m_sortColumn, m_sortOrder});
 }
 
@@ -389,6 +432,14 @@ void EventViewController::onLoaded(const EventLoadResult& result)
     setListRows(result.rows, std::move(order));
     m_selectedSource = -1;
     quickFind.reset();
+    // A header clicked while the rows loaded (the list kept its rows meanwhile) sorts the new
+    // rows; the sort of the rows they replaced was dropped with them.
+    if (std::pair(m_sortColumn, m_sortOrder) != m_loadSort) {
+        sortList(m_sortColumn, m_sortOrder);
+    } else if (m_listSorting) {
+        m_listSorting = false;
+        emit statusText(2, QString());
+    }
     emit listReloaded(m_list.rowCount());
 }
 
@@ -415,6 +466,7 @@ void EventViewController::loadDiskRows()
         EventsQueryText = text;
     emit queryLogged(EventsQueryText);
     m_disk.setErrorLimit(options().DiskErrorLimit);
+    m_diskLoadSort = {m_diskSortColumn, m_diskSortOrder};
     auto task = std::make_unique<DiskLoadTask>(++m_diskTicket, dbProtocol(), dbString(), query, m_diskSortColumn,
                                                m_diskSortOrder);
     connect(task.get(), &DiskLoadTask::loaded, this, &EventViewController::onDiskLoaded);
@@ -430,16 +482,28 @@ void EventViewController::onDiskLoaded(quint64 ticket, bool ok, const QString& e
         appLog().LogAppEvent(LevelError, QStringLiteral("LoadDiskInfoToListView_SQL Error: ") + error +
                                              QStringLiteral("\r\r\nSQL Query: ") + EventsQueryText);
     m_disk.setRows(std::move(rows), std::move(order));
+    // A header clicked while the rows loaded sorted the rows these replace.
+    if (std::pair(m_diskSortColumn, m_diskSortOrder) != m_diskLoadSort)
+        m_disk.sort(m_diskSortColumn, m_diskSortOrder);
     quickFind.reset();
     emit listReloaded(m_disk.rowCount());
 }
 
 void EventViewController::updateCaption()
 {
+    forgetCountsOfAnotherView();
+    const bool filtersUnread = !m_filtersFailure.isEmpty() && ListMode == 0;
+    m_books.setFilteredCountsHidden(filtersUnread);
     const TEventBook* b = m_books.book(m_books.selectedRow());
     if (!b)
         return;
-    if (!m_filtersFailure.isEmpty() && ListMode == 0) {
+    if (!b->Counted) {
+        // No count of this view has arrived yet: the caption names the log and holds no number
+        // (never 0, nor a number counted for another view).
+        m_status1 =
+            filtersUnread ? QStringLiteral("Saved filters could not be read: no events shown.") : QString();
+        m_caption = IsolatedText(b->Caption);
+    } else if (filtersUnread) {
         // The list shows none of the log's events (see reload): so do the numbers, and no number
         // of filtered events stands for filters that were not applied.
         m_status1 = QStringLiteral("Saved filters could not be read: no events shown.");
@@ -500,6 +564,7 @@ void EventViewController::sortList(int column, Qt::SortOrder order)
     if (!m_list.rowSet() || m_list.rowCount() < 2)
         return;
     emit statusText(2, QStringLiteral("Sorting records ..."));
+    m_listSorting = true;
     m_loader.sort(m_list.sharedRows(), m_list.loadedMessages(), column, order);
 }
 
@@ -677,6 +742,7 @@ void EventViewController::ClearAllEvents()
     // before this, on this thread).
     m_loader.cancel();
     setListRows(nullptr, {});
+    m_listView.clear();
     m_disk.clear();
     m_selectedSource = -1;
     CountEventBookRecords();

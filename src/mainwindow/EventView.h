@@ -17,6 +17,7 @@
 #include "EventViewQuery.h"
 #include "QuickFilter.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 
@@ -193,6 +194,10 @@ private:
     void onDiskLoaded(quint64 ticket, bool ok, const QString& error, std::shared_ptr<DiskRowSet> rows,
                       std::vector<int> order);
     void onCounted(const BookCountResult& result);
+    // What the book counts of the moment would be counted for (CountedViewKey and the disk combo).
+    QString countedViewKey() const;
+    // The books' counts are of another view than the current one: they are shown no more.
+    void forgetCountsOfAnotherView();
     void onDescription(const DescriptionRequest& request, const QString& text);
     void updateCaption();
     void selectedLogsChanged();
@@ -211,12 +216,23 @@ private:
     Qt::SortOrder m_diskSortOrder = Qt::AscendingOrder;
     int m_sortColumn = 1;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    // The sort the load under way orders its rows by; whether a sort of the list's rows runs.
+    std::pair<int, Qt::SortOrder> m_loadSort{1, Qt::DescendingOrder};
+    std::pair<int, Qt::SortOrder> m_diskLoadSort{1, Qt::AscendingOrder};
+    bool m_listSorting = false;
     int m_selectedSource = -1;
     QString m_caption;
     QString m_status1;
     QString m_detailCaption;
     QString m_detailText;
     QString m_filtersFailure;
+    // The view the books' counts were counted for, and the view each count under way was asked
+    // for (by ticket).
+    QString m_countedView;
+    QHash<quint64, QString> m_countViews;
+    // The view and log of the rows the list shows (or is loading): a reload of the same view keeps
+    // them until the new rows arrive.
+    QString m_listView;
     bool m_showDescriptionLine = false;
     std::optional<SqlCondition> m_lastWhere;
     bool m_lastConsolidated = false;

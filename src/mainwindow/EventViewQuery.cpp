@@ -70,6 +70,24 @@ SqlCondition EventViewConditions(const EventViewSettings& s)
     return c;
 }
 
+QString CountedViewKey(const EventViewSettings& s)
+{
+    QStringList parts{QString::number(s.listId), QString::number(s.viewListMode)};
+    for (bool on : {s.viewInformation, s.viewWarning, s.viewError, s.viewAuditSuccess, s.viewCritical,
+                    s.viewAuditFail, s.consolidated, s.includeDescriptions})
+        parts << (on ? QStringLiteral("1") : QStringLiteral("0"));
+    parts << (s.quickDay ? s.quickDay->toString(Qt::ISODate) : QString()) << s.quickType << s.quickSource
+          << s.quickEventID << s.quickUser << s.quickComputer;
+    QStringList servers;
+    for (int id : s.uncheckedServerIds)
+        servers << QString::number(id);
+    parts << servers.join(',');
+    // A separator no part holds unescaped: the quick-filter values come from the events.
+    for (QString& p : parts)
+        p.replace('\\', QStringLiteral("\\\\")).replace('\n', QStringLiteral("\\n"));
+    return parts.join('\n');
+}
+
 SqlCondition ListAndLogCondition(int listId, const QString& logName)
 {
     return SqlCondition("[LstID] = ?", {listId}) && SqlCondition("[EventLog] = ?", {logName});

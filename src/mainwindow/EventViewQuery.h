@@ -75,6 +75,12 @@ EventQuery EventsQuery(const EventViewSettings& s, const QString& logName);
 // turned into blanks.
 QString QueryTextForLog(const QString& sql, const QVariantList& values);
 
+// What the book counts depend on, as one text: the list, the view mode (not the moment: a count
+// of "Last Hour" stays that view's count as the clock moves), the types, the consolidation, the
+// quick filter and the unchecked servers. Two settings with the same text are the same view. The
+// saved-filter switch is not part of it: every count holds the numbers with and without filters.
+QString CountedViewKey(const EventViewSettings& s);
+
 // The counting query of the event books: per log name, Total, CountFoff, CountFon.
 EventQuery BookCountsQuery(const EventViewSettings& s);
 

@@ -83,4 +83,29 @@ private:
     SqliteFile m_file;
 };
 
+// The file held by one connection in exclusive locking mode, as a program that writes without
+// letting others in: that connection's own statements run (and may write), every other connection
+// waits (a worker for its busy timeout) until the hold ends. It must be the only connection open
+// on the file when the hold begins.
+class ExclusiveHolder {
+public:
+    explicit ExclusiveHolder(const QSqlDatabase& db) : m_db(db)
+    {
+        execSql(m_db, "PRAGMA locking_mode=EXCLUSIVE");
+        execSql(m_db, "BEGIN IMMEDIATE");
+        execSql(m_db, "COMMIT");
+    }
+    ~ExclusiveHolder()
+    {
+        execSql(m_db, "PRAGMA locking_mode=NORMAL");
+        // The lock goes at the end of the next read.
+        execSql(m_db, "SELECT COUNT(*) FROM sqlite_master");
+    }
+    ExclusiveHolder(const ExclusiveHolder&) = delete;
+    ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+
+private:
+    QSqlDatabase m_db;
+};
+
 } // namespace svl::test

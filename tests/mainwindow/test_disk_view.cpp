@@ -2,6 +2,7 @@
 // thread, the texts of free space and size, the "Errors and Warnings" choice and unchecked servers
 // (rows and the pseudo-log's count alike), the colours and tooltip, and sorting by numbers.
 
+#include "database_holders.h"
 #include "event_view_fixture.h"
 
 #include <QColor>
@@ -219,6 +220,29 @@ TEST_F(DiskViewTest, SizesAndPercentagesSortByTheirNumbersAndDirtyDrivesComeFirs
     c.waitForIdle();
     EXPECT_EQ(column(c, DiskListModel::ColServer), (QStringList{"B", "D", "A", "C"}));
     EXPECT_EQ(c.sortColumn(), int(DiskListModel::ColMarkedDirty));
+}
+
+// A refresh keeps the disk rows until the new ones arrive; a header clicked meanwhile sorts the
+// kept rows, and the new rows come in that order too.
+TEST_F(DiskViewTest, AHeaderClickedWhileTheDisksReloadSortsTheNewRows)
+{
+    disk(1, "A", "C:", 9, 10, "Information");
+    disk(1, "B", "C:", 9, 10, "Information");
+    EventViewController c;
+    wire(c);
+    showDisks(c);
+    ASSERT_EQ(column(c, DiskListModel::ColServer), (QStringList{"A", "B"}));
+    {
+        const test::ExclusiveHolder held(file.db());
+        disk(1, "C", "C:", 9, 10, "Information");
+        c.ReloadEventView(false);
+        EXPECT_EQ(column(c, DiskListModel::ColServer), (QStringList{"A", "B"}))
+            << "kept while the new rows load";
+        c.headerClicked(DiskListModel::ColServer); // descending
+        EXPECT_EQ(column(c, DiskListModel::ColServer), (QStringList{"B", "A"}));
+    }
+    c.waitForIdle();
+    EXPECT_EQ(column(c, DiskListModel::ColServer), (QStringList{"C", "B", "A"}));
 }
 
 TEST_F(DiskViewTest, ANewerLoadReplacesAnOlderOneAndEventModeClearsTheDisks)

@@ -3,6 +3,7 @@
 // counts, sorting, the occurrence styles, clearing a log, the data files, the lookups and the
 // description of the selected event.
 
+#include "database_holders.h"
 #include "event_view_fixture.h"
 
 #include "AppLog.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QSignalSpy>
 #include <QSqlQuery>
 
 #include <stdexcept>
@@ -416,6 +418,252 @@ TEST_F(EventViewTest, BooksAreCountedWhileAWorkerHoldsTheDatabaseLock)
     EXPECT_EQ(c.books()->books()[disks].Total, 3);
     EXPECT_EQ(c.books()->books()[disks].CountFoff, 3);
     EXPECT_EQ(c.books()->books()[c.FindEventBookNode("System")].Total, 1);
+}
+
+// ----- the numbers above the list ----------------------------------------------------------------
+
+// The caption of a counted System book.
+QString countedCaption(int total, int inView)
+{
+    return QStringLiteral(
+               "System:   Number of records in the database: %1 / Number of records in current view: %2")
+        .arg(total)
+        .arg(inView);
+}
+
+QString bookCountText(EventViewController& c, const QString& log)
+{
+    return c.books()->index(c.FindEventBookNode(log)).data(EventBooksModel::CountTextRole).toString();
+}
+
+// Every caption shown while a spy listened.
+QStringList captionsShown(const QSignalSpy& spy)
+{
+    QStringList shown;
+    for (const QList<QVariant>& emitted : spy)
+        shown << emitted.at(0).toString();
+    return shown;
+}
+
+// A refresh while the count and the load wait for the database (a program writing with the file
+// held, as a retrieval does) leaves the books their counts, the caption its numbers and the list
+// its rows; once the database is free they all become the new ones, and nothing else was shown
+// between.
+TEST_F(EventViewTest, ARefreshKeepsTheCountsAndTheRowsUntilTheNewOnesArrive)
+{
+    file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, 'System')");
+    event("2024-03-31T10:00:00", "a", "Information", 1, "System", 1, "m", 1);
+    event("2024-03-31T10:00:00", "b", "Information", 1, "System", 1, "m", 2);
+    const struct {
+        const char* refresh;
+        std::function<void(EventViewController&)> run;
+        bool recounts;
+        bool reloads;
+    } refreshes[] = {
+        {"the books refreshed", [](EventViewController& c) { c.RefreshEventBooks(); }, true, false},
+        {"the view reloaded with a recount", [](EventViewController& c) { c.ReloadEventView(true); }, true,
+         true},
+        {"a retrieval's end",
+         [](EventViewController& c) {
+             c.RefreshEventBooks();
+             c.ReloadEventView(true);
+         },
+         true, true},
+        {"the list refreshed", [](EventViewController& c) { c.ReloadEventView(false); }, false, true},
+    };
+    EventViewController c;
+    showLog(c, "System");
+    int stored = 2;
+    ASSERT_EQ(c.eventsPanelCaption(), countedCaption(stored, stored));
+    for (const auto& k : refreshes) {
+        const int before = stored;
+        QSignalSpy captions(&c, &EventViewController::eventsCaptionChanged);
+        {
+            const test::ExclusiveHolder retrieval(file.db());
+            event("2024-03-31T10:00:00", "new", "Information", 1, "System", 1, "m", ++stored);
+            k.run(c);
+            EXPECT_EQ(c.eventsPanelCaption(), countedCaption(before, before)) << k.refresh;
+            EXPECT_EQ(bookCountText(c, "System"), QStringLiteral("(%1)").arg(before)) << k.refresh;
+            EXPECT_EQ(c.list()->rowCount(), before) << k.refresh;
+        }
+        c.waitForIdle();
+        const int counted = k.recounts ? stored : before;
+        EXPECT_EQ(c.list()->rowCount(), k.reloads ? stored : before) << k.refresh;
+        EXPECT_EQ(c.eventsPanelCaption(), countedCaption(counted, counted)) << k.refresh;
+        EXPECT_EQ(bookCountText(c, "System"), QStringLiteral("(%1)").arg(counted)) << k.refresh;
+        for (const QString& shown : captionsShown(captions))
+            EXPECT_TRUE(shown == countedCaption(before, before) || shown == countedCaption(counted, counted))
+                << k.refresh << ": " << shown.toStdString();
+        c.ReloadEventView(true);
+        c.waitForIdle();
+        ASSERT_EQ(c.eventsPanelCaption(), countedCaption(stored, stored)) << k.refresh;
+    }
+}
+
+// A change of the view while the count waits for the database: until the count of the new view
+// arrives the caption names the log without a number and the books show none; no number counted
+// for the view before (nor for a view left again meanwhile) stands above the new list.
+TEST_F(EventViewTest, NoNumberCountedForAnotherViewStandsAboveTheList)
+{
+    file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, 'System')");
+    event("2024-03-31T10:00:00", "a", "Information", 1, "System", 1, "m", 1);
+    event("2024-03-31T10:00:00", "a", "Information", 1, "System", 1, "m", 2);
+    event("2024-03-31T10:00:00", "b", "Error", 2, "System", 1, "m", 3);
+    event("2024-03-30T10:00:00", "c", "Information", 1, "System", 1, "m", 4);
+    event("2024-03-31T10:00:00", "other list", "Information", 1, "System", 2, "m", 5);
+    QList<int> unchecked;
+    EventViewController c;
+    showLog(c, "System");
+    c.viewSettings = [this, &unchecked] {
+        EventViewSettings s = settings();
+        s.uncheckedServerIds = unchecked;
+        return s;
+    };
+    ASSERT_EQ(c.eventsPanelCaption(), countedCaption(4, 4));
+    const struct {
+        const char* change;
+        std::function<void()> run;
+        QString caption; // once its count arrived
+    } changes[] = {
+        {"a source chosen in the quick filter",
+         [&c] {
+             c.quickFilter.source = "a";
+             c.ReloadEventView(true);
+         },
+         countedCaption(4, 2)},
+        {"a source chosen and cleared again",
+         [&c] {
+             c.quickFilter.source = "a";
+             c.ReloadEventView(true);
+             c.quickFilter = {};
+             c.ReloadEventView(true);
+         },
+         countedCaption(4, 4)},
+        {"the last hour", [&c] { c.setViewListMode(0); }, countedCaption(4, 3)},
+        {"errors out of view", [&c] { c.setTypesInView(true, false, true, true, true, true); },
+         countedCaption(4, 3)},
+        {"the consolidated view", [&c] { c.setConsolidated(true, false); }, countedCaption(4, 3)},
+        {"a server unchecked",
+         [&c, &unchecked] {
+             unchecked = {2};
+             c.ReloadEventView(true);
+         },
+         countedCaption(4, 3)},
+        {"another server list",
+         [&c] {
+             options().CurrentServerListID = 2;
+             c.ServerListSwitched();
+             c.RefreshEventBooks();
+         },
+         countedCaption(1, 1)},
+    };
+    for (const auto& k : changes) {
+        QSignalSpy captions(&c, &EventViewController::eventsCaptionChanged);
+        {
+            const test::ExclusiveHolder held(file.db());
+            k.run();
+            EXPECT_EQ(c.eventsPanelCaption(), "System") << k.change;
+            for (const TEventBook& b : c.books()->books())
+                EXPECT_EQ(bookCountText(c, b.EventLog), "") << k.change << ": " << b.EventLog.toStdString();
+        }
+        c.waitForIdle();
+        EXPECT_EQ(c.eventsPanelCaption(), k.caption) << k.change;
+        for (const QString& shown : captionsShown(captions))
+            EXPECT_TRUE(shown == "System" || shown == k.caption) << k.change << ": " << shown.toStdString();
+        // Back to the plain view of the first list.
+        options().CurrentServerListID = 1;
+        options().ViewListMode = 6;
+        options().ViewError = true;
+        options().ViewConsolidated = false;
+        unchecked.clear();
+        c.quickFilter = {};
+        c.ServerListSwitched();
+        c.RefreshEventBooks();
+        c.waitForIdle();
+        ASSERT_EQ(c.eventsPanelCaption(), countedCaption(4, 4)) << k.change;
+    }
+}
+
+// Before the first count has arrived (a start while the database is held) the caption names the
+// log and holds no number, with the saved filters on or off, and no book shows a count.
+TEST_F(EventViewTest, BeforeItsFirstCountTheCaptionHoldsNoNumber)
+{
+    event("2024-03-31T10:00:00", "a");
+    for (const bool filtersOn : {false, true}) {
+        options().FilterEnabled = filtersOn;
+        EventViewController c;
+        wireController(c);
+        {
+            const test::ExclusiveHolder held(file.db());
+            c.RefreshEventBooks();
+            c.selectBook(c.FindEventBookNode("System"));
+            EXPECT_EQ(c.eventsPanelCaption(), "System") << filtersOn;
+            EXPECT_EQ(c.statusPanel1(), "") << filtersOn;
+            for (const TEventBook& b : c.books()->books())
+                EXPECT_EQ(bookCountText(c, b.EventLog), "") << filtersOn << ": " << b.EventLog.toStdString();
+        }
+        c.waitForIdle();
+        EXPECT_EQ(c.eventsPanelCaption(),
+                  filtersOn
+                      ? "System:   Number of records in the database: 1 / Number of records filtered: 0 / "
+                        "Number of records in current view: 1"
+                      : countedCaption(1, 1))
+            << filtersOn;
+        EXPECT_EQ(bookCountText(c, "System"), "(1)") << filtersOn;
+    }
+}
+
+// A header clicked while the list keeps its rows for a reload sorts what the list then shows: the
+// new rows in the clicked order, never the kept rows' order laid over the new ones.
+TEST_F(EventViewTest, AHeaderClickedWhileTheListReloadsSortsTheNewRows)
+{
+    event("2024-03-31T10:00:01", "c", "Information", 1, "System", 1, "m", 1);
+    event("2024-03-31T10:00:02", "a", "Information", 1, "System", 1, "m", 2);
+    event("2024-03-31T10:00:03", "b", "Information", 1, "System", 1, "m", 3);
+    EventViewController c;
+    showLog(c, "System");
+    ASSERT_EQ(c.list()->rowCount(), 3);
+    {
+        const test::ExclusiveHolder held(file.db());
+        file.exec("DELETE FROM svlEventLogs WHERE Source = 'a'");
+        event("2024-03-31T10:00:04", "z", "Information", 1, "System", 1, "m", 4);
+        c.ReloadEventView(false);
+        ASSERT_EQ(c.list()->rowCount(), 3) << "the rows are kept while the new ones load";
+    }
+    c.loader()->waitForWorkers(); // the new rows are read, not yet shown
+    c.headerClicked(EventListModel::ColSource);
+    c.waitForIdle();
+    QStringList shown;
+    for (int r = 0; r < c.list()->rowCount(); ++r)
+        shown << c.list()->text(r, EventListModel::ColSource);
+    EXPECT_EQ(c.sortColumn(), int(EventListModel::ColSource));
+    const QStringList ascending{"b", "c", "z"};
+    const QStringList descending{"z", "c", "b"};
+    EXPECT_EQ(shown, c.sortOrder() == Qt::AscendingOrder ? ascending : descending);
+}
+
+// The counts are delivered in the order they were asked for: a count that ended while a newer
+// one was asked for is delivered (its numbers are newer than any shown), one replaced while it
+// waited to start never is, and none comes after a newer one.
+TEST_F(EventViewTest, CountsAreDeliveredNewestLastAndNeverAfterANewerOne)
+{
+    event("2024-03-31T10:00:00", "a");
+    EventListLoader loader;
+    QList<quint64> delivered;
+    QObject::connect(&loader, &EventListLoader::counted, [&delivered](const BookCountResult& r) {
+        EXPECT_TRUE(r.ok) << r.error.toStdString();
+        delivered << r.ticket;
+    });
+    const EventQuery query = BookCountsQuery(settings());
+    quint64 running = 0, replaced = 0, newest = 0;
+    {
+        const test::ExclusiveHolder held(file.db());
+        running = loader.count(kProtocolSQLite, dbFile, query);
+        replaced = loader.count(kProtocolSQLite, dbFile, query);
+        newest = loader.count(kProtocolSQLite, dbFile, query);
+    }
+    loader.waitForIdle();
+    EXPECT_EQ(delivered, (QList<quint64>{running, newest})) << replaced;
 }
 
 // ----- actions -----------------------------------------------------------------------------------

@@ -275,8 +275,8 @@ TEST_F(FiltersTest, NoFilterGivesNoConditionAndAFailureIsLogged)
 // DatabaseLock outlasts the window's wait: the list then shows none of the rows rather than the
 // rows the filters hide, says so in the status bar, the caption's current view holds none of them
 // either and no number of filtered events stands for filters that were not applied; the books
-// keep their counts (counted on their own task, which waits). Once the database is free the same
-// reload filters again.
+// keep their counts (counted on their own task, which waits) but show none of them beside the
+// empty list. Once the database is free the same reload filters again.
 TEST_F(FiltersTest, TheListNeverShowsWhatTheFiltersHideWhileTheDatabaseIsHeld)
 {
     addFilter(filter("System", "Service*"));
@@ -291,6 +291,12 @@ TEST_F(FiltersTest, TheListNeverShowsWhatTheFiltersHideWhileTheDatabaseIsHeld)
         return out;
     };
     auto systemBook = [&c] { return *c.books()->book(c.FindEventBookNode("System")); };
+    auto countShown = [&c] {
+        return c.books()
+            ->index(c.FindEventBookNode("System"))
+            .data(EventBooksModel::CountTextRole)
+            .toString();
+    };
     c.RefreshEventBooks();
     c.selectBook(c.FindEventBookNode("System"));
     c.waitForIdle();
@@ -328,6 +334,8 @@ TEST_F(FiltersTest, TheListNeverShowsWhatTheFiltersHideWhileTheDatabaseIsHeld)
                           "System:   Number of records in the database: 4 / Number of records in current view: 0")
                     << k.holder;
                 EXPECT_EQ(c.statusPanel1(), "Saved filters could not be read: no events shown.") << k.holder;
+                // Nor does the book show the count with the filters beside the empty list.
+                EXPECT_EQ(countShown(), "") << k.holder;
             }
             EXPECT_EQ(systemBook().CountFoff, 4) << k.holder;
             EXPECT_EQ(systemBook().CountFon, 2) << k.holder;
@@ -337,6 +345,7 @@ TEST_F(FiltersTest, TheListNeverShowsWhatTheFiltersHideWhileTheDatabaseIsHeld)
         EXPECT_EQ(shown(), filtered) << k.holder << ", released";
         EXPECT_EQ(c.eventsPanelCaption(), filteredCaption) << k.holder << ", released";
         EXPECT_EQ(c.statusPanel1(), "Filtered 2 events.") << k.holder << ", released";
+        EXPECT_EQ(countShown(), "(2)") << k.holder << ", released";
     }
 }
 

@@ -4,6 +4,7 @@
 // navigation bar's sections, a retrieval that fails to start, and the commands made by the File and
 // View areas.
 
+#include "../database_holders.h"
 #include "main_window_fixture.h"
 
 #include "ActionArea.h"
@@ -39,6 +40,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextEdit>
 #include <QSqlQuery>
 #include <QTest>
@@ -88,6 +90,69 @@ TEST_F(MainWindowCommands, TheEventsPanelShowsTheRecordsOfTheSelectedLog)
     QCoreApplication::processEvents();
     EXPECT_EQ(form.eventsCaption()->text(),
               "System:   Number of records in the database: 3 / Number of records in current view: 0");
+    form.close();
+}
+
+// The caption above the list while the database is held (a program writing with the file held, as
+// a retrieval does), so that counts and loads wait: after a change of view it names the log without
+// a number, never the numbers of the view before; a refresh of the same view (as a retrieval's end
+// makes) keeps the numbers and the rows. Once the database is free each shows its own numbers, and
+// no other caption was shown between.
+TEST_F(MainWindowCommands, TheCaptionHoldsOnlyNumbersCountedForTheListBelowIt)
+{
+    TMainForm form;
+    fillSystemLog(form);
+    const QSqlDatabase db = form.database()->database();
+    auto caption = [](int total, int inView) {
+        return QStringLiteral(
+                   "System:   Number of records in the database: %1 / Number of records in current view: %2")
+            .arg(total)
+            .arg(inView);
+    };
+    auto store = [&db](int recordNr) {
+        test::insertEvent(db, {.list = options().CurrentServerListID,
+                               .type = "Error",
+                               .dt = kNow.addSecs(-60).toString(Qt::ISODate),
+                               .source = QStringLiteral("Stored meanwhile %1").arg(recordNr),
+                               .recordNr = recordNr});
+    };
+    ASSERT_EQ(form.eventsCaption()->text(), caption(3, 3));
+    const struct {
+        const char* step;
+        std::function<void()> run;
+        QString whileHeld;
+        int rowsWhileHeld;
+        QString counted;
+        int rows;
+    } steps[] = {
+        {"warnings in view", [&form] { form.findAction("aViewWarning")->trigger(); }, "System", 0,
+         caption(4, 4), 4},
+        {"the view refreshed",
+         [&form] {
+             form.eventView()->RefreshEventBooks();
+             form.eventView()->ReloadEventView(true);
+         },
+         caption(4, 4), 4, caption(5, 5), 5},
+    };
+    int stored = 3;
+    for (const auto& k : steps) {
+        QSignalSpy shown(form.eventView(), &EventViewController::eventsCaptionChanged);
+        {
+            const test::ExclusiveHolder held(db);
+            store(++stored);
+            k.run();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(form.eventsCaption()->text(), k.whileHeld) << k.step;
+            EXPECT_EQ(form.eventListView()->model()->rowCount(), k.rowsWhileHeld) << k.step;
+        }
+        form.eventView()->waitForIdle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.eventsCaption()->text(), k.counted) << k.step;
+        EXPECT_EQ(form.eventListView()->model()->rowCount(), k.rows) << k.step;
+        for (const QList<QVariant>& emitted : shown)
+            EXPECT_TRUE(emitted.at(0).toString() == k.whileHeld || emitted.at(0).toString() == k.counted)
+                << k.step << ": " << emitted.at(0).toString().toStdString();
+    }
     form.close();
 }
 
