@@ -745,6 +745,12 @@ void EventViewController::ClearAllEvents()
     m_listView.clear();
     m_disk.clear();
     m_selectedSource = -1;
+    // The numbers shown, and those of a count asked for before the rows went, are of rows that
+    // are gone: none of them stands above the emptied list until its own count arrives.
+    m_countViews.clear();
+    m_countedView = QString();
+    m_books.forgetCounts();
+    updateCaption();
     CountEventBookRecords();
 }
 

@@ -685,8 +685,13 @@ TEST_F(EventViewTest, ClearingALogRemovesOnlyThisListsRows)
     dialogs.answers << mrNo;
     c.ClearAllEvents();
     EXPECT_EQ(file.count("svlEventLogs"), 3);
+    c.waitForIdle();
+    ASSERT_EQ(bookCountText(c, "System"), "(1)");
     dialogs.answers << mrYes;
     c.ClearAllEvents();
+    // The numbers of the rows that went stand nowhere until the log's own count arrives.
+    EXPECT_EQ(c.eventsPanelCaption(), "System");
+    EXPECT_EQ(bookCountText(c, "System"), "");
     ASSERT_EQ(dialogs.messages.size(), 2);
     EXPECT_EQ(dialogs.messages[1].text, "Do you really want to remove all events from\n\r\"System\" event log?");
     EXPECT_EQ(file.value("SELECT COUNT(*) FROM svlEventLogs WHERE LstID = 1 AND EventLog = 'System'").toInt(), 0);
