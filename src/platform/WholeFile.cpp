@@ -134,6 +134,25 @@ bool WriteWholeFile(const QString& file, const QByteArray& bytes, QFileDevice::P
     return out.commit(error);
 }
 
+bool WriteAll(int fd, const QByteArray& bytes, QString* error)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (error)
+                *error = systemReason(n < 0 ? errno : EIO);
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
 bool AppendWhole(int fd, const QByteArray& bytes, QString* error)
 {
     struct stat st = {};
@@ -142,27 +161,12 @@ bool AppendWhole(int fd, const QByteArray& bytes, QString* error)
             *error = systemReason(errno);
         return false;
     }
-    const off_t before = st.st_size;
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int code = n < 0 ? errno : EIO;
-            // Take back what went on, so the file ends with its last whole record.
-            if (left != bytes.size() && ::ftruncate(fd, before) != 0) {
-                // Nothing more to take back with; the reason given is the write's.
-            }
-            if (error)
-                *error = systemReason(code);
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
+    if (WriteAll(fd, bytes, error))
+        return true;
+    // Take back what went on, so the file ends with its last whole record (when that fails too,
+    // the reason given is the write's).
+    [[maybe_unused]] const int cut = ::ftruncate(fd, st.st_size);
+    return false;
 }
 
 bool AppendWholeToFile(const QString& file, const QByteArray& bytes, QString* error)

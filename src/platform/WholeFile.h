@@ -61,6 +61,10 @@ private:
 bool WriteWholeFile(const QString& file, const QByteArray& bytes, QFileDevice::Permissions permissions = {},
                     QString* error = nullptr);
 
+// Writes every byte of `bytes` to the open file or device `fd`, going on after a short count or an
+// interrupted call. False with *error (the system's reason) when a write fails.
+bool WriteAll(int fd, const QByteArray& bytes, QString* error = nullptr);
+
 // Appends `bytes` to the open file `fd` as one record: all of it, or, when the disk refuses a part,
 // none of it (what went on is cut off again), so that no cut record stays at the end of the file.
 // The caller keeps others from appending meanwhile (an exclusive lock, or a file of its own).

@@ -74,20 +74,8 @@ void ReportOutput::flush()
     if (m_failed)
         return;
     if (m_fd >= 0) {
-        const char* p = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(m_fd, p, size_t(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_failed = true;
-                m_writeError = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
-                return;
-            }
-            p += n;
-            left -= n;
-        }
+        if (!platform::WriteAll(m_fd, bytes, &m_writeError))
+            m_failed = true;
         return;
     }
     if (m_file && !m_file->write(bytes)) {
