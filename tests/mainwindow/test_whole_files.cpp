@@ -304,7 +304,7 @@ TEST_F(WholeFiles, AWriteTheDiskRefusesLeavesTheEarlierFileAsItWasAndIsSaid)
          },
          QStringLiteral("failed ") + tooLarge,
          // the list's earlier line fits, the next one only in part
-         QFileInfo(QDir::tempPath()).absoluteFilePath().size() + 128},
+         rlim_t(QFileInfo(QDir::tempPath()).absoluteFilePath().size() + 128)},
         {"copy of a data file",
          [](const QString& dir) {
              svl::test::writeFile(dir + QStringLiteral("/source/data"), QByteArray(5000, 'd'));
