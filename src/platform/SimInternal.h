@@ -170,8 +170,11 @@ struct SimulatedNetwork::Impl {
     static void delay(const SimHost* h)
     {
         const int ms = h ? h->callLatencyMs.load() : 0;
-        if (ms > 0)
+        if (ms > 0) {
+            ++h->callsInLatency;
             QThread::msleep(ulong(ms));
+            --h->callsInLatency;
+        }
     }
 
     bool isLocalName(const QString& computer) const

@@ -148,6 +148,8 @@ struct SimHost {
     quint32 pingStatus = 0;
     quint32 pingMs = 1;
     std::atomic<int> callLatencyMs{0};
+    // Calls now waiting out that latency.
+    mutable std::atomic<int> callsInLatency{0};
     QList<quint16> ports;
     QString osCaption;
     QString version = "6.1.7601";

@@ -308,6 +308,12 @@ void SimulatedNetwork::setLatency(const QString& host, int ms)
         h->callLatencyMs = ms;
 }
 
+int SimulatedNetwork::callsInLatency(const QString& host) const
+{
+    const SimHost* h = d->hostFor(host);
+    return h ? h->callsInLatency.load() : 0;
+}
+
 void SimulatedNetwork::setServiceAccess(const QString& host, HostService service, AccessOutcome outcome)
 {
     SimHost* h = d->hostFor(host);

@@ -102,6 +102,8 @@ public:
     void failCounts(const QString& host, const QString& log, quint32 error, int count = 1);
     // Every call to the host takes that long (milliseconds).
     void setLatency(const QString& host, int ms);
+    // How many calls to the host are waiting out its latency now.
+    int callsInLatency(const QString& host) const;
     // Overrides what a service of a host answers to every account.
     void setServiceAccess(const QString& host, HostService service, AccessOutcome outcome);
     void resetServiceAccess(const QString& host, HostService service);

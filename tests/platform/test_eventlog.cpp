@@ -406,17 +406,21 @@ TEST(SimEventLog, ACallWaitingForItsComputerHoldsNoLock)
     const EventLogHandle fast = eventLog().open("FAST", "App");
     ASSERT_TRUE(slow && fast);
     a.net->setLatency("SLOW", 1500);
-    std::atomic<bool> started{false}, done{false};
+    std::atomic<bool> done{false};
     std::thread waiting([&] {
-        started = true;
         QByteArray buf(4096, '\0');
         quint32 got = 0, need = 0;
         EXPECT_TRUE(eventLog().read(slow, kSeekBack, 50, buf.data(), 4096, got, need));
         done = true;
     });
-    while (!started)
+    // Until the read is waiting for its computer (a bound only against a read that never does).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (a.net->callsInLatency("SLOW") == 0 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (a.net->callsInLatency("SLOW") != 1) {
+        waiting.join();
+        FAIL() << "the read never waited for its computer";
+    }
     // While that read waits for its computer: the same computer's log, another computer and the
     // network as a whole all answer.
     quint32 count = 0;
