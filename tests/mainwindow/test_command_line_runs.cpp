@@ -105,11 +105,7 @@ std::function<void(QProcess&)> fileSizeLimit(rlim_t limit)
 {
     return [limit](QProcess& p) {
         p.setChildProcessModifier([limit] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit r{};
-            ::getrlimit(RLIMIT_FSIZE, &r);
-            r.rlim_cur = limit;
-            if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+            if (!svl::test::RefuseWritesPast(limit))
                 ::_exit(99);
         });
     };

@@ -52,11 +52,7 @@ QString saidUnderFileSizeLimit(rlim_t limit, const std::function<QString()>& wri
     if (pid == 0) {
         ::close(fds[0]);
         ::dup2(fds[1], STDERR_FILENO); // a pipe has no size limit
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r{};
-        ::getrlimit(RLIMIT_FSIZE, &r);
-        r.rlim_cur = limit;
-        if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+        if (!svl::test::RefuseWritesPast(limit))
             ::_exit(2);
         const QByteArray said = write().toUtf8();
         std::fflush(stderr);

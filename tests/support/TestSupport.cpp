@@ -6,6 +6,10 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace svl::test {
 
 TempHome::TempHome() : m_saved(ctx())
@@ -63,6 +67,15 @@ QString realDataFile()
 {
     return QDir(sourceDir()).absoluteFilePath(
         QStringLiteral("../shared/realdata/evtx-records-public.jsonl"));
+}
+
+bool RefuseWritesPast(unsigned long long limit)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{};
+    ::getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = rlim_t(limit);
+    return ::setrlimit(RLIMIT_FSIZE, &r) == 0;
 }
 
 } // namespace svl::test

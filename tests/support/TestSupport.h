@@ -114,6 +114,11 @@ private:
 QByteArray readFile(const QString& fileName);
 void writeFile(const QString& fileName, const QByteArray& bytes);
 
+// In a child process about to do its work: makes every write past `limit` bytes of a file fail
+// with EFBIG, as a full disk refuses it (the file size limit, with its signal ignored). False when
+// the limit cannot be set.
+bool RefuseWritesPast(unsigned long long limit);
+
 // The source tree and the folder with the built program.
 QString sourceDir();
 QString binDir();
