@@ -242,6 +242,14 @@ QList<quint32> numbersOf(const QList<CheckedRecord>& records)
 } // namespace
 
 // One server: its bookmarks, and a job for each selected log with new records.
+// Whether a log is selected: by its whole name, or by the stored name its event book shows (or the
+// one earlier versions showed).
+static bool LogSelectedByAnyName(const QString& name, const QStringList& selected)
+{
+    return IsLogSelected(name, selected) || IsLogSelected(StoredLogName(name), selected) ||
+           IsLogSelected(EarlierStoredLogName(name), selected);
+}
+
 static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase db, const TServerRec& srv)
 {
     const TOptions& o = run.options;
@@ -300,9 +308,7 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
     // which of them the stored rows and bookmark belong to.
     for (const QStringList& sharing : LogsSharingAStoredName(logNames)) {
         const bool selected = std::any_of(sharing.begin(), sharing.end(), [&](const QString& name) {
-            return IsLogSelected(name, o.SelectedEventLogs) ||
-                   IsLogSelected(StoredLogName(name), o.SelectedEventLogs) ||
-                   IsLogSelected(EarlierStoredLogName(name), o.SelectedEventLogs);
+            return LogSelectedByAnyName(name, o.SelectedEventLogs);
         });
         if (!selected)
             continue;
@@ -336,8 +342,7 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
         const QString& storedLog = storedNames.at(i);
         if (storedLog.isEmpty())
             continue; // shares its stored name with another log (said above)
-        if (!IsLogSelected(name, o.SelectedEventLogs) && !IsLogSelected(storedLog, o.SelectedEventLogs) &&
-            !IsLogSelected(EarlierStoredLogName(name), o.SelectedEventLogs))
+        if (!LogSelectedByAnyName(name, o.SelectedEventLogs))
             continue;
         const Bookmark* found = FindBookmark(books, storedLog);
         if (!found)

@@ -713,16 +713,14 @@ QList<QStringList> LogsSharingAStoredName(const QStringList& logNames)
 
 QStringList StoredLogNames(const QStringList& logNames)
 {
-    QHash<QString, int> users; // stored name, case-folded -> how many names given share it
+    QSet<QString> sharing;
+    for (const QStringList& group : LogsSharingAStoredName(logNames))
+        for (const QString& name : group)
+            sharing.insert(name);
     QStringList stored;
     stored.reserve(logNames.size());
-    for (const QString& name : logNames) {
-        stored.append(StoredLogName(name));
-        ++users[stored.last().toCaseFolded()];
-    }
-    for (QString& name : stored)
-        if (users.value(name.toCaseFolded()) > 1)
-            name.clear();
+    for (const QString& name : logNames)
+        stored.append(sharing.contains(name) ? QString() : StoredLogName(name));
     return stored;
 }
 

@@ -147,8 +147,12 @@ QString EventViewController::countedViewKey() const
 
 void EventViewController::forgetCountsOfAnotherView()
 {
-    if (m_countedView.isNull() || m_countedView == countedViewKey())
-        return;
+    if (!m_countedView.isNull() && m_countedView != countedViewKey())
+        forgetCounts();
+}
+
+void EventViewController::forgetCounts()
+{
     m_countedView = QString();
     m_books.forgetCounts();
 }
@@ -748,8 +752,7 @@ void EventViewController::ClearAllEvents()
     // The numbers shown, and those of a count asked for before the rows went, are of rows that
     // are gone: none of them stands above the emptied list until its own count arrives.
     m_countViews.clear();
-    m_countedView = QString();
-    m_books.forgetCounts();
+    forgetCounts();
     updateCaption();
     CountEventBookRecords();
 }

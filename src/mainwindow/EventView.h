@@ -198,6 +198,8 @@ private:
     QString countedViewKey() const;
     // The books' counts are of another view than the current one: they are shown no more.
     void forgetCountsOfAnotherView();
+    // No book shows a number until the next count of the view arrives.
+    void forgetCounts();
     void onDescription(const DescriptionRequest& request, const QString& text);
     void updateCaption();
     void selectedLogsChanged();

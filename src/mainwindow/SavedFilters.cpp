@@ -651,4 +651,11 @@ void ReportFilterFailure(const QString& text)
     appLog().LogAppEvent(LevelError, text, QStringLiteral("General"), true, true);
 }
 
+bool FilterStoredOrSaid(bool stored, const QString& error)
+{
+    if (!stored)
+        ReportFilterFailure(FilterSaveFailureText(error));
+    return stored;
+}
+
 } // namespace svl

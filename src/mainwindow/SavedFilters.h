@@ -116,5 +116,8 @@ QString FilterSaveFailureText(const QString& reason);
 // How a saved-filter command that the database refused says why: an error in the application log,
 // on the status bar and in a box.
 void ReportFilterFailure(const QString& text);
+// The filter editor's store: `stored` as it is; a filter not stored says why (FilterSaveFailureText
+// of `error`, through ReportFilterFailure).
+bool FilterStoredOrSaid(bool stored, const QString& error);
 
 } // namespace svl

@@ -314,32 +314,17 @@ public:
                 }
             }
         }
-        const quint64 clearedSeq = l.clearedSeq;
-        const quint32 firstNumber = l.firstNumber;
-        if (!code) {
-            l.clearedSeq = l.total(nowSecs());
-            l.firstNumber = 1;
-            ++l.clearGeneration;
-        }
-        hostLock.unlock();
-        // A clear the state folder could not keep would come back at the next run: it is not done.
-        if (!code && !d->m->persist()) {
+        if (!code && !d->m->clearKept(l, hostLock)) {
             code = ERROR_DISK_FULL_CODE;
-            hostLock.lock();
-            l.clearedSeq = clearedSeq;
-            l.firstNumber = firstNumber;
-            --l.clearGeneration;
-            hostLock.unlock();
             if (!backupFileName.isEmpty())
                 QFile::remove(backup.localPath);
         }
         if (!code) {
-            hostLock.lock();
             hd->generation = l.clearGeneration;
             hd->positioned = false;
             hd->packedSeq = -1;
-            hostLock.unlock();
         }
+        hostLock.unlock();
         d->m->log(QStringLiteral("eventlog-clear %1 %2 -> %3").arg(h.name, l.name).arg(code));
         if (code) {
             setLastError(code);

@@ -241,6 +241,10 @@ struct Model {
     // Writes the state folder, whole or not at all (false when the disk refused it); called with
     // the mutex held (takes each host's lock in turn).
     bool persist();
+    // Clears the log and keeps the clear in the state folder; when the folder cannot keep it, the
+    // log stays as it was and false is given (a clear not kept would come back at the next run).
+    // Called with the mutex held and the log's host locked by hostLock, which is held again on return.
+    bool clearKept(SimLog& l, std::unique_lock<std::mutex>& hostLock);
 };
 
 // Builds the model from a description; false and a reason on error.

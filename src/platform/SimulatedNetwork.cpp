@@ -51,6 +51,24 @@ bool Model::persist()
             .toJson());
 }
 
+bool Model::clearKept(SimLog& l, std::unique_lock<std::mutex>& hostLock)
+{
+    const quint64 clearedSeq = l.clearedSeq;
+    const quint32 firstNumber = l.firstNumber;
+    l.clearedSeq = l.total(nowSecs());
+    l.firstNumber = 1;
+    ++l.clearGeneration;
+    hostLock.unlock(); // the state is written under each host's lock in turn
+    const bool kept = persist();
+    hostLock.lock();
+    if (!kept) {
+        l.clearedSeq = clearedSeq;
+        l.firstNumber = firstNumber;
+        --l.clearGeneration;
+    }
+    return kept;
+}
+
 namespace {
 
 // The state folders made for networks without one of their own. A network removes its folder
@@ -352,20 +370,7 @@ bool SimulatedNetwork::clearLog(const QString& host, const QString& log)
         return false;
     QMutexLocker networkLock(&d->m->mutex);
     std::unique_lock lock(h->mutex);
-    const quint64 clearedSeq = l->clearedSeq;
-    const quint32 firstNumber = l->firstNumber;
-    l->clearedSeq = l->total(nowSecs());
-    l->firstNumber = 1;
-    ++l->clearGeneration;
-    lock.unlock();
-    if (d->m->persist())
-        return true;
-    // Not kept: the log stays as it was.
-    lock.lock();
-    l->clearedSeq = clearedSeq;
-    l->firstNumber = firstNumber;
-    --l->clearGeneration;
-    return false;
+    return d->m->clearKept(*l, lock);
 }
 
 namespace {

@@ -167,10 +167,8 @@ void EventFilterCommands::AddToFilter()
         TDBRec f = values;
         f.fTypeName = caption;
         QString error;
-        if (InsertFilter(m_controller->mainDatabase(), f, &error))
-            return true;
-        ReportFilterFailure(FilterSaveFailureText(error));
-        return false;
+        const bool stored = InsertFilter(m_controller->mainDatabase(), f, &error);
+        return FilterStoredOrSaid(stored, error);
     };
     const bool ok = runEditor ? runEditor(editor) : editor.exec() == QDialog::Accepted;
     if (!ok)

@@ -194,10 +194,8 @@ void TfrmFilterMgr::newFilter()
     editor.setLogTypeEditable(true);
     editor.store = [this](const TDBRec& f) {
         QString error;
-        if (InsertFilter(m_db(), f, &error))
-            return true;
-        ReportFilterFailure(FilterSaveFailureText(error));
-        return false;
+        const bool stored = InsertFilter(m_db(), f, &error);
+        return FilterStoredOrSaid(stored, error);
     };
     if (!editorOk(editor))
         return;
@@ -234,10 +232,8 @@ void TfrmFilterMgr::editFilter()
         changed.FltID = row.FltID;
         changed.fTypeName = row.fTypeName; // the log does not change
         QString error;
-        if (UpdateFilter(m_db(), changed, &error))
-            return true;
-        ReportFilterFailure(FilterSaveFailureText(error));
-        return false;
+        const bool stored = UpdateFilter(m_db(), changed, &error);
+        return FilterStoredOrSaid(stored, error);
     };
     if (!editorOk(editor))
         return;

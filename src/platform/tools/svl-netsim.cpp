@@ -16,15 +16,13 @@
 #include "Platform.h"
 #include "PrintableText.h"
 #include "SimulatedNetwork.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QTextStream>
-
-#include <cerrno>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -115,19 +113,11 @@ QString field(qint64 number, int width)
 bool outputWritten()
 {
     out().flush();
-    const QByteArray& bytes = outputBytes();
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            QTextStream(stderr) << "svl-netsim: the output could not be written whole: "
-                                << QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO)) << "\n";
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    QString error;
+    if (WriteAll(STDOUT_FILENO, outputBytes(), &error))
+        return true;
+    QTextStream(stderr) << "svl-netsim: the output could not be written whole: " << error << "\n";
+    return false;
 }
 
 int run(QStringList args)
