@@ -1208,13 +1208,17 @@ TEST_F(ExactlyOnce, ALogStoredInPartBeforeAStopSaysTheRestStaysInIt)
         return status;
     };
     const QString first = waitingBatch(QString());
-    // The first batch goes in; the writer is taken again before the next.
+    // The first batch goes in; the writer is taken again once it is stored, while the records of
+    // the next are still being read (the computer answers slowly now), so the next batch waits.
+    net->setLatency("SRV1", 30);
     writer.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return db->count("svlEventLogs") > 0; }, 30000));
     writer = std::make_unique<LockHolder>();
     waitingBatch(first);
     r.cancel();
     EXPECT_EQ(waitForFinished(r, ended).kind, TRetrievalTotals::Aborted);
     writer.reset();
+    net->setLatency("SRV1", 0);
     const LogLines lines{
         {"Event log \"Application\" was not stored whole: the retrieval was stopped while it "
          "waited for the database; the records not stored stay in the log for the next retrieval.",
