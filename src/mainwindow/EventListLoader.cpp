@@ -250,14 +250,11 @@ void EventListLoader::startNextCount()
     m_counting = m_tasks.start(std::unique_ptr<Task>(task));
     connect(task, &Task::ended, this, [this, result] {
         m_counting = nullptr;
-        // A count that ended while a newer one was asked for still holds newer numbers than the
-        // ones delivered; one older than those delivered (forgotten at a stop) never comes after.
-        const bool newer = result->ticket > m_deliveredCount;
-        if (newer)
-            m_deliveredCount = result->ticket;
+        // Counts run one at a time in the order asked, so this one is newer than every one
+        // delivered before, also when a newer one waits (a stop delivers nothing: its signals are
+        // blocked).
         startNextCount();
-        if (newer)
-            emit counted(*result);
+        emit counted(*result);
         checkIdle();
     });
 }
@@ -316,8 +313,6 @@ void EventListLoader::stop()
     m_tasks.waitForAll();
     // What ended is forgotten: nothing is delivered any more.
     ++m_latest;
-    ++m_latestCount;
-    m_deliveredCount = m_latestCount;
     ++m_latestSort;
     m_tasks.deliverFinished();
     m_running = m_counting = m_sorting = nullptr;

@@ -5,10 +5,9 @@
 // arrive already sorted in the list's remembered order.
 //
 // The same loader counts the event books (the counting query scans the whole list's events), one
-// count at a time: a newer request replaces one still waiting, and a result is delivered when it
-// is newer than every result delivered before (so a count that ended while a newer one was asked
-// for is delivered too, and an older one never after a newer). It also sorts loaded rows again
-// for a header click.
+// count at a time, in the order asked: a newer request replaces one still waiting, and every count
+// that ends is delivered (so a count that ended while a newer one was asked for is delivered too,
+// and an older one never after a newer). It also sorts loaded rows again for a header click.
 
 #include "EventRows.h"
 #include "Task.h"
@@ -111,6 +110,8 @@ public:
 
     quint64 count(const QString& protocol, const QString& databaseString, const EventQuery& query,
                   const std::optional<DiskCountQueries>& disks = std::nullopt);
+    // The ticket of the newest count asked for (0 before the first).
+    quint64 latestCountTicket() const { return m_latestCount; }
     quint64 count(const QString& protocol, const QString& databaseString, CountQueryMaker makeQuery,
                   const std::optional<DiskCountQueries>& disks = std::nullopt);
 
@@ -131,7 +132,7 @@ signals:
     void progress(quint64 ticket, qint64 rows);
     // Only the newest request's result is delivered.
     void loaded(const svl::EventLoadResult& result);
-    // Each result newer than the last one delivered.
+    // Each count that ended, oldest first.
     void counted(const svl::BookCountResult& result);
     void sorted(const svl::SortResult& result);
     // Nothing loads any more (after the last result was delivered).
@@ -146,7 +147,6 @@ private:
     TaskRunner m_tasks;
     quint64 m_latest = 0;
     quint64 m_latestCount = 0;
-    quint64 m_deliveredCount = 0;
     quint64 m_latestSort = 0;
     Task* m_running = nullptr;
     Task* m_counting = nullptr;

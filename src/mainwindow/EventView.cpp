@@ -113,6 +113,12 @@ void logCountFailure(const QString& reason, const QString& queryText)
 
 void EventViewController::RefreshEventBooks()
 {
+    refillBooks();
+    CountEventBookRecords();
+}
+
+bool EventViewController::refillBooks()
+{
     // The counts the refilled books keep must be this view's (the preferences may have changed it).
     forgetCountsOfAnotherView();
     const TOptions& o = options();
@@ -131,13 +137,23 @@ void EventViewController::RefreshEventBooks()
         if (!read) {
             // The list keeps its books until the next refresh.
             appLog().LogAppEvent(LevelError, QStringLiteral("Error reading the event books: ") + error);
-            CountEventBookRecords();
-            return;
+            return false;
         }
         books = *read;
     }
     m_books.setBooks(books, remembered);
-    CountEventBookRecords();
+    return true;
+}
+
+void EventViewController::RefreshAfterPreferences(bool accepted)
+{
+    refillBooks();
+    // The refill may have selected another book, whose rows are then loading already.
+    const TEventBook* b = m_books.book(m_books.selectedRow());
+    if (accepted && b && listViewKey(*b) != m_listView)
+        ReloadEventView(true);
+    else
+        CountEventBookRecords();
 }
 
 QString EventViewController::countedViewKey() const
@@ -213,6 +229,7 @@ void EventViewController::onCounted(const BookCountResult& result)
     if (view.isNull() || view != countedViewKey())
         return;
     m_countedView = view;
+    m_countedTicket = result.ticket;
     m_books.setFilterEnabled(settings().filterEnabled);
     m_books.applyCounts(result.counts, result.diskTotal, result.diskSelected);
     updateCaption();
@@ -319,9 +336,7 @@ void EventViewController::RemoveSelectedEventLog()
     if (m_books.rowCount() > 0) {
         m_books.setSelectedRow(0);
     } else {
-        m_loader.cancel();
-        setListRows(nullptr, {});
-        m_listView.clear();
+        clearList();
         m_caption.clear();
         emit eventsCaptionChanged(m_caption);
     }
@@ -341,16 +356,50 @@ void EventViewController::ReloadEventView(bool recount)
 
 void EventViewController::ServerListSwitched()
 {
+    clearList();
+    ViewedEventLog = QStringLiteral("none");
+}
+
+QString EventViewController::listViewKey(const TEventBook& book) const
+{
+    return countedViewKey() + QStringLiteral("\nlog ") + book.EventLog +
+           (settings().filterEnabled ? QStringLiteral("\nfiltered") : QString());
+}
+
+void EventViewController::cancelLoads()
+{
     m_loader.cancel();
     m_diskTasks.cancelAll();
+    m_rowsPending = false;
+}
+
+void EventViewController::clearList()
+{
+    cancelLoads();
     setListRows(nullptr, {});
-    m_listView.clear();
     m_disk.clear();
+    m_listView.clear();
+    m_rowsView.clear();
+    m_captionStands = false;
     m_selectedSource = -1;
     m_detailCaption.clear();
     m_detailText.clear();
     emit detailChanged(m_detailCaption, m_detailText);
-    ViewedEventLog = QStringLiteral("none");
+}
+
+void EventViewController::rowsAsked()
+{
+    m_loadingView = countedViewKey();
+    m_loadingCount = m_loader.latestCountTicket();
+    m_rowsPending = true;
+}
+
+void EventViewController::rowsShown(const QString& view, quint64 count)
+{
+    m_rowsPending = false;
+    m_rowsView = view;
+    m_rowsCount = count;
+    m_captionStands = false;
 }
 
 void EventViewController::reload(bool recount)
@@ -366,33 +415,24 @@ void EventViewController::reload(bool recount)
     m_books.setFilterEnabled(filterEnabled);
     // A reload of the view the list shows (a refresh, the end of a retrieval) keeps its rows until
     // the new ones arrive; a list of another view, log or filter switch goes at once.
-    const QString listView = countedViewKey() + QStringLiteral("\nlog ") + b->EventLog +
-                             (filterEnabled ? QStringLiteral("\nfiltered") : QString());
-    const bool keepRows = listView == m_listView;
-    m_listView = listView;
-    m_loader.cancel();
-    m_diskTasks.cancelAll();
-    auto clearList = [this] {
-        setListRows(nullptr, {});
-        m_disk.clear();
-        m_selectedSource = -1;
-        m_detailCaption.clear();
-        m_detailText.clear();
-        emit detailChanged(m_detailCaption, m_detailText);
-    };
-    if (!keepRows)
+    const QString listView = listViewKey(*b);
+    cancelLoads();
+    if (listView != m_listView)
         clearList();
+    m_listView = listView;
     ViewedEventLog = b->EventLog;
     const int mode = b->IsDiskLog ? 1 : 0;
     if (mode != ListMode) {
         ListMode = mode;
         emit listModeChanged(mode);
     }
-    updateCaption();
-    if (!mainDatabase)
+    if (!mainDatabase) {
+        updateCaption();
         return;
+    }
     if (ListMode == 1) {
         loadDiskRows();
+        updateCaption();
         return;
     }
     // The list's saved filters, read here while they are on.
@@ -404,6 +444,8 @@ void EventViewController::reload(bool recount)
         m_lastWhere.reset();
         m_filtersFailure = filtersError;
         clearList();
+        m_listView = listView;
+        rowsShown(countedViewKey(), m_loader.latestCountTicket());
         appLog().LogAppEvent(LevelError,
                              QStringLiteral("Saved filters could not be applied, so the event list shows no events: ") +
                                  filtersError,
@@ -425,6 +467,8 @@ void EventViewController::reload(bool recount)
     emit queryLogged(EventsQueryText);
     m_loadSort = {m_sortColumn, m_sortOrder};
     m_loader.load({dbProtocol(), dbString(), query, m_sortColumn, m_sortOrder});
+    rowsAsked();
+    updateCaption();
 }
 
 void EventViewController::onLoaded(const EventLoadResult& result)
@@ -434,6 +478,8 @@ void EventViewController::onLoaded(const EventLoadResult& result)
                                              QStringLiteral("\r\nSQL Query: ") + EventsQueryText);
     std::vector<int> order = result.order;
     setListRows(result.rows, std::move(order));
+    rowsShown(m_loadingView, m_loadingCount);
+    updateCaption();
     m_selectedSource = -1;
     quickFind.reset();
     // A header clicked while the rows loaded (the list kept its rows meanwhile) sorts the new
@@ -475,6 +521,7 @@ void EventViewController::loadDiskRows()
                                                m_diskSortOrder);
     connect(task.get(), &DiskLoadTask::loaded, this, &EventViewController::onDiskLoaded);
     m_diskTasks.start(std::move(task));
+    rowsAsked();
 }
 
 void EventViewController::onDiskLoaded(quint64 ticket, bool ok, const QString& error, std::shared_ptr<DiskRowSet> rows,
@@ -486,6 +533,8 @@ void EventViewController::onDiskLoaded(quint64 ticket, bool ok, const QString& e
         appLog().LogAppEvent(LevelError, QStringLiteral("LoadDiskInfoToListView_SQL Error: ") + error +
                                              QStringLiteral("\r\r\nSQL Query: ") + EventsQueryText);
     m_disk.setRows(std::move(rows), std::move(order));
+    rowsShown(m_loadingView, m_loadingCount);
+    updateCaption();
     // A header clicked while the rows loaded sorted the rows these replace.
     if (std::pair(m_diskSortColumn, m_diskSortOrder) != m_diskLoadSort)
         m_disk.sort(m_diskSortColumn, m_diskSortOrder);
@@ -501,9 +550,17 @@ void EventViewController::updateCaption()
     const TEventBook* b = m_books.book(m_books.selectedRow());
     if (!b)
         return;
-    if (!b->Counted) {
-        // No count of this view has arrived yet: the caption names the log and holds no number
-        // (never 0, nor a number counted for another view).
+    // Numbers that stand above the rows the list holds stay with them: a count asked after those
+    // rows (the books refreshed, a retrieval's stage) counts rows the list does not show.
+    if (m_captionStands)
+        return;
+    // The book's numbers go above the list once it holds the rows of the view they were counted
+    // for and the count asked with those rows is in, whichever came last.
+    const bool ownRows = !m_rowsPending && !m_rowsView.isNull() && m_rowsView == m_countedView &&
+                         m_countedTicket >= m_rowsCount;
+    if (!b->Counted || !ownRows) {
+        // No count of these rows is in: the caption names the log and holds no number (never 0,
+        // nor a number counted for other rows or another view).
         m_status1 =
             filtersUnread ? QStringLiteral("Saved filters could not be read: no events shown.") : QString();
         m_caption = IsolatedText(b->Caption);
@@ -529,6 +586,7 @@ void EventViewController::updateCaption()
                         .arg(b->Total)
                         .arg(b->CountFoff);
     }
+    m_captionStands = b->Counted && ownRows;
     emit statusText(1, m_status1);
     emit eventsCaptionChanged(m_caption);
 }
@@ -744,17 +802,15 @@ void EventViewController::ClearAllEvents()
         return; // the list still shows what is stored
     // A load under way read the rows before they went: its result is dropped (it cannot arrive
     // before this, on this thread).
-    m_loader.cancel();
-    setListRows(nullptr, {});
-    m_listView.clear();
-    m_disk.clear();
-    m_selectedSource = -1;
+    clearList();
     // The numbers shown, and those of a count asked for before the rows went, are of rows that
-    // are gone: none of them stands above the emptied list until its own count arrives.
+    // are gone: none of them stands above the emptied list, which holds this view's rows (none),
+    // until the count asked now arrives.
     m_countViews.clear();
     forgetCounts();
-    updateCaption();
     CountEventBookRecords();
+    rowsShown(countedViewKey(), m_loader.latestCountTicket());
+    updateCaption();
 }
 
 static FileDialogRequest dataFileRequest(const QString& title)

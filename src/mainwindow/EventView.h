@@ -61,6 +61,10 @@ public:
 
     // ----- event books -----
     void RefreshEventBooks();
+    // After the preferences dialog: the books are refreshed; when it closed with OK and its view
+    // settings (types, view mode, consolidation) make the list show other rows than it holds, the
+    // list is reloaded with the recount instead of the books only being recounted.
+    void RefreshAfterPreferences(bool accepted);
     void CountEventBookRecords();
     // EventLog (true) or Caption (false) of the selected book; empty without one.
     QString SelectedEventLog(bool name) const;
@@ -88,7 +92,11 @@ public:
     QString EventsQueryText;
     int ListMode = 0;
     // The caption of the events panel and status panels 1 and 2 as the last reload left them.
-    // While the saved filters could not be read the list shows no events, and so do these.
+    // Their numbers stand above their own rows: they are set once the list holds the rows of the
+    // view counted and the count asked with those rows is in, whichever comes last; until then
+    // the earlier rows keep their numbers, or, once those rows are gone, the caption names the
+    // book alone. While the saved filters could not be read the list shows no events, and so do
+    // these.
     QString eventsPanelCaption() const { return m_caption; }
     QString statusPanel1() const { return m_status1; }
     // Why the last reload showed no events: the saved filters were on and could not be read, so
@@ -183,6 +191,21 @@ private:
     std::optional<EventViewSettings> settingsWithFilters(const QString& pattern, QString* error) const;
     // ReloadEventView without its guard: what fails here is logged there.
     void reload(bool recount);
+    // The refill of the books (RefreshEventBooks without its count); false when they could not be
+    // read (logged; the list keeps its books).
+    bool refillBooks();
+    // What the list shows for a book in the current view: the counted view, the log and whether
+    // the saved filters are on. A reload of the same keeps the rows until the new ones arrive.
+    QString listViewKey(const TEventBook& book) const;
+    // Stops every load of the list under way (its result is dropped).
+    void cancelLoads();
+    // The list shows no rows any more, and no load under way brings any.
+    void clearList();
+    // A load of the list's rows was asked for: the caption takes no new number until they are in.
+    void rowsAsked();
+    // The list holds the rows of this view (none at all when nothing was loaded for it), asked for
+    // when count was the newest count asked.
+    void rowsShown(const QString& view, quint64 count);
     void onLoaded(const EventLoadResult& result);
     bool listIdle() const;
     void setListRows(std::shared_ptr<EventRowSet> rows, std::vector<int> order);
@@ -235,6 +258,17 @@ private:
     // The view and log of the rows the list shows (or is loading): a reload of the same view keeps
     // them until the new rows arrive.
     QString m_listView;
+    // What the caption's numbers wait for: the counted view of the rows the list holds (null while
+    // it holds none of any view) and the newest count asked when they were; the same of the load
+    // under way, and whether its rows are still to come; the ticket of the count the books' numbers
+    // come from; whether the caption holds numbers that stand above the rows the list holds now.
+    QString m_rowsView;
+    quint64 m_rowsCount = 0;
+    QString m_loadingView;
+    quint64 m_loadingCount = 0;
+    bool m_rowsPending = false;
+    quint64 m_countedTicket = 0;
+    bool m_captionStands = false;
     bool m_showDescriptionLine = false;
     std::optional<SqlCondition> m_lastWhere;
     bool m_lastConsolidated = false;
