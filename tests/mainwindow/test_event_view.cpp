@@ -447,8 +447,10 @@ QStringList captionsShown(const QSignalSpy& spy)
 
 // A refresh while the count and the load wait for the database (a program writing with the file
 // held, as a retrieval does) leaves the books their counts, the caption its numbers and the list
-// its rows; once the database is free they all become the new ones, and nothing else was shown
-// between.
+// its rows; once the database is free the books take the new counts and the list the new rows,
+// and the caption the new numbers only with the rows they count (a recount alone leaves it above
+// the rows it stands for). Nothing else was shown between but the log's name alone, when the new
+// rows came before the count asked with them.
 TEST_F(EventViewTest, ARefreshKeepsTheCountsAndTheRowsUntilTheNewOnesArrive)
 {
     file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, 'System')");
@@ -488,11 +490,13 @@ TEST_F(EventViewTest, ARefreshKeepsTheCountsAndTheRowsUntilTheNewOnesArrive)
         }
         c.waitForIdle();
         const int counted = k.recounts ? stored : before;
+        const int inCaption = k.recounts && k.reloads ? stored : before;
         EXPECT_EQ(c.list()->rowCount(), k.reloads ? stored : before) << k.refresh;
-        EXPECT_EQ(c.eventsPanelCaption(), countedCaption(counted, counted)) << k.refresh;
+        EXPECT_EQ(c.eventsPanelCaption(), countedCaption(inCaption, inCaption)) << k.refresh;
         EXPECT_EQ(bookCountText(c, "System"), QStringLiteral("(%1)").arg(counted)) << k.refresh;
         for (const QString& shown : captionsShown(captions))
-            EXPECT_TRUE(shown == countedCaption(before, before) || shown == countedCaption(counted, counted))
+            EXPECT_TRUE(shown == countedCaption(before, before) || shown == countedCaption(inCaption, inCaption) ||
+                        (shown == "System" && k.recounts && k.reloads))
                 << k.refresh << ": " << shown.toStdString();
         c.ReloadEventView(true);
         c.waitForIdle();
@@ -640,6 +644,104 @@ TEST_F(EventViewTest, AHeaderClickedWhileTheListReloadsSortsTheNewRows)
     const QStringList ascending{"b", "c", "z"};
     const QStringList descending{"z", "c", "b"};
     EXPECT_EQ(shown, c.sortOrder() == Qt::AscendingOrder ? ascending : descending);
+}
+
+// Every number in the caption stands above the rows it counts: when a view's count comes in before
+// its rows (the rows take longer to read), the caption holds no number of it above the list that
+// is emptied for the new view, nor above the rows of the list kept for a reload of the same view;
+// it takes the numbers once both are in. The list's load and the count run on the database free;
+// their results come in while no event runs, the count first.
+TEST_F(EventViewTest, ACountStandsInTheCaptionOnlyAboveItsOwnRows)
+{
+    file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, 'System')");
+    event("2024-03-31T10:00:00", "a", "Information", 1, "System", 1, "m", 1);
+    event("2024-03-31T10:00:00", "a", "Error", 1, "System", 1, "m", 2);
+    event("2024-03-31T10:00:00", "b", "Warning", 1, "System", 1, "m", 3);
+    file.exec("INSERT INTO svlFilter (fTypeName, fSource, fEnabled) VALUES ('System', 'b', 1)");
+    EventViewController c;
+    showLog(c, "System");
+    ASSERT_EQ(c.eventsPanelCaption(), countedCaption(3, 3));
+    const QString filtered = QStringLiteral("System:   Number of records in the database: %1 / Number of records "
+                                            "filtered: 1 / Number of records in current view: %2");
+    int stored = 3;
+    const struct {
+        const char* change;
+        std::function<void()> run;
+        std::function<QString()> caption; // once both are in
+    } changes[] = {
+        {"a source chosen in the quick filter",
+         [&c] {
+             c.quickFilter.source = "a";
+             c.ReloadEventView(true);
+         },
+         [] { return countedCaption(3, 2); }},
+        {"the quick filter cleared",
+         [&c] {
+             c.quickFilter = {};
+             c.ReloadEventView(true);
+         },
+         [] { return countedCaption(3, 3); }},
+        {"the saved filters switched on",
+         [&c] {
+             options().FilterEnabled = true;
+             c.ReloadEventView(true);
+         },
+         [&filtered] { return filtered.arg(3).arg(2); }},
+        {"a retrieval's end",
+         [&, this] {
+             event("2024-03-31T10:00:00", "new", "Error", 1, "System", 1, "m", ++stored);
+             c.RefreshEventBooks();
+             c.ReloadEventView(true);
+         },
+         [&filtered] { return filtered.arg(4).arg(3); }},
+        {"the saved filters switched off",
+         [&c] {
+             options().FilterEnabled = false;
+             c.ReloadEventView(true);
+         },
+         [] { return countedCaption(4, 4); }},
+        {"errors out of view", [&c] { c.setTypesInView(true, false, true, true, true, true); },
+         [] { return countedCaption(4, 2); }},
+    };
+    for (const auto& k : changes) {
+        // The number of the current view in each caption shown, and the rows below it then.
+        QStringList misplaced;
+        const QMetaObject::Connection watch =
+            QObject::connect(&c, &EventViewController::eventsCaptionChanged, [&c, &misplaced](const QString& caption) {
+                const qsizetype at = caption.lastIndexOf(QLatin1String("current view: "));
+                if (at >= 0 && caption.mid(at + 14).toInt() != c.list()->rowCount())
+                    misplaced << QStringLiteral("%1 above %2 rows").arg(caption).arg(c.list()->rowCount());
+            });
+        k.run();
+        c.waitForIdle();
+        QObject::disconnect(watch);
+        EXPECT_EQ(misplaced, QStringList()) << k.change;
+        EXPECT_EQ(c.eventsPanelCaption(), k.caption()) << k.change;
+    }
+}
+
+// A count that read the log's rows before "Clear All Events" removed them and ends after it puts
+// its numbers nowhere: neither beside the book nor above the emptied list, until the count asked
+// by the clear arrives.
+TEST_F(EventViewTest, ACountThatReadTheRowsBeforeTheyWereClearedShowsNothing)
+{
+    event("2024-03-31T10:00:00", "a", "Information", 1, "System", 1, "m", 1);
+    event("2024-03-31T10:00:00", "b", "Information", 1, "System", 1, "m", 2);
+    test::ScriptedDialogs dialogs;
+    EventViewController c;
+    showLog(c, "System");
+    ASSERT_EQ(bookCountText(c, "System"), "(2)");
+    c.CountEventBookRecords();
+    c.loader()->waitForWorkers(); // counted, not yet delivered
+    QStringList shown;
+    QObject::connect(c.books(), &QAbstractItemModel::dataChanged, [&] { shown << bookCountText(c, "System"); });
+    QObject::connect(&c, &EventViewController::eventsCaptionChanged, [&](const QString& caption) { shown << caption; });
+    dialogs.answers << mrYes;
+    c.ClearAllEvents();
+    c.waitForIdle();
+    EXPECT_EQ(shown.filter("2"), QStringList());
+    EXPECT_EQ(c.eventsPanelCaption(), countedCaption(0, 0));
+    EXPECT_EQ(bookCountText(c, "System"), "");
 }
 
 // The counts are delivered in the order they were asked for: a count that ended while a newer

@@ -399,11 +399,14 @@ void TMainForm::AddSavedReportMenuItem(const QString& caption, int id, int repor
 
 void TMainForm::showPreferences(int page)
 {
-    // OK puts the view settings into the view controls (no reload) and has re-armed the automatic
-    // retrieval (preferencesHooks); Cancel leaves the timer as it was. The books follow in any case.
-    if (ShowPreferences(page) == QDialog::Accepted)
+    // OK puts the view settings into the view controls and has re-armed the automatic retrieval
+    // (preferencesHooks); Cancel leaves the timer as it was. The books follow in any case, and
+    // after OK the list too when the settings changed what it shows, so that its rows are those
+    // the caption counts.
+    const bool accepted = ShowPreferences(page) == QDialog::Accepted;
+    if (accepted)
         ApplyViewOptions();
-    m_eventView->RefreshEventBooks();
+    m_eventView->RefreshAfterPreferences(accepted);
 }
 
 void TMainForm::RearmAutoRetrieval()

@@ -31,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -97,7 +98,8 @@ TEST_F(MainWindowCommands, TheEventsPanelShowsTheRecordsOfTheSelectedLog)
 // a retrieval does), so that counts and loads wait: after a change of view it names the log without
 // a number, never the numbers of the view before; a refresh of the same view (as a retrieval's end
 // makes) keeps the numbers and the rows. Once the database is free each shows its own numbers, and
-// no other caption was shown between.
+// no other caption was shown between but the log's name alone (new rows in before their count);
+// every number of the current view shown stood above as many rows.
 TEST_F(MainWindowCommands, TheCaptionHoldsOnlyNumbersCountedForTheListBelowIt)
 {
     TMainForm form;
@@ -137,6 +139,14 @@ TEST_F(MainWindowCommands, TheCaptionHoldsOnlyNumbersCountedForTheListBelowIt)
     int stored = 3;
     for (const auto& k : steps) {
         QSignalSpy shown(form.eventView(), &EventViewController::eventsCaptionChanged);
+        QStringList misplaced;
+        const QMetaObject::Connection watch = QObject::connect(
+            form.eventView(), &EventViewController::eventsCaptionChanged, [&form, &misplaced](const QString& text) {
+                const int rows = form.eventListView()->model()->rowCount();
+                const qsizetype at = text.lastIndexOf(QLatin1String("current view: "));
+                if (at >= 0 && text.mid(at + 14).toInt() != rows)
+                    misplaced << QStringLiteral("%1 above %2 rows").arg(text).arg(rows);
+            });
         {
             const test::ExclusiveHolder held(db);
             store(++stored);
@@ -149,9 +159,74 @@ TEST_F(MainWindowCommands, TheCaptionHoldsOnlyNumbersCountedForTheListBelowIt)
         QCoreApplication::processEvents();
         EXPECT_EQ(form.eventsCaption()->text(), k.counted) << k.step;
         EXPECT_EQ(form.eventListView()->model()->rowCount(), k.rows) << k.step;
+        QObject::disconnect(watch);
         for (const QList<QVariant>& emitted : shown)
-            EXPECT_TRUE(emitted.at(0).toString() == k.whileHeld || emitted.at(0).toString() == k.counted)
+            EXPECT_TRUE(emitted.at(0).toString() == k.whileHeld || emitted.at(0).toString() == k.counted ||
+                        emitted.at(0).toString() == "System")
                 << k.step << ": " << emitted.at(0).toString().toStdString();
+        EXPECT_EQ(misplaced, QStringList()) << k.step;
+    }
+    form.close();
+}
+
+// The preferences' OK that changes what the view shows (a type brought into view) reloads the list
+// with the recount, so that the rows below the caption are those it counts; Cancel, and OK that
+// leaves the view as it was, only refresh the books and leave the list's rows as they were.
+TEST_F(MainWindowCommands, ThePreferencesOkThatChangesTheViewReloadsTheList)
+{
+    storeOptions([](TOptions& o) { o.ViewInformation = false; });
+    TMainForm form;
+    fillSystemLog(form);
+    const QSqlDatabase db = form.database()->database();
+    for (int i = 0; i < 2; ++i)
+        test::insertEvent(db, {.list = options().CurrentServerListID,
+                               .type = "Information",
+                               .dt = kNow.addSecs(-60 * (i + 1)).toString(Qt::ISODate),
+                               .source = QStringLiteral("Info%1").arg(i),
+                               .recordNr = 10 + i});
+    EventViewController* view = form.eventView();
+    view->ReloadEventView(true);
+    view->waitForIdle();
+    QCoreApplication::processEvents();
+    auto caption = [](int inView) {
+        return QStringLiteral(
+                   "System:   Number of records in the database: 5 / Number of records in current view: %1")
+            .arg(inView);
+    };
+    ASSERT_EQ(form.eventsCaption()->text(), caption(3));
+    const struct {
+        const char* answer;
+        bool tickInformation;
+        bool ok;
+        bool reloads;
+        int rows;
+    } answers[] = {
+        {"Cancel with Information ticked", true, false, false, 3},
+        {"OK with the view as it was", false, true, false, 3},
+        {"OK with Information ticked", true, true, true, 5},
+    };
+    for (const auto& k : answers) {
+        const quint64 generation = view->list()->generation();
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* prefs = qobject_cast<TfrmPreferences*>(QApplication::activeModalWidget())) {
+                answered = true;
+                if (k.tickInformation)
+                    prefs->cbVInfo->setChecked(true);
+                if (k.ok)
+                    prefs->btnOK->click();
+                else
+                    prefs->reject();
+            }
+        });
+        form.findAction("aOptions")->trigger();
+        ASSERT_TRUE(answered) << k.answer;
+        view->waitForIdle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->list()->generation() != generation, k.reloads) << k.answer;
+        EXPECT_EQ(form.eventListView()->model()->rowCount(), k.rows) << k.answer;
+        EXPECT_EQ(form.eventsCaption()->text(), caption(k.rows)) << k.answer;
+        EXPECT_EQ(form.findAction("aViewInformation")->isChecked(), k.rows == 5) << k.answer;
     }
     form.close();
 }
