@@ -336,8 +336,11 @@ void EventViewController::RemoveSelectedEventLog()
     if (m_books.rowCount() > 0) {
         m_books.setSelectedRow(0);
     } else {
+        // No list left, and no number of one.
         clearList();
         m_caption.clear();
+        m_status1.clear();
+        emit statusText(1, m_status1);
         emit eventsCaptionChanged(m_caption);
     }
 }

@@ -744,6 +744,31 @@ TEST_F(EventViewTest, ACountThatReadTheRowsBeforeTheyWereClearedShowsNothing)
     EXPECT_EQ(bookCountText(c, "System"), "");
 }
 
+// Removing the last book leaves no list, and no number of one: neither in the caption nor the
+// filtered count in status panel 1.
+TEST_F(EventViewTest, RemovingTheLastBookLeavesNoNumberAnywhere)
+{
+    file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, 'System')");
+    event("2024-03-31T10:00:00", "a");
+    options().FilterEnabled = true;
+    test::ScriptedDialogs dialogs;
+    EventViewController c;
+    showLog(c, "System");
+    ASSERT_EQ(c.statusPanel1(), "Filtered 0 events.");
+    QStringList panel1;
+    QObject::connect(&c, &EventViewController::statusText, [&panel1](int panel, const QString& text) {
+        if (panel == 1)
+            panel1 << text;
+    });
+    dialogs.answers << mrYes;
+    c.RemoveSelectedEventLog();
+    ASSERT_EQ(c.books()->rowCount(), 0);
+    EXPECT_EQ(c.eventsPanelCaption(), "");
+    EXPECT_EQ(c.statusPanel1(), "");
+    EXPECT_EQ(panel1, QStringList{""});
+    EXPECT_EQ(c.list()->rowCount(), 0);
+}
+
 // The counts are delivered in the order they were asked for: a count that ended while a newer
 // one was asked for is delivered (its numbers are newer than any shown), one replaced while it
 // waited to start never is, and none comes after a newer one.
