@@ -349,10 +349,11 @@ TEST_F(FiltersTest, TheListNeverShowsWhatTheFiltersHideWhileTheDatabaseIsHeld)
     }
 }
 
-// The caption and the status bar give the numbers of what the list shows from the moment the
-// filters are switched on or off, before the recount the switch starts has returned as after it:
-// every count takes the filters, whether or not they are on.
-TEST_F(FiltersTest, TheCaptionFollowsTheSwitchBeforeAndAfterItsRecount)
+// The count beside the book follows the switch of the filters at once, before the recount the
+// switch starts has returned: every count takes the filters, whether or not they are on. The list
+// of the other filter state goes at once; the caption and the status bar hold no number above the
+// emptied list, and give the numbers of the new rows once those and their recount are in.
+TEST_F(FiltersTest, TheBooksFollowTheSwitchAtOnceAndTheCaptionWithItsRows)
 {
     addFilter(filter("System", "Service*"));
     EventViewController c;
@@ -372,13 +373,15 @@ TEST_F(FiltersTest, TheCaptionFollowsTheSwitchBeforeAndAfterItsRecount)
         options().FilterEnabled = w.on;
         c.ReloadEventView(true);
         const QModelIndex book = c.books()->index(c.FindEventBookNode("System"));
-        for (const char* moment : {"recount pending", "recounted"}) {
-            EXPECT_EQ(c.eventsPanelCaption(), w.caption) << w.on << ", " << moment;
-            EXPECT_EQ(c.statusPanel1(), w.status) << w.on << ", " << moment;
-            EXPECT_EQ(book.data(EventBooksModel::CountTextRole).toString(), w.bookCount) << w.on << ", " << moment;
-            c.waitForIdle();
-        }
+        EXPECT_EQ(c.list()->rowCount(), 0) << w.on;
+        EXPECT_EQ(c.eventsPanelCaption(), "System") << w.on;
+        EXPECT_EQ(c.statusPanel1(), "") << w.on;
+        EXPECT_EQ(book.data(EventBooksModel::CountTextRole).toString(), w.bookCount) << w.on;
+        c.waitForIdle();
         EXPECT_EQ(c.list()->rowCount(), w.on ? 2 : 4) << w.on;
+        EXPECT_EQ(c.eventsPanelCaption(), w.caption) << w.on;
+        EXPECT_EQ(c.statusPanel1(), w.status) << w.on;
+        EXPECT_EQ(book.data(EventBooksModel::CountTextRole).toString(), w.bookCount) << w.on;
     }
 }
 
