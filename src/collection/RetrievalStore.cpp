@@ -674,7 +674,8 @@ namespace {
 QString HashedLogName(const QString& name, QCryptographicHash::Algorithm hash, int digits, QChar separator)
 {
     return CutToWidth(name, kStoredLogWidth - 1 - digits) + separator +
-           QString::fromLatin1(QCryptographicHash::hash(name.toCaseFolded().toUtf8(), hash).toHex().left(digits));
+           QString::fromLatin1(
+               QCryptographicHash::hash(name.toCaseFolded().toUtf8(), hash).toHex().left(digits));
 }
 
 } // namespace

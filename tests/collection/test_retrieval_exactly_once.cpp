@@ -399,18 +399,22 @@ TEST(StoredLogNames, ALongNameIsAlwaysItsOwnHashedForm)
          {stem, head + "\\0761ac7b15745b06d8bca068d334db77"}},
         {"in any list, any order",
          {debug, "System", admin},
-         {head + "\\fca471e05ce71bfc6ba8011901ca2941", "System", head + "\\0761ac7b15745b06d8bca068d334db77"}},
+         {head + "\\fca471e05ce71bfc6ba8011901ca2941", "System",
+          head + "\\0761ac7b15745b06d8bca068d334db77"}},
         {"a name that fits, equal to a long one's form of earlier versions",
          {earlierHead + "~493fc81b", admin},
          {earlierHead + "~493fc81b", head + "\\0761ac7b15745b06d8bca068d334db77"}},
         {"a pair whose forms of earlier versions were one",
          {x, "System", y},
-         {head + "\\76340623a4997dbe6890ff9ee6d4295e", "System", head + "\\20cf4770cd03d13e76e5c39b513ba088"}},
+         {head + "\\76340623a4997dbe6890ff9ee6d4295e", "System",
+          head + "\\20cf4770cd03d13e76e5c39b513ba088"}},
         {"another such pair",
          {cy, cx},
          {contoso.left(95) + "\\87996e5053b5ecfd18facce0d1874175",
           contoso.left(95) + "\\64d7263aaafeb950ad5a2e8bc91b0ed6"}},
-        {"a surrogate pair across the cut", {astral}, {QString(94, 'A') + "\\42b695bc049bed797ad4b92bad69caf1"}},
+        {"a surrogate pair across the cut",
+         {astral},
+         {QString(94, 'A') + "\\42b695bc049bed797ad4b92bad69caf1"}},
         {"long names equal without case", {x, "System", x.toUpper()}, {"", "System", ""}},
         {"the same listed the other way round", {x.toUpper(), x}, {"", ""}},
         {"names that fit, equal without case", {"Application", "APPLICATION"}, {"", ""}},
@@ -419,9 +423,11 @@ TEST(StoredLogNames, ALongNameIsAlwaysItsOwnHashedForm)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(StoredLogNames(c.logs), c.expected);
     }
-    EXPECT_EQ(LogsSharingAStoredName({y, "System", admin, x, y.toUpper()}), QList<QStringList>({{y, y.toUpper()}}));
+    EXPECT_EQ(LogsSharingAStoredName({y, "System", admin, x, y.toUpper()}),
+              QList<QStringList>({{y, y.toUpper()}}));
     // The forms earlier versions gave, the newest first; eight digits that x and y share.
-    EXPECT_EQ(EarlierStoredLogNames(admin), QStringList({earlierHead + "\\493fc81b", earlierHead + "~493fc81b"}));
+    EXPECT_EQ(EarlierStoredLogNames(admin),
+              QStringList({earlierHead + "\\493fc81b", earlierHead + "~493fc81b"}));
     EXPECT_EQ(EarlierStoredLogNames(x), QStringList({earlierHead + "\\f222f615", earlierHead + "~f222f615"}));
     EXPECT_EQ(EarlierStoredLogNames(y), EarlierStoredLogNames(x));
     EXPECT_EQ(EarlierStoredLogNames(cx).first(), contoso.left(119) + "\\304f0683");

@@ -401,7 +401,8 @@ TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
         {"[]", "not a JSON object"},
         {R"({"hosts": [{"logs": []}]})", "without a name"},
         // No registry key's name holds a backslash, so no event log's does.
-        {R"({"hosts": [{"name": "A", "logs": ["Left\\Right"]}]})", R"(host A, log Left\Right: name must not hold "\")"},
+        {R"({"hosts": [{"name": "A", "logs": ["Left\\Right"]}]})",
+         R"(host A, log Left\Right: name must not hold "\")"},
         {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "sources": ["S"]}, {"name": "\\Tail"}]}]})",
          R"(host A, log \Tail: name must not hold "\")"},
         {R"({"hosts": [{"name": "A", "access": {"telnet": "allowed"}}]})", "unknown service"},
