@@ -738,11 +738,11 @@ const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& stored
 
 namespace {
 
-// The bookmark row under an earlier stored name of the listed log at that place, which its rows
-// and bookmark may go over to its own name with: the newest earlier form that has a row, no
-// listed log keeps as its own name, and no other listed log had as well. Earlier forms were
-// short enough for two names to share one; the rows of such a form may be either log's (or
-// both's), so neither takes them. Null when there is none.
+// The bookmark row, kept under a stored name earlier versions gave the listed log at that place,
+// that goes over to the log's own name with the rows under it: the row of the newest earlier form
+// that has one, unless a listed log keeps that form as its own name or another listed log had it
+// as well. Earlier forms were short enough for two names to share one, and the rows of a shared
+// form may be either log's (or both's), so neither takes them. Null when there is none.
 const Bookmark* EarlierBookmarkOf(const QList<Bookmark>& books, const QStringList& logNames,
                                   const QStringList& storedNames, qsizetype listedAt)
 {
