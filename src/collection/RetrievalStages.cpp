@@ -242,12 +242,15 @@ QList<quint32> numbersOf(const QList<CheckedRecord>& records)
 } // namespace
 
 // One server: its bookmarks, and a job for each selected log with new records.
-// Whether a log is selected: by its whole name, or by the stored name its event book shows (or the
-// one earlier versions showed).
+// Whether a log is selected: by its whole name, or by the stored name its event book shows (or one
+// that earlier versions showed).
 static bool LogSelectedByAnyName(const QString& name, const QStringList& selected)
 {
-    return IsLogSelected(name, selected) || IsLogSelected(StoredLogName(name), selected) ||
-           IsLogSelected(EarlierStoredLogName(name), selected);
+    if (IsLogSelected(name, selected) || IsLogSelected(StoredLogName(name), selected))
+        return true;
+    const QStringList earlier = EarlierStoredLogNames(name);
+    return std::any_of(earlier.begin(), earlier.end(),
+                       [&](const QString& stored) { return IsLogSelected(stored, selected); });
 }
 
 static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase db, const TServerRec& srv)
@@ -338,7 +341,7 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
                               0, false);
         // The bookmark row keeps the name as stored; it is found by what it keeps. The event books
         // show a log by that name too, so a log whose name is longer than the column is ticked
-        // there under its stored name (or under the one earlier versions showed).
+        // there under its stored name (or under one that earlier versions showed).
         const QString& storedLog = storedNames.at(i);
         if (storedLog.isEmpty())
             continue; // shares its stored name with another log (said above)

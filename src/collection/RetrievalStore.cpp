@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace svl {
 
 // ----- values ----------------------------------------------------------------------------------
@@ -666,15 +668,14 @@ QStringList missingLogs(const QList<Bookmark>& books, const QStringList& storedN
 
 namespace {
 
-// A long name's stored form: its first 119 characters, the separator and eight hex digits of the
-// SHA-1 of its whole name, case-folded. Earlier versions put "~" where "\" is now.
-QString HashedLogName(const QString& name, QChar separator)
+// A long name's hashed form: as many of its first characters as leave room for the separator and
+// the digits (never cut inside a surrogate pair), the separator, and the first hex digits of a hash
+// of its whole name, case-folded.
+QString HashedLogName(const QString& name, QCryptographicHash::Algorithm hash, int digits, QChar separator)
 {
-    return CutToWidth(name, kStoredLogWidth - 9) + separator +
+    return CutToWidth(name, kStoredLogWidth - 1 - digits) + separator +
            QString::fromLatin1(
-               QCryptographicHash::hash(name.toCaseFolded().toUtf8(), QCryptographicHash::Sha1)
-                   .toHex()
-                   .left(8));
+               QCryptographicHash::hash(name.toCaseFolded().toUtf8(), hash).toHex().left(digits));
 }
 
 } // namespace
@@ -683,14 +684,17 @@ QString StoredLogName(const QString& logName)
 {
     if (logName.size() <= kStoredLogWidth)
         return logName;
-    return HashedLogName(logName, QLatin1Char('\\'));
+    // 128 bits of SHA-256: no two names share it in practice. Eight digits of SHA-1, as earlier
+    // versions kept, were shared by pairs of names found within seconds.
+    return HashedLogName(logName, QCryptographicHash::Sha256, 32, QLatin1Char('\\'));
 }
 
-QString EarlierStoredLogName(const QString& logName)
+QStringList EarlierStoredLogNames(const QString& logName)
 {
     if (logName.size() <= kStoredLogWidth)
-        return QString();
-    return HashedLogName(logName, QLatin1Char('~'));
+        return {};
+    return {HashedLogName(logName, QCryptographicHash::Sha1, 8, QLatin1Char('\\')),
+            HashedLogName(logName, QCryptographicHash::Sha1, 8, QLatin1Char('~'))};
 }
 
 QList<QStringList> LogsSharingAStoredName(const QStringList& logNames)
@@ -732,6 +736,32 @@ const Bookmark* FindBookmark(const QList<Bookmark>& books, const QString& stored
     return nullptr;
 }
 
+namespace {
+
+// The bookmark row, kept under a stored name earlier versions gave the listed log at that place,
+// that goes over to the log's own name with the rows under it: the row of the newest earlier form
+// that has one, unless a listed log keeps that form as its own name or another listed log had it
+// as well. Earlier forms were short enough for two names to share one, and the rows of a shared
+// form may be either log's (or both's), so neither takes them. Null when there is none.
+const Bookmark* EarlierBookmarkOf(const QList<Bookmark>& books, const QStringList& logNames,
+                                  const QStringList& storedNames, qsizetype listedAt)
+{
+    if (listedAt < 0)
+        return nullptr;
+    for (const QString& earlier : EarlierStoredLogNames(logNames.at(listedAt))) {
+        const Bookmark* before = FindBookmark(books, earlier);
+        if (!before || storedNames.contains(earlier, Qt::CaseInsensitive))
+            continue;
+        const auto sharing = std::count_if(logNames.begin(), logNames.end(), [&](const QString& other) {
+            return EarlierStoredLogNames(other).contains(earlier, Qt::CaseInsensitive);
+        });
+        return sharing == 1 ? before : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::optional<QList<Bookmark>> AddMissingBookmarks(const QSqlDatabase& db, std::int32_t listId,
                                                    std::int32_t srvId, const QStringList& logNames,
                                                    QStringList* storedNames)
@@ -746,14 +776,9 @@ std::optional<QList<Bookmark>> AddMissingBookmarks(const QSqlDatabase& db, std::
     books = readBookmarks(db, srvId, true);
     const QStringList missing = missingLogs(books, *storedNames);
     for (const QString& name : missing) {
-        // A bookmark and rows kept under the name's earlier form go over to its own, unless a
-        // listed log is kept under that very name.
-        QString earlier;
-        for (qsizetype i = 0; i < storedNames->size() && earlier.isEmpty(); ++i)
-            if (storedNames->at(i).compare(name, Qt::CaseInsensitive) == 0)
-                earlier = EarlierStoredLogName(logNames.at(i));
-        const Bookmark* before = earlier.isEmpty() ? nullptr : FindBookmark(books, earlier);
-        if (before && !storedNames->contains(earlier, Qt::CaseInsensitive)) {
+        const qsizetype listedAt = storedNames->indexOf(name);
+        const Bookmark* before = EarlierBookmarkOf(books, logNames, *storedNames, listedAt);
+        if (before) {
             execSql(db,
                     QStringLiteral(
                         "UPDATE [svlSrvBooks] SET [EventLog] = ? WHERE [SrvID] = ? AND [EventLog] = ?"),

@@ -145,19 +145,21 @@ struct Bookmark {
     BookmarkValue value;
 };
 // The name a log's bookmark and rows are kept under in svlSrvBooks and svlEventLogs (128
-// characters). A name that fits is kept as it is. A longer one is kept as its first 119
-// characters (never cut inside a surrogate pair), "\" and eight hex digits of a hash of its whole
-// name (compared without case): it depends on nothing but the name itself, so logs added to the
-// server, removed or listed in another order never move a log's bookmark and rows to another, and
-// no name that fits is ever the same, as a log name (the name of a registry key) never holds "\".
+// characters). A name that fits is kept as it is. A longer one is kept as its first 95 characters
+// (never cut inside a surrogate pair), "\" and 32 hex digits (128 bits) of the SHA-256 of its
+// whole name, case-folded: it depends on nothing but the name itself, so logs added to the server,
+// removed or listed in another order never move a log's bookmark and rows to another; no two
+// names share it in practice unless they are equal without case; and no name that fits is ever
+// the same, as a log name (the name of a registry key) never holds "\".
 QString StoredLogName(const QString& logName);
-// The stored name earlier versions gave a long name ("~" where StoredLogName has "\"); empty for a
-// name that fits.
-QString EarlierStoredLogName(const QString& logName);
+// The stored names earlier versions gave a long name, the newest first: its first 119 characters,
+// "\" or (before that) "~", and eight hex digits of the SHA-1 of its whole name, case-folded.
+// Eight digits are shared by many pairs of names, so one such name may hold the rows of two logs.
+// Empty for a name that fits.
+QStringList EarlierStoredLogNames(const QString& logName);
 // The stored names of a server's logs, one for each name given, in its order. Two names with one
-// stored name (compared without case: long names whose first characters and hash digits are the
-// same, about one pair in 2^32) each get an empty one: nothing tells which of them the stored
-// rows belong to, so neither is retrieved while both are listed.
+// stored name (compared without case: names equal without case) each get an empty one: nothing
+// tells which of them the stored rows belong to, so neither is retrieved while both are listed.
 QStringList StoredLogNames(const QStringList& logNames);
 // The names given that share one stored name, in groups, each in the order given.
 QList<QStringList> LogsSharingAStoredName(const QStringList& logNames);
@@ -165,8 +167,10 @@ QList<QStringList> LogsSharingAStoredName(const QStringList& logNames);
 // Adds a bookmark row of 0 for every log of the server whose stored name (StoredLogNames) has
 // none yet (compared without case), in one write transaction that reads the rows again first, so
 // that two retrievals never add a log twice; a log StoredLogNames refuses gets none. A log whose
-// bookmark row is still under its earlier stored name (EarlierStoredLogName) gets that row
-// renamed, and its event rows with it, unless a listed log is kept under that earlier name.
+// bookmark row is still under an earlier stored name (EarlierStoredLogNames) gets that row
+// renamed, and its event rows with it, unless a listed log is kept under that earlier name or
+// another listed log had that earlier name too (its rows may be either's: both get rows of 0 and
+// the earlier rows stay as they are).
 // Returns the server's rows, and in *storedNames the stored name of each log (empty: refused), in
 // the order of logNames; nothing (and no row added) when the server is no longer in svlServers,
 // asked in that transaction. Throws SqlError.

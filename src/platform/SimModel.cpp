@@ -884,6 +884,12 @@ bool loadLog(Model& m, SimHost& h, const QJsonObject& lo, QString* error)
         *error = QStringLiteral("host %1: a log without a name").arg(h.name);
         return false;
     }
+    // A log is a key under the registry's EventLog key, whose name cannot hold the separator of
+    // key paths; the program keeps a long log name's stored form apart from every name by it.
+    if (log->name.contains(QLatin1Char('\\'))) {
+        *error = QStringLiteral("host %1, log %2: name must not hold \"\\\"").arg(h.name, log->name);
+        return false;
+    }
     if (lo.contains("sources")) {
         for (const auto& s : lo.value("sources").toArray())
             log->sources.append(s.toString());

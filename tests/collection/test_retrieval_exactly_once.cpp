@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -172,6 +173,15 @@ protected:
                         .arg(table))
             .toInt();
     }
+    // Rows of the table (svlSrvBooks or svlEventLogs) kept under that log name.
+    int rowsUnder(const char* table, const QString& log) const
+    {
+        QSqlQuery q(db->db());
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM [%1] WHERE [EventLog] = ?").arg(table));
+        q.addBindValue(log);
+        EXPECT_TRUE(q.exec() && q.next()) << q.lastError().text().toStdString();
+        return q.value(0).toInt();
+    }
     // Log -> the stored names its records are kept under.
     QMap<QString, QSet<QString>> storedNamesOfLogs() const
     {
@@ -326,7 +336,7 @@ TEST_F(ExactlyOnce, AFailedCountLeavesTheBookmarkAlone)
 TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
 {
     // A name longer than the column keeps one stored name, run after run: its own form (its first
-    // 119 characters, "\" and eight hex digits). A bookmark row under its plain cut (as a removed
+    // 95 characters, "\" and 32 hex digits). A bookmark row under its plain cut (as a removed
     // log of exactly that name leaves, with its rows) is another log's: it is neither taken nor
     // changed.
     const QString longName = "Microsoft-Windows-" + QString(140, 'L');
@@ -352,7 +362,7 @@ TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
         const QStringList names = db->column("SELECT DISTINCT [EventLog] FROM [svlEventLogs]");
         ASSERT_EQ(names.size(), 1);
         EXPECT_EQ(names.first().size(), 128);
-        EXPECT_TRUE(names.first().startsWith(longName.left(119) + "\\")) << names.first().toStdString();
+        EXPECT_TRUE(names.first().startsWith(longName.left(95) + "\\")) << names.first().toStdString();
         EXPECT_EQ(bookmark(101, names.first()), 30u);
         if (c.rowUnderItsCut) {
             EXPECT_EQ(bookmark(101, longName.left(128)), 7u);
@@ -362,72 +372,102 @@ TEST_F(ExactlyOnce, ALogNameLongerThanItsColumnKeepsOneBookmark)
 
 TEST(StoredLogNames, ALongNameIsAlwaysItsOwnHashedForm)
 {
-    // A name longer than the column is kept as its first 119 characters, "\" (which no log name
-    // holds) and the first eight hex digits of the SHA-1 of its case-folded UTF-8 text, whatever
-    // else the server lists; two names with one form are both refused (an empty name), in any
-    // order. The expected digits were computed apart from the program.
+    // A name longer than the column is kept as its first 95 characters, "\" (which no log name
+    // holds) and the first 32 hex digits of the SHA-256 of its case-folded UTF-8 text, whatever
+    // else the server lists; two names with one form (names equal without case) are both refused
+    // (an empty name), in any order. The expected digits were computed apart from the program.
     const QString stem = "Microsoft-Windows-" + QString(110, 'L'); // 128 characters: fits
-    const QString head = stem.left(119);
+    const QString head = stem.left(95), earlierHead = stem.left(119);
     const QString admin = stem + "/Admin", debug = stem + "/Debug";
-    // Two names whose forms clash (found once by a search over such suffixes).
+    // Two names whose forms of earlier versions were one (found by a search over such suffixes).
     const QString x = stem + "/Channel-10235", y = stem + "/Channel-69424";
+    const QString contoso = "Contoso-Replication-Monitor-" + QString(100, 'R');
+    const QString cx = contoso + "/Operational-35053", cy = contoso + "/Operational-86984";
+    // A surrogate pair across the cut: the cut goes before it.
+    const QString astral = QString(94, 'A') + QString::fromUtf16(u"\U0001F600") + QString(40, 'B');
     const struct {
         const char* name;
         QStringList logs, expected;
     } cases[] = {
         {"names that fit stay", {"Application", stem}, {"Application", stem}},
-        {"a long name", {admin}, {head + "\\493fc81b"}},
+        {"a long name", {admin}, {head + "\\0761ac7b15745b06d8bca068d334db77"}},
         {"another case: its own first characters, the same digits",
          {admin.toUpper()},
-         {admin.toUpper().left(119) + "\\493fc81b"}},
+         {admin.toUpper().left(95) + "\\0761ac7b15745b06d8bca068d334db77"}},
         {"a name of the column's width and a longer one it begins",
          {stem, admin},
-         {stem, head + "\\493fc81b"}},
+         {stem, head + "\\0761ac7b15745b06d8bca068d334db77"}},
         {"in any list, any order",
          {debug, "System", admin},
-         {head + "\\a4b8c0f3", "System", head + "\\493fc81b"}},
+         {head + "\\fca471e05ce71bfc6ba8011901ca2941", "System",
+          head + "\\0761ac7b15745b06d8bca068d334db77"}},
         {"a name that fits, equal to a long one's form of earlier versions",
-         {head + "~493fc81b", admin},
-         {head + "~493fc81b", head + "\\493fc81b"}},
-        {"a clashing pair", {x, "System", y}, {"", "System", ""}},
-        {"the clashing pair listed the other way round", {y, x}, {"", ""}},
-        {"one of the pair alone", {y}, {head + "\\f222f615"}},
+         {earlierHead + "~493fc81b", admin},
+         {earlierHead + "~493fc81b", head + "\\0761ac7b15745b06d8bca068d334db77"}},
+        {"a pair whose forms of earlier versions were one",
+         {x, "System", y},
+         {head + "\\76340623a4997dbe6890ff9ee6d4295e", "System",
+          head + "\\20cf4770cd03d13e76e5c39b513ba088"}},
+        {"another such pair",
+         {cy, cx},
+         {contoso.left(95) + "\\87996e5053b5ecfd18facce0d1874175",
+          contoso.left(95) + "\\64d7263aaafeb950ad5a2e8bc91b0ed6"}},
+        {"a surrogate pair across the cut",
+         {astral},
+         {QString(94, 'A') + "\\42b695bc049bed797ad4b92bad69caf1"}},
+        {"long names equal without case", {x, "System", x.toUpper()}, {"", "System", ""}},
+        {"the same listed the other way round", {x.toUpper(), x}, {"", ""}},
+        {"names that fit, equal without case", {"Application", "APPLICATION"}, {"", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(StoredLogNames(c.logs), c.expected);
     }
-    EXPECT_EQ(LogsSharingAStoredName({y, "System", admin, x}), QList<QStringList>({{y, x}}));
-    EXPECT_EQ(EarlierStoredLogName(admin), head + "~493fc81b");
-    EXPECT_EQ(EarlierStoredLogName(stem), QString());
+    EXPECT_EQ(LogsSharingAStoredName({y, "System", admin, x, y.toUpper()}),
+              QList<QStringList>({{y, y.toUpper()}}));
+    // The forms earlier versions gave, the newest first; eight digits that x and y share.
+    EXPECT_EQ(EarlierStoredLogNames(admin),
+              QStringList({earlierHead + "\\493fc81b", earlierHead + "~493fc81b"}));
+    EXPECT_EQ(EarlierStoredLogNames(x), QStringList({earlierHead + "\\f222f615", earlierHead + "~f222f615"}));
+    EXPECT_EQ(EarlierStoredLogNames(y), EarlierStoredLogNames(x));
+    EXPECT_EQ(EarlierStoredLogNames(cx).first(), contoso.left(119) + "\\304f0683");
+    EXPECT_EQ(EarlierStoredLogNames(cy), EarlierStoredLogNames(cx));
+    EXPECT_EQ(EarlierStoredLogNames(stem), QStringList());
 }
 
 TEST_F(ExactlyOnce, ALongNamedLogKeepsItsOwnRowsAndBookmarkWhateverIsListedBesideIt)
 {
     // Retrieval after retrieval the server lists other logs beside a long-named one, each log
     // holding its records 1 to n (n grows by two each time): every log's records are stored once,
-    // under one stored name of its own, with its own bookmark. Two logs whose names share their
-    // stored name are neither retrieved while both are listed, and a warning names both; a log
-    // whose rows are kept under the stored name of earlier versions takes them over.
+    // under one stored name of its own, with its own bookmark, also for two names whose stored
+    // forms of earlier versions were one, listed together or one after the other. A log whose rows
+    // are kept under a stored name of earlier versions takes them over.
     const QString stem = "Microsoft-Windows-" + QString(110, 'L');
-    const QString x = stem + "/Channel-10235", y = stem + "/Channel-69424"; // forms clash
+    const QString x = stem + "/Channel-10235", y = stem + "/Channel-69424"; // earlier forms were one
+    const QString contoso = "Contoso-Replication-Monitor-" + QString(100, 'R');
+    const QString cx = contoso + "/Operational-35053", cy = contoso + "/Operational-86984"; // so too
     const QString a = stem + "/Admin";
-    const QString plain = EarlierStoredLogName(a); // 128 characters: a name that fits
+    // The forms earlier versions gave a (computed apart from the program).
+    const QString tilde = stem.left(119) + "~493fc81b", backslash = stem.left(119) + "\\493fc81b";
+    const QString plain = tilde; // 128 characters: a name that fits
     ASSERT_EQ(plain.size(), 128);
-    const QStringList all{x, y, a, plain};
+    const QStringList all{x, y, a, plain, cx, cy};
     const struct {
         const char* name;
         QList<QStringList> lists; // of each retrieval
-        bool earlierForm;         // the rows of the first retrieval kept as earlier versions kept them
+        QString earlierForm;      // the rows of the first retrieval kept under this name, if any
     } cases[] = {
-        {"the other of a clashing pair listed, then gone", {{y}, {x, y}, {y}}, false},
-        {"a clashing pair listed the other way round", {{x}, {y, x}, {x}}, false},
-        {"a clashing pair listed together from the first", {{x, y}, {y}}, false},
+        {"one of a pair listed, then the other, then the first again", {{x}, {y}, {x}}, {}},
+        {"another such pair", {{cy}, {cx}, {cy}}, {}},
+        {"the other of such a pair listed, then gone", {{y}, {x, y}, {y}}, {}},
+        {"such a pair listed the other way round", {{x}, {y, x}, {x}}, {}},
+        {"such a pair listed together from the first", {{x, y}, {y}}, {}},
         {"a name that fits, equal to the long one's earlier form, listed, then gone",
          {{a}, {plain, a}, {a}},
-         false},
-        {"that name listed first", {{plain}, {a, plain}}, false},
-        {"rows under the earlier form", {{a}, {a}}, true},
+         {}},
+        {"that name listed first", {{plain}, {a, plain}}, {}},
+        {"rows under the earliest form", {{a}, {a}}, tilde},
+        {"rows under the form of the version before", {{a}, {a}}, backslash},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -442,29 +482,17 @@ TEST_F(ExactlyOnce, ALongNamedLogKeepsItsOwnRowsAndBookmarkWhateverIsListedBesid
             appLog().clear();
             listedLogsNetwork(logs, n, all);
             qint64 added = 0;
-            const bool clash = logs.contains(x) && logs.contains(y);
             for (const QString& log : logs) {
-                if (clash && (log == x || log == y))
-                    continue;
                 added += n - expected.value(log);
                 expected[log] = n;
             }
             EXPECT_EQ(retrieve().eventsStored, added);
-            const LogLines warnings = loggedLines("Event logs ");
-            if (clash) {
-                EXPECT_EQ(warnings.size(), 1);
-                for (const auto& [line, level] : warnings) {
-                    EXPECT_TRUE(line.contains('"' + x + '"') && line.contains('"' + y + '"'))
-                        << line.toStdString();
-                    EXPECT_EQ(level, int(LevelWarning));
-                }
-            } else {
-                EXPECT_TRUE(warnings.isEmpty());
-            }
-            if (k.earlierForm && &logs == &k.lists.first()) {
+            EXPECT_TRUE(loggedLines("Event logs ").isEmpty());
+            if (!k.earlierForm.isEmpty() && &logs == &k.lists.first()) {
                 for (const char* table : {"svlSrvBooks", "svlEventLogs"})
                     db->exec(QString("UPDATE [%1] SET [EventLog] = ? WHERE [EventLog] = ?").arg(table),
-                             {EarlierStoredLogName(a), StoredLogName(a)});
+                             {k.earlierForm, StoredLogName(a)});
+                ASSERT_EQ(rowsUnder("svlEventLogs", k.earlierForm), n);
             }
         }
         // Each log's records once, under its own stored name, which holds no other log's.
@@ -479,6 +507,60 @@ TEST_F(ExactlyOnce, ALongNamedLogKeepsItsOwnRowsAndBookmarkWhateverIsListedBesid
             EXPECT_EQ(names.value(it.key()), QSet<QString>{StoredLogName(it.key())})
                 << it.key().toStdString();
             EXPECT_EQ(bookmark(101, StoredLogName(it.key())), quint32(it.value())) << it.key().toStdString();
+        }
+        // Nothing is left under an earlier form.
+        if (!k.earlierForm.isEmpty()) {
+            for (const char* table : {"svlSrvBooks", "svlEventLogs"})
+                EXPECT_EQ(rowsUnder(table, k.earlierForm), 0) << table;
+        }
+    }
+}
+
+TEST_F(ExactlyOnce, RowsUnderAnEarlierFormTwoListedLogsHadStayAsTheyAre)
+{
+    // Two names whose stored forms of earlier versions were one: rows kept under that form may be
+    // either log's, so while both are listed neither takes them, and each log is read whole under
+    // its own stored name; the earlier rows and their bookmark stay as they are. One of them
+    // listed alone takes them over and follows on from their bookmark.
+    const QString stem = "Microsoft-Windows-" + QString(110, 'L');
+    const QString x = stem + "/Channel-10235", y = stem + "/Channel-69424";
+    const QStringList all{x, y};
+    // Their forms of earlier versions (computed apart from the program).
+    const QString tilde = stem.left(119) + "~f222f615", backslash = stem.left(119) + "\\f222f615";
+    const struct {
+        const char* name;
+        QString earlierForm;
+        QStringList then;
+    } cases[] = {
+        {"the form of the version before, both listed", backslash, {x, y}},
+        {"the earliest form, both listed", tilde, {y, x}},
+        {"the form of the version before, one listed", backslash, {x}},
+        {"the earliest form, one listed", tilde, {x}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        emptyStore();
+        where.clear();
+        opts.SelectedEventLogs = all;
+        listedLogsNetwork({x}, 5, all);
+        ASSERT_EQ(retrieve().eventsStored, 5);
+        for (const char* table : {"svlSrvBooks", "svlEventLogs"})
+            db->exec(QString("UPDATE [%1] SET [EventLog] = ? WHERE [EventLog] = ?").arg(table),
+                     {k.earlierForm, StoredLogName(x)});
+        ASSERT_EQ(bookmark(101, k.earlierForm), 5u);
+
+        listedLogsNetwork(k.then, 7, all);
+        const bool shared = k.then.size() > 1;
+        EXPECT_EQ(retrieve().eventsStored, shared ? 14 : 2);
+        EXPECT_TRUE(loggedLines("Event logs ").isEmpty());
+        for (const QString& log : k.then) {
+            EXPECT_EQ(bookmark(101, StoredLogName(log)), 7u);
+            EXPECT_EQ(rowsUnder("svlEventLogs", StoredLogName(log)), 7);
+        }
+        EXPECT_EQ(rowsUnder("svlEventLogs", k.earlierForm), shared ? 5 : 0);
+        EXPECT_EQ(rowsUnder("svlSrvBooks", k.earlierForm), shared ? 1 : 0);
+        if (shared) {
+            EXPECT_EQ(bookmark(101, k.earlierForm), 5u);
         }
     }
 }
@@ -603,7 +685,8 @@ TEST_F(ExactlyOnce, ALongNamedLogIsTickedByTheNameItsBookShows)
         QStringList selected;
     } cases[] = {
         {"ticked in the event books", {StoredLogNames({a}).first()}},
-        {"ticked in the event books of an earlier version", {EarlierStoredLogName(a)}},
+        {"ticked in the event books of the version before", {stem.left(119) + "\\794c0932"}},
+        {"ticked in the event books of the earliest version", {stem.left(119) + "~794c0932"}},
         {"named whole in the preferences", {a}},
     };
     for (const auto& k : cases) {

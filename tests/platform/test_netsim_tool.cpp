@@ -130,6 +130,9 @@ TEST(NetsimTool, RecordsPrintControlCharactersEscaped)
 // texts are, and so are names and reasons in the tool's own messages.
 TEST(NetsimTool, ListsAndMessagesPrintControlCharactersEscaped)
 {
+    // A log's name never holds "\" (a description that gives one is refused): there it stands as
+    // "/". The one text that holds it is printable, and is shown as it is.
+    const auto logName = [](const QString& text) { return QString(text).replace('\\', '/'); };
     QJsonArray hosts;
     for (size_t i = 0; i < std::size(kTerminalTexts); ++i) {
         const QString text = QString::fromUtf16(kTerminalTexts[i].text);
@@ -137,7 +140,7 @@ TEST(NetsimTool, ListsAndMessagesPrintControlCharactersEscaped)
             QJsonObject{{"name", QStringLiteral("H%1").arg(i)},
                         {"address", "10.1.1." + text},
                         {"os", QJsonObject{{"caption", "Caption " + text}, {"version", "6.1.7601" + text}}},
-                        {"logs", QJsonArray{"Log " + text}}});
+                        {"logs", QJsonArray{"Log " + logName(text)}}});
     }
     QTemporaryDir dir;
     const QString network =
@@ -159,7 +162,9 @@ TEST(NetsimTool, ListsAndMessagesPrintControlCharactersEscaped)
 
         const QString logs = runNetsim({"--network", network, "logs", host.trimmed()});
         EXPECT_EQ(rawControlsIn(logs), QString());
-        EXPECT_TRUE(logs.startsWith("Log " + shown + " ")) << logs.toStdString();
+        const QString text = QString::fromUtf16(kTerminalTexts[i].text);
+        const QString logShown = text.contains('\\') ? logName(shown) : shown;
+        EXPECT_TRUE(logs.startsWith("Log " + logShown + " ")) << logs.toStdString();
     }
 
     // Names from the command line and reasons naming parts of a description.

@@ -400,6 +400,11 @@ TEST(SimNetwork, BadDescriptionsAreRefusedWithAReason)
         {"{", "offset"},
         {"[]", "not a JSON object"},
         {R"({"hosts": [{"logs": []}]})", "without a name"},
+        // No registry key's name holds a backslash, so no event log's does.
+        {R"({"hosts": [{"name": "A", "logs": ["Left\\Right"]}]})",
+         R"(host A, log Left\Right: name must not hold "\")"},
+        {R"({"hosts": [{"name": "A", "logs": [{"name": "L", "sources": ["S"]}, {"name": "\\Tail"}]}]})",
+         R"(host A, log \Tail: name must not hold "\")"},
         {R"({"hosts": [{"name": "A", "access": {"telnet": "allowed"}}]})", "unknown service"},
         {R"({"hosts": [{"name": "A", "access": {"wmi": "maybe"}}]})", "bad outcome"},
         // Numbers the model keeps as integers: out of range, they would overflow its arithmetic.
