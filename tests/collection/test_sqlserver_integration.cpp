@@ -11,6 +11,7 @@
 #include "DBSchema.h"
 #include "DBUpgrade.h"
 #include "Options.h"
+#include "RetrievalStore.h"
 #include "SQLServerInfo.h"
 #include "TestSupport.h"
 #include "test_db_support.h"
@@ -460,4 +461,103 @@ TEST_F(SqlServer, AReviewedMarkSetWhileEventsAreConsolidatedSurvives)
                         "svlEventLogs WHERE Message = 'm'")
                   .toString(),
               "1/3");
+}
+
+TEST_F(SqlServer, AReviewedMarkSetWhileALogIsReplacedGoesOverToTheNewRowOfItsRecord)
+{
+    // Another console marks a stored event while a complete re-read replaces its log's rows: the
+    // new row of its record takes the mark. The replacement is held by an update lock on the log's
+    // first row (the lowest id, which its hold of the rows it replaces and its deletion reach
+    // first; its new rows it finds by their ids, past the old ones). A replacement that does not
+    // hold the old rows has carried their marks over by then and waits at the deletion: the mark,
+    // set meanwhile, goes with the old row. One that holds them waits before it carries the marks
+    // over, and carries this one too.
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    ASSERT_TRUE(conn.ConnectDatabase(true));
+    QSqlDatabase db = conn.database();
+    execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (1, 'G')");
+    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, ?, 'S')",
+            {value(db, "SELECT MAX(GrpID) FROM svlSrvGroups")});
+    StoreTarget target;
+    target.listId = 1;
+    target.srvId = value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
+    target.log = "System";
+    target.server = "s.corp.lan";
+    target.domain = "corp.lan";
+    const auto records = [] {
+        std::vector<RetrievedEvent> rows;
+        for (quint32 n = 1; n <= 3; ++n) {
+            RetrievedEvent r;
+            r.recordNr = n;
+            r.type = "Error";
+            r.dt = "2026-01-01T10:00:0" + QByteArray::number(n);
+            r.source = "Disk";
+            r.category = "None";
+            r.eventId = "7";
+            r.user = "N/A";
+            r.computer = "s";
+            r.message = "record " + QByteArray::number(n);
+            rows.push_back(r);
+        }
+        return rows;
+    };
+    const auto replaceLog = [&](const QSqlDatabase& on) {
+        auto next = std::make_shared<std::size_t>(0);
+        const std::vector<RetrievedEvent> rows = records();
+        return MakeQtEventStore(on)->replace(target,
+                                             [rows, next](RetrievedEvent& r) {
+                                                 if (*next >= rows.size())
+                                                     return false;
+                                                 r = rows[(*next)++];
+                                                 return true;
+                                             },
+                                             NoBookmark());
+    };
+    ASSERT_EQ(replaceLog(db), StoreResult::Stored);
+    const int held = value(db, "SELECT MIN(EvlID) FROM svlEventLogs").toInt();
+    const int marked = value(db, "SELECT EvlID FROM svlEventLogs WHERE RecordNr = 3").toInt();
+
+    WorkerConnection holder("ado", options().DatabaseString);
+    ASSERT_TRUE(holder.isOpen()) << holder.errorText().toStdString();
+    const int holderSession = sessionOf(holder.database());
+    QSqlDatabase holding = holder.database();
+    ASSERT_TRUE(holding.transaction());
+    execSql(holding, "SELECT [EvlID] FROM [svlEventLogs] WITH (UPDLOCK, ROWLOCK) WHERE [EvlID] = ?", {held});
+
+    Other replacement, mark;
+    replacement.thread = std::thread([&] {
+        WorkerConnection c("ado", options().DatabaseString);
+        replacement.session = sessionOf(c.database());
+        try {
+            if (replaceLog(c.database()) != StoreResult::Stored)
+                replacement.error = "not stored";
+        } catch (const SqlError& e) {
+            replacement.error = e.text();
+        }
+        replacement.ended = true;
+    });
+    const bool replacementHeld =
+        QTest::qWaitFor([&] { return replacement.ended || blockedBy(db, replacement.session, holderSession); },
+                        30000) &&
+        !replacement.ended;
+    start(mark, "UPDATE svlEventLogs SET Reviewed = 1, ReviewDetail = 'by CORP\\me' WHERE EvlID = ?", {marked});
+    const bool markAnswered =
+        QTest::qWaitFor([&] { return mark.ended || blockedBy(db, mark.session, replacement.session); }, 30000);
+    holding.rollback();
+    replacement.thread.join();
+    mark.thread.join();
+
+    EXPECT_TRUE(replacementHeld) << "the replacement was not held by the row lock";
+    EXPECT_TRUE(markAnswered);
+    EXPECT_EQ(replacement.error.toStdString(), "");
+    EXPECT_EQ(mark.error.toStdString(), "");
+    // Three rows, all new.
+    EXPECT_EQ(value(db, QString("SELECT CAST(COUNT(*) AS varchar) + '/' + CAST(SUM(CASE WHEN EvlID > %1 THEN 1 "
+                                "ELSE 0 END) AS varchar) FROM svlEventLogs")
+                            .arg(marked))
+                  .toString(),
+              "3/3");
+    EXPECT_EQ(value(db, "SELECT CAST(RecordNr AS varchar) + '/' + ReviewDetail FROM svlEventLogs WHERE Reviewed = 1")
+                  .toString(),
+              "3/by CORP\\me");
 }
