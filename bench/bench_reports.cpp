@@ -1,7 +1,8 @@
 // Figures for the reports of one million events (and of 100,000, to see that memory stays flat):
 // for each format the time, the peak memory of the process and the longest stall of the window's
 // event loop while the report runs as a task, side by side with `sqlite3 -csv` writing the rows of
-// the same statement. Every report runs in a process of its own, so each peak is its own.
+// the same statement; beside the time, the part of it spent waiting for the file's data to reach
+// the disk before the report took the place of an earlier one (the price of the durable write). Every report runs in a process of its own, so each peak is its own.
 //
 // Then the PDF report of events with real descriptions (the public Windows records of
 // shared/realdata, read where they stand, their insertion strings one a line, many lines long):
@@ -17,6 +18,7 @@
 #include "CreateReport.h"
 #include "Options.h"
 #include "ReportQueries.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -198,7 +200,7 @@ int addRealEvents(const QString& db, int list, int count, const QString& realDat
     return int(recs.size());
 }
 
-// One report in this process: prints "<ms> <peak MB> <stall ms> <ok>".
+// One report in this process: prints "<ms> <peak MB> <stall ms> <ok> <sync ms>".
 int child(const QString& format, const QString& db, int list, const QString& folder, const QString& templates)
 {
     options().TemplatesFolder = templates;
@@ -219,7 +221,8 @@ int child(const QString& format, const QString& db, int list, const QString& fol
     });
     loop.exec();
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    std::printf("%.1f %.1f %lld %d\n", ms, bench::peakMemoryMb(), stall.longestMs(), ok ? 1 : 0);
+    std::printf("%.1f %.1f %lld %d %.1f\n", ms, bench::peakMemoryMb(), stall.longestMs(), ok ? 1 : 0,
+                double(platform::CommitSyncNanoseconds()) / 1e6);
     return ok ? 0 : 1;
 }
 
@@ -228,6 +231,7 @@ struct Figure {
     double peakMb = 0;
     qint64 stallMs = 0;
     bool ok = false;
+    double syncMs = -1; // the final sync's share of the time; below 0: not measured
 };
 
 Figure runChild(const QString& format, const QString& db, int list, const QString& folder, const QString& templates)
@@ -244,6 +248,7 @@ Figure runChild(const QString& format, const QString& db, int list, const QStrin
         r.peakMb = f[1].toDouble();
         r.stallMs = f[2].toLongLong();
         r.ok = f[3] == "1";
+        r.syncMs = f.value(4, "-1").toDouble();
     }
     return r;
 }
@@ -324,8 +329,9 @@ int main(int argc, char** argv)
     for (const Size size : {Size{2, small}, Size{1, events}}) {
         const Figure ref = sqliteCsv(db, size.list, folder);
         std::printf("\n%d events\n", size.events);
-        std::printf("  %-12s %10s %10s %10s %12s %14s\n", "", "time ms", "x sqlite3", "peak MB", "stall ms", "");
-        std::printf("  %-12s %10.0f %10s %10.1f %12s %14s\n", "sqlite3 -csv", ref.ms, "1.00", ref.peakMb, "-", "");
+        std::printf("  %-12s %10s %10s %10s %12s %14s %s\n", "", "time ms", "x sqlite3", "peak MB", "stall ms",
+                    "sync ms", "");
+        std::printf("  %-12s %10.0f %10s %10.1f %12s %14s\n", "sqlite3 -csv", ref.ms, "1.00", ref.peakMb, "-", "-");
         for (const char* f : kFormats) {
             if (!only.isEmpty() && only != QLatin1String(f))
                 continue;
@@ -336,8 +342,12 @@ int main(int argc, char** argv)
                     pdfPages(ReportFileName(folder, QStringLiteral("Bench %1").arg(size.list), 1));
                 extra = QStringLiteral("%1 pages, %2 pages/s").arg(pages).arg(r.ms > 0 ? pages * 1000.0 / r.ms : 0, 0, 'f', 0);
             }
-            std::printf("  %-12s %10.0f %10.2f %10.1f %12lld %s%s\n", f, r.ms, ref.ms > 0 ? r.ms / ref.ms : 0.0,
-                        r.peakMb, r.stallMs, qPrintable(extra), r.ok ? "" : "  FAILED");
+            const QString sync = r.syncMs < 0 ? QStringLiteral("-")
+                                              : QStringLiteral("%1 (%2 %)")
+                                                    .arg(r.syncMs, 0, 'f', 0)
+                                                    .arg(r.ms > 0 ? 100.0 * r.syncMs / r.ms : 0.0, 0, 'f', 1);
+            std::printf("  %-12s %10.0f %10.2f %10.1f %12lld %14s %s%s\n", f, r.ms, ref.ms > 0 ? r.ms / ref.ms : 0.0,
+                        r.peakMb, r.stallMs, qPrintable(sync), qPrintable(extra), r.ok ? "" : "  FAILED");
             std::fflush(stdout);
         }
     }

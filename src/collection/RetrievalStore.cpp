@@ -146,6 +146,12 @@ const char* const kCarryMarksSql =
     "AND m.[EvlID] <= ? AND m.[Reviewed] <> 0)";
 const char* const kDeleteBeforeSql =
     "DELETE FROM [svlEventLogs] WHERE [SrvID] = ? AND [EventLog] = ? AND [EvlID] <= ?";
+// On SQL Server the rows to be replaced are held from before their marks are carried over to their
+// delete, as the consolidation holds what it copies: a mark that another console sets meanwhile
+// waits for the end instead of going with its row. Values: the server, the log, the last row id
+// before.
+const char* const kHoldBeforeSql = "SELECT COUNT(*) FROM [svlEventLogs] WITH (UPDLOCK, HOLDLOCK) "
+                                   "WHERE [SrvID] = ? AND [EventLog] = ? AND [EvlID] <= ?";
 
 // The compare and set of a bookmark: SQL Server has no null-safe "IS ?", so the two forms.
 QString casSql(const BookmarkValue& expected)
@@ -485,6 +491,11 @@ public:
             bind(m_insert, t, r);
             if (!m_insert.exec())
                 throw SqlError(sqlErrorText(m_insert.lastError()));
+        }
+        if (!isSqlite(m_db)) {
+            QSqlQuery hold = selectSql(m_db, QString::fromLatin1(kHoldBeforeSql), {t.srvId, t.log, before});
+            hold.next();
+            hold.finish(); // the locks stay to the transaction's end
         }
         execSql(m_db, QString::fromLatin1(kCarryMarksSql), {before, before, before, t.srvId, t.log, before});
         execSql(m_db, QString::fromLatin1(kDeleteBeforeSql), {t.srvId, t.log, before});

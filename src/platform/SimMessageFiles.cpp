@@ -3,7 +3,6 @@
 #include "SimInternal.h"
 
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace svl::platform::sim {
 

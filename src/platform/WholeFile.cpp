@@ -1,8 +1,10 @@
 #include "WholeFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -20,7 +22,14 @@ QString systemReason(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+std::atomic<qint64> commitSyncNanoseconds{0};
+
 } // namespace
+
+qint64 CommitSyncNanoseconds()
+{
+    return commitSyncNanoseconds.load();
+}
 
 WholeFileWriter::WholeFileWriter(const QString& fileName) : m_fileName(fileName) {}
 
@@ -95,9 +104,17 @@ bool WholeFileWriter::commit(QString* error)
     if (!failed()) {
         // The bytes are on the disk before the new file takes the target's place: a disk that
         // allocates late (a network or quota file system) refuses them here, not after the rename.
+        // Its price (about a tenth of a large CSV report's time) is printed by bench_reports;
+        // starting each block's writeback as it is written (sync_file_range) shortens this wait
+        // but not the report, so it is not done.
         const int fd = int(m_file->handle());
-        if (fd >= 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
-            fail(systemReason(errno));
+        QElapsedTimer waited;
+        waited.start();
+        const int synced = fd >= 0 ? ::fdatasync(fd) : 0;
+        const int reason = errno;
+        commitSyncNanoseconds += waited.nsecsElapsed();
+        if (synced != 0 && reason != EINVAL && reason != EROFS && reason != ENOTSUP)
+            fail(systemReason(reason));
     }
     if (!failed() && m_file->error() != QFileDevice::NoError)
         fail(m_file->errorString());

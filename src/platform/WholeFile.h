@@ -45,7 +45,6 @@ public:
     bool failed() const { return !m_error.isEmpty(); }
     // The first failure's reason.
     QString errorString() const { return m_error; }
-    const QString& fileName() const { return m_fileName; }
 
 private:
     void fail(const QString& reason);
@@ -54,6 +53,11 @@ private:
     std::unique_ptr<QSaveFile> m_file;
     QString m_error;
 };
+
+// The time the writers of this process have waited, in all, for their data to reach the disk
+// before putting their files in place (the sync of each commit): the price of the durable write,
+// which the reports' bench prints beside a report's time.
+qint64 CommitSyncNanoseconds();
 
 // Writes `bytes` as the whole new content of `file` (see WholeFileWriter). Empty `permissions`
 // keep those of the file replaced. False with *error (the system's reason) when the file was not

@@ -257,7 +257,9 @@ TEST(SqlServerScripts, ConsolidateEventsPutsBackOnlyRowsOfServersItHoldsLocked)
     // does (UPDLOCK, HOLDLOCK), before it reads an event, inside its one transaction, and puts a
     // folded row back only when its server is still listed under the same locks: a removal by
     // another console waits, then takes the rows with it, instead of finding them put back under
-    // its server's old id.
+    // its server's old id. The rows it copies stay locked the same way from the copy to their
+    // delete: another console's reviewed mark, or its removal of the events, waits for the end
+    // instead of being undone by the put-back of the copy taken before it.
     const QStringList batches = splitGoBatches(SQLServerCreateScript());
     ASSERT_FALSE(batches.isEmpty());
     const QString procedure = batches.last();
@@ -278,7 +280,7 @@ TEST(SqlServerScripts, ConsolidateEventsPutsBackOnlyRowsOfServersItHoldsLocked)
     };
     const qsizetype begin = first("BEGIN TRANSACTION");
     const qsizetype lock = first("FROM [dbo].[svlServers] WITH (UPDLOCK, HOLDLOCK)");
-    const qsizetype copy = first("INTO #Temp FROM [dbo].[svlEventLogs]");
+    const qsizetype copy = first("INTO #Temp FROM [dbo].[svlEventLogs] WITH (UPDLOCK, HOLDLOCK) WHERE");
     const qsizetype remove = first("DELETE FROM [dbo].[svlEventLogs]");
     const qsizetype putBack = first("INSERT INTO [dbo].[svlEventLogs]");
     const qsizetype commit = first("COMMIT TRANSACTION");

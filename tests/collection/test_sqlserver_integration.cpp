@@ -11,6 +11,7 @@
 #include "DBSchema.h"
 #include "DBUpgrade.h"
 #include "Options.h"
+#include "RetrievalStore.h"
 #include "SQLServerInfo.h"
 #include "TestSupport.h"
 #include "test_db_support.h"
@@ -81,6 +82,38 @@ protected:
         if (!q.exec(sql) || !q.next())
             return QVariant();
         return q.value(0);
+    }
+
+    // The session of a connection, and whether one session waits for another's lock now.
+    int sessionOf(const QSqlDatabase& d) { return value(d, "SELECT @@SPID").toInt(); }
+    bool blockedBy(const QSqlDatabase& db, int session, int blocker)
+    {
+        return session > 0 &&
+               value(db, QString("SELECT COUNT(*) FROM sys.dm_exec_requests WHERE session_id = %1 "
+                                 "AND blocking_session_id = %2")
+                             .arg(session)
+                             .arg(blocker))
+                       .toInt() > 0;
+    }
+    // A statement of another console: on a connection and thread of its own.
+    struct Other {
+        std::atomic<int> session{0};
+        std::atomic<bool> ended{false};
+        QString error;
+        std::thread thread;
+    };
+    void start(Other& o, QString sql, QVariantList values)
+    {
+        o.thread = std::thread([this, &o, sql, values] {
+            WorkerConnection c("ado", options().DatabaseString);
+            o.session = sessionOf(c.database());
+            try {
+                execSql(c.database(), sql, values);
+            } catch (const SqlError& e) {
+                o.error = e.text();
+            }
+            o.ended = true;
+        });
     }
 
     TOptions saved;
@@ -303,11 +336,11 @@ TEST_F(SqlServer, DeletionAndConsolidationOfOldEvents)
 TEST_F(SqlServer, AServerRemovedWhileItsEventsAreConsolidatedKeepsNoRow)
 {
     // Another console removes a server while old events are being folded: no folded row of it is
-    // put back under its old id; the other server's events are folded. The consolidation is held
-    // after its copy by an update lock on one of the other server's rows (the first its deletion
-    // reaches), which reading allows and deleting waits for; the removal then either ends at once
-    // (as it did when the consolidation left the servers unlocked) or waits for the consolidation,
-    // which holds the servers' rows.
+    // put back under its old id; the other server's events are folded. The consolidation is held,
+    // once it has locked the servers, by an update lock on one of the other server's rows (the
+    // first its copy and its deletion reach); the removal then either ends at once (as it did when
+    // the consolidation left the servers unlocked) or waits for the consolidation, which holds the
+    // servers' rows.
     DatabaseConnection conn(QStringLiteral("mssqlMain"));
     ASSERT_TRUE(conn.ConnectDatabase(true));
     QSqlDatabase db = conn.database();
@@ -332,15 +365,6 @@ TEST_F(SqlServer, AServerRemovedWhileItsEventsAreConsolidatedKeepsNoRow)
                 "VALUES (1, ?, 'System', 'Error', '2026-01-01T00:00:00', 'Disk', 'new', ?)",
                 {kept, 100 + i});
     execSql(db, "CREATE NONCLUSTERED INDEX [test_bySrvID] ON [svlEventLogs] ([SrvID])");
-    const auto sessionOf = [this](const QSqlDatabase& d) { return value(d, "SELECT @@SPID").toInt(); };
-    const auto blockedBy = [&](int session, int blocker) {
-        return session > 0 &&
-               value(db, QString("SELECT COUNT(*) FROM sys.dm_exec_requests WHERE session_id = %1 "
-                                 "AND blocking_session_id = %2")
-                             .arg(session)
-                             .arg(blocker))
-                       .toInt() > 0;
-    };
 
     WorkerConnection holder("ado", options().DatabaseString);
     ASSERT_TRUE(holder.isOpen()) << holder.errorText().toStdString();
@@ -349,34 +373,15 @@ TEST_F(SqlServer, AServerRemovedWhileItsEventsAreConsolidatedKeepsNoRow)
     ASSERT_TRUE(holding.transaction());
     execSql(holding, "SELECT [EvlID] FROM [svlEventLogs] WITH (UPDLOCK, ROWLOCK) WHERE [EvlID] = ?", {held});
 
-    // Each of the two others on a connection and thread of its own.
-    struct Other {
-        std::atomic<int> session{0};
-        std::atomic<bool> ended{false};
-        QString error;
-        std::thread thread;
-    };
-    const auto start = [sessionOf](Other& o, QString sql, QVariantList values) {
-        o.thread = std::thread([&o, sql, values, sessionOf] {
-            WorkerConnection c("ado", options().DatabaseString);
-            o.session = sessionOf(c.database());
-            try {
-                execSql(c.database(), sql, values);
-            } catch (const SqlError& e) {
-                o.error = e.text();
-            }
-            o.ended = true;
-        });
-    };
     Other consolidation, removal;
     start(consolidation, "EXEC ConsolidateEvents ?", {"2010-03-20T00:00:00"});
     const bool consolidationHeld =
         QTest::qWaitFor(
-            [&] { return consolidation.ended || blockedBy(consolidation.session, holderSession); }, 30000) &&
+            [&] { return consolidation.ended || blockedBy(db, consolidation.session, holderSession); }, 30000) &&
         !consolidation.ended;
     start(removal, "DELETE FROM svlServers WHERE SrvID = ?", {gone});
     const bool removalAnswered = QTest::qWaitFor(
-        [&] { return removal.ended || blockedBy(removal.session, consolidation.session); }, 30000);
+        [&] { return removal.ended || blockedBy(db, removal.session, consolidation.session); }, 30000);
     holding.rollback();
     consolidation.thread.join();
     removal.thread.join();
@@ -393,4 +398,166 @@ TEST_F(SqlServer, AServerRemovedWhileItsEventsAreConsolidatedKeepsNoRow)
                       .arg(kept))
             .toString(),
         "1/4");
+}
+
+TEST_F(SqlServer, AReviewedMarkSetWhileEventsAreConsolidatedSurvives)
+{
+    // Another console marks an old event while old events are being folded: the folded row keeps
+    // the mark. The consolidation is held by an update lock on the first old row (the lowest id,
+    // which its copy and its deletion reach first). A copy that does not hold what it read has read
+    // every row by then and waits at the deletion: the mark, set meanwhile, is undone by the
+    // put-back of the unmarked copy. A copy that holds its rows waits at that first row, before it
+    // reads the marked one, and folds the mark in (or, had it read the row first, the mark waits
+    // for its end and marks the folded row, which the statement below finds as well).
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    ASSERT_TRUE(conn.ConnectDatabase(true));
+    QSqlDatabase db = conn.database();
+    execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (1, 'G')");
+    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, ?, 'S')",
+            {value(db, "SELECT MAX(GrpID) FROM svlSrvGroups")});
+    const int srv = value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
+    for (int i = 1; i <= 5; ++i)
+        execSql(db,
+                "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) "
+                "VALUES (1, ?, 'System', 'Error', ?, 'Disk', ?, ?)",
+                {srv, QString("2010-03-%1T05:06:07").arg(i, 2, 10, QChar('0')), QString(i <= 3 ? "m" : "marked"), i});
+    const int held = value(db, "SELECT MIN(EvlID) FROM svlEventLogs").toInt();
+    const int firstMarked = value(db, "SELECT MIN(EvlID) FROM svlEventLogs WHERE Message = 'marked'").toInt();
+
+    WorkerConnection holder("ado", options().DatabaseString);
+    ASSERT_TRUE(holder.isOpen()) << holder.errorText().toStdString();
+    const int holderSession = sessionOf(holder.database());
+    QSqlDatabase holding = holder.database();
+    ASSERT_TRUE(holding.transaction());
+    execSql(holding, "SELECT [EvlID] FROM [svlEventLogs] WITH (UPDLOCK, ROWLOCK) WHERE [EvlID] = ?", {held});
+
+    Other consolidation, mark;
+    start(consolidation, "EXEC ConsolidateEvents ?", {"2010-03-20T00:00:00"});
+    const bool consolidationHeld =
+        QTest::qWaitFor(
+            [&] { return consolidation.ended || blockedBy(db, consolidation.session, holderSession); }, 30000) &&
+        !consolidation.ended;
+    // The mark reaches its rows by the key from the first marked one on, past the held row.
+    start(mark,
+          "UPDATE svlEventLogs SET Reviewed = 1, ReviewDetail = 'at 2010-03-21 by CORP\\me' "
+          "WHERE EvlID >= ? AND Message = 'marked'",
+          {firstMarked});
+    const bool markAnswered =
+        QTest::qWaitFor([&] { return mark.ended || blockedBy(db, mark.session, consolidation.session); }, 30000);
+    holding.rollback();
+    consolidation.thread.join();
+    mark.thread.join();
+
+    EXPECT_TRUE(consolidationHeld) << "the consolidation was not held by the row lock";
+    EXPECT_TRUE(markAnswered);
+    EXPECT_EQ(consolidation.error.toStdString(), "");
+    EXPECT_EQ(mark.error.toStdString(), "");
+    EXPECT_EQ(value(db, "SELECT CAST(COUNT(*) AS varchar) + '/' + CAST(SUM(Occurred) AS varchar) + '/' + "
+                        "CAST(MIN(CAST(Reviewed AS int)) AS varchar) + '/' + MIN(ReviewDetail) FROM svlEventLogs "
+                        "WHERE Message = 'marked'")
+                  .toString(),
+              "1/2/1/at 2010-03-21 by CORP\\me");
+    EXPECT_EQ(value(db, "SELECT CAST(COUNT(*) AS varchar) + '/' + CAST(SUM(Occurred) AS varchar) FROM "
+                        "svlEventLogs WHERE Message = 'm'")
+                  .toString(),
+              "1/3");
+}
+
+TEST_F(SqlServer, AReviewedMarkSetWhileALogIsReplacedGoesOverToTheNewRowOfItsRecord)
+{
+    // Another console marks a stored event while a complete re-read replaces its log's rows: the
+    // new row of its record takes the mark. The replacement is held by an update lock on the log's
+    // first row (the lowest id, which its hold of the rows it replaces and its deletion reach
+    // first; its new rows it finds by their ids, past the old ones). A replacement that does not
+    // hold the old rows has carried their marks over by then and waits at the deletion: the mark,
+    // set meanwhile, goes with the old row. One that holds them waits before it carries the marks
+    // over, and carries this one too.
+    DatabaseConnection conn(QStringLiteral("mssqlMain"));
+    ASSERT_TRUE(conn.ConnectDatabase(true));
+    QSqlDatabase db = conn.database();
+    execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (1, 'G')");
+    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, ?, 'S')",
+            {value(db, "SELECT MAX(GrpID) FROM svlSrvGroups")});
+    StoreTarget target;
+    target.listId = 1;
+    target.srvId = value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
+    target.log = "System";
+    target.server = "s.corp.lan";
+    target.domain = "corp.lan";
+    const auto records = [] {
+        std::vector<RetrievedEvent> rows;
+        for (quint32 n = 1; n <= 3; ++n) {
+            RetrievedEvent r;
+            r.recordNr = n;
+            r.type = "Error";
+            r.dt = "2026-01-01T10:00:0" + QByteArray::number(n);
+            r.source = "Disk";
+            r.category = "None";
+            r.eventId = "7";
+            r.user = "N/A";
+            r.computer = "s";
+            r.message = "record " + QByteArray::number(n);
+            rows.push_back(r);
+        }
+        return rows;
+    };
+    const auto replaceLog = [&](const QSqlDatabase& on) {
+        auto next = std::make_shared<std::size_t>(0);
+        const std::vector<RetrievedEvent> rows = records();
+        return MakeQtEventStore(on)->replace(target,
+                                             [rows, next](RetrievedEvent& r) {
+                                                 if (*next >= rows.size())
+                                                     return false;
+                                                 r = rows[(*next)++];
+                                                 return true;
+                                             },
+                                             NoBookmark());
+    };
+    ASSERT_EQ(replaceLog(db), StoreResult::Stored);
+    const int held = value(db, "SELECT MIN(EvlID) FROM svlEventLogs").toInt();
+    const int marked = value(db, "SELECT EvlID FROM svlEventLogs WHERE RecordNr = 3").toInt();
+
+    WorkerConnection holder("ado", options().DatabaseString);
+    ASSERT_TRUE(holder.isOpen()) << holder.errorText().toStdString();
+    const int holderSession = sessionOf(holder.database());
+    QSqlDatabase holding = holder.database();
+    ASSERT_TRUE(holding.transaction());
+    execSql(holding, "SELECT [EvlID] FROM [svlEventLogs] WITH (UPDLOCK, ROWLOCK) WHERE [EvlID] = ?", {held});
+
+    Other replacement, mark;
+    replacement.thread = std::thread([&] {
+        WorkerConnection c("ado", options().DatabaseString);
+        replacement.session = sessionOf(c.database());
+        try {
+            if (replaceLog(c.database()) != StoreResult::Stored)
+                replacement.error = "not stored";
+        } catch (const SqlError& e) {
+            replacement.error = e.text();
+        }
+        replacement.ended = true;
+    });
+    const bool replacementHeld =
+        QTest::qWaitFor([&] { return replacement.ended || blockedBy(db, replacement.session, holderSession); },
+                        30000) &&
+        !replacement.ended;
+    start(mark, "UPDATE svlEventLogs SET Reviewed = 1, ReviewDetail = 'by CORP\\me' WHERE EvlID = ?", {marked});
+    const bool markAnswered =
+        QTest::qWaitFor([&] { return mark.ended || blockedBy(db, mark.session, replacement.session); }, 30000);
+    holding.rollback();
+    replacement.thread.join();
+    mark.thread.join();
+
+    EXPECT_TRUE(replacementHeld) << "the replacement was not held by the row lock";
+    EXPECT_TRUE(markAnswered);
+    EXPECT_EQ(replacement.error.toStdString(), "");
+    EXPECT_EQ(mark.error.toStdString(), "");
+    // Three rows, all new.
+    EXPECT_EQ(value(db, QString("SELECT CAST(COUNT(*) AS varchar) + '/' + CAST(SUM(CASE WHEN EvlID > %1 THEN 1 "
+                                "ELSE 0 END) AS varchar) FROM svlEventLogs")
+                            .arg(marked))
+                  .toString(),
+              "3/3");
+    EXPECT_EQ(value(db, "SELECT CAST(RecordNr AS varchar) + '/' + ReviewDetail FROM svlEventLogs WHERE Reviewed = 1")
+                  .toString(),
+              "3/by CORP\\me");
 }

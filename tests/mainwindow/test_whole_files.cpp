@@ -378,13 +378,17 @@ TEST_F(WholeFiles, AWriteTheDiskRefusesLeavesTheEarlierFileAsItWasAndIsSaid)
          QStringLiteral("hresult %1").arg(hresultFromWin32(ERROR_DISK_FULL_CODE), 0, 16)},
         {"simulated network state", [&](const QString& dir) { installNetwork(dir); },
          [&](const QString&) {
+             // A log that holds records keeps them when its clear cannot be kept.
              bool cleared = false;
-             for (const char* log : {"Sys", "Sec", "Setup"})
+             for (const char* log : {"App", "Sys", "Sec", "Setup"})
                  cleared |= net->clearLog(QStringLiteral("SRV1"), QString::fromLatin1(log));
-             return yesNo(cleared) +
-                    QStringLiteral(" records left %1").arg(net->logSummaries("SRV1").value(0).count);
+             const EventLogHandle h = eventLog().open(QStringLiteral("SRV1"), QStringLiteral("App"));
+             quint32 oldest = 0, count = 0;
+             eventLog().oldestRecord(h, oldest);
+             eventLog().numberOfRecords(h, count);
+             return yesNo(cleared) + QStringLiteral(" records left %1 from %2").arg(count).arg(oldest);
          },
-         QStringLiteral("failed records left 3"), 100},
+         QStringLiteral("failed records left 3 from 1"), 100},
         {"backup before a log is cleared", [&](const QString&) { installNetwork(networkState.path()); },
          [](const QString& dir) {
              const EventLogHandle h = eventLog().open(QStringLiteral("SRV1"), QStringLiteral("App"));
@@ -441,6 +445,38 @@ TEST_F(WholeFiles, AWriteTheDiskRefusesLeavesTheEarlierFileAsItWasAndIsSaid)
         platform::installNetwork(nullptr);
         net.reset();
     }
+}
+
+TEST_F(WholeFiles, AJournalLineTheDiskRefusedStillOwesTheEmptyLineBeforeTheRun)
+{
+    // A run's first line goes after an empty line when the journal holds an earlier run. When the
+    // disk refuses that line, the empty line goes with the next line that it takes.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("svl.log"));
+    {
+        DebugJournal journal;
+        ASSERT_TRUE(journal.open(file, QStringLiteral("/opt/sarnivel"), QStringLiteral("1.0.0.0"),
+                                 QStringLiteral("CORP\\me")));
+        journal.close(0);
+    }
+    const QByteArray earlier = svl::test::readFile(file);
+
+    const QString said = saidUnderFileSizeLimit(rlim_t(earlier.size() + 200), [&] {
+        DebugJournal journal;
+        // Too long for the room left: refused.
+        if (!journal.open(file, QStringLiteral("/opt/sarnivel"), QStringLiteral("1.0.0.0"), QString(300, 'u')))
+            return QStringLiteral("not opened");
+        journal.writeLine(QStringLiteral("Info   "), QStringLiteral("General - after the refusal"));
+        journal.close(1);
+        return QStringLiteral("written");
+    });
+
+    EXPECT_EQ(said.toStdString(), "written");
+    EXPECT_EQ(svl::test::readFile(file).toStdString(),
+              (earlier + "\r\n[2026-03-01 13:00:00][Info   ] General - after the refusal\r\n"
+                         "[2026-03-01 13:00:00][System ] Process terminated with exit code 1\r\n")
+                  .toStdString());
 }
 
 } // namespace

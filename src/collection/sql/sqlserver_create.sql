@@ -187,11 +187,13 @@ BEGIN
   IF OBJECT_ID('tempdb..#Listed') IS NOT NULL DROP TABLE #Listed;
   SELECT [SrvID] INTO #Listed FROM [dbo].[svlServers] WITH (UPDLOCK, HOLDLOCK);
   IF OBJECT_ID('tempdb..#Temp') IS NOT NULL DROP TABLE #Temp;
+  -- The rows copied stay locked from the copy to their delete: another console's reviewed mark, or
+  -- its removal of a log's events, waits for the end instead of being undone by the copy's put-back.
   SELECT [LstID], [SrvID], [EventLog], [Type], MAX([DT]) AS [DT], [Source], [Category], [EventID],
          [User], [Computer], [Message], MAX([RecordNr]) AS [RecordNr], SUM([Occurred]) AS [Occurred],
          [Server], [Domain], [Reviewed], [ReviewDetail]
     INTO #Temp
-    FROM [dbo].[svlEventLogs]
+    FROM [dbo].[svlEventLogs] WITH (UPDLOCK, HOLDLOCK)
     WHERE [DT] <= @SinceDate
     GROUP BY [LstID], [SrvID], [EventLog], [Type], [Source], [Category], [EventID], [User], [Computer],
              [Message], [Server], [Domain], [Reviewed], [ReviewDetail];
