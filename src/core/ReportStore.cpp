@@ -172,9 +172,6 @@ int NextFreeReportID()
 
 bool SaveReportTask(TWizReportTask& task, QString* error)
 {
-    // The identifier is the caller's only once the definition is written: a save that fails leaves
-    // the definition as it came, so saving it again gives it one identifier, not a second.
-    const int idBefore = task.ID;
     auto refuse = [&](const QString& text) {
         if (error)
             *error = text;
@@ -223,7 +220,6 @@ bool SaveReportTask(TWizReportTask& task, QString* error)
         const QString reason = exceptionText(e);
         if (error)
             *error = reason;
-        task.ID = idBefore;
         // Said where the user waits for the save (the wizard's Finish, the properties' OK), as
         // a refusal is; an unattended run has nobody to answer the box and keeps the entry only.
         LogAppEvent(LevelError, QStringLiteral("Error saving report options: ") + reason, QStringLiteral("General"),

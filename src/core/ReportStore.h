@@ -30,11 +30,11 @@ inline constexpr int kReportImageIndexRole = Qt::UserRole + 2;
 // definition whose ID does not read throws (EXMLError, EConvertError) to the caller.
 TWizReportTask LoadReportTask(int id);
 
-// Writes the definition. A definition with ID 0 is given the next free ID (task.ID is updated
-// when it is written; a failed save leaves task.ID as it was). Refused, with a message and nothing
-// written, when another definition has the same name or every ID is in use. Other failures (a disk
-// that refuses the file, a file that does not read) record the error entry "Error saving report
-// options: " and the reason, shown in a box. True when the definition was written.
+// Writes the definition. A definition with ID 0 is given the next free ID (task.ID is updated).
+// Refused, with a message and nothing written, when another definition has the same name or every
+// ID is in use. Other failures (a disk that refuses the file, a file that does not read) record the
+// error entry "Error saving report options: " and the reason, shown in a box. True when the
+// definition was written.
 bool SaveReportTask(TWizReportTask& task, QString* error = nullptr);
 
 // The first of 1..1000 that no definition uses; 0 when all are in use (a new definition is then
