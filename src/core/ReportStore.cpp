@@ -291,7 +291,10 @@ void RemoveReportTask(int id)
         }
         root.ownerDocument()->release();
     } catch (const std::exception& e) {
-        LogAppEvent(1, QStringLiteral("Error removing report options: ") + exceptionText(e));
+        // Said where the user waits for the removal (the list manager's and the preferences'
+        // Remove): the definition is still listed, and the box says why.
+        LogAppEvent(LevelError, QStringLiteral("Error removing report options: ") + exceptionText(e),
+                    QStringLiteral("General"), true);
     }
     BuildSavedReportsMenu();
 }

@@ -52,7 +52,8 @@ bool FillSavedReportsList(QStandardItemModel* list, QString* error = nullptr);
 
 // Removes the definition and its scheduled job file; shows "Sarnivel [n] job was removed from
 // Windows Task Scheduler." when a job file existed. An unknown ID changes nothing. Failures record
-// "Error removing report options: ". The saved-reports menu is rebuilt in every case.
+// the error entry "Error removing report options: " and the reason, shown in a box. The
+// saved-reports menu is rebuilt in every case.
 void RemoveReportTask(int id);
 
 // The main window's saved-reports menu rebuild (TMainForm.BuildSavedReportsMenu), installed by
