@@ -90,6 +90,11 @@ void AppLog::show(const AppLogShowRequest& r)
     }
 }
 
+void AppLog::withdrawStatusBarMessage(const QString& startingWith)
+{
+    emit statusBarMessageWithdrawn(startingWith);
+}
+
 void AppLog::TrimAppLog()
 {
     m_store->trim(kKeepEntries);

@@ -51,6 +51,10 @@ public:
     void LogAppEvent(int level, const QString& msg, const QString& category = QStringLiteral("General"),
                      bool showMessageBox = false, bool showInStatusBar = false,
                      bool restartStatusTimer = true);
+    // A status-bar text that no longer holds (a failure that a retry mended): the status bar is
+    // cleared when it still shows a text that begins with `startingWith`, and left alone when it
+    // shows anything else.
+    void withdrawStatusBarMessage(const QString& startingWith);
     // Keeps the kKeepEntries entries with the largest Ids.
     void TrimAppLog();
     // Empties the list; Ids keep rising.
@@ -127,6 +131,8 @@ signals:
     // Step 4 of LogAppEvent: the text for panel 0 of the status bar, and whether the 30-second
     // clear timer restarts.
     void statusBarMessage(const QString& text, bool restartTimer);
+    // withdrawStatusBarMessage: the status bar's text goes when it begins with `startingWith`.
+    void statusBarMessageWithdrawn(const QString& startingWith);
 
 private:
     // Takes what the store has that the list has not shown yet, then shows what entries ask for.

@@ -80,7 +80,14 @@ QByteArray appLogExportText(int kind, const QVector<TAppEventRec>& entries)
 
 bool writeAppLogExport(int kind, const QVector<TAppEventRec>& entries, const QString& fileName, QString* error)
 {
-    return platform::WriteWholeFile(fileName, appLogExportText(kind, entries), {}, error);
+    // Named as every export's failure is: the reason alone ("No space left on device") does not
+    // say which file was refused.
+    QString why;
+    if (platform::WriteWholeFile(fileName, appLogExportText(kind, entries), {}, &why))
+        return true;
+    if (error)
+        *error = platform::CannotCreateFileText(fileName, why);
+    return false;
 }
 
 } // namespace svl

@@ -27,6 +27,7 @@ QString localeDateTimeText(const QDateTime& time);
 
 // Kind 1 CSV, kind 2 HTML, of the entries in the order given (the view's order).
 QByteArray appLogExportText(int kind, const QVector<TAppEventRec>& entries);
+// Writes the export whole; on a failure *error is "Cannot create file "<file>". " and the reason.
 bool writeAppLogExport(int kind, const QVector<TAppEventRec>& entries, const QString& fileName,
                        QString* error);
 

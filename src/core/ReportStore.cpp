@@ -220,7 +220,10 @@ bool SaveReportTask(TWizReportTask& task, QString* error)
         const QString reason = exceptionText(e);
         if (error)
             *error = reason;
-        LogAppEvent(1, QStringLiteral("Error saving report options: ") + reason);
+        // Said where the user waits for the save (the wizard's Finish, the properties' OK), as
+        // a refusal is; an unattended run has nobody to answer the box and keeps the entry only.
+        LogAppEvent(LevelError, QStringLiteral("Error saving report options: ") + reason, QStringLiteral("General"),
+                    true);
         return false;
     }
 }
@@ -288,7 +291,10 @@ void RemoveReportTask(int id)
         }
         root.ownerDocument()->release();
     } catch (const std::exception& e) {
-        LogAppEvent(1, QStringLiteral("Error removing report options: ") + exceptionText(e));
+        // Said where the user waits for the removal (the list manager's and the preferences'
+        // Remove): the definition is still listed, and the box says why.
+        LogAppEvent(LevelError, QStringLiteral("Error removing report options: ") + exceptionText(e),
+                    QStringLiteral("General"), true);
     }
     BuildSavedReportsMenu();
 }

@@ -32,8 +32,9 @@ TWizReportTask LoadReportTask(int id);
 
 // Writes the definition. A definition with ID 0 is given the next free ID (task.ID is updated).
 // Refused, with a message and nothing written, when another definition has the same name or every
-// ID is in use. Other failures record "Error saving report options: " and the reason. True when
-// the definition was written.
+// ID is in use. Other failures (a disk that refuses the file, a file that does not read) record the
+// error entry "Error saving report options: " and the reason, shown in a box. True when the
+// definition was written.
 bool SaveReportTask(TWizReportTask& task, QString* error = nullptr);
 
 // The first of 1..1000 that no definition uses; 0 when all are in use (a new definition is then
@@ -51,7 +52,8 @@ bool FillSavedReportsList(QStandardItemModel* list, QString* error = nullptr);
 
 // Removes the definition and its scheduled job file; shows "Sarnivel [n] job was removed from
 // Windows Task Scheduler." when a job file existed. An unknown ID changes nothing. Failures record
-// "Error removing report options: ". The saved-reports menu is rebuilt in every case.
+// the error entry "Error removing report options: " and the reason, shown in a box. The
+// saved-reports menu is rebuilt in every case.
 void RemoveReportTask(int id);
 
 // The main window's saved-reports menu rebuild (TMainForm.BuildSavedReportsMenu), installed by

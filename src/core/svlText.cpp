@@ -168,6 +168,11 @@ QString IsolatedText(const QString& text)
     return QChar(0x2068) + inner + QChar(0x2069);
 }
 
+QString PrintableIsolatedText(const QString& text)
+{
+    return IsolatedText(platform::printableText(text));
+}
+
 QString PlainTextToolTip(const QString& text)
 {
     if (text.isEmpty())

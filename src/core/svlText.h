@@ -69,6 +69,11 @@ QString PlainTextToolTip(const QString& text);
 // isolates balanced, where its controls act within it only. A text without directional controls
 // is returned as it is.
 QString IsolatedText(const QString& text);
+// A text from another computer shown in a box among the program's own words: its control
+// characters and directional controls written escaped as standard error prints them
+// (platform::printableText: ESC as \x1B, U+202E as \u202E), so that the text itself reads in the
+// order it was sent and not reversed inside its isolate, and isolated (IsolatedText).
+QString PrintableIsolatedText(const QString& text);
 
 // Display names of the event logs that servers carry under short keys, and the inverse.
 QString EventLogDisplayName(const QString& keyName);

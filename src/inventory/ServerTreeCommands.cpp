@@ -13,7 +13,7 @@ namespace svl {
 QString RemoveNodeQuestion(int kind, const QString& nameIn)
 {
     // A server's or group's name may come from the network (a browse, the directory).
-    const QString name = IsolatedText(nameIn);
+    const QString name = PrintableIsolatedText(nameIn);
     if (kind == NodeServer)
         return QStringLiteral("Do you want to remove \"%1\" from the list?").arg(name);
     const QString word = kind == NodeGroup ? QStringLiteral("workgroup/domain") : QStringLiteral("server folder");

@@ -51,7 +51,7 @@ QModelIndex ServerTreeModel::addContainer(Node* parent, const QString& name, std
         LogAppEvent(LevelError,
                     QStringLiteral("Error adding %1 \"%2\". ")
                             .arg(folder ? QStringLiteral("Server Folder") : QStringLiteral("Server Group"),
-                                 IsolatedText(name)) +
+                                 PrintableIsolatedText(name)) +
                         exceptionText(e),
                     QStringLiteral("General"), true);
         return {};
@@ -178,7 +178,7 @@ bool ServerTreeModel::removeServerData(Node* server)
         // and the user who asked for the removal is told so.
         LogAppEvent(LevelWarning,
                     QStringLiteral("Closing connection to %1 was failed. Reason: %2")
-                        .arg(IsolatedText(name), exceptionText(e)),
+                        .arg(PrintableIsolatedText(name), exceptionText(e)),
                     QStringLiteral("General"), true);
         return false;
     }
@@ -243,7 +243,7 @@ bool ServerTreeModel::RemoveNode(const QModelIndex& index)
     } catch (const std::exception& e) {
         LogAppEvent(
             LevelError,
-            QStringLiteral("Failed to remove \"%1\" from the list. Reason: ").arg(IsolatedText(n->rec.Name)) +
+            QStringLiteral("Failed to remove \"%1\" from the list. Reason: ").arg(PrintableIsolatedText(n->rec.Name)) +
                 exceptionText(e),
             QStringLiteral("General"), true);
         return false;

@@ -376,7 +376,7 @@ QModelIndex ServerTreeModel::FindOrAddGroupNode(const QString& name, std::int32_
     } catch (const std::exception& e) {
         // Shown as every edit's failure is, so that the user may try again.
         LogAppEvent(LevelError,
-                    QStringLiteral("Error adding Group node \"%1\". ").arg(IsolatedText(name)) +
+                    QStringLiteral("Error adding Group node \"%1\". ").arg(PrintableIsolatedText(name)) +
                         exceptionText(e),
                     QStringLiteral("General"), true);
         return {};
@@ -407,7 +407,7 @@ std::int32_t ServerTreeModel::addServer(const QString& nameIn, const QString& fq
     // name the group holds already is no failure and says nothing.
     const auto failed = [&](const std::exception& e) {
         LogAppEvent(LevelError,
-                    QStringLiteral("Error adding server \"%1\". ").arg(IsolatedText(name)) + exceptionText(e),
+                    QStringLiteral("Error adding server \"%1\". ").arg(PrintableIsolatedText(name)) + exceptionText(e),
                     QStringLiteral("General"), true);
         if (error)
             *error = exceptionText(e);

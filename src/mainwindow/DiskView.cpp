@@ -180,20 +180,20 @@ QString DriveDirtyWarningText()
 bool ExploreDrive(const TLDriveInfRec& row, bool serverReachable)
 {
     if (!serverReachable) {
-        dialogs().messageDlg(QStringLiteral("The server ") + IsolatedText(row.Server) +
+        dialogs().messageDlg(QStringLiteral("The server ") + PrintableIsolatedText(row.Server) +
                                  QStringLiteral(" seems to be offline or acces is denied."),
                              MsgKind::Warning, mbOk);
         return false;
     }
     const platform::MappedPath m = platform::windowsFiles().map(row.Link);
     if (m.error != 0) {
-        dialogs().messageDlg(IsolatedText(row.Link) + QStringLiteral(": ") +
+        dialogs().messageDlg(PrintableIsolatedText(row.Link) + QStringLiteral(": ") +
                                  platform::SysErrorMessage(m.error),
                              MsgKind::Warning, mbOk);
         return false;
     }
     // The share's name and the folder it maps to come from the server.
-    const QString link = IsolatedText(row.Link), path = IsolatedText(m.localPath);
+    const QString link = PrintableIsolatedText(row.Link), path = PrintableIsolatedText(m.localPath);
     const auto failed = [link, path](const QString& reason) {
         dialogs().messageDlg(link + QStringLiteral(": ") + path + QStringLiteral(" could not be opened: ") +
                                  reason,

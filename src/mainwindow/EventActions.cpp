@@ -15,7 +15,7 @@ QString DataFileNameError(const QString& name)
         return QStringLiteral("The name of a data file may not be empty.");
     // The name is a log's, from a server: shown with its control characters escaped, as standard
     // error prints such a text, and isolated from the warning's words.
-    const QString shown = IsolatedText(platform::printableText(name));
+    const QString shown = PrintableIsolatedText(name);
     if (name.contains('/') || name.contains('\\') || name.contains(QLatin1String("..")))
         return QStringLiteral("The name \"%1\" may not hold '/', '\\' or \"..\".").arg(shown);
     for (QChar c : name)

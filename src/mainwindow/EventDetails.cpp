@@ -59,7 +59,7 @@ OutsideTool OutsideToolFor(const QString& program, const QString& argumentsText,
             tool.refusal =
                 QStringLiteral("The server name \"%1\" begins with \"-\": \"%2\" would read it as an option, "
                                "so it is not started.")
-                    .arg(IsolatedText(server), tool.program);
+                    .arg(PrintableIsolatedText(server), tool.program);
             return tool;
         }
         argument.replace(QLatin1String("%s"), server);

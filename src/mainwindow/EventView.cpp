@@ -325,7 +325,7 @@ void EventViewController::RemoveSelectedEventLog()
     if (!b)
         return;
     const QString question = QStringLiteral("Do you want to remove \"%1\" event log\n\rfrom Event Logs list?")
-                                 .arg(IsolatedText(b->Caption));
+                                 .arg(PrintableIsolatedText(b->Caption));
     if (dialogs().messageDlg(question, MsgKind::Confirmation, mbYes | mbNo) != mrYes)
         return;
     const TEventBook book = *b;
@@ -798,7 +798,7 @@ void EventViewController::ClearAllEvents()
         return;
     const QString question =
         QStringLiteral("Do you really want to remove all events from\n\r\"%1\" event log?")
-            .arg(IsolatedText(EventLogDisplayName(b->EventLog)));
+            .arg(PrintableIsolatedText(EventLogDisplayName(b->EventLog)));
     if (dialogs().messageDlg(question, MsgKind::Confirmation, mbYes | mbNo) != mrYes)
         return;
     if (!deleteBookRows(*b))

@@ -58,7 +58,7 @@ QString ReportNetworkLoadError(bool trayRun)
         // The reason quotes the description's own texts (host and log names): in the box as on
         // standard error, its control characters are shown escaped (ESC as \x1B, U+202E as \u202E),
         // and it is isolated from the box's own words.
-        dialogs().messageDlg(textWith(IsolatedText(platform::printableText(reason))), MsgKind::Error, mbOk);
+        dialogs().messageDlg(textWith(PrintableIsolatedText(reason)), MsgKind::Error, mbOk);
     }
     return text;
 }

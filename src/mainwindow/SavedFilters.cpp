@@ -655,6 +655,9 @@ bool FilterStoredOrSaid(bool stored, const QString& error)
 {
     if (!stored)
         ReportFilterFailure(FilterSaveFailureText(error));
+    else
+        // A filter stored on a retry mends the failure the status bar may still show.
+        appLog().withdrawStatusBarMessage(FilterSaveFailureText(QString()));
     return stored;
 }
 

@@ -117,7 +117,8 @@ QString FilterSaveFailureText(const QString& reason);
 // on the status bar and in a box.
 void ReportFilterFailure(const QString& text);
 // The filter editor's store: `stored` as it is; a filter not stored says why (FilterSaveFailureText
-// of `error`, through ReportFilterFailure).
+// of `error`, through ReportFilterFailure); a filter stored takes such a failure off the status bar
+// (and nothing else that it shows).
 bool FilterStoredOrSaid(bool stored, const QString& error);
 
 } // namespace svl

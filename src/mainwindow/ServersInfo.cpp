@@ -141,7 +141,7 @@ bool ServersInfoModel::writeExport(int tag, const QString& file, QString* error)
     if (platform::WriteWholeFile(file, exportText(tag), {}, &why))
         return true;
     if (error)
-        *error = QStringLiteral("Cannot create file \"%1\". %2").arg(file, why);
+        *error = platform::CannotCreateFileText(file, why);
     return false;
 }
 

@@ -177,8 +177,9 @@ bool IsReadOnlyLocation(const QString& folder)
 
 void OpenWebLink(const QUrl& url)
 {
-    // The address holds texts of other computers (an event's source, its description), decoded.
-    const QString address = IsolatedText(url.toString());
+    // The address holds texts of other computers (an event's source, its description), decoded:
+    // a directional control among them is shown escaped, so the address reads as it will be sent.
+    const QString address = PrintableIsolatedText(url.toString());
     const auto warn = [](const QString& text) {
         appLog().LogAppEvent(LevelWarning, text, QStringLiteral("General"), true);
     };

@@ -139,6 +139,11 @@ void WholeFileWriter::cancel()
     m_file.reset(); // the save file removes what it wrote
 }
 
+QString CannotCreateFileText(const QString& file, const QString& reason)
+{
+    return QStringLiteral("Cannot create file \"%1\". %2").arg(file, reason);
+}
+
 bool WriteWholeFile(const QString& file, const QByteArray& bytes, QFileDevice::Permissions permissions,
                     QString* error)
 {

@@ -65,6 +65,10 @@ qint64 CommitSyncNanoseconds();
 bool WriteWholeFile(const QString& file, const QByteArray& bytes, QFileDevice::Permissions permissions = {},
                     QString* error = nullptr);
 
+// What a file that could not be written (an export, a report) says where the user looks: the file
+// and the system's reason, "Cannot create file "<file>". <reason>".
+QString CannotCreateFileText(const QString& file, const QString& reason);
+
 // Writes every byte of `bytes` to the open file or device `fd`, going on after a short count or an
 // interrupted call. False with *error (the system's reason) when a write fails.
 bool WriteAll(int fd, const QByteArray& bytes, QString* error = nullptr);

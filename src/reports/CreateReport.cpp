@@ -47,6 +47,18 @@ ReportEnvironment& reportEnvironment()
     return env;
 }
 
+QString ReportFolderRefusal(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QString();
+    // Cleaned, since "file/" does not name the file to the system but still cannot hold a report.
+    const QFileInfo place(QDir::cleanPath(folder));
+    if (!place.exists() || place.isDir())
+        return QString();
+    return QStringLiteral("\"%1\" is a file, not a folder.\n\nPlease choose the folder to save the report in.")
+        .arg(folder);
+}
+
 QString ReportExtension(int reportType)
 {
     switch (reportType) {

@@ -128,6 +128,10 @@ QString ReportExtension(int reportType);
 QString SafeReportName(const QString& name);
 // <folder>/SVL Report - <safe name>.<ext>
 QString ReportFileName(const QString& folder, const QString& name, int reportType);
+// Why a report cannot be saved into `folder`: it names a file (trailing separators or not), into
+// which no report can ever be written. Empty when it may be taken: a folder, a place that does
+// not exist yet (it may by the time the report is made) and an empty text (said by the report).
+QString ReportFolderRefusal(const QString& folder);
 
 // Opened temporary reports are kept until the viewer is surely done with them: remembered in a
 // list inside the temporary folder and deleted at exit or at the next start. False with *error

@@ -549,7 +549,7 @@ bool PdfReportWriter::begin(QString* error)
     }
     if (!m_file.open()) {
         if (error)
-            *error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_fileName, m_file.errorString());
+            *error = platform::CannotCreateFileText(m_fileName, m_file.errorString());
         return false;
     }
     if (!m_xrefFile.open()) {

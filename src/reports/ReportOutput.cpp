@@ -45,7 +45,7 @@ bool ReportOutput::open(QString* error)
         m_fd = ::open(QFile::encodeName(m_fileName).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (m_fd < 0) {
             if (error)
-                *error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_fileName, QString::fromLocal8Bit(std::strerror(errno)));
+                *error = platform::CannotCreateFileText(m_fileName, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         return true;
@@ -54,7 +54,7 @@ bool ReportOutput::open(QString* error)
     QString why;
     if (!m_file->open(&why)) {
         if (error)
-            *error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_fileName, why);
+            *error = platform::CannotCreateFileText(m_fileName, why);
         m_file.reset();
         return false;
     }
@@ -106,7 +106,7 @@ bool ReportOutput::commit(QString* error)
     QString why = m_writeError;
     if (!m_file || m_failed || !m_file->commit(&why)) {
         if (error)
-            *error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_fileName, why);
+            *error = platform::CannotCreateFileText(m_fileName, why);
         if (m_file)
             m_file->cancel();
         m_file.reset();

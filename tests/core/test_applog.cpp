@@ -379,6 +379,31 @@ TEST_F(AppLogTest, ExportAsksForAFileOnlyWhenThereIsSomethingToExport)
     EXPECT_TRUE(f.readAll().startsWith("Type;Date and Time;Source;Message\r\n"));
 }
 
+// An export the disk refuses says so in a box that names the file, as every export's failure does;
+// the reason alone does not tell which file it was.
+TEST_F(AppLogTest, AnExportThatCannotBeWrittenNamesItsFile)
+{
+    log.LogAppEvent(LevelInformation, "x");
+    const struct {
+        int kind;
+        QString file;
+    } cases[] = {
+        {1, home.file("no such folder/log.csv")},
+        {2, home.file("no such folder/log.html")},
+    };
+    for (const auto& c : cases) {
+        dialogs.messages.clear();
+        dialogs.fileAnswers.enqueue(c.file);
+        log.ExportAppLog(c.kind);
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.kind;
+        EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error) << c.kind;
+        const QString begins = "Cannot create file \"" + c.file + "\". ";
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith(begins)) << dialogs.messages[0].text.toStdString();
+        EXPECT_GT(dialogs.messages[0].text.size(), begins.size()) << "and the system's reason";
+        EXPECT_FALSE(QFile::exists(c.file)) << c.kind;
+    }
+}
+
 TEST(DebugJournalText, LineBreaksFoldToOneBlankEach)
 {
     struct Case { const char* in; const char* out; };

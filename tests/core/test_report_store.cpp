@@ -10,9 +10,12 @@
 #include "TestSupport.h"
 #include "svlXMLPreferences.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace svl;
 using namespace svl::platform;
@@ -286,6 +289,48 @@ TEST_F(ReportStoreTest, RemoveWithAndWithoutAJobFile)
     EXPECT_EQ(fileBytes(), before);
     EXPECT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(rebuilds, 3);
+}
+
+// A save or a removal the disk refuses (the file size limit stands in for a full disk) leaves the
+// file as it was and says why where the user waits for it: in the log and in a box that names the
+// file.
+TEST_F(ReportStoreTest, AWriteTheDiskRefusesIsSaidInABox)
+{
+    TWizReportTask daily = makeTask(3, "Daily");
+    ASSERT_TRUE(SaveReportTask(daily));
+    const struct {
+        const char* what;
+        std::function<void()> write;
+        QString begins;
+    } cases[] = {
+        {"a new definition",
+         [&] {
+             TWizReportTask weekly = makeTask(0, "Weekly");
+             EXPECT_FALSE(SaveReportTask(weekly));
+         },
+         "Error saving report options: "},
+        {"a removal", [&] { RemoveReportTask(3); }, "Error removing report options: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.messages.clear();
+        appLog().clear();
+        const QByteArray before = fileBytes();
+        {
+            const svl::test::WritesRefusedPast full(64);
+            ASSERT_TRUE(full.active());
+            c.write();
+        }
+        QCoreApplication::processEvents(); // the application log shows its boxes from its own queue
+        EXPECT_EQ(fileBytes(), before);
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
+        const QString said = dialogs.messages[0].text;
+        EXPECT_TRUE(said.startsWith(c.begins)) << said.toStdString();
+        EXPECT_TRUE(said.contains(ctx().preferencesFileName())) << said.toStdString();
+        EXPECT_EQ(logMessages(), QStringList{said});
+    }
+    EXPECT_EQ(LoadReportTask(3).Name, "Daily");
 }
 
 TEST(ScheduleDays, MaskAndNameTable)

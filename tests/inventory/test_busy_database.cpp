@@ -123,15 +123,16 @@ TEST_P(BusyDatabase, AnEditFailsWithItsBoxWhileTheHolderStillHoldsAndSucceedsAft
         {"group of a directory's domain",
          [&] { return model->FindOrAddGroupNode(QStringLiteral("emea.corp.lan"), 0).isValid(); },
          QStringLiteral("Error adding Group node \"emea.corp.lan\". ")},
-        // A name from the network is isolated in the box: a right-to-left override stays within it.
+        // A name from the network is shown in the box with a right-to-left override escaped, as
+        // sent: it neither turns the box's words around nor reads reversed itself.
         {"new group named with U+202E",
          [&] { return model->AddGroup(QString::fromUtf8("Q\u202Eab"), 0).isValid(); },
-         QString::fromUtf8("Error adding Server Group \"\u2068Q\u202Eab\u2069\". ")},
+         QStringLiteral("Error adding Server Group \"Q\\u202Eab\". ")},
         {"server named with U+202E added to a group",
          [&] {
              return model->AddServerToList(QString::fromUtf8("srv\u202E8"), QString(), group, 0, true, 1) > 0;
          },
-         QString::fromUtf8("Error adding server \"\u2068Srv\u202E8\u2069\". ")},
+         QStringLiteral("Error adding server \"Srv\\u202E8\". ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -171,12 +171,12 @@ TEST_F(TreeEditing, RemovalQuestionsReadExactly)
               "removed.\n\r\rDo you want to continue?");
     EXPECT_EQ(RemoveNodeQuestion(NodeServer, QStringLiteral("own1")),
               "Do you want to remove \"own1\" from the list?");
-    // A name from the network is isolated: a right-to-left override in it cannot turn the question around.
+    // A name from the network shows a right-to-left override escaped: it can neither turn the
+    // question around nor read reversed itself.
     EXPECT_EQ(RemoveNodeQuestion(NodeServer, QString::fromUtf8("own\u202E1")),
-              QString::fromUtf8("Do you want to remove \"\u2068own\u202E1\u2069\" from the list?"));
+              QStringLiteral("Do you want to remove \"own\\u202E1\" from the list?"));
     EXPECT_TRUE(RemoveNodeQuestion(NodeGroup, QString::fromUtf8("Co\u202Erp"))
-                    .startsWith(QString::fromUtf8(
-                        "You are about to remove workgroup/domain \"\u2068Co\u202Erp\u2069\" from")));
+                    .startsWith(QStringLiteral("You are about to remove workgroup/domain \"Co\\u202Erp\" from")));
     EXPECT_EQ(RemoveServersByCheckQuestion(true), "You are about to remove all checked servers "
                                                   "from\n\rSelected Servers List. Do you want to continue?");
     EXPECT_EQ(RemoveServersByCheckQuestion(false), "You are about to remove all unchecked servers "
@@ -244,7 +244,7 @@ TEST_F(TreeEditing, AFailedServerRemovalLogsTheDatabasesReasonAndKeepsTheServer)
 }
 
 // The warning of a refused removal quotes the node's name, which may come from the network: a
-// right-to-left override in it stays within it.
+// right-to-left override in it is shown escaped, so it acts on nothing.
 TEST_F(TreeEditing, AFailedRemovalIsolatesTheNodesName)
 {
     const QString server = QString::fromUtf8("own\u202E1");
@@ -257,16 +257,16 @@ TEST_F(TreeEditing, AFailedRemovalIsolatesTheNodesName)
                            "'the database refused'); END")
                 .arg(QLatin1String(table)));
     model.LoadServerTree();
-    const auto isolated = [](const QString& text) { return QChar(0x2068) + text + QChar(0x2069); };
+    const auto shown = [](QString text) { return text.replace(QChar(0x202E), QStringLiteral("\\u202E")); };
     const struct {
         const char* what;
         std::function<bool()> remove;
         QString begins;
     } cases[] = {
         {"a server", [&] { return model.RemoveServer(gCorp, server); },
-         "Closing connection to " + isolated(server) + " was failed. Reason: "},
+         "Closing connection to " + shown(server) + " was failed. Reason: "},
         {"a folder", [&] { return model.RemoveNode(find(folder)); },
-         "Failed to remove \"" + isolated(folder) + "\" from the list. Reason: "},
+         "Failed to remove \"" + shown(folder) + "\" from the list. Reason: "},
     };
     for (const auto& c : cases) {
         LogSince log;

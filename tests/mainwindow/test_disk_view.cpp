@@ -265,12 +265,12 @@ TEST_F(DiskViewTest, ANewerLoadReplacesAnOlderOneAndEventModeClearsTheDisks)
 }
 
 // The warnings of "Explore Drive" quote the server's name and its share's, which come from the
-// server: a right-to-left override in them stays within them and cannot turn the warning around.
+// server: a right-to-left override in them is shown escaped and cannot turn the warning around.
 TEST(ExploreDriveWarnings, IsolateTheNamesOfTheServer)
 {
     test::ScriptedDialogs dialogs;
     const QString server = QString::fromUtf8("SRV\u202E01");
-    const auto isolated = [](const QString& text) { return QChar(0x2068) + text + QChar(0x2069); };
+    const auto shown = [](QString text) { return text.replace(QChar(0x202E), QStringLiteral("\\u202E")); };
     TLDriveInfRec offline;
     offline.Server = server;
     offline.Link = "\\\\" + server + "\\C$";
@@ -284,8 +284,8 @@ TEST(ExploreDriveWarnings, IsolateTheNamesOfTheServer)
         QString begins;
     } cases[] = {
         {"offline", offline, false,
-         "The server " + isolated(server) + " seems to be offline or acces is denied."},
-        {"a link that maps to nothing", noShare, true, isolated(noShare.Link) + ": "},
+         "The server " + shown(server) + " seems to be offline or acces is denied."},
+        {"a link that maps to nothing", noShare, true, shown(noShare.Link) + ": "},
     };
     for (const auto& c : cases) {
         dialogs.messages.clear();

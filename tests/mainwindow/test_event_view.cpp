@@ -1030,11 +1030,11 @@ TEST_F(EventViewTest, RecordNumbersAbove2To31ComeBackWholeAndReachTheirEvent)
 }
 
 // The questions that name a book's log quote a name from a server: a right-to-left override in it
-// stays within it and cannot turn the question around.
+// is shown escaped and cannot turn the question around.
 TEST_F(EventViewTest, TheQuestionsOnABookIsolateItsLogsName)
 {
     const QString log = QString::fromUtf8("DNS\u202EServer");
-    const QString isolated = QChar(0x2068) + log + QChar(0x2069);
+    const QString shown = QStringLiteral("DNS\\u202EServer");
     file.exec("INSERT INTO svlServers (LstID, SrvID, GrpID, ServerName) VALUES (1, 1, 1, 'SRV1')");
     file.exec("INSERT INTO svlSrvBooks (LstID, SrvID, EventLog) VALUES (1, 1, ?)", {log});
     event("2024-03-31T10:00:00", "dns", "Error", 1, log);
@@ -1049,9 +1049,9 @@ TEST_F(EventViewTest, TheQuestionsOnABookIsolateItsLogsName)
         QString question;
     } cases[] = {
         {"clear all events", [&] { c.ClearAllEvents(); },
-         "Do you really want to remove all events from\n\r\"" + isolated + "\" event log?"},
+         "Do you really want to remove all events from\n\r\"" + shown + "\" event log?"},
         {"remove the book", [&] { c.RemoveSelectedEventLog(); },
-         "Do you want to remove \"" + isolated + "\" event log\n\rfrom Event Logs list?"},
+         "Do you want to remove \"" + shown + "\" event log\n\rfrom Event Logs list?"},
     };
     for (const auto& k : cases) {
         c.selectBook(c.FindEventBookNode(log));

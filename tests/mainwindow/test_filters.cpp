@@ -902,14 +902,13 @@ TEST(EventDetailsLogic, OutsideToolsComeFromTheOptionsAndTheServerIsOneArgument)
             EXPECT_TRUE(tool.refusal.contains(c.server)) << tool.refusal.toStdString();
         }
     }
-    // The refused name is an event's computer: a right-to-left override in it stays within it.
+    // The refused name is an event's computer: a right-to-left override in it is shown escaped.
     TOptions viewer = defaults;
     viewer.EventViewerProgram = "eventvwr";
     viewer.EventViewerArgs = "%s";
     EXPECT_EQ(EventViewerTool(QString::fromUtf8("-SRV\u202E01"), viewer).refusal,
-              QString::fromUtf8(
-                  "The server name \"\u2068-SRV\u202E01\u2069\" begins with \"-\": \"eventvwr\" would "
-                  "read it as an option, so it is not started."));
+              QStringLiteral("The server name \"-SRV\\u202E01\" begins with \"-\": \"eventvwr\" would "
+                             "read it as an option, so it is not started."));
     // An empty program (or blanks) is no tool, whatever its arguments.
     TOptions off = defaults;
     off.RemoteDesktopProgram = "  ";

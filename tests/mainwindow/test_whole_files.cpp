@@ -254,7 +254,7 @@ TEST_F(WholeFiles, AWriteTheDiskRefusesLeavesTheEarlierFileAsItWasAndIsSaid)
              return yesNo(writeAppLogExport(1, someEntries(6), dir + QStringLiteral("/log.csv"), &error)) +
                     QLatin1Char(' ') + error;
          },
-         QStringLiteral("failed ") + tooLarge},
+         QStringLiteral("failed Cannot create file \"%1\". ").arg(QStringLiteral("%DIR%/log.csv")) + tooLarge},
         {"CSV report",
          [](const QString& dir) {
              svl::test::writeFile(dir + QStringLiteral("/r.csv"), "an earlier report");

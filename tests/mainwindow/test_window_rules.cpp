@@ -159,8 +159,8 @@ TEST(WebLinks, TheSearchSentence)
 // Every web link (the lookups, the manual, the update check, the home page) says when it does not
 // open: no browser can be started, or the one started cannot open the address (told once it has
 // ended). A warning in a box and the log; in a tray run the log only. An address that holds an
-// event's text (a lookup's source) is isolated in the warning, so a right-to-left override in it
-// cannot turn the warning's own words around.
+// event's text (a lookup's source) shows a right-to-left override in it escaped (\u202E), as the
+// start-up box does, so it neither turns the warning's own words around nor reverses the address.
 TEST(WebLinks, ALinkThatDoesNotOpenIsSaid)
 {
     test::TempHome home;
@@ -175,7 +175,10 @@ TEST(WebLinks, ALinkThatDoesNotOpenIsSaid)
     const QUrl reversing = EventIdDatabaseUrl(QString::fromUtf8("Disk\u202E could not be opened"), "7");
     const QString reversingAddress = reversing.toString();
     ASSERT_TRUE(reversingAddress.contains(QChar(0x202E))) << "the warning shows the address decoded";
-    const QString isolated = QChar(0x2068) + reversingAddress + QChar(0x2069);
+    // Shown as sent: the override written out where it stands, no character of it left to act.
+    const QString escaped = QString(reversingAddress).replace(QChar(0x202E), QStringLiteral("\\u202E"));
+    ASSERT_TRUE(escaped.contains(QStringLiteral("source=Disk\\u202E could not be opened")))
+        << escaped.toStdString();
     const struct {
         const char* what;
         QUrl url;
@@ -194,10 +197,10 @@ TEST(WebLinks, ALinkThatDoesNotOpenIsSaid)
          true,
          {},
          false,
-         "No program could be started to open " + isolated},
+         "No program could be started to open " + escaped},
         {"a browser that fails, a source holding U+202E", reversing, false,
          "\"xdg-open\" ended with exit code 3", false,
-         isolated + " could not be opened: \"xdg-open\" ended with exit code 3"},
+         escaped + " could not be opened: \"xdg-open\" ended with exit code 3"},
     };
     for (const auto& c : cases) {
         dialogs.messages.clear();

@@ -78,4 +78,23 @@ bool RefuseWritesPast(unsigned long long limit)
     return ::setrlimit(RLIMIT_FSIZE, &r) == 0;
 }
 
+WritesRefusedPast::WritesRefusedPast(unsigned long long limit)
+{
+    rlimit r{};
+    if (::getrlimit(RLIMIT_FSIZE, &r) != 0)
+        return;
+    m_before = r.rlim_cur;
+    m_active = RefuseWritesPast(limit);
+}
+
+WritesRefusedPast::~WritesRefusedPast()
+{
+    if (!m_active)
+        return;
+    rlimit r{};
+    ::getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = rlim_t(m_before);
+    ::setrlimit(RLIMIT_FSIZE, &r);
+}
+
 } // namespace svl::test

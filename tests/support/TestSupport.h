@@ -119,6 +119,23 @@ void writeFile(const QString& fileName, const QByteArray& bytes);
 // the limit cannot be set.
 bool RefuseWritesPast(unsigned long long limit);
 
+// In this process, while the object lives: every write past `limit` bytes of a file fails as
+// RefuseWritesPast makes it fail; the file size limit is put back as it was when the object goes.
+// For a test that makes one step of a window meet a full disk and then lets it try again.
+class WritesRefusedPast {
+public:
+    explicit WritesRefusedPast(unsigned long long limit);
+    ~WritesRefusedPast();
+    WritesRefusedPast(const WritesRefusedPast&) = delete;
+    WritesRefusedPast& operator=(const WritesRefusedPast&) = delete;
+    // False when the limit could not be set (nothing is refused then).
+    bool active() const { return m_active; }
+
+private:
+    unsigned long long m_before = 0;
+    bool m_active = false;
+};
+
 // The source tree and the folder with the built program.
 QString sourceDir();
 QString binDir();

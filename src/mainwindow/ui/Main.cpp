@@ -122,6 +122,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     connect(&m_tmrProgress, &QTimer::timeout, this, &TMainForm::tmrProgressTimer);
     connect(&m_tmrAutoRetr, &QTimer::timeout, this, &TMainForm::tmrAutoRetrTimer);
     connect(&appLog(), &AppLog::statusBarMessage, this, &TMainForm::showStatusText);
+    connect(&appLog(), &AppLog::statusBarMessageWithdrawn, this, &TMainForm::withdrawStatusText);
 
     // The server tree of the current list: loaded whenever the database connection makes a list
     // current (at start-up too), which also starts the status scan of all its servers. Its
@@ -594,6 +595,14 @@ void TMainForm::showStatusText(const QString& text, bool restartTimer)
         m_tmrStBar.stop();
         m_tmrStBar.start();
     }
+}
+
+void TMainForm::withdrawStatusText(const QString& startingWith)
+{
+    if (startingWith.isEmpty() || !m_statusPanels[0]->text().startsWith(startingWith))
+        return;
+    m_tmrStBar.stop();
+    m_statusPanels[0]->clear();
 }
 
 // ----- timers --------------------------------------------------------------------------------

@@ -198,6 +198,7 @@ private:
     void showServerTreeMenu(const QPoint& globalPos);
     void runOutsideTool(bool remoteDesktop);
     void showStatusText(const QString& text, bool restartTimer);
+    void withdrawStatusText(const QString& startingWith);
     void showPreferences(int page);
     void openUrl(const QUrl& url);
 

@@ -1,6 +1,7 @@
 #include "WizardReport.h"
 
 #include "AppLog.h"
+#include "CreateReport.h"
 #include "DBConnection.h"
 #include "DatabaseCall.h"
 #include "DialogService.h"
@@ -144,8 +145,16 @@ TfrmWizardReport::TfrmWizardReport(QWidget* parent) : QDialog(parent)
     connect(btnNext, &QPushButton::clicked, this, &TfrmWizardReport::btnNextClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmWizardReport::reject);
     connect(tabs, &QTabBar::currentChanged, this, [this](int i) {
-        if (m_properties)
-            showPage(i + 1);
+        if (!m_properties)
+            return;
+        // Leaving "Report Type" for another tab: a location that cannot take a report keeps the
+        // user on it.
+        if (currentPage() == 3 && i + 1 != 3 && !saveLocationAccepted()) {
+            const QSignalBlocker block(tabs);
+            tabs->setCurrentIndex(2);
+            return;
+        }
+        showPage(i + 1);
     });
 
     // Creation: the server lists, the templates and the defaults of a new definition.
@@ -642,10 +651,23 @@ void TfrmWizardReport::btnNextClick()
 {
     const QString caption = btnNext->text();
     if (caption != QLatin1String(kFinish) && caption != QLatin1String(kOk)) {
+        if (currentPage() == 3 && !saveLocationAccepted())
+            return;
         showPage(currentPage() + 1);
         return;
     }
     finish();
+}
+
+bool TfrmWizardReport::saveLocationAccepted()
+{
+    if (!cbSave->isChecked())
+        return true;
+    const QString refusal = ReportFolderRefusal(edSavePath->text());
+    if (refusal.isEmpty())
+        return true;
+    dialogs().messageDlg(refusal, MsgKind::Warning, mbOk);
+    return false;
 }
 
 bool TfrmWizardReport::finish()
@@ -656,10 +678,18 @@ bool TfrmWizardReport::finish()
                              mbOk);
         return false;
     }
+    // The location may have become a file since its page was left (or, in properties mode, OK
+    // was pressed on another tab): the user is taken back to it.
+    if (!saveLocationAccepted()) {
+        showPage(3);
+        edSavePath->setFocus();
+        return false;
+    }
     if (!ControlsToTask())
         return false;
-    // A refused or failed save (a name in use, every identifier taken) keeps the dialog open with
-    // everything the user entered.
+    // A refused or failed save (a name in use, every identifier taken, a disk that refuses the
+    // file) is said by the save and keeps the dialog open with everything the user entered: no
+    // job, no menu, no report for a definition that is not stored. A later Finish saves it then.
     if (!SaveReportTask(Task))
         return false;
     ScheduleReportJob(Task);

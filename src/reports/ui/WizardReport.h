@@ -138,6 +138,9 @@ private:
     void checkPage2();
     void page3Handler();
     void page4Handler();
+    // Whether "Report Type" may be left with what "Save a report to following location" holds:
+    // not when saving is chosen and the location names a file (said in a box).
+    bool saveLocationAccepted();
     void fillEventLogs(const QStringList& checkedKeys);
     QStringList checkedEventLogKeys() const;
     int chosenListId() const;

@@ -403,8 +403,8 @@ TEST_F(FiltersUiTest, TheManagerKeepsWhatItShowsWhenTheFiltersCannotBeRead)
 
 // A filter that cannot be written (another program holds a write transaction past the window's
 // wait) is not taken as saved: a box says why, nothing is stored, and the editor stays open with
-// what the user entered, so that OK stores it once the database is free. So for "Add to Filter"
-// and the filter manager's New and Edit.
+// what the user entered, so that OK stores it once the database is free; the status bar's word of
+// the failure is then taken back. So for "Add to Filter" and the filter manager's New and Edit.
 TEST_F(FiltersUiTest, AFilterThatCannotBeSavedIsSaidAndStaysInTheEditor)
 {
     ScriptedDialogs dialogs;
@@ -457,8 +457,17 @@ TEST_F(FiltersUiTest, AFilterThatCannotBeSavedIsSaidAndStaysInTheEditor)
          },
          1},
     };
+    // What the status bar was told, in order: a text shown ("show: ..."), a text taken back when it
+    // still stands ("withdraw: " and how it begins).
+    QStringList statusBar;
+    const QMetaObject::Connection shown = QObject::connect(
+        &appLog(), &AppLog::statusBarMessage, [&](const QString& text) { statusBar << "show: " + text; });
+    const QMetaObject::Connection withdrawn =
+        QObject::connect(&appLog(), &AppLog::statusBarMessageWithdrawn,
+                         [&](const QString& startingWith) { statusBar << "withdraw: " + startingWith; });
     for (const auto& c : cases) {
         dialogs.messages.clear();
+        statusBar.clear();
         entered.reset();
         const int filters = FilterCount(file.db()).value();
         c.run();
@@ -469,6 +478,11 @@ TEST_F(FiltersUiTest, AFilterThatCannotBeSavedIsSaidAndStaysInTheEditor)
         EXPECT_TRUE(dialogs.messages[0].text.startsWith("The filter could not be saved: ")) << c.what;
         EXPECT_TRUE(dialogs.messages[0].text.contains("database is locked"))
             << c.what << ": " << dialogs.messages[0].text.toStdString();
+        // The failure went to the status bar, and the stored retry took it back (only a text that
+        // begins as a failure to save a filter does).
+        EXPECT_EQ(statusBar, QStringList({"show: " + dialogs.messages[0].text,
+                                          "withdraw: The filter could not be saved: "}))
+            << c.what;
         EXPECT_EQ(FilterCount(file.db()).value(), filters + (c.fltId == 0 ? 1 : 0)) << c.what;
         const int id = c.fltId != 0 ? c.fltId : file.value("SELECT MAX(FltID) FROM svlFilter").toInt();
         TDBRec stored;
@@ -477,6 +491,8 @@ TEST_F(FiltersUiTest, AFilterThatCannotBeSavedIsSaidAndStaysInTheEditor)
         expected.FltID = id;
         EXPECT_EQ(stored, expected) << c.what;
     }
+    QObject::disconnect(shown);
+    QObject::disconnect(withdrawn);
     // The filter "Add to Filter" stored is on and hides its event.
     EXPECT_TRUE(commands->aFilterOnOff->isChecked());
     EXPECT_TRUE(options().FilterEnabled);

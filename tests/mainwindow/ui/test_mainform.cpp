@@ -5,6 +5,7 @@
 #include "DBConnection.h"
 #include "Main.h"
 #include "Platform.h"
+#include "SavedFilters.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -147,6 +148,36 @@ TEST_F(MainFormTest, AfterShowIsQueuedAndTheLogPanelLinksWork)
 
     form.ManagedAppLogsQuickActions(3);
     EXPECT_EQ(appLog().count(), 0);
+}
+
+// A filter that could not be saved says so on the status bar; once a retry stores it, that word
+// goes, while whatever else the status bar shows by then stays.
+TEST_F(MainFormTest, AFilterStoredOnARetryTakesItsFailureOffTheStatusBar)
+{
+    TMainForm form;
+    const QString failure = FilterSaveFailureText("database is locked");
+    struct Case {
+        const char* what;
+        QString shownLast; // what the status bar shows when the retry stores the filter
+        QString after;
+    };
+    const Case cases[] = {
+        {"the failure still shown", failure, QString()},
+        {"another text shown since", "Retrieving events ...", "Retrieving events ..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(FilterStoredOrSaid(false, "database is locked")) << c.what;
+        QCoreApplication::processEvents(); // the application log shows its texts from its own queue
+        EXPECT_EQ(form.statusPanel0()->text(), failure) << c.what;
+        if (c.shownLast != failure) {
+            appLog().LogAppEvent(LevelInformation, c.shownLast, "General", false, true, true);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(FilterStoredOrSaid(true, QString())) << c.what;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.statusPanel0()->text(), c.after) << c.what;
+        EXPECT_EQ(form.tmrStBar()->isActive(), !c.after.isEmpty()) << c.what;
+    }
 }
 
 // A network description the program refuses is said at the start, before anything else asks the

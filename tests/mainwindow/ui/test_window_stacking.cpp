@@ -1,6 +1,6 @@
 // The windows the program opens by itself, each opened while a real message box waits for its
-// answer: every one opens beneath the box, which stays the active window; a window of the box's
-// own, and one opened when no box waits, come to the front as before.
+// answer: every one opens beneath the box, which stays above it and the active window; a window of
+// the box's own, and one opened when no box waits, come to the front as before.
 
 #include "DialogService.h"
 #include "ReportProgressDlg.h"
@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -27,11 +28,51 @@ using namespace svl;
 
 namespace {
 
-// What was seen while the box waited: whether the window was shown, and which window was active
-// once the window system's answers to its showing had been delivered.
+// The order in which a window system stacks the program's windows, as the program asks for it: a
+// window shown or raised goes on top of the others. (The offscreen platform keeps no stacking of
+// its own, so the order is followed here from what each window is told.)
+class StackingOrder : public QObject {
+public:
+    StackingOrder() { QCoreApplication::instance()->installEventFilter(this); }
+    ~StackingOrder() override { QCoreApplication::instance()->removeEventFilter(this); }
+    // Whether `upper` stands above `lower` (both shown).
+    bool above(const QWidget* upper, const QWidget* lower) const
+    {
+        const qsizetype u = indexOf(upper), l = indexOf(lower);
+        return u >= 0 && l >= 0 && u > l;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange) && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow()) {
+                m_order.removeAll(w);
+                m_order.append(w);
+            }
+        }
+        return false;
+    }
+
+private:
+    qsizetype indexOf(const QWidget* w) const
+    {
+        for (qsizetype i = 0; i < m_order.size(); ++i)
+            if (m_order[i] == w)
+                return i;
+        return -1;
+    }
+    QList<QPointer<QWidget>> m_order; // the lowest first
+};
+
+// What was seen while the box waited: whether the window was shown, whether the box stood above
+// it, and which window was active once the window system's answers to its showing had been
+// delivered.
 struct Seen {
     bool asked = false;
     bool shown = false;
+    bool boxAbove = false;
     bool boxActive = false;
     bool windowActive = false;
     std::string active;
@@ -42,6 +83,7 @@ struct Seen {
 Seen whileABoxWaits(const std::function<void(QWidget* box)>& show, const std::function<QWidget*()>& window)
 {
     Seen seen;
+    const StackingOrder stacking;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
@@ -52,6 +94,7 @@ Seen whileABoxWaits(const std::function<void(QWidget* box)>& show, const std::fu
         seen.shown = w && QTest::qWaitFor([&] { return w->isVisible(); }, 5000);
         QCoreApplication::processEvents();
         QWidget* active = QApplication::activeWindow();
+        seen.boxAbove = w && stacking.above(box, w->window());
         seen.boxActive = active == box && box->isActiveWindow();
         seen.windowActive = w && active == w->window();
         seen.active = active ? active->metaObject()->className() : "none";
@@ -115,6 +158,7 @@ TEST(WindowStacking, AWindowTheProgramOpensWhileABoxWaitsOpensBeneathIt)
         const Seen seen = whileABoxWaits(c.show, c.window);
         ASSERT_TRUE(seen.asked);
         EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(seen.boxAbove, !c.comesToFront) << "the question stays above the window opened beneath it";
         EXPECT_EQ(seen.boxActive, !c.comesToFront) << "the active window: " << seen.active;
         EXPECT_EQ(seen.windowActive, c.comesToFront) << "the active window: " << seen.active;
     }

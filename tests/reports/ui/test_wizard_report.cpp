@@ -485,3 +485,188 @@ TEST_F(WizardTest, AnUnreadableSavedReportsFileIsReportedNotThrown)
     EXPECT_EQ(svl::test::readFile(ctx().preferencesFileName()), damaged);
     EXPECT_EQ(menuRebuilds, 0);
 }
+
+// A definition the disk refuses to store (the file size limit stands in for a full disk): Finish in
+// the wizard and OK in "Report Properties" say why in a box and keep the dialog open with what was
+// entered; no job, no menu rebuild, no report for a definition that is not stored. Once there is
+// room the same button stores it, once, under one identifier.
+TEST_F(WizardTest, ADefinitionTheDiskRefusesIsSaidAndTheDialogStaysOpen)
+{
+    TWizReportTask weekly;
+    weekly.ID = 7;
+    weekly.Name = "Weekly";
+    weekly.LstID = 1;
+    weekly.EventBooks = "System";
+    weekly.Error = true;
+    weekly.ReportType = 3;
+    weekly.SaveReport = true;
+    weekly.SavePath = home.path();
+    ASSERT_TRUE(SaveReportTask(weekly));
+    QList<int> runs;
+    wizardReportHooks().createReport = [&](bool, const TWizReportTask& t) {
+        runs.append(t.ID);
+        return true;
+    };
+    const struct Case {
+        const char* what;
+        std::function<void(TfrmWizardReport&)> prepare; // up to the last button, with the schedule on
+        int id;                                         // the identifier stored
+        QList<int> reportsMade;
+    } cases[] = {
+        {"the wizard's Finish",
+         [&](TfrmWizardReport& w) {
+             w.edReportName->setText("Daily");
+             for (int page = 0; page < 3; ++page)
+                 w.btnNextClick();
+             ASSERT_EQ(w.currentPage(), 3);
+             w.cbSave->setChecked(true);
+             w.edSavePath->setText(home.path());
+             w.btnNextClick();
+             ASSERT_EQ(w.btnNext->text(), "Finish");
+             w.cbSchedule->setChecked(true);
+             w.cbCreateNow->setChecked(true);
+         },
+         1, {1}},
+        {"the properties' OK",
+         [&](TfrmWizardReport& w) {
+             w.Task = LoadReportTask(7);
+             w.SetPropertiesMode(true);
+             w.cbWarning->setChecked(true);
+             w.cbSchedule->setChecked(true);
+         },
+         7, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.messages.clear();
+        menuRebuilds = 0;
+        runs.clear();
+        TfrmWizardReport w;
+        w.show();
+        c.prepare(w);
+        const int page = w.currentPage();
+        const QByteArray before = svl::test::readFile(ctx().preferencesFileName());
+        const int logged = svl::test::lastLogId();
+        {
+            const svl::test::WritesRefusedPast full(64);
+            ASSERT_TRUE(full.active());
+            w.btnNextClick();
+        }
+        QCoreApplication::processEvents(); // the application log shows its boxes from its own queue
+        EXPECT_NE(w.result(), QDialog::Accepted);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.currentPage(), page);
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
+        const QString said = dialogs.messages[0].text;
+        EXPECT_TRUE(said.startsWith("Error saving report options: ")) << said.toStdString();
+        EXPECT_TRUE(said.contains(ctx().preferencesFileName())) << said.toStdString();
+        EXPECT_EQ(svl::test::logMessages(logged), QStringList{said}) << "and in the application log";
+        EXPECT_EQ(svl::test::readFile(ctx().preferencesFileName()), before) << "nothing stored";
+        EXPECT_EQ(menuRebuilds, 0);
+        EXPECT_TRUE(runs.isEmpty());
+        ScheduledJob job;
+        EXPECT_NE(taskScheduler().load(QStringLiteral("Sarnivel [%1]").arg(c.id), job), 0u) << "no job";
+        EXPECT_TRUE(w.cbSchedule->isChecked()) << "what was entered stays";
+        EXPECT_EQ(w.edReportName->text(), c.id == 7 ? "Weekly" : "Daily");
+
+        // With room again, the same button stores it once.
+        dialogs.messages.clear();
+        w.btnNextClick();
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+        ASSERT_EQ(dialogs.messages.size(), 1) << "the job's word only";
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith(
+            QStringLiteral("Sarnivel [%1] was added to Windows Task Scheduler").arg(c.id)))
+            << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(menuRebuilds, 1);
+        EXPECT_EQ(runs, c.reportsMade);
+        EXPECT_EQ(taskScheduler().load(QStringLiteral("Sarnivel [%1]").arg(c.id), job), 0u);
+        const TWizReportTask stored = LoadReportTask(c.id);
+        EXPECT_EQ(stored.Name, c.id == 7 ? "Weekly" : "Daily");
+        EXPECT_TRUE(stored.Enabled);
+        EXPECT_TRUE(stored.Warning);
+    }
+    QList<QPair<int, QString>> definitions;
+    for (const TDBRecord& r : SavedReportsList())
+        definitions.append({r.Id, r.Name});
+    EXPECT_EQ(definitions, (QList<QPair<int, QString>>{{7, "Weekly"}, {1, "Daily"}}));
+}
+
+// "Save a report to following location" wants a folder: a location that names a file is refused
+// when "Report Type" is left (Next in the wizard; another tab or OK in "Report Properties"), and
+// the page stays. A folder, a place that does not exist yet (it may when the report is made) and
+// an empty location are taken as before, and so is any location while saving is not chosen.
+TEST_F(WizardTest, ASaveLocationThatNamesAFileIsRefused)
+{
+    const QString file = home.file("daily.pdf");
+    svl::test::writeFile(file, "a report");
+    const QString refused = "\"%1\" is a file, not a folder.\n\nPlease choose the folder to save the report in.";
+    const struct {
+        const char* what;
+        bool save;
+        QString location;
+        bool taken;
+    } cases[] = {
+        {"a file", true, file, false},
+        {"a file with a separator after it", true, file + "/", false},
+        {"a folder", true, home.path(), true},
+        {"a folder not there yet", true, home.file("reports/daily"), true},
+        {"nothing", true, QString(), true},
+        {"a file while only mailing", false, file, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The wizard's Next.
+        dialogs.messages.clear();
+        TfrmWizardReport w;
+        w.edReportName->setText("Daily");
+        for (int page = 0; page < 3; ++page)
+            w.btnNextClick();
+        ASSERT_EQ(w.currentPage(), 3);
+        w.cbEmail->setChecked(true);
+        w.cbSave->setChecked(c.save);
+        w.edSavePath->setText(c.location);
+        w.btnNextClick();
+        EXPECT_EQ(w.currentPage(), c.taken ? 4 : 3);
+        if (c.taken) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning);
+            EXPECT_EQ(dialogs.messages[0].text, refused.arg(c.location));
+        }
+
+        // "Report Properties": another tab, then OK from another tab.
+        TWizReportTask t;
+        t.ID = 4;
+        t.Name = "Nightly";
+        t.LstID = 1;
+        t.EventBooks = "System";
+        t.Error = true;
+        t.ReportType = 3;
+        t.EmailReport = true;
+        ASSERT_TRUE(SaveReportTask(t));
+        dialogs.messages.clear();
+        TfrmWizardReport p;
+        p.Task = LoadReportTask(4);
+        p.SetPropertiesMode(true);
+        p.tabs->setCurrentIndex(2);
+        ASSERT_EQ(p.currentPage(), 3);
+        p.cbSave->setChecked(c.save);
+        p.edSavePath->setText(c.location);
+        p.tabs->setCurrentIndex(3);
+        EXPECT_EQ(p.currentPage(), c.taken ? 4 : 3);
+        EXPECT_EQ(p.tabs->currentIndex(), c.taken ? 3 : 2);
+        EXPECT_EQ(dialogs.messages.size(), c.taken ? 0 : 1);
+        // OK on another tab, as for a definition stored before with that location.
+        p.showPage(1);
+        p.btnNextClick();
+        EXPECT_EQ(p.result() == QDialog::Accepted, c.taken);
+        EXPECT_EQ(dialogs.messages.size(), c.taken ? 0 : 2);
+        if (!c.taken) {
+            EXPECT_EQ(dialogs.messages.last().text, refused.arg(c.location));
+            EXPECT_EQ(p.currentPage(), 3) << "OK shows the page of the location";
+        }
+        EXPECT_EQ(LoadReportTask(4).SavePath, c.taken ? c.location : QString());
+    }
+}
