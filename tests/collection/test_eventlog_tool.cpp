@@ -202,8 +202,8 @@ TEST_F(EvtReadTool, OutputThatCannotBeWrittenFailsTheRun)
         ASSERT_TRUE(p.waitForFinished(30000)) << c.what;
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what << ": ended by a signal";
         EXPECT_EQ(p.exitCode(), 1) << c.what;
-        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
-                  "svl-evtread: cannot write the output: " + QString::fromLocal8Bit(std::strerror(c.error)) + "\n")
+        EXPECT_EQ(p.readAllStandardError().toStdString(),
+                  "svl-evtread: cannot write the output: " + std::string(std::strerror(c.error)) + "\n")
             << c.what;
     }
 }

@@ -423,8 +423,8 @@ TEST(AdsearchTool, PrintsTheRowLinesOrOneErrorLine)
         const auto [code, out, err] = run({"--category", "computer", "--attributes", "adspath", "--max-rows", "2", base},
                                           QString::fromLatin1(kScanPassword), QStringLiteral("/dev/full"));
         EXPECT_EQ(code, 1);
-        EXPECT_EQ(err, QStringLiteral("svl-adsearch: cannot write the output: ") +
-                           QString::fromLocal8Bit(std::strerror(ENOSPC)) + QLatin1Char('\n'));
+        EXPECT_EQ(err.toStdString(),
+                  "svl-adsearch: cannot write the output: " + std::string(std::strerror(ENOSPC)) + "\n");
     }
     {
         const auto [code, out, err] = run({base}, QStringLiteral("wrong"));

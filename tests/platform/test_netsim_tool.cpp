@@ -256,7 +256,8 @@ TEST(NetsimTool, AGeneratedDescriptionTheDiskRefusesFailsTheRun)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what << ": ended by the signal " << p.exitCode();
         EXPECT_EQ(p.exitCode(), 1) << c.what;
         const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_EQ(err, "svl-netsim: cannot write the output: " + QString::fromLocal8Bit(std::strerror(c.error)) + "\n")
+        EXPECT_EQ(err.toStdString(),
+                  "svl-netsim: cannot write the output: " + std::string(std::strerror(c.error)) + "\n")
             << c.what;
     }
 }
