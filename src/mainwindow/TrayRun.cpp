@@ -154,8 +154,8 @@ void TrayRunner::ExportEnded(const QString& fileName, bool written, const QStrin
     if (!written) {
         const QString text = QStringLiteral("The report \"%1\" was not written.").arg(fileName);
         LogAppEvent(LevelError, text);
-        WorkFailed(text + QStringLiteral(" Reason: ")
-                   + (reason.isEmpty() ? QStringLiteral("see the application log.") : reason));
+        WorkFailed(text + QStringLiteral(" Reason: ") +
+                   (reason.isEmpty() ? QStringLiteral("see the application log.") : reason));
     }
     Finish(2000);
 }
@@ -171,8 +171,8 @@ void TrayRunner::TrayTimerTimer()
         try {
             startWork();
         } catch (const std::exception& e) {
-            const QString text = QStringLiteral("Error while running the command-line task. ")
-                                 + QString::fromUtf8(e.what());
+            const QString text =
+                QStringLiteral("Error while running the command-line task. ") + QString::fromUtf8(e.what());
             LogAppEvent(LevelError, text);
             WorkFailed(text);
             Finish(2000);

@@ -168,8 +168,8 @@ bool EmailViewTask::run()
         CreateOwnerOnlyFile(s->file);
         ReportControl control;
         control.canceled = [this] { return isCanceled(); };
-        s->exported = s->rows && WriteCurrentViewReport(*s->rows, s->logName, s->type, s->file, s->templatePath,
-                                                        control, &s->notMade);
+        s->exported = s->rows && WriteCurrentViewReport(*s->rows, s->logName, s->type, s->file,
+                                                        s->templatePath, control, &s->notMade);
         s->rows.reset();
         s->exported = s->exported && QFileInfo(s->file).isFile();
         if (!s->exported) {
@@ -212,11 +212,11 @@ void EmailViewTask::finished(bool ok)
     if (s->trayRunning) {
         if (!m_sent)
             TrayWorkFailed(QStringLiteral("The current view was not mailed to %1. Reason: %2")
-                               .arg(s->recipient,
-                                    !s->exception.isEmpty() ? s->exception
-                                    : !s->mailError.isEmpty() ? s->mailError
-                                    : !s->notMade.isEmpty()   ? kNotMadeText + QLatin1Char(' ') + s->notMade
-                                                              : kNotMadeText));
+                               .arg(s->recipient, !s->exception.isEmpty()   ? s->exception
+                                                  : !s->mailError.isEmpty() ? s->mailError
+                                                  : !s->notMade.isEmpty()
+                                                      ? kNotMadeText + QLatin1Char(' ') + s->notMade
+                                                      : kNotMadeText));
         finishTrayRun();
     }
     if (s->sink && hooks().sink == s->sink)

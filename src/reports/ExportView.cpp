@@ -96,8 +96,9 @@ ReportTexts CurrentViewTexts(const QString& logName)
     return {QStringLiteral("Current View"), logName, QStringLiteral("Not Avail"), QStringLiteral("N/A")};
 }
 
-bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int reportType, const QString& fileName,
-                            const QString& templatePath, const ReportControl& control, QString* why)
+bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int reportType,
+                            const QString& fileName, const QString& templatePath,
+                            const ReportControl& control, QString* why)
 {
     const ReportTexts texts = CurrentViewTexts(logName);
     QString error;
@@ -155,7 +156,8 @@ bool ExportViewTask::run()
     control.canceled = [this] { return isCanceled(); };
     control.progress = [this](double percent) { setProgress(percent); };
     QString error;
-    const bool written = WriteCurrentViewReport(*m_rows, m_logName, m_type, m_fileName, m_templatePath, control, &error);
+    const bool written =
+        WriteCurrentViewReport(*m_rows, m_logName, m_type, m_fileName, m_templatePath, control, &error);
     if (!written)
         setErrorText(error);
     return written;
@@ -216,8 +218,8 @@ bool RunReportSwitch(const CurrentViewSource& view, const QString& switchText, c
 }
 
 bool StartReportSwitch(TaskRunner& runner, const CurrentViewSource& view, const QString& switchText,
-                       const QString& fileName, const std::function<void(bool written, const QString& reason)>& done,
-                       QString* error)
+                       const QString& fileName,
+                       const std::function<void(bool written, const QString& reason)>& done, QString* error)
 {
     int type = 0;
     QString templatePath;

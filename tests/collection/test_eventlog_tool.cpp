@@ -198,7 +198,8 @@ TEST_F(EvtReadTool, OutputThatCannotBeWrittenFailsTheRun)
                 if (!svl::test::RefuseWritesPast(16))
                     ::_exit(99);
             });
-        p.start(svl::test::binDir() + "/svl-evtread", {"--network", dir.path() + "/network.json", "--status"});
+        p.start(svl::test::binDir() + "/svl-evtread",
+                {"--network", dir.path() + "/network.json", "--status"});
         ASSERT_TRUE(p.waitForFinished(30000)) << c.what;
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what << ": ended by a signal";
         EXPECT_EQ(p.exitCode(), 1) << c.what;

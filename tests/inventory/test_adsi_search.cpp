@@ -420,8 +420,9 @@ TEST(AdsearchTool, PrintsTheRowLinesOrOneErrorLine)
     }
     {
         // rows that cannot be written: a failed run that says why
-        const auto [code, out, err] = run({"--category", "computer", "--attributes", "adspath", "--max-rows", "2", base},
-                                          QString::fromLatin1(kScanPassword), QStringLiteral("/dev/full"));
+        const auto [code, out, err] =
+            run({"--category", "computer", "--attributes", "adspath", "--max-rows", "2", base},
+                QString::fromLatin1(kScanPassword), QStringLiteral("/dev/full"));
         EXPECT_EQ(code, 1);
         EXPECT_EQ(err.toStdString(),
                   "svl-adsearch: cannot write the output: " + std::string(std::strerror(ENOSPC)) + "\n");

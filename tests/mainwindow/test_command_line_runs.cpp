@@ -262,11 +262,12 @@ TEST(CommandLineRuns, AReportThatCannotBeWrittenFailsTheRun)
             EXPECT_TRUE(r.log.contains(QStringLiteral("The report \"%1\" was not written.").arg(t.target)))
                 << label << "\n" << r.log.join('\n').toStdString();
             // Said on standard error too, one line with the reason.
-            const QStringList said =
-                errLines(r, QStringLiteral("sarnivel: The report \"%1\" was not written. Reason: ").arg(t.target));
+            const QStringList said = errLines(
+                r, QStringLiteral("sarnivel: The report \"%1\" was not written. Reason: ").arg(t.target));
             EXPECT_EQ(said.size(), 1) << label << "\n" << r.err.toStdString();
             EXPECT_TRUE(said.value(0).contains(QString::fromLocal8Bit(std::strerror(t.error))))
-                << label << "\n" << r.err.toStdString();
+                << label << "\n"
+                << r.err.toStdString();
         }
 }
 
@@ -404,7 +405,8 @@ TEST(CommandLineRuns, ASmallReportTheDiskRefusesFailsTheRunAndKeepsTheEarlierRep
     EXPECT_EQ(test::readFile(out), earlier);
     EXPECT_TRUE(r.log.contains(QStringLiteral("The report \"%1\" was not written.").arg(out)))
         << r.log.join('\n').toStdString();
-    const QStringList said = errLines(r, QStringLiteral("sarnivel: The report \"%1\" was not written. Reason: ").arg(out));
+    const QStringList said =
+        errLines(r, QStringLiteral("sarnivel: The report \"%1\" was not written. Reason: ").arg(out));
     EXPECT_EQ(said.size(), 1) << r.err.toStdString();
     EXPECT_TRUE(said.value(0).contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << r.err.toStdString();
     const QStringList thisRun = r.log.mid(r.log.lastIndexOf("--- Starting Sarnivel ---"));
@@ -482,16 +484,20 @@ TEST(CommandLineRuns, GetEventsWhoseRowsCannotBeStoredFails)
                {"eventId": 7036, "type": 2, "source": "Service Control Manager", "written": 1269738060}]}]},
             {"name": "GONE1", "online": false}]})");
         const QList<std::pair<QString, QString>> network{{"SARNIVEL_NETWORK", description}};
-        expectClosedGracefully(runProgram(home.path(), {"/csvreport", home.filePath("first.csv")}, nullptr, network),
-                               "first run");
+        expectClosedGracefully(
+            runProgram(home.path(), {"/csvreport", home.filePath("first.csv")}, nullptr, network),
+            "first run");
         {
             test::SqliteFile db(home.filePath("Data/SVLDB"));
             ASSERT_TRUE(db.isOpen()) << db.error().toStdString();
             const int list = db.value("SELECT MIN([LstID]) FROM [svlSrvLists]").toInt();
-            db.exec("INSERT INTO [svlSrvGroups] ([LstID], [GroupName], [FQDN]) VALUES (?, 'CORP', 'corp.lan')", {list});
+            db.exec(
+                "INSERT INTO [svlSrvGroups] ([LstID], [GroupName], [FQDN]) VALUES (?, 'CORP', 'corp.lan')",
+                {list});
             db.exec("INSERT INTO [svlServers] ([LstID], [GrpID], [ServerName], [FQDN], [Selected]) "
                     "SELECT ?, MAX([GrpID]), ?, ?, 1 FROM [svlSrvGroups]",
-                    {list, QString(c.onlineServer ? "SRV1" : "GONE1"), QString(c.onlineServer ? "SRV1" : "GONE1")});
+                    {list, QString(c.onlineServer ? "SRV1" : "GONE1"),
+                     QString(c.onlineServer ? "SRV1" : "GONE1")});
             if (c.refuseRows)
                 db.exec("CREATE TRIGGER [refuse_rows] BEFORE INSERT ON [svlEventLogs] "
                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
@@ -504,7 +510,8 @@ TEST(CommandLineRuns, GetEventsWhoseRowsCannotBeStoredFails)
             continue;
         }
         ASSERT_EQ(said.size(), 1) << c.what << "\n" << r.err.toStdString();
-        EXPECT_TRUE(said[0].startsWith("sarnivel: The retrieval could not store what it read (")) << said[0].toStdString();
+        EXPECT_TRUE(said[0].startsWith("sarnivel: The retrieval could not store what it read ("))
+            << said[0].toStdString();
         EXPECT_TRUE(said[0].contains("Reason: database or disk is full")) << said[0].toStdString();
         EXPECT_TRUE(std::any_of(r.log.begin(), r.log.end(), [](const QString& line) {
             return line.contains("Updating data thread exception: database or disk is full");

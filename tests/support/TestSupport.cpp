@@ -6,7 +6,6 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
-
 #include <sys/resource.h>
 
 namespace svl::test {

@@ -41,8 +41,8 @@ QTextStream& err()
 int usage()
 {
     err() << "usage: svl-evtread [--network FILE] --status\n"
-           "       svl-evtread [--network FILE] [--user DOMAIN\\user] [--count N] COMPUTER LOG\n"
-           "The password for --user comes from the environment variable SVL_EVTREAD_PASSWORD.\n";
+             "       svl-evtread [--network FILE] [--user DOMAIN\\user] [--count N] COMPUTER LOG\n"
+             "The password for --user comes from the environment variable SVL_EVTREAD_PASSWORD.\n";
     return 2;
 }
 
@@ -115,7 +115,7 @@ int printRecords(const QString& computer, const QString& log, int count, const Q
     reader.Open();
     if (!reader.Active()) {
         err() << "Cannot open " << field(log) << " on " << field(computer) << ": "
-                            << platform::SysErrorMessage(reader.LastReadError()) << "\n";
+              << platform::SysErrorMessage(reader.LastReadError()) << "\n";
         if (!user.isEmpty())
             DisconnectIpcShare(computer, true);
         return 1;

@@ -457,7 +457,8 @@ void TMainForm::FormCreate()
         if (ctx().TrayRunning)
             m_tray.Started();
     } catch (const std::exception& e) {
-        startupFailure = QStringLiteral("Error while creating main form (phase 2). ") + QString::fromStdString(e.what());
+        startupFailure =
+            QStringLiteral("Error while creating main form (phase 2). ") + QString::fromStdString(e.what());
         log.LogAppEvent(LevelError, startupFailure);
     }
     // A tray run whose start-up failed must still end: nobody is there to close it.

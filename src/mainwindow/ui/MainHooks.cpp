@@ -163,19 +163,19 @@ void installMainHooks(TMainForm* form)
                 RunEmailReportSwitch(address);
                 return;
             }
-            tray->WorkFailed(
-                QStringLiteral("The current view was not mailed to %1. Reason: %2").arg(address, notReportable));
+            tray->WorkFailed(QStringLiteral("The current view was not mailed to %1. Reason: %2")
+                                 .arg(address, notReportable));
             tray->Finish(2000);
         });
         return true;
     };
-    tray->work.exportReport = [form, progress, viewNotReportable](
-                                  const QString& switchText, const QString& fileName,
-                                  std::function<void(bool, const QString&)> done) {
+    tray->work.exportReport = [form, progress,
+                               viewNotReportable](const QString& switchText, const QString& fileName,
+                                                  std::function<void(bool, const QString&)> done) {
         form->eventView()->whenIdle([progress, viewNotReportable, switchText, fileName, done] {
             QString reason = viewNotReportable();
-            if (!reason.isEmpty()
-                || !StartReportSwitch(progress->runner(), currentView(), switchText, fileName, done, &reason))
+            if (!reason.isEmpty() ||
+                !StartReportSwitch(progress->runner(), currentView(), switchText, fileName, done, &reason))
                 done(false, reason);
         });
     };

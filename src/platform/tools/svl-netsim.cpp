@@ -44,9 +44,9 @@ QTextStream& err()
 int usage()
 {
     err() << "usage: svl-netsim [--network <file or folder>] list\n"
-                           "       svl-netsim [--network <file or folder>] logs <computer>\n"
-                           "       svl-netsim [--network <file or folder>] records <computer> <log> [count]\n"
-                           "       svl-netsim generate [--hosts N] [--records N] [--seed N] [--rate N]\n";
+             "       svl-netsim [--network <file or folder>] logs <computer>\n"
+             "       svl-netsim [--network <file or folder>] records <computer> <log> [count]\n"
+             "       svl-netsim generate [--hosts N] [--records N] [--seed N] [--rate N]\n";
     return 2;
 }
 
@@ -165,8 +165,7 @@ int run(QStringList args)
         const int count = args.size() == 3 ? args[2].toInt() : 20;
         if (!net->isSimulated(args[0]) ||
             !net->hostSummary(args[0]).logs.contains(args[1], Qt::CaseInsensitive)) {
-            err() << "svl-netsim: no log " << shown(args[1]) << " on " << shown(args[0])
-                                << "\n";
+            err() << "svl-netsim: no log " << shown(args[1]) << " on " << shown(args[0]) << "\n";
             return 1;
         }
         for (const EventLogRecordData& r : net->newestRecords(args[0], args[1], count)) {
