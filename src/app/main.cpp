@@ -14,6 +14,7 @@
 #include "WidgetDialogService.h"
 
 #include "AppLog.h"
+#include "ProcessSignals.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -63,22 +64,6 @@ void catchSignals()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-}
-
-// A report written into a pipe whose reader has gone ("/csvreport /dev/stdout | head") must fail
-// as any other write that does not reach its file does: the write returns EPIPE, the run logs the
-// failure and exits with its failure code, instead of the process being ended by the signal.
-// Programs the process starts get the default action back (QProcess restores it in the child).
-// A write past the process's file size limit (ulimit -f) likewise fails, with EFBIG as on a full
-// disk, and the file it was for stays as it was, instead of the process ending with a temporary
-// file left beside it.
-void ignoreBrokenPipes()
-{
-    struct sigaction sa = {};
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGPIPE, &sa, nullptr);
-    sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 // How a caught signal ends the run. Where the run only waits for its event loop (the main window
@@ -185,7 +170,15 @@ private:
 int main(int argc, char** argv)
 {
     catchSignals();
-    ignoreBrokenPipes();
+    // A report written into a pipe whose reader has gone ("/csvreport /dev/stdout | head") must
+    // fail as any other write that does not reach its file does: the write returns EPIPE, the run
+    // logs the failure and exits with its failure code, instead of the process being ended by the
+    // signal. A write past the process's file size limit (ulimit -f) likewise fails, with EFBIG as
+    // on a full disk, and the file it was for stays as it was, instead of the process ending with
+    // a temporary file left beside it. Programs the process starts get the default actions back:
+    // each is started through platform::setDefaultSignalsInChild, which restores them in the child
+    // before it runs.
+    svl::platform::ignoreWriteSignals();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -199,7 +192,7 @@ int main(int argc, char** argv)
     if (instance.acquire(svl::InstanceMutexName(args)) == svl::InstanceLock::AlreadyRunning) {
         if (!svl::IsTrayRun(args))
             return 0;
-        std::fputs("sarnivel: another instance is running; this run did nothing.\n", stderr);
+        svl::SayOnStandardError(QStringLiteral("another instance is running; this run did nothing."));
         return 1;
     }
     svl::initDebugMode(args);

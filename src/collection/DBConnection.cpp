@@ -383,6 +383,8 @@ bool DatabaseConnection::ConnectStep3(bool startUp, QString* error)
 void DatabaseConnection::ShowConnectError(const QString& description, const QString& error)
 {
     LogAppEvent(1, QStringLiteral("Error connecting to database. Reason: ") + error);
+    if (ConnectFailed)
+        ConnectFailed(QStringLiteral("Cannot connect to %1. Reason: %2").arg(description, error));
     // Shown in a tray run too: without a database nothing else can work.
     dialogs().messageDlg(QStringLiteral("Cannot connect to %1. Reason:\n\n%2").arg(description, error),
                          MsgKind::Error, mbOk, QStringLiteral("Databse connection Error"));
@@ -557,7 +559,10 @@ bool DatabaseConnection::ConnectDatabase(bool startUp)
                 SwitchServerList(options().CurrentServerListID, startUp);
             result = true;
         } catch (const std::exception& e) {
-            LogAppEvent(1, QStringLiteral("Error opening database tables. Reason: ") + exceptionText(e));
+            const QString text = QStringLiteral("Error opening database tables. Reason: ") + exceptionText(e);
+            LogAppEvent(1, text);
+            if (ConnectFailed)
+                ConnectFailed(text);
         }
     }
 

@@ -142,6 +142,10 @@ public:
     // The "Connect to SQL Server" prompt (the main window plugs in the dialog; tests answer it).
     // Unset, nobody is asked and the connection stays closed.
     SQLServerLoginPrompt AskSQLServerLogin;
+    // The connection or its tables could not be opened: the reason in one line, before the error
+    // box shows (which waits for a user even in an unattended run, where this says it on standard
+    // error and fails the run).
+    std::function<void(const QString& reason)> ConnectFailed;
 
     // (Re)connects from options().DatabaseProtocol and DatabaseString, creates a missing
     // database, checks the schema, opens the datasets and makes the current server list current.

@@ -315,12 +315,24 @@ TRetrievalTotals TRetrieval::abortedTotals() const
     return totals;
 }
 
+QString TRetrievalTotals::notStoredText() const
+{
+    if (storeFailures == 0)
+        return {};
+    return QStringLiteral("The retrieval could not store what it read (%1 writes refused by the database). "
+                          "Reason: %2")
+        .arg(storeFailures)
+        .arg(storeFailure);
+}
+
 void TRetrieval::endRun(TRetrievalTotals totals)
 {
     std::shared_ptr<RetrievalRun> run = std::move(m_run);
     totals.eventsStored = run->stored.load();
     totals.readCalls = run->readCalls.load();
     totals.recordsRead = run->recordsRead.load();
+    totals.storeFailures = run->storeFailures();
+    totals.storeFailure = run->firstStoreFailure();
     totals.jobs = m_jobsQueued;
     m_running = false;
     // Share connections that the prepare threads opened.

@@ -59,6 +59,10 @@ struct TRetrievalTotals {
     qint64 readCalls = 0;   // calls to the logs' read function by the events stage
     qint64 recordsRead = 0; // records those calls handed out
     QString text;           // the total line ("Retrieving Completed. Total Running Time: ...")
+    int storeFailures = 0;  // writes of what was read that the database refused
+    QString storeFailure;   // the first one's reason
+    // Why rows read were not stored, in one line; empty when no write was refused.
+    QString notStoredText() const;
 };
 
 class TRetrieval : public QObject {

@@ -107,6 +107,25 @@ QList<TThLDriveInf> RetrievalRun::takeDisks()
     return std::exchange(m_disks, {});
 }
 
+void RetrievalRun::storeFailed(const QString& reason)
+{
+    std::lock_guard lock(m_storeFailuresLock);
+    if (m_storeFailures++ == 0)
+        m_firstStoreFailure = reason.isEmpty() ? QStringLiteral("the database could not be opened") : reason;
+}
+
+int RetrievalRun::storeFailures() const
+{
+    std::lock_guard lock(m_storeFailuresLock);
+    return m_storeFailures;
+}
+
+QString RetrievalRun::firstStoreFailure() const
+{
+    std::lock_guard lock(m_storeFailuresLock);
+    return m_firstStoreFailure;
+}
+
 bool RetrievalRun::giveUpWriting() const
 {
     if (!aborted())
@@ -299,6 +318,7 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
     } catch (const SqlError& e) {
         stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(), server,
                   srv.User);
+        run.storeFailed(e.text());
         emit stage.prepareRow(server, QStringLiteral("Ready for Event Retrieval!"), 1, true);
         return;
     }
@@ -470,6 +490,7 @@ static void PrepareServer(RetrievalStage& stage, RetrievalRun& run, QSqlDatabase
         } catch (const SqlError& e) {
             stage.log(LevelError, QStringLiteral("Updating svlSrvBooks thread exception: ") + e.text(),
                       server, srv.User);
+            run.storeFailed(e.text());
         }
     }
     if (removed) {
@@ -503,6 +524,7 @@ void RetrievalStage::prepareWorker()
                                  log(LevelError,
                                      QStringLiteral("TThrSrv_PrepareSrv exception: ") + conn.errorText(),
                                      serverText(srv), srv.User);
+                                 m_run->storeFailed(conn.errorText());
                                  return;
                              }
                              PrepareServer(*this, *m_run, conn.database(), srv);
@@ -916,6 +938,7 @@ private:
             return;
         }
         log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text());
+        m_run.storeFailed(e.text());
         m_clean = false;
     }
 
@@ -950,6 +973,7 @@ private:
             TNTEventLogRecord& rec = m_reader.Record();
             if (m_run.options.IsTypeSelected(rec.EventTypeName()) && !spool.add(makeRow(rec))) {
                 log(LevelError, QStringLiteral("Updating data thread exception: ") + spool.errorText());
+                m_run.storeFailed(spool.errorText());
                 m_clean = false;
                 return;
             }
@@ -1042,6 +1066,7 @@ private:
                 m_store->append(m_target, {}, m_expected, reset);
         } catch (const SqlError& e) {
             log(LevelError, QStringLiteral("Updating data thread exception: ") + e.text());
+            m_run.storeFailed(e.text());
         }
     }
 
@@ -1090,11 +1115,12 @@ void RetrievalStage::eventsWorker()
                           clock.start();
                           if (store)
                               JobRun(*this, *m_run, store, job).run();
-                          else
-                              log(LevelError,
-                                  QStringLiteral("Updating data thread exception: ") +
-                                      (conn ? conn->errorText() : QString()),
+                          else {
+                              const QString reason = conn ? conn->errorText() : QString();
+                              log(LevelError, QStringLiteral("Updating data thread exception: ") + reason,
                                   job.Server, job.User);
+                              m_run->storeFailed(reason);
+                          }
                           const bool aborted = m_run->aborted();
                           emit eventsRow(job.Server, job.LogName,
                                          (aborted

@@ -98,6 +98,12 @@ struct RetrievalRun {
     std::atomic<qint64> readCalls{0};
     std::atomic<qint64> recordsRead{0};
 
+    // A write of what the run read (rows, bookmarks) that the database refused, from any worker:
+    // counted, and the first reason kept, so that the run's end can say that it lost rows.
+    void storeFailed(const QString& reason);
+    int storeFailures() const;
+    QString firstStoreFailure() const;
+
     WorkQueue<TServerRec> servers;      // the prepare stage's work list
     WorkQueue<TEVThrRec> jobs;          // the events stage's
     WorkQueue<TServerRec> driveServers; // the disk stage's (when disk monitoring is on)
@@ -115,6 +121,9 @@ struct RetrievalRun {
 private:
     std::mutex m_disksLock;
     QList<TThLDriveInf> m_disks;
+    mutable std::mutex m_storeFailuresLock;
+    int m_storeFailures = 0;
+    QString m_firstStoreFailure;
     std::atomic<bool> m_abort{false};
     std::atomic<qint64> m_abortedAt{0};
 };

@@ -263,7 +263,7 @@ bool AppLog::saveAtShutdown(const QString& fileName, QString* error)
     const QString text = QStringLiteral("The application log could not be saved to \"%1\": %2").arg(fileName, why);
     debugJournal().writeLine(DebugJournal::AppLogJournalKind(LevelError), QStringLiteral("General - ") + text);
     // Standard error too: an unattended run has no journal unless started with "/debug".
-    std::fputs(qPrintable(QStringLiteral("sarnivel: ") + text + QLatin1Char('\n')), stderr);
+    SayOnStandardError(text);
     if (error)
         *error = why;
     return false;

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "DebugJournal.h"
 #include "OleDate.h"
+#include "StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -196,6 +197,11 @@ void LogAppEvent(int level, const QString& msg, const QString& category, bool sh
                  bool showInStatusBar, bool restartStatusTimer)
 {
     appLogStore().add(level, msg, category, {showMessageBox, showInStatusBar, restartStatusTimer});
+}
+
+void SayOnStandardError(const QString& text)
+{
+    platform::writeErrorLine(QStringLiteral("sarnivel: ") + text);
 }
 
 } // namespace svl

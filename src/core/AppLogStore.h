@@ -103,4 +103,9 @@ void LogAppEvent(int level, const QString& msg, const QString& category = QStrin
                  bool showMessageBox = false, bool showInStatusBar = false,
                  bool restartStatusTimer = true);
 
+// One line on standard error, "sarnivel: " and the text (made printable: one line, no control
+// character reaches the terminal), for what a run must say where nobody reads the log or answers a
+// box: an unattended run that failed, a file refused at the close. Any thread.
+void SayOnStandardError(const QString& text);
+
 } // namespace svl

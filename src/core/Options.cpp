@@ -492,7 +492,7 @@ bool SaveOptions(QString* error)
         LogAppEvent(2, text);
         // Standard error too: the settings of this run are lost, and a closing window or an
         // unattended run has nowhere else to say it.
-        std::fputs(qPrintable(QStringLiteral("sarnivel: ") + text + QLatin1Char('\n')), stderr);
+        SayOnStandardError(text);
         if (error)
             *error = reason;
         return false;

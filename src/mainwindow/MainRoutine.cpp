@@ -51,9 +51,7 @@ QString ReportNetworkLoadError(bool trayRun)
     const QString text = textWith(reason);
     LogAppEvent(LevelError, text);
     if (trayRun)
-        std::fputs(
-            qPrintable(QStringLiteral("sarnivel: ") + platform::printableText(text) + QLatin1Char('\n')),
-            stderr);
+        SayOnStandardError(text);
     else {
         // The reason quotes the description's own texts (host and log names): in the box as on
         // standard error, its control characters are shown escaped (ESC as \x1B, U+202E as \u202E),

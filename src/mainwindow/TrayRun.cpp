@@ -103,10 +103,22 @@ void TrayRunner::Finish(int intervalMs)
     m_timer.start();
 }
 
-void TrayRunner::RetrievalEnded(const QString& noneCollected)
+void TrayRunner::WorkFailed(const QString& reason)
+{
+    m_failed = true;
+    if (reason.isEmpty() || m_saidFailures.contains(reason))
+        return;
+    m_saidFailures << reason;
+    SayOnStandardError(reason);
+}
+
+void TrayRunner::RetrievalEnded(const QString& noneCollected, const QString& notStored)
 {
     if (!ctx().TrayRunning || ctx().TrayState != 2)
         return;
+    // Offline computers and refused access are the log's; rows read and lost are a failed run.
+    if (!notStored.isEmpty())
+        WorkFailed(notStored);
     if (TrayWorkOf(arguments.value(0)) != TrayWork::ScheduledTask) {
         Finish();
         return;
@@ -118,13 +130,17 @@ void TrayRunner::RetrievalEnded(const QString& noneCollected)
     logInfo(QStringLiteral("Tray running - Executing report at Retrieving_OnFinishThread"));
     SetTrayHint(kHintCreatingReport);
     bool made = false;
+    QString failure; // said by the report when empty
     try {
         made = work.scheduledReport && work.scheduledReport(arguments.value(1));
     } catch (const std::exception& e) {
-        LogAppEvent(LevelError, QStringLiteral("Advanced Report Error: ") + QString::fromUtf8(e.what()));
+        failure = QStringLiteral("Advanced Report Error: ") + QString::fromUtf8(e.what());
+        LogAppEvent(LevelError, failure);
     }
     if (!made)
-        WorkFailed();
+        WorkFailed(failure.isEmpty() ? QString()
+                                     : QStringLiteral("The scheduled report %1 was not made. Reason: %2")
+                                           .arg(arguments.value(1).trimmed(), failure));
     // The report ends the run itself, when it ends; one that could not even start must end it here.
     if (!made && ctx().TrayState != 3) {
         LogAppEvent(LevelError, QStringLiteral("The scheduled report %1 was not made; the task ends.")
@@ -133,11 +149,13 @@ void TrayRunner::RetrievalEnded(const QString& noneCollected)
     }
 }
 
-void TrayRunner::ExportEnded(const QString& fileName, bool written)
+void TrayRunner::ExportEnded(const QString& fileName, bool written, const QString& reason)
 {
     if (!written) {
-        LogAppEvent(LevelError, QStringLiteral("The report \"%1\" was not written.").arg(fileName));
-        WorkFailed();
+        const QString text = QStringLiteral("The report \"%1\" was not written.").arg(fileName);
+        LogAppEvent(LevelError, text);
+        WorkFailed(text + QStringLiteral(" Reason: ") +
+                   (reason.isEmpty() ? QStringLiteral("see the application log.") : reason));
     }
     Finish(2000);
 }
@@ -153,9 +171,10 @@ void TrayRunner::TrayTimerTimer()
         try {
             startWork();
         } catch (const std::exception& e) {
-            LogAppEvent(LevelError, QStringLiteral("Error while running the command-line task. ")
-                                        + QString::fromUtf8(e.what()));
-            WorkFailed();
+            const QString text =
+                QStringLiteral("Error while running the command-line task. ") + QString::fromUtf8(e.what());
+            LogAppEvent(LevelError, text);
+            WorkFailed(text);
             Finish(2000);
         }
     } else if (state == 3) {
@@ -186,7 +205,7 @@ void TrayRunner::startWork()
         // Sending ends the run itself when it ends; whatever stopped it from starting must not
         // leave us hanging.
         if (!(work.emailReport && work.emailReport(second))) {
-            WorkFailed();
+            WorkFailed(QStringLiteral("The current view was not mailed to %1.").arg(second));
             if (ctx().TrayState != 3)
                 Finish(2000);
         }
@@ -197,11 +216,12 @@ void TrayRunner::startWork()
         const TrayWork w = TrayWorkOf(first);
         SetTrayHint(w == TrayWork::HtmlReport ? kHintHtml : w == TrayWork::CsvReport ? kHintCsv : kHintTxt);
         if (!work.exportReport) {
-            WorkFailed();
-            Finish(2000);
+            ExportEnded(second, false, QStringLiteral("reports cannot be made in this program."));
             return;
         }
-        work.exportReport(first.toLower(), second, [this, second](bool written) { ExportEnded(second, written); });
+        work.exportReport(first.toLower(), second, [this, second](bool written, const QString& reason) {
+            ExportEnded(second, written, reason);
+        });
         return;
     }
     case TrayWork::SwitchList:

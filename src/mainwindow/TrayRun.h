@@ -49,8 +49,10 @@ public:
         // started; it ends the run itself when it ends.
         std::function<bool(const QString& address)> emailReport;
         // "/htmlreport", "/csvreport", "/txtreport": all rows of the current view into the file;
-        // done(written) is called when the file is written or has failed (at once or later).
-        std::function<void(const QString& switchText, const QString& fileName, std::function<void(bool written)> done)>
+        // done(written, reason) is called when the file is written or has failed (at once or
+        // later), with the reason it was not written.
+        std::function<void(const QString& switchText, const QString& fileName,
+                           std::function<void(bool written, const QString& reason)> done)>
             exportReport;
         // The list of switches, shown and waited for even in a tray run.
         std::function<void(const QString& text)> showSwitchList;
@@ -83,15 +85,18 @@ public:
     // The end of a "/getevents" or "/scheduledtask" retrieval, however it ended: with or without
     // new events, refused, or without a server to prepare (noneCollected: why nothing new was
     // collected). A scheduled run makes its report of what is stored all the same, and says why
-    // it holds nothing new.
-    void RetrievalEnded(const QString& noneCollected = QString());
-    // The end of an export switch's report.
-    void ExportEnded(const QString& fileName, bool written);
+    // it holds nothing new. notStored: why rows the retrieval read could not be stored (a database
+    // error), empty when every row read was stored; the run then fails, whatever else it does.
+    void RetrievalEnded(const QString& noneCollected = QString(), const QString& notStored = QString());
+    // The end of an export switch's report; reason: why it was not written.
+    void ExportEnded(const QString& fileName, bool written, const QString& reason = QString());
     bool closed() const { return m_closed; }
     // The run's work did not do what was asked (a report not written or not mailed, a scheduled
-    // report not made, work that could not start): the process then ends with a failure exit
-    // code, so whoever started it unattended can tell.
-    void WorkFailed() { m_failed = true; }
+    // report not made, rows read but not stored, work that could not start): the process then
+    // ends with a failure exit code, so whoever started it unattended can tell, and the reason is
+    // said on standard error at once, one line each (a reason already said is not said again; an
+    // empty one was said where it arose).
+    void WorkFailed(const QString& reason);
     bool failed() const { return m_failed; }
 
 public slots:
@@ -106,6 +111,7 @@ private:
     QStringList m_balloons;
     bool m_closed = false;
     bool m_failed = false;
+    QStringList m_saidFailures;
 };
 
 } // namespace svl

@@ -2,6 +2,7 @@
 
 #include "PlatformErrors.h"
 #include "PrintableText.h"
+#include "ProcessSignals.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -232,6 +233,7 @@ EchoReply systemPingEcho(const QString& address, int timeoutMs, const QString& p
                     QStringLiteral("-s"), QStringLiteral("0"), QStringLiteral("-W"), QString::number(waitSecs),
                     address});
     p.setProcessChannelMode(QProcess::MergedChannels);
+    setDefaultSignalsInChild(p);
     QElapsedTimer timer;
     timer.start();
     p.start();
@@ -348,8 +350,10 @@ bool startWatchedProgram(const QString& program, const QStringList& arguments, c
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    if (errorFd >= 0)
-        process->setChildProcessModifier([errorFd] { ::dup2(errorFd, STDERR_FILENO); });
+    setDefaultSignalsInChild(*process, [errorFd] {
+        if (errorFd >= 0)
+            ::dup2(errorFd, STDERR_FILENO);
+    });
     process->start();
     // Only until the program runs (or could not): its end is never waited for here.
     if (!process->waitForStarted()) {

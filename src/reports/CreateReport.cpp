@@ -276,8 +276,12 @@ bool ReportRun::complete(bool written)
     }
     if (s->trayRunning) {
         // An unattended run learns that its report was not made, or not mailed.
-        if (!made || !m_mailError.isEmpty())
-            TrayWorkFailed();
+        if (!made)
+            TrayWorkFailed(
+                QStringLiteral("The report \"%1\" was not made. Reason: %2").arg(s->task.Name, m_error));
+        else if (!m_mailError.isEmpty())
+            TrayWorkFailed(QStringLiteral("The report \"%1\" was not mailed. Reason: %2")
+                               .arg(s->task.Name, m_mailError));
         ctx().TrayState = 3;
         if (s->env.armTrayTimer)
             s->env.armTrayTimer(2000);

@@ -26,7 +26,7 @@ struct Hooks {
     std::function<const CurrentViewSource*()> view;
     std::function<void(const QString&)> trayHint;
     std::function<void()> finishTray;
-    std::function<void()> trayWorkFailed;
+    std::function<void(const QString&)> trayWorkFailed;
 };
 
 Hooks& hooks()
@@ -80,14 +80,14 @@ void setFinishTrayRunFunction(std::function<void()> fn)
 {
     hooks().finishTray = std::move(fn);
 }
-void setTrayWorkFailedFunction(std::function<void()> fn)
+void setTrayWorkFailedFunction(std::function<void(const QString&)> fn)
 {
     hooks().trayWorkFailed = std::move(fn);
 }
-void TrayWorkFailed()
+void TrayWorkFailed(const QString& reason)
 {
     if (hooks().trayWorkFailed)
-        hooks().trayWorkFailed();
+        hooks().trayWorkFailed(reason);
 }
 
 int EmailCurrentViewReportType()
@@ -117,6 +117,7 @@ struct EmailViewTask::Snapshot {
     QString logName;
     // The outcome, for the end.
     bool exported = false;
+    QString notMade; // why the report was not written
     QString mailError;
     QString exception;
 };
@@ -167,7 +168,8 @@ bool EmailViewTask::run()
         CreateOwnerOnlyFile(s->file);
         ReportControl control;
         control.canceled = [this] { return isCanceled(); };
-        s->exported = s->rows && WriteCurrentViewReport(*s->rows, s->logName, s->type, s->file, s->templatePath, control);
+        s->exported = s->rows && WriteCurrentViewReport(*s->rows, s->logName, s->type, s->file,
+                                                        s->templatePath, control, &s->notMade);
         s->rows.reset();
         s->exported = s->exported && QFileInfo(s->file).isFile();
         if (!s->exported) {
@@ -209,7 +211,12 @@ void EmailViewTask::finished(bool ok)
         ShowReportMailFailure(s->mailError);
     if (s->trayRunning) {
         if (!m_sent)
-            TrayWorkFailed();
+            TrayWorkFailed(QStringLiteral("The current view was not mailed to %1. Reason: %2")
+                               .arg(s->recipient, !s->exception.isEmpty()   ? s->exception
+                                                  : !s->mailError.isEmpty() ? s->mailError
+                                                  : !s->notMade.isEmpty()
+                                                      ? kNotMadeText + QLatin1Char(' ') + s->notMade
+                                                      : kNotMadeText));
         finishTrayRun();
     }
     if (s->sink && hooks().sink == s->sink)

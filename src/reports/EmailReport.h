@@ -47,9 +47,10 @@ void setFinishTrayRunFunction(std::function<void()> fn);
 // step (its timer re-armed to 2000 ms).
 void EndTrayRun(const QString& hint);
 // A tray run's report was not made or not mailed: the installed step marks the run failed, so the
-// process ends with a failure exit code.
-void setTrayWorkFailedFunction(std::function<void()> fn);
-void TrayWorkFailed();
+// process ends with a failure exit code, and says the reason (one line: what was not done and why)
+// on standard error.
+void setTrayWorkFailedFunction(std::function<void(const QString& reason)> fn);
+void TrayWorkFailed(const QString& reason);
 
 // The report type EmailCurrentView makes: HTML in a tray run, otherwise the mail options' type,
 // where 0 (a file that never saved one) and any unknown value count as HTML.

@@ -96,14 +96,19 @@ ReportTexts CurrentViewTexts(const QString& logName)
     return {QStringLiteral("Current View"), logName, QStringLiteral("Not Avail"), QStringLiteral("N/A")};
 }
 
-bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int reportType, const QString& fileName,
-                            const QString& templatePath, const ReportControl& control)
+bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int reportType,
+                            const QString& fileName, const QString& templatePath,
+                            const ReportControl& control, QString* why)
 {
     const ReportTexts texts = CurrentViewTexts(logName);
     QString error;
     bool ok = false;
     switch (reportType) {
-    case 1: return RenderReportPDF(rows, texts, fileName, &error, control); // logs its own failure
+    case 1:
+        ok = RenderReportPDF(rows, texts, fileName, &error, control); // logs its own failure
+        if (why)
+            *why = error;
+        return ok;
     case 2:
         // The path comes from ReportTemplatePath; empty when the template was refused.
         if (templatePath.isEmpty())
@@ -113,10 +118,15 @@ bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int r
         break;
     case 3: ok = RenderReportTXT(rows, texts, fileName, &error, control); break;
     case 4: ok = RenderReportCSV(rows, texts, fileName, &error, control); break;
-    default: return false;
+    default:
+        if (why)
+            *why = QStringLiteral("Unknown report type %1").arg(reportType);
+        return false;
     }
     if (!ok && error != ReportCanceledText())
         LogReportFailure(QuickReportErrorText(error));
+    if (why)
+        *why = error;
     return ok;
 }
 
@@ -145,7 +155,12 @@ bool ExportViewTask::run()
     ReportControl control;
     control.canceled = [this] { return isCanceled(); };
     control.progress = [this](double percent) { setProgress(percent); };
-    return WriteCurrentViewReport(*m_rows, m_logName, m_type, m_fileName, m_templatePath, control);
+    QString error;
+    const bool written =
+        WriteCurrentViewReport(*m_rows, m_logName, m_type, m_fileName, m_templatePath, control, &error);
+    if (!written)
+        setErrorText(error);
+    return written;
 }
 
 int ReportSwitchType(const QString& switchText)
@@ -162,19 +177,24 @@ int ReportSwitchType(const QString& switchText)
 
 namespace {
 
-// The report type of a switch and its template path (ReportTemplatePath); false (logged) for a
-// template that is refused.
-bool reportSwitchTarget(const QString& switchText, int* type, QString* templatePath)
+// The report type of a switch and its template path (ReportTemplatePath); false (logged, the reason
+// in *error) for a template that is refused.
+bool reportSwitchTarget(const QString& switchText, int* type, QString* templatePath, QString* error = nullptr)
 {
     *type = ReportSwitchType(switchText);
-    if (*type == 0)
+    if (*type == 0) {
+        if (error)
+            *error = QStringLiteral("\"%1\" makes no report.").arg(switchText);
         return false;
+    }
     if (*type == 2) {
         const TOptions& opt = options();
         QString refused;
         *templatePath = ReportTemplatePath(opt.TemplatesFolder, opt.DefaultHTMLTemplate, &refused);
         if (templatePath->isEmpty()) {
             LogReportFailure(QuickReportErrorText(refused));
+            if (error)
+                *error = refused;
             return false;
         }
     }
@@ -198,16 +218,17 @@ bool RunReportSwitch(const CurrentViewSource& view, const QString& switchText, c
 }
 
 bool StartReportSwitch(TaskRunner& runner, const CurrentViewSource& view, const QString& switchText,
-                       const QString& fileName, const std::function<void(bool written)>& done)
+                       const QString& fileName,
+                       const std::function<void(bool written, const QString& reason)>& done, QString* error)
 {
     int type = 0;
     QString templatePath;
-    if (!reportSwitchTarget(switchText, &type, &templatePath))
+    if (!reportSwitchTarget(switchText, &type, &templatePath, error))
         return false;
     Task* t = runner.start(std::make_unique<ExportViewTask>(view, false, type, fileName, templatePath));
-    QObject::connect(t, &Task::ended, t, [done](bool ok) {
+    QObject::connect(t, &Task::ended, t, [done, t](bool ok) {
         if (done)
-            done(ok);
+            done(ok, ok ? QString() : t->errorText());
     });
     return true;
 }

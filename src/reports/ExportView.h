@@ -60,8 +60,9 @@ ReportTexts CurrentViewTexts(const QString& logName);
 // ReportTemplatePath gives it: empty for a refused template, which writes nothing), 3 TXT,
 // 4 CSV; another type writes nothing. False when no file was written; the reason is logged
 // ("Error on Quick Report. Reason: ...", a PDF failure by the PDF renderer) unless canceled.
-bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int reportType, const QString& fileName,
-                            const QString& templatePath, const ReportControl& control = {});
+bool WriteCurrentViewReport(ReportRowSource& rows, const QString& logName, int reportType,
+                            const QString& fileName, const QString& templatePath,
+                            const ReportControl& control = {}, QString* error = nullptr);
 
 // The export as a task: the rows are taken when it is made, written on its worker.
 class ExportViewTask : public Task {
@@ -94,10 +95,13 @@ bool ExportCurrentView(const CurrentViewSource& view, bool selectedOnly, int rep
 // of the current view into fileName; HTML uses the template DefaultHTMLTemplate. False for another
 // switch or a failed export (a template outside the templates folder included).
 bool RunReportSwitch(const CurrentViewSource& view, const QString& switchText, const QString& fileName);
-// The same as a task on runner: done(written) follows at its end. False (and done is not called)
-// when it does not start: another switch or a template outside the folder.
+// The same as a task on runner: done(written, reason) follows at its end, with the reason a report
+// not written was not. False (and done is not called) when it does not start: another switch or a
+// template outside the folder (the reason in *error).
 bool StartReportSwitch(TaskRunner& runner, const CurrentViewSource& view, const QString& switchText,
-                       const QString& fileName, const std::function<void(bool written)>& done);
+                       const QString& fileName,
+                       const std::function<void(bool written, const QString& reason)>& done,
+                       QString* error = nullptr);
 // The report type of a report switch, 0 for any other text.
 int ReportSwitchType(const QString& switchText);
 // The error entry of a quick report of the current view that was not written:

@@ -18,11 +18,12 @@ using CreateReportFn = std::function<bool(bool open, const TWizReportTask& task)
 void setCreateReportFunction(CreateReportFn fn);
 
 // Makes the report of a definition. Without an installed CreateReport, or when it fails, the
-// result is false (the failure is logged by CreateReport, or here when none is installed).
-bool RunSavedReport(const TWizReportTask& task, bool open);
+// result is false (the failure is logged by CreateReport, or here when none is installed, with its
+// reason in *notRun).
+bool RunSavedReport(const TWizReportTask& task, bool open, QString* notRun = nullptr);
 // The definition with that identifier; an unknown identifier (or a file that cannot be read)
-// logs an error entry and makes no report.
-bool RunSavedReportById(int id, bool open);
+// logs an error entry and makes no report (the reason in *notRun).
+bool RunSavedReportById(int id, bool open, QString* notRun = nullptr);
 // "/scheduledtask <id>" once its retrieval ended: the report, not opened. A tray run whose report
 // cannot even start still ends (closing state, as a finished report would leave it); a report
 // that started ends the run when it ends.

@@ -6,6 +6,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace {
 
 // svl-evtread against a small description: the status and OS of every computer, and the newest
@@ -165,6 +170,42 @@ TEST_F(EvtReadTool, NamesInTheHeaderAndTheErrorsArePrintedEscaped)
         EXPECT_TRUE(err.startsWith(c.expected)) << err.toStdString();
         for (QChar raw : {QChar(0x1b), QChar(0x07), QChar(0x202e)})
             EXPECT_FALSE(err.contains(raw)) << err.toStdString();
+    }
+}
+
+// A listing whose output cannot be written (a full device, a file past the size limit, whose
+// signal the tool ignores itself) is a failed run that says why, never an exit code 0 with nothing
+// or half of it written.
+TEST_F(EvtReadTool, OutputThatCannotBeWrittenFailsTheRun)
+{
+    const struct {
+        const char* what;
+        QString target;
+        bool limited; // the file size limit lowered to a few bytes
+        int error;
+    } cases[] = {
+        {"--status onto a full device", "/dev/full", false, ENOSPC},
+        {"--status into a file past the size limit", dir.path() + "/status.txt", true, EFBIG},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SARNIVEL_HOME", dir.path());
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(c.target);
+        if (c.limited)
+            p.setChildProcessModifier([] {
+                if (!svl::test::RefuseWritesPast(16))
+                    ::_exit(99);
+            });
+        p.start(svl::test::binDir() + "/svl-evtread",
+                {"--network", dir.path() + "/network.json", "--status"});
+        ASSERT_TRUE(p.waitForFinished(30000)) << c.what;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what << ": ended by a signal";
+        EXPECT_EQ(p.exitCode(), 1) << c.what;
+        EXPECT_EQ(p.readAllStandardError().toStdString(),
+                  "svl-evtread: cannot write the output: " + std::string(std::strerror(c.error)) + "\n")
+            << c.what;
     }
 }
 

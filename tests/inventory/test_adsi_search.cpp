@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QSet>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 using namespace svl;
@@ -389,11 +391,14 @@ TEST(AdsiSearchBind, ANewCertificateFileDropsTheConnectionBoundUnderTheOldTrust)
 TEST(AdsearchTool, PrintsTheRowLinesOrOneErrorLine)
 {
     const LdapFixture f = ldapFixture();
-    auto run = [&](const QStringList& args, const QString& password) {
+    // outFile: where the rows go (the pipe read here when empty).
+    auto run = [&](const QStringList& args, const QString& password, const QString& outFile = QString()) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("SVL_ADSEARCH_PASSWORD"), password);
         p.setProcessEnvironment(env);
+        if (!outFile.isEmpty())
+            p.setStandardOutputFile(outFile);
         p.start(QStringLiteral(SARNIVEL_BIN_DIR "/svl-adsearch"),
                 QStringList{QStringLiteral("--cacert"), f.cert(), QStringLiteral("--user"),
                             QString::fromLatin1(kScanUser)} + args);
@@ -412,6 +417,15 @@ TEST(AdsearchTool, PrintsTheRowLinesOrOneErrorLine)
                                       "description[0]=web\ndescription[1]=sql\ndescription[2]=backup\n\n"
                                       "adspath=LDAP://127.0.0.1:%1/CN=SRV002,OU=Servers,DC=corp,DC=lan\n\n")
                            .arg(f.port));
+    }
+    {
+        // rows that cannot be written: a failed run that says why
+        const auto [code, out, err] =
+            run({"--category", "computer", "--attributes", "adspath", "--max-rows", "2", base},
+                QString::fromLatin1(kScanPassword), QStringLiteral("/dev/full"));
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(err.toStdString(),
+                  "svl-adsearch: cannot write the output: " + std::string(std::strerror(ENOSPC)) + "\n");
     }
     {
         const auto [code, out, err] = run({base}, QStringLiteral("wrong"));

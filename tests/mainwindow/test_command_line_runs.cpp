@@ -15,12 +15,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -86,6 +89,16 @@ void expectClosedGracefully(const RunResult& r, const std::string& label, int ex
     EXPECT_TRUE(r.log.contains("Tray Status: Idle")) << label;
 }
 
+// The lines a run wrote on standard error that start with `start`.
+QStringList errLines(const RunResult& r, const QString& start)
+{
+    QStringList lines;
+    for (const QString& line : r.err.split('\n'))
+        if (line.startsWith(start))
+            lines << line;
+    return lines;
+}
+
 // Sets attributes of the preferences file a run left behind (element, attribute, value).
 void setPreferences(const QString& home, const QList<std::array<QString, 3>>& values)
 {
@@ -100,7 +113,8 @@ void setPreferences(const QString& home, const QList<std::array<QString, 3>>& va
 }
 
 // Starts the program on a disk that refuses every byte past `limit` of a file, as a full one does:
-// each write past it fails with EFBIG (the file size limit, with its signal ignored).
+// the file size limit, whose signal is left at its default action, so that only the program's own
+// ignore of it makes each write past the limit fail with EFBIG instead of ending the program.
 std::function<void(QProcess&)> fileSizeLimit(rlim_t limit)
 {
     return [limit](QProcess& p) {
@@ -235,7 +249,8 @@ TEST(CommandLineRuns, AReportThatCannotBeWrittenFailsTheRun)
     const struct {
         const char* target;
         std::function<void(QProcess&)> prepare;
-    } targets[] = {{"/dev/full", nullptr}, {"/dev/stdout", goneReader}};
+        int error; // the reason said
+    } targets[] = {{"/dev/full", nullptr, ENOSPC}, {"/dev/stdout", goneReader, EPIPE}};
     QTemporaryDir home;
     for (const auto& t : targets)
         for (const char* sw : {"/csvreport", "/txtreport", "/htmlreport"}) {
@@ -246,6 +261,13 @@ TEST(CommandLineRuns, AReportThatCannotBeWrittenFailsTheRun)
             expectClosedGracefully(r, label, 1);
             EXPECT_TRUE(r.log.contains(QStringLiteral("The report \"%1\" was not written.").arg(t.target)))
                 << label << "\n" << r.log.join('\n').toStdString();
+            // Said on standard error too, one line with the reason.
+            const QStringList said = errLines(
+                r, QStringLiteral("sarnivel: The report \"%1\" was not written. Reason: ").arg(t.target));
+            EXPECT_EQ(said.size(), 1) << label << "\n" << r.err.toStdString();
+            EXPECT_TRUE(said.value(0).contains(QString::fromLocal8Bit(std::strerror(t.error))))
+                << label << "\n"
+                << r.err.toStdString();
         }
 }
 
@@ -383,6 +405,10 @@ TEST(CommandLineRuns, ASmallReportTheDiskRefusesFailsTheRunAndKeepsTheEarlierRep
     EXPECT_EQ(test::readFile(out), earlier);
     EXPECT_TRUE(r.log.contains(QStringLiteral("The report \"%1\" was not written.").arg(out)))
         << r.log.join('\n').toStdString();
+    const QStringList said =
+        errLines(r, QStringLiteral("sarnivel: The report \"%1\" was not written. Reason: ").arg(out));
+    EXPECT_EQ(said.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(said.value(0).contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << r.err.toStdString();
     const QStringList thisRun = r.log.mid(r.log.lastIndexOf("--- Starting Sarnivel ---"));
     EXPECT_FALSE(thisRun.contains("Advanced Report - Export to CSV completed."))
         << thisRun.join('\n').toStdString();
@@ -431,4 +457,100 @@ TEST(CommandLineRuns, PreferencesTheDiskRefusesAtTheCloseStayAsTheyWereAndAreSai
     EXPECT_TRUE(next.contains("Information=\"True\"")) << next.left(2000).toStdString();
     EXPECT_TRUE(next.contains(QByteArray(10000, 'k')));
     EXPECT_FALSE(QFile::exists(file + ".bad"));
+}
+
+// "/getevents" whose rows cannot be stored (the database refuses every event row, as a full disk
+// does) has failed: exit code 1 and one line on standard error with the database's reason, beside
+// the log's lines. Computers that are offline stay log entries: a run that only met those ends
+// with 0 and says nothing on standard error.
+TEST(CommandLineRuns, GetEventsWhoseRowsCannotBeStoredFails)
+{
+    const struct {
+        const char* what;
+        bool onlineServer; // else only an offline one
+        bool refuseRows;
+        int exitCode;
+    } cases[] = {
+        {"an offline computer alone", false, false, 0},
+        {"a database that refuses the rows read", true, true, 1},
+        {"the same computer with room in the database", true, false, 0},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir home;
+        const QString description = home.filePath("network.json");
+        test::writeFile(description, R"({"hosts": [
+            {"name": "SRV1", "logs": [{"name": "System", "records": [
+               {"eventId": 7036, "type": 4, "source": "Service Control Manager", "written": 1269738000},
+               {"eventId": 7036, "type": 2, "source": "Service Control Manager", "written": 1269738060}]}]},
+            {"name": "GONE1", "online": false}]})");
+        const QList<std::pair<QString, QString>> network{{"SARNIVEL_NETWORK", description}};
+        expectClosedGracefully(
+            runProgram(home.path(), {"/csvreport", home.filePath("first.csv")}, nullptr, network),
+            "first run");
+        {
+            test::SqliteFile db(home.filePath("Data/SVLDB"));
+            ASSERT_TRUE(db.isOpen()) << db.error().toStdString();
+            const int list = db.value("SELECT MIN([LstID]) FROM [svlSrvLists]").toInt();
+            db.exec(
+                "INSERT INTO [svlSrvGroups] ([LstID], [GroupName], [FQDN]) VALUES (?, 'CORP', 'corp.lan')",
+                {list});
+            db.exec("INSERT INTO [svlServers] ([LstID], [GrpID], [ServerName], [FQDN], [Selected]) "
+                    "SELECT ?, MAX([GrpID]), ?, ?, 1 FROM [svlSrvGroups]",
+                    {list, QString(c.onlineServer ? "SRV1" : "GONE1"),
+                     QString(c.onlineServer ? "SRV1" : "GONE1")});
+            if (c.refuseRows)
+                db.exec("CREATE TRIGGER [refuse_rows] BEFORE INSERT ON [svlEventLogs] "
+                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        }
+        const RunResult r = runProgram(home.path(), {"/getevents"}, nullptr, network);
+        expectClosedGracefully(r, c.what, c.exitCode);
+        const QStringList said = errLines(r, "sarnivel: ");
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(said.isEmpty()) << c.what << "\n" << r.err.toStdString();
+            continue;
+        }
+        ASSERT_EQ(said.size(), 1) << c.what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(said[0].startsWith("sarnivel: The retrieval could not store what it read ("))
+            << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains("Reason: database or disk is full")) << said[0].toStdString();
+        EXPECT_TRUE(std::any_of(r.log.begin(), r.log.end(), [](const QString& line) {
+            return line.contains("Updating data thread exception: database or disk is full");
+        })) << r.log.join('\n').toStdString();
+    }
+}
+
+// A database that cannot be opened at all: the start-up's error box stays (it waits for a user even
+// in an unattended run), and standard error says why before it shows, so that whoever started
+// the run learns it without a screen. Ended by a signal there, the run exits with 1.
+TEST(CommandLineRuns, ADatabaseThatCannotBeOpenedIsSaidBeforeItsBox)
+{
+    QTemporaryDir home;
+    // A folder where the database file would be: it can be neither opened nor made.
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Data/SVLDB/inner")));
+    QTemporaryDir runtime;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SARNIVEL_HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    p.setProcessEnvironment(env);
+    p.start(test::binDir() + "/sarnivel", {"/getevents"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray err;
+    const QByteArray line = "sarnivel: Cannot connect to internal SQLite database. Reason: ";
+    const bool said = QTest::qWaitFor(
+        [&] {
+            err += p.readAllStandardError();
+            return err.contains(line) && err.indexOf('\n', err.indexOf(line)) > 0;
+        },
+        20000);
+    EXPECT_TRUE(said) << err.toStdString();
+    // The box waits: the run is still there until the signal ends it.
+    EXPECT_EQ(p.state(), QProcess::Running);
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    err += p.readAllStandardError();
+    EXPECT_EQ(err.count(line), 1) << err.toStdString();
 }

@@ -44,9 +44,10 @@ protected:
             tray.Finish(2000); // as the mail step does in a tray run
             return true;
         };
-        tray.work.exportReport = [this](const QString& sw, const QString& f, std::function<void(bool)> done) {
+        tray.work.exportReport = [this](const QString& sw, const QString& f,
+                                        std::function<void(bool, const QString&)> done) {
             rec.calls << "export " + sw + " " + f;
-            done(rec.exportOk);
+            done(rec.exportOk, rec.exportOk ? QString() : QStringLiteral("No space left on device"));
         };
         tray.work.showSwitchList = [this](const QString& text) { rec.calls << "switches " + text; };
         tray.work.closeMain = [this] { ++closes; };

@@ -15,6 +15,7 @@
 #include "EventActions.h"
 #include "Options.h"
 #include "PlatformErrors.h"
+#include "ProcessSignals.h"
 #include "Renderers.h"
 #include "SavedFilters.h"
 #include "ServersInfo.h"
@@ -52,6 +53,8 @@ QString saidUnderFileSizeLimit(rlim_t limit, const std::function<QString()>& wri
     if (pid == 0) {
         ::close(fds[0]);
         ::dup2(fds[1], STDERR_FILENO); // a pipe has no size limit
+        // The writes run here as in the program, which ignores the signal of the limit.
+        svl::platform::ignoreWriteSignals();
         if (!svl::test::RefuseWritesPast(limit))
             ::_exit(2);
         const QByteArray said = write().toUtf8();

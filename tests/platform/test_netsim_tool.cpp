@@ -12,10 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 using svl::platform::SimulatedNetwork;
@@ -234,29 +232,37 @@ TEST(NetsimTool, GenerateRefusesArgumentsItsLoaderWouldRefuse)
     EXPECT_EQ(net->logSummaries("SRV0002").value(0).count, 4294967295u);
 }
 
-// A description written into a file that the disk cuts short (here: the file size limit, each
-// write past it failing with EFBIG, as on a full disk) is a failed run that says so, never a
-// success with half a description in the file.
+// A description written into a file that the disk cuts short is a failed run that says so, never a
+// success with half a description in the file: a full device, and the file size limit (ulimit -f),
+// whose signal the tool ignores itself, so that each write past it fails with EFBIG as on a full
+// disk instead of ending the tool.
 TEST(NetsimTool, AGeneratedDescriptionTheDiskRefusesFailsTheRun)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath("network.json");
-    QProcess p;
-    p.setStandardOutputFile(file);
-    p.setChildProcessModifier([] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r{};
-        ::getrlimit(RLIMIT_FSIZE, &r);
-        r.rlim_cur = 1024;
-        if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
-            ::_exit(99);
-    });
-    p.start(svl::test::binDir() + "/svl-netsim", {"generate", "--hosts", "20"});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1);
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_TRUE(err.startsWith("svl-netsim: the output could not be written whole: " +
-                               QString::fromLocal8Bit(std::strerror(EFBIG))))
-        << err.toStdString();
+    const struct {
+        const char* what;
+        QString target;
+        bool limited; // the file size limit lowered
+        int error;
+    } cases[] = {
+        {"a file past the size limit", dir.filePath("network.json"), true, EFBIG},
+        {"a full device", "/dev/full", false, ENOSPC},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        p.setStandardOutputFile(c.target);
+        if (c.limited)
+            p.setChildProcessModifier([] {
+                if (!svl::test::RefuseWritesPast(1024))
+                    ::_exit(99);
+            });
+        p.start(svl::test::binDir() + "/svl-netsim", {"generate", "--hosts", "20"});
+        ASSERT_TRUE(p.waitForFinished(30000)) << c.what;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what << ": ended by the signal " << p.exitCode();
+        EXPECT_EQ(p.exitCode(), 1) << c.what;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(err.toStdString(),
+                  "svl-netsim: cannot write the output: " + std::string(std::strerror(c.error)) + "\n")
+            << c.what;
+    }
 }

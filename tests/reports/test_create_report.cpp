@@ -180,7 +180,7 @@ TEST_F(CreateReportTest, UnwritablePathFailsLogsAndSendsNothing)
 {
     ctx().TrayRunning = true;
     int failedRuns = 0; // the unattended run learns of each failure (its exit code)
-    setTrayWorkFailedFunction([&failedRuns] { ++failedRuns; });
+    setTrayWorkFailedFunction([&failedRuns](const QString&) { ++failedRuns; });
     ASSERT_TRUE(CreateReport(false, task(3), env));
     EXPECT_EQ(failedRuns, 0);
     for (int type : {1, 2, 3, 4}) {

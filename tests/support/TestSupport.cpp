@@ -6,8 +6,6 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <sys/resource.h>
 
 namespace svl::test {
@@ -71,7 +69,6 @@ QString realDataFile()
 
 bool RefuseWritesPast(unsigned long long limit)
 {
-    std::signal(SIGXFSZ, SIG_IGN);
     rlimit r{};
     ::getrlimit(RLIMIT_FSIZE, &r);
     r.rlim_cur = rlim_t(limit);

@@ -114,9 +114,11 @@ private:
 QByteArray readFile(const QString& fileName);
 void writeFile(const QString& fileName, const QByteArray& bytes);
 
-// In a child process about to do its work: makes every write past `limit` bytes of a file fail
-// with EFBIG, as a full disk refuses it (the file size limit, with its signal ignored). False when
-// the limit cannot be set.
+// In a child process about to do its work: lowers the file size limit to `limit` bytes. The signal
+// a write past it raises is left at its default action, which ends the process: a program must
+// ignore it itself (as the program and its tools do, platform::ignoreWriteSignals) to see each
+// write past the limit fail with EFBIG, as a full disk refuses it. False when the limit cannot be
+// set.
 bool RefuseWritesPast(unsigned long long limit);
 
 // In this process, while the object lives: every write past `limit` bytes of a file fails as

@@ -7,36 +7,42 @@
 //       (control characters of the records' texts are printed escaped: \t, \x1B, ...)
 //
 // The password for --user is read from the environment variable SVL_EVTREAD_PASSWORD, never
-// from the command line.
+// from the command line. Output that cannot be written (a full disk, a closed pipe) prints one
+// line "svl-evtread: cannot write the output: <reason>" and exits with 1.
 #include "AppContext.h"
 #include "NTEventLog.h"
 #include "OSVersionInfo.h"
 #include "OleDate.h"
 #include "Platform.h"
 #include "PrintableText.h"
+#include "ProcessSignals.h"
 #include "SimulatedNetwork.h"
+#include "StandardStreams.h"
 #include "svlHostHelpers.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
-#include <cstdio>
 
 using namespace svl;
 
 namespace {
 
+// Every line goes out through the checked streams: a listing that cannot be written is a failure.
 QTextStream& out()
 {
-    static QTextStream s(stdout);
-    return s;
+    return platform::toolOut();
+}
+
+QTextStream& err()
+{
+    return platform::toolErr();
 }
 
 int usage()
 {
-    QTextStream err(stderr);
-    err << "usage: svl-evtread [--network FILE] --status\n"
-           "       svl-evtread [--network FILE] [--user DOMAIN\\user] [--count N] COMPUTER LOG\n"
-           "The password for --user comes from the environment variable SVL_EVTREAD_PASSWORD.\n";
+    err() << "usage: svl-evtread [--network FILE] --status\n"
+             "       svl-evtread [--network FILE] [--user DOMAIN\\user] [--count N] COMPUTER LOG\n"
+             "The password for --user comes from the environment variable SVL_EVTREAD_PASSWORD.\n";
     return 2;
 }
 
@@ -108,8 +114,8 @@ int printRecords(const QString& computer, const QString& log, int count, const Q
     reader.UseNewEventLogAPI = IsVistaOrLater() && IsVistaOrLaterType(os.OSType);
     reader.Open();
     if (!reader.Active()) {
-        QTextStream(stderr) << "Cannot open " << field(log) << " on " << field(computer) << ": "
-                            << platform::SysErrorMessage(reader.LastReadError()) << "\n";
+        err() << "Cannot open " << field(log) << " on " << field(computer) << ": "
+              << platform::SysErrorMessage(reader.LastReadError()) << "\n";
         if (!user.isEmpty())
             DisconnectIpcShare(computer, true);
         return 1;
@@ -139,14 +145,8 @@ int printRecords(const QString& computer, const QString& log, int count, const Q
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(const QStringList& args)
 {
-    QCoreApplication app(argc, argv);
-    ctx().initFromExecutable(QCoreApplication::applicationFilePath());
-
-    QStringList args = app.arguments().mid(1);
     QString user, networkFile;
     int count = 10;
     bool status = false;
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
         QString error;
         auto net = platform::SimulatedNetwork::fromFile(networkFile, &error);
         if (!net) {
-            QTextStream(stderr) << "Cannot load " << field(networkFile) << ": " << field(error) << "\n";
+            err() << "Cannot load " << field(networkFile) << ": " << field(error) << "\n";
             return 1;
         }
         platform::installNetwork(net);
@@ -186,4 +186,16 @@ int main(int argc, char** argv)
     if (positional.size() != 2 || count < 1)
         return usage();
     return printRecords(positional.at(0), positional.at(1), count, user, password);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A write past the file size limit or into a closed pipe fails with its reason, as a full disk.
+    platform::ignoreWriteSignals();
+    QCoreApplication app(argc, argv);
+    ctx().initFromExecutable(QCoreApplication::applicationFilePath());
+    const int code = run(app.arguments().mid(1));
+    return platform::finishToolOutput(QStringLiteral("svl-evtread"), code);
 }

@@ -10,11 +10,14 @@
 // --user is read from the environment variable SVL_ADSEARCH_PASSWORD, never from the command
 // line. A failure prints one line "error: <text>" and exits with 1. A search that the directory's
 // own size or time limit cut prints the rows it got, then one line "warning: ..." on the error
-// output, and exits with 3.
+// output, and exits with 3. Rows that cannot be written (a full disk, a closed pipe) print one line
+// "svl-adsearch: cannot write the output: <reason>" and exit with 1.
 #include "ADSISearch.h"
 #include "AppContext.h"
 #include "Platform.h"
+#include "ProcessSignals.h"
 #include "SimulatedNetwork.h"
+#include "StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -23,9 +26,15 @@ using namespace svl;
 
 namespace {
 
+// Every line goes out through the checked streams: rows that cannot be written are a failure.
+QTextStream& err()
+{
+    return platform::toolErr();
+}
+
 int usage()
 {
-    QTextStream(stderr)
+    err()
         << "usage: svl-adsearch [--network FILE] [--user NAME] [--attributes A,B] [--filter TERM]\n"
            "                    [--class CLASS] [--category CATEGORY] [--scope base|one|sub]\n"
            "                    [--page-size N] [--max-rows N] [--cacert FILE] [--chase-referrals] BASEPATH\n"
@@ -33,14 +42,8 @@ int usage()
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(const QStringList& args)
 {
-    QCoreApplication app(argc, argv);
-    ctx().initFromExecutable(QCoreApplication::applicationFilePath());
-
-    const QStringList args = app.arguments().mid(1);
     TADSISearch search;
     QString networkFile, basePath;
     for (int i = 0; i < args.size(); ++i) {
@@ -101,12 +104,12 @@ int main(int argc, char** argv)
     QString error;
     auto net = platform::SimulatedNetwork::fromFile(networkFile, &error);
     if (!net) {
-        QTextStream(stderr) << "error: cannot load " << networkFile << ": " << error << "\n";
+        err() << "error: cannot load " << networkFile << ": " << error << "\n";
         return 1;
     }
     platform::installNetwork(net);
 
-    QTextStream out(stdout);
+    QTextStream& out = platform::toolOut();
     try {
         search.ExecuteSearch();
         for (auto row = search.FirstRow(); row; row = search.NextRow()) {
@@ -116,13 +119,25 @@ int main(int argc, char** argv)
         }
     } catch (const EADSISearchException& e) {
         out.flush();
-        QTextStream(stderr) << "error: " << e.text() << "\n";
+        err() << "error: " << e.text() << "\n";
         return 1;
     }
     if (search.Incomplete()) {
         out.flush();
-        QTextStream(stderr) << "warning: " << kIncompleteSearchText << "\n";
+        err() << "warning: " << kIncompleteSearchText << "\n";
         return 3;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A write past the file size limit or into a closed pipe fails with its reason, as a full disk.
+    platform::ignoreWriteSignals();
+    QCoreApplication app(argc, argv);
+    ctx().initFromExecutable(QCoreApplication::applicationFilePath());
+    const int code = run(app.arguments().mid(1));
+    return platform::finishToolOutput(QStringLiteral("svl-adsearch"), code);
 }

@@ -104,6 +104,12 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     // What the dialog's server list offers when it drops down, the same search as the preferences'
     // list (it runs on the dialog's worker).
     m_db->ListSqlServerInstances = [] { return svl::ListSqlServerInstances(); };
+    // An unattended run without its database has failed: said on standard error at once (the box
+    // that follows waits for a user), and the exit code says so.
+    m_db->ConnectFailed = [this](const QString& reason) {
+        if (ctx().TrayRunning)
+            m_tray.WorkFailed(reason);
+    };
 
     buildFrame();
     createActions();
@@ -404,6 +410,7 @@ void TMainForm::FormCreate()
         log.LogAppEvent(LevelError, QStringLiteral("Error while creating main form (phase 1). ") + fault);
 
     bool phase2Done = false;
+    QString startupFailure;
     // The start-up's last guard: whatever escapes the steps below is logged, and the window opens.
     try {
         logLine(QStringLiteral("--- Starting Sarnivel ---"));
@@ -451,14 +458,15 @@ void TMainForm::FormCreate()
         if (ctx().TrayRunning)
             m_tray.Started();
     } catch (const std::exception& e) {
-        log.LogAppEvent(LevelError, QStringLiteral("Error while creating main form (phase 2). ")
-                                        + QString::fromStdString(e.what()));
+        startupFailure =
+            QStringLiteral("Error while creating main form (phase 2). ") + QString::fromStdString(e.what());
+        log.LogAppEvent(LevelError, startupFailure);
     }
     // A tray run whose start-up failed must still end: nobody is there to close it.
     if (!phase2Done && IsTrayRun(m_args) && !m_db->TerminateRequested()) {
         if (!ctx().TrayRunning)
             m_tray.Begin();
-        m_tray.WorkFailed();
+        m_tray.WorkFailed(startupFailure);
         m_tray.Finish(2000);
     }
     updateActions();
@@ -681,7 +689,7 @@ void TMainForm::StartRetrieval(bool showDialog, bool allServers)
         m_tray.RetrievalEnded(refused);
 }
 
-void TMainForm::RetrievalFinished(bool noServers)
+void TMainForm::RetrievalFinished(bool noServers, const QString& notStored)
 {
     m_retrieving = false;
     m_tmrProgress.stop();
@@ -693,7 +701,7 @@ void TMainForm::RetrievalFinished(bool noServers)
         return; // stopped by the shutdown: nothing more to start
     // However the retrieval ended, a scheduled run makes its report of what is stored.
     if (ctx().TrayRunning)
-        m_tray.RetrievalEnded(noServers ? QStringLiteral("No servers for prepare.") : QString());
+        m_tray.RetrievalEnded(noServers ? QStringLiteral("No servers for prepare.") : QString(), notStored);
 }
 
 // ----- tray icon -----------------------------------------------------------------------------

@@ -135,8 +135,9 @@ public:
     // Hook until a retrieval control object is installed: starts the work, returns false when
     // nothing started (it reports its failures itself, never by throwing).
     std::function<bool(bool showDialog, bool onlyNewlyAdded)> retrievalStarter;
-    // The end of a retrieval; noServers: it found no server to prepare.
-    void RetrievalFinished(bool noServers = false);
+    // The end of a retrieval; noServers: it found no server to prepare; notStored: why rows it read
+    // could not be stored (empty when none was lost).
+    void RetrievalFinished(bool noServers = false, const QString& notStored = QString());
     // The retrieval control object ("Get Events"); the "Retrieving Details" window follows it.
     TRetrieval* retrieval() const { return m_retrieval; }
     // Cancels a running retrieval and waits for it, at most boundMs; false when the bound was hit.

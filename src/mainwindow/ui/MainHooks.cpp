@@ -140,36 +140,43 @@ void installMainHooks(TMainForm* form)
     setCurrentViewForMail([] { return &currentView(); });
     setTrayHintFunction([tray](const QString& text) { tray->SetTrayHint(text); });
     setFinishTrayRunFunction([tray] { tray->Finish(2000); });
-    setTrayWorkFailedFunction([tray] { tray->WorkFailed(); });
+    setTrayWorkFailedFunction([tray](const QString& reason) { tray->WorkFailed(reason); });
     setBuildSavedReportsMenu([form] { form->BuildSavedReportsMenu(); });
 
     tray->work.scheduledReport = [](const QString& idText) { return RunScheduledReport(idText); };
     // The event list loads off the main thread: a report of the current view starts once the load
     // under way has ended, so it holds every row of the view. A view that could not apply its
     // saved filters holds no rows of its own: it is not reported, and the run fails.
-    auto viewReportable = [form] {
+    // Why the view cannot be reported (logged), empty when it can.
+    auto viewNotReportable = [form] {
         const QString failure = form->eventView()->savedFiltersFailure();
-        if (!failure.isEmpty())
-            LogAppEvent(LevelError,
-                        QuickReportErrorText(QStringLiteral("The saved filters could not be applied: ") + failure));
-        return failure.isEmpty();
+        if (failure.isEmpty())
+            return QString();
+        const QString reason = QStringLiteral("The saved filters could not be applied: ") + failure;
+        LogAppEvent(LevelError, QuickReportErrorText(reason));
+        return reason;
     };
-    tray->work.emailReport = [form, tray, viewReportable](const QString& address) {
-        form->eventView()->whenIdle([tray, viewReportable, address] {
-            if (viewReportable()) {
+    tray->work.emailReport = [form, tray, viewNotReportable](const QString& address) {
+        form->eventView()->whenIdle([tray, viewNotReportable, address] {
+            const QString notReportable = viewNotReportable();
+            if (notReportable.isEmpty()) {
                 RunEmailReportSwitch(address);
                 return;
             }
-            tray->WorkFailed();
+            tray->WorkFailed(QStringLiteral("The current view was not mailed to %1. Reason: %2")
+                                 .arg(address, notReportable));
             tray->Finish(2000);
         });
         return true;
     };
-    tray->work.exportReport = [form, progress, viewReportable](const QString& switchText, const QString& fileName,
-                                                               std::function<void(bool)> done) {
-        form->eventView()->whenIdle([progress, viewReportable, switchText, fileName, done] {
-            if (!viewReportable() || !StartReportSwitch(progress->runner(), currentView(), switchText, fileName, done))
-                done(false);
+    tray->work.exportReport = [form, progress,
+                               viewNotReportable](const QString& switchText, const QString& fileName,
+                                                  std::function<void(bool, const QString&)> done) {
+        form->eventView()->whenIdle([progress, viewNotReportable, switchText, fileName, done] {
+            QString reason = viewNotReportable();
+            if (!reason.isEmpty() ||
+                !StartReportSwitch(progress->runner(), currentView(), switchText, fileName, done, &reason))
+                done(false, reason);
         });
     };
 

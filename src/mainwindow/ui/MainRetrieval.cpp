@@ -75,7 +75,7 @@ void TMainForm::setupRetrieval()
             m_eventView->RefreshEventBooks();
             m_eventView->ReloadEventView(true);
         }
-        RetrievalFinished(totals.kind == TRetrievalTotals::NoServers);
+        RetrievalFinished(totals.kind == TRetrievalTotals::NoServers, totals.notStoredText());
     });
 }
 

@@ -15,41 +15,38 @@
 
 #include "Platform.h"
 #include "PrintableText.h"
+#include "ProcessSignals.h"
 #include "SimulatedNetwork.h"
-#include "WholeFile.h"
+#include "StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QIODevice>
 #include <QJsonDocument>
 #include <QTextStream>
-
-#include <unistd.h>
 
 using namespace svl::platform;
 
 namespace {
 
-// What the tool prints, gathered and written at the end with every write checked, so that a write
-// the disk refuses is seen with its reason.
-QByteArray& outputBytes()
-{
-    static QByteArray bytes;
-    return bytes;
-}
-
+// What the tool prints goes out with every write checked, so that a write the disk refuses is seen
+// with its reason: a description written into a file on a full disk must not end as a success
+// with half of it there.
 QTextStream& out()
 {
-    static QTextStream s(&outputBytes(), QIODevice::WriteOnly);
-    return s;
+    return toolOut();
+}
+
+QTextStream& err()
+{
+    return toolErr();
 }
 
 int usage()
 {
-    QTextStream(stderr) << "usage: svl-netsim [--network <file or folder>] list\n"
-                           "       svl-netsim [--network <file or folder>] logs <computer>\n"
-                           "       svl-netsim [--network <file or folder>] records <computer> <log> [count]\n"
-                           "       svl-netsim generate [--hosts N] [--records N] [--seed N] [--rate N]\n";
+    err() << "usage: svl-netsim [--network <file or folder>] list\n"
+             "       svl-netsim [--network <file or folder>] logs <computer>\n"
+             "       svl-netsim [--network <file or folder>] records <computer> <log> [count]\n"
+             "       svl-netsim generate [--hosts N] [--records N] [--seed N] [--rate N]\n";
     return 2;
 }
 
@@ -108,18 +105,6 @@ QString field(qint64 number, int width)
     return field(QString::number(number), width);
 }
 
-// Whether everything printed reached standard output: a description written into a file on a full
-// disk must not end as a success with half of it there.
-bool outputWritten()
-{
-    out().flush();
-    QString error;
-    if (WriteAll(STDOUT_FILENO, outputBytes(), &error))
-        return true;
-    QTextStream(stderr) << "svl-netsim: the output could not be written whole: " << error << "\n";
-    return false;
-}
-
 int run(QStringList args)
 {
     QString networkPath;
@@ -139,7 +124,7 @@ int run(QStringList args)
         for (int i = 0; i + 1 < args.size(); i += 2) {
             QString error;
             if (!SimulatedNetwork::setGeneratorArgument(p, args[i], args[i + 1], &error)) {
-                QTextStream(stderr) << "svl-netsim: " << shown(error) << "\n";
+                err() << "svl-netsim: " << shown(error) << "\n";
                 return usage();
             }
         }
@@ -151,7 +136,7 @@ int run(QStringList args)
     auto net =
         SimulatedNetwork::fromFile(networkPath.isEmpty() ? defaultDescriptionPath() : networkPath, &error);
     if (!net) {
-        QTextStream(stderr) << "svl-netsim: " << shown(error) << "\n";
+        err() << "svl-netsim: " << shown(error) << "\n";
         return 1;
     }
 
@@ -168,7 +153,7 @@ int run(QStringList args)
     }
     if (cmd == "logs" && args.size() == 1) {
         if (!net->isSimulated(args[0])) {
-            QTextStream(stderr) << "svl-netsim: " << shown(args[0]) << " is not a computer of the network\n";
+            err() << "svl-netsim: " << shown(args[0]) << " is not a computer of the network\n";
             return 1;
         }
         for (const LogSummary& l : net->logSummaries(args[0]))
@@ -180,8 +165,7 @@ int run(QStringList args)
         const int count = args.size() == 3 ? args[2].toInt() : 20;
         if (!net->isSimulated(args[0]) ||
             !net->hostSummary(args[0]).logs.contains(args[1], Qt::CaseInsensitive)) {
-            QTextStream(stderr) << "svl-netsim: no log " << shown(args[1]) << " on " << shown(args[0])
-                                << "\n";
+            err() << "svl-netsim: no log " << shown(args[1]) << " on " << shown(args[0]) << "\n";
             return 1;
         }
         for (const EventLogRecordData& r : net->newestRecords(args[0], args[1], count)) {
@@ -199,7 +183,9 @@ int run(QStringList args)
 
 int main(int argc, char** argv)
 {
+    // A write past the file size limit or into a closed pipe fails with its reason, as a full disk.
+    ignoreWriteSignals();
     QCoreApplication app(argc, argv);
     const int code = run(app.arguments().mid(1));
-    return outputWritten() ? code : 1;
+    return finishToolOutput(QStringLiteral("svl-netsim"), code);
 }

@@ -353,7 +353,8 @@ TEST_F(SavedReportRuns, TheReportSwitchesReportNoViewWithoutItsFilters)
     QCoreApplication::processEvents();
     auto exportView = [&form](const QString& switchText, const QString& file) {
         std::optional<bool> written;
-        form.tray()->work.exportReport(switchText, file, [&written](bool ok) { written = ok; });
+        form.tray()->work.exportReport(switchText, file,
+                                       [&written](bool ok, const QString&) { written = ok; });
         EXPECT_TRUE(QTest::qWaitFor([&written] { return written.has_value(); }, 20000)) << switchText.toStdString();
         return written.value_or(false);
     };
