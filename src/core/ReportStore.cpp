@@ -279,17 +279,21 @@ void RemoveReportTask(int id)
 {
     try {
         IXMLSVLDataType root = OpenSVLDataForWriting(ctx().preferencesFileName());
+        bool removed = false;
         for (TXMLNode r : reportElements(root)) {
             if (id == 0 || definitionId(r) != id)
                 continue;
             r.remove();
             root.ownerDocument()->setModified(true);
-            if (DeleteScheduledJobFile(id))
-                TrayMessageDlg(ScheduledJobName(id) + QStringLiteral(" job was removed from Windows Task Scheduler."),
-                               MsgKind::Information, mbOk);
+            removed = true;
             break;
         }
         root.ownerDocument()->release();
+        // The job goes only once the file no longer holds its definition: a removal the disk
+        // refuses keeps both, never a definition whose schedule is silently gone.
+        if (removed && DeleteScheduledJobFile(id))
+            TrayMessageDlg(ScheduledJobName(id) + QStringLiteral(" job was removed from Windows Task Scheduler."),
+                           MsgKind::Information, mbOk);
     } catch (const std::exception& e) {
         // Said where the user waits for the removal (the list manager's and the preferences'
         // Remove): the definition is still listed, and the box says why.

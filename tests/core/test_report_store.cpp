@@ -297,7 +297,11 @@ TEST_F(ReportStoreTest, RemoveWithAndWithoutAJobFile)
 TEST_F(ReportStoreTest, AWriteTheDiskRefusesIsSaidInABox)
 {
     TWizReportTask daily = makeTask(3, "Daily");
+    daily.Enabled = true;
+    daily.Changed = true;
     ASSERT_TRUE(SaveReportTask(daily));
+    ASSERT_TRUE(ScheduleReportJob(daily));
+    ASSERT_TRUE(QFile::exists(jobFile(3)));
     const struct {
         const char* what;
         std::function<void()> write;
@@ -330,7 +334,9 @@ TEST_F(ReportStoreTest, AWriteTheDiskRefusesIsSaidInABox)
         EXPECT_TRUE(said.contains(ctx().preferencesFileName())) << said.toStdString();
         EXPECT_EQ(logMessages(), QStringList{said});
     }
+    // The definition the disk kept keeps its scheduled job.
     EXPECT_EQ(LoadReportTask(3).Name, "Daily");
+    EXPECT_TRUE(QFile::exists(jobFile(3)));
 }
 
 TEST(ScheduleDays, MaskAndNameTable)

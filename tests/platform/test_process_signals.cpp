@@ -105,8 +105,9 @@ TEST(ProcessSignals, StartedProgramsGetTheDefaultActionsBack)
         if (!mask)
             continue;
         EXPECT_EQ(ignores(*mask, SIGXFSZ), !s.restored) << s.what;
-        if (s.restored)
+        if (s.restored) {
             EXPECT_FALSE(ignores(*mask, SIGPIPE)) << s.what;
+        }
     }
     qunsetenv("SIGIGN_FILE");
 }

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "ProcessSignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +82,9 @@ WritesRefusedPast::WritesRefusedPast(unsigned long long limit)
     if (::getrlimit(RLIMIT_FSIZE, &r) != 0)
         return;
     m_before = r.rlim_cur;
+    // This test process stands in for the program, which ignores the signal a write past the
+    // limit raises, so the write fails with its reason instead of ending the process.
+    platform::ignoreWriteSignals();
     m_active = RefuseWritesPast(limit);
 }
 

@@ -122,7 +122,8 @@ void writeFile(const QString& fileName, const QByteArray& bytes);
 bool RefuseWritesPast(unsigned long long limit);
 
 // In this process, while the object lives: every write past `limit` bytes of a file fails as
-// RefuseWritesPast makes it fail; the file size limit is put back as it was when the object goes.
+// RefuseWritesPast makes it fail (the process ignores the signal such a write raises, as the
+// program does); the file size limit is put back as it was when the object goes.
 // For a test that makes one step of a window meet a full disk and then lets it try again.
 class WritesRefusedPast {
 public:
