@@ -377,12 +377,17 @@ void TRetrieval::saveDriveInfo(bool hideWindow, bool stageEnded)
     // DatabaseLock while another program holds the database, and the main thread must not wait
     // for that. The task waits as long as a worker would, so the rows read are kept; it runs
     // beside the disk stages and is waited for (and stopped) with them.
+    // Why the rows read were not stored, set on the worker before the task ends and read when it
+    // has ended: an unattended run that lost them fails.
+    auto notStored = std::make_shared<QString>();
     auto task = std::make_unique<FunctionTask>(
         QStringLiteral("Storing disk information"),
         [protocol = m_protocol, databaseString = m_databaseString, rows = m_driveTable.rows(), listId = m_listId,
-         now = ctx().now(), errorLimit = m_diskErrorLimit, warningLimit = m_diskWarningLimit](FunctionTask& self) {
+         now = ctx().now(), errorLimit = m_diskErrorLimit, warningLimit = m_diskWarningLimit,
+         notStored](FunctionTask& self) {
             WorkerConnection conn(protocol, databaseString);
             if (!conn.isOpen()) {
+                *notStored = conn.errorText();
                 LogAppEvent(LevelError, QStringLiteral("Error saving drive info: ") + conn.errorText());
                 return false;
             }
@@ -393,14 +398,15 @@ void TRetrieval::saveDriveInfo(bool hideWindow, bool stageEnded)
             try {
                 while (!DatabaseLock().tryLock(50)) {
                     if (self.isCanceled()) {
-                        LogAppEvent(LevelWarning, QStringLiteral("Error saving drive info: the retrieval was "
-                                                                 "stopped while the database was busy."));
+                        *notStored = QStringLiteral("the retrieval was stopped while the database was busy.");
+                        LogAppEvent(LevelWarning, QStringLiteral("Error saving drive info: ") + *notStored);
                         return false;
                     }
                 }
                 const std::unique_lock held(DatabaseLock(), std::adopt_lock);
                 StoreDriveRows(db, rows, listId, now, errorLimit, warningLimit);
             } catch (const SqlError& e) {
+                *notStored = e.text();
                 LogAppEvent(LevelError, QStringLiteral("Error saving drive info: ") + e.text());
                 return false;
             }
@@ -410,7 +416,10 @@ void TRetrieval::saveDriveInfo(bool hideWindow, bool stageEnded)
     Task* started = m_driveTasks.start(std::move(task));
     if (m_stopping)
         started->cancel();
-    connect(started, &Task::ended, this, [this, stageEnded] {
+    connect(started, &Task::ended, this, [this, stageEnded, notStored] {
+        if (!notStored->isEmpty())
+            emit driveRowsNotStored(QStringLiteral("The disk information read could not be stored. Reason: ") +
+                                    *notStored);
         emit driveRowsStored();
         if (stageEnded)
             emit driveInfoFinished();

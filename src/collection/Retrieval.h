@@ -132,6 +132,9 @@ signals:
     // Disk rows read by a run were stored (after the retrieval's end or its disk stage's end):
     // the views that show disks read them again.
     void driveRowsStored();
+    // Disk rows read by a run could not be stored (the database refused them, or the program
+    // stopped while it was busy): why, said before driveRowsStored.
+    void driveRowsNotStored(const QString& reason);
     // The disk rows stored at the end of the events stage hide the window.
     void hideWindowRequested();
 

@@ -468,12 +468,16 @@ TEST(CommandLineRuns, GetEventsWhoseRowsCannotBeStoredFails)
     const struct {
         const char* what;
         bool onlineServer; // else only an offline one
-        bool refuseRows;
+        const char* refusingTable; // a table that refuses every new row, or none
         int exitCode;
+        const char* said; // how the one line on standard error begins
     } cases[] = {
-        {"an offline computer alone", false, false, 0},
-        {"a database that refuses the rows read", true, true, 1},
-        {"the same computer with room in the database", true, false, 0},
+        {"an offline computer alone", false, nullptr, 0, nullptr},
+        {"a database that refuses the events read", true, "svlEventLogs", 1,
+         "sarnivel: The retrieval could not store what it read ("},
+        {"a database that refuses the disks read", true, "SrvDiskInfo", 1,
+         "sarnivel: The disk information read could not be stored. "},
+        {"the same computer with room in the database", true, nullptr, 0, nullptr},
     };
     for (const auto& c : cases) {
         QTemporaryDir home;
@@ -481,7 +485,8 @@ TEST(CommandLineRuns, GetEventsWhoseRowsCannotBeStoredFails)
         test::writeFile(description, R"({"hosts": [
             {"name": "SRV1", "logs": [{"name": "System", "records": [
                {"eventId": 7036, "type": 4, "source": "Service Control Manager", "written": 1269738000},
-               {"eventId": 7036, "type": 2, "source": "Service Control Manager", "written": 1269738060}]}]},
+               {"eventId": 7036, "type": 2, "source": "Service Control Manager", "written": 1269738060}]}],
+             "disks": [{"drive": "C:", "sizeGB": 100, "freeGB": 40}]},
             {"name": "GONE1", "online": false}]})");
         const QList<std::pair<QString, QString>> network{{"SARNIVEL_NETWORK", description}};
         expectClosedGracefully(
@@ -498,9 +503,10 @@ TEST(CommandLineRuns, GetEventsWhoseRowsCannotBeStoredFails)
                     "SELECT ?, MAX([GrpID]), ?, ?, 1 FROM [svlSrvGroups]",
                     {list, QString(c.onlineServer ? "SRV1" : "GONE1"),
                      QString(c.onlineServer ? "SRV1" : "GONE1")});
-            if (c.refuseRows)
-                db.exec("CREATE TRIGGER [refuse_rows] BEFORE INSERT ON [svlEventLogs] "
-                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+            if (c.refusingTable)
+                db.exec(QStringLiteral("CREATE TRIGGER [refuse_rows] BEFORE INSERT ON [%1] "
+                                       "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                            .arg(c.refusingTable));
         }
         const RunResult r = runProgram(home.path(), {"/getevents"}, nullptr, network);
         expectClosedGracefully(r, c.what, c.exitCode);
@@ -510,11 +516,11 @@ TEST(CommandLineRuns, GetEventsWhoseRowsCannotBeStoredFails)
             continue;
         }
         ASSERT_EQ(said.size(), 1) << c.what << "\n" << r.err.toStdString();
-        EXPECT_TRUE(said[0].startsWith("sarnivel: The retrieval could not store what it read ("))
+        EXPECT_TRUE(said[0].startsWith(c.said)) << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains("Reason: ") && said[0].endsWith("database or disk is full"))
             << said[0].toStdString();
-        EXPECT_TRUE(said[0].contains("Reason: database or disk is full")) << said[0].toStdString();
         EXPECT_TRUE(std::any_of(r.log.begin(), r.log.end(), [](const QString& line) {
-            return line.contains("Updating data thread exception: database or disk is full");
+            return line.contains(": database or disk is full");
         })) << r.log.join('\n').toStdString();
     }
 }

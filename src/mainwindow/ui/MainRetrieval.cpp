@@ -66,6 +66,11 @@ void TMainForm::setupRetrieval()
             m_eventView->ReloadEventView(true);
         updateActions(); // the disk stage may have ended with it
     });
+    // An unattended run whose disk rows were read and lost fails, as one whose events were.
+    connect(m_retrieval, &TRetrieval::driveRowsNotStored, this, [this](const QString& reason) {
+        if (ctx().TrayRunning)
+            m_tray.WorkFailed(reason);
+    });
     // The remove commands wait for the disk stage, which may outlast the retrieval.
     connect(m_retrieval, &TRetrieval::driveInfoFinished, this, [this] { updateActions(); });
     connect(m_retrieval, &TRetrieval::finished, this, [this](const TRetrievalTotals& totals) {
