@@ -1,8 +1,10 @@
 #include "StandardStreams.h"
 
 #include "PrintableText.h"
+#include "ProcessSignals.h"
 #include "WholeFile.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QTextStream>
 
@@ -95,6 +97,13 @@ int finishToolOutput(const QString& tool, int code)
     if (!errStream().finish().isEmpty() && code == 0)
         return 1;
     return code;
+}
+
+int runTool(int argc, char** argv, const QString& tool, const std::function<int(const QStringList&)>& run)
+{
+    ignoreWriteSignals();
+    QCoreApplication app(argc, argv);
+    return finishToolOutput(tool, run(app.arguments().mid(1)));
 }
 
 } // namespace svl::platform

@@ -4,6 +4,9 @@
 // reason, never an exit code 0 with nothing or half of it there.
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QTextStream;
 
@@ -22,5 +25,10 @@ QTextStream& toolErr();
 // result 1. Standard error that could not be written turns a success into 1 (a failure keeps its
 // own code). Otherwise the result is `code`.
 int finishToolOutput(const QString& tool, int code);
+
+// A command-line tool's whole run: the signals a failed write raises are ignored (the write then
+// fails with its reason, as on a full disk), the application is made, `run` gets the arguments
+// after the program's name, and its result goes through finishToolOutput.
+int runTool(int argc, char** argv, const QString& tool, const std::function<int(const QStringList&)>& run);
 
 } // namespace svl::platform

@@ -15,7 +15,6 @@
 #include "OleDate.h"
 #include "Platform.h"
 #include "PrintableText.h"
-#include "ProcessSignals.h"
 #include "SimulatedNetwork.h"
 #include "StandardStreams.h"
 #include "svlHostHelpers.h"
@@ -192,10 +191,8 @@ int run(const QStringList& args)
 
 int main(int argc, char** argv)
 {
-    // A write past the file size limit or into a closed pipe fails with its reason, as a full disk.
-    platform::ignoreWriteSignals();
-    QCoreApplication app(argc, argv);
-    ctx().initFromExecutable(QCoreApplication::applicationFilePath());
-    const int code = run(app.arguments().mid(1));
-    return platform::finishToolOutput(QStringLiteral("svl-evtread"), code);
+    return platform::runTool(argc, argv, QStringLiteral("svl-evtread"), [](const QStringList& arguments) {
+        ctx().initFromExecutable(QCoreApplication::applicationFilePath());
+        return run(arguments);
+    });
 }

@@ -15,7 +15,6 @@
 #include "ADSISearch.h"
 #include "AppContext.h"
 #include "Platform.h"
-#include "ProcessSignals.h"
 #include "SimulatedNetwork.h"
 #include "StandardStreams.h"
 
@@ -134,10 +133,8 @@ int run(const QStringList& args)
 
 int main(int argc, char** argv)
 {
-    // A write past the file size limit or into a closed pipe fails with its reason, as a full disk.
-    platform::ignoreWriteSignals();
-    QCoreApplication app(argc, argv);
-    ctx().initFromExecutable(QCoreApplication::applicationFilePath());
-    const int code = run(app.arguments().mid(1));
-    return platform::finishToolOutput(QStringLiteral("svl-adsearch"), code);
+    return platform::runTool(argc, argv, QStringLiteral("svl-adsearch"), [](const QStringList& arguments) {
+        ctx().initFromExecutable(QCoreApplication::applicationFilePath());
+        return run(arguments);
+    });
 }

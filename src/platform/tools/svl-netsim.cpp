@@ -15,7 +15,6 @@
 
 #include "Platform.h"
 #include "PrintableText.h"
-#include "ProcessSignals.h"
 #include "SimulatedNetwork.h"
 #include "StandardStreams.h"
 
@@ -105,8 +104,9 @@ QString field(qint64 number, int width)
     return field(QString::number(number), width);
 }
 
-int run(QStringList args)
+int run(const QStringList& arguments)
 {
+    QStringList args = arguments;
     QString networkPath;
     if (args.size() >= 2 && args[0] == "--network") {
         networkPath = args[1];
@@ -183,9 +183,5 @@ int run(QStringList args)
 
 int main(int argc, char** argv)
 {
-    // A write past the file size limit or into a closed pipe fails with its reason, as a full disk.
-    ignoreWriteSignals();
-    QCoreApplication app(argc, argv);
-    const int code = run(app.arguments().mid(1));
-    return finishToolOutput(QStringLiteral("svl-netsim"), code);
+    return runTool(argc, argv, QStringLiteral("svl-netsim"), run);
 }
