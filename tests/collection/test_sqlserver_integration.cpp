@@ -95,6 +95,24 @@ protected:
                              .arg(blocker))
                        .toInt() > 0;
     }
+    // A group "G" of list 1 with one server "S": the server's id.
+    int addServer(const QSqlDatabase& db)
+    {
+        execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (1, 'G')");
+        execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, ?, 'S')",
+                {value(db, "SELECT MAX(GrpID) FROM svlSrvGroups")});
+        return value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
+    }
+    // Another console's transaction on `holder` holds an update lock on the event row `evlId`
+    // until it is rolled back: its session, or 0 when it could not take the lock.
+    int holdRow(WorkerConnection& holder, int evlId)
+    {
+        if (!holder.isOpen() || !holder.database().transaction())
+            return 0;
+        execSql(holder.database(), "SELECT [EvlID] FROM [svlEventLogs] WITH (UPDLOCK, ROWLOCK) WHERE [EvlID] = ?",
+                {evlId});
+        return sessionOf(holder.database());
+    }
     // A statement of another console: on a connection and thread of its own.
     struct Other {
         std::atomic<int> session{0};
@@ -312,10 +330,7 @@ TEST_F(SqlServer, DeletionAndConsolidationOfOldEvents)
     QSqlDatabase db = conn.database();
     const QDateTime now(QDate(2026, 3, 31), QTime(12, 0));
     // The events' server: only rows of a listed server are put back.
-    execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (1, 'G')");
-    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, ?, 'S')",
-            {value(db, "SELECT MAX(GrpID) FROM svlSrvGroups")});
-    const int srv = value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
+    const int srv = addServer(db);
     for (int i = 1; i <= 10; ++i)
         execSql(db,
                 "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) VALUES (1, ?, "
@@ -367,11 +382,9 @@ TEST_F(SqlServer, AServerRemovedWhileItsEventsAreConsolidatedKeepsNoRow)
     execSql(db, "CREATE NONCLUSTERED INDEX [test_bySrvID] ON [svlEventLogs] ([SrvID])");
 
     WorkerConnection holder("ado", options().DatabaseString);
-    ASSERT_TRUE(holder.isOpen()) << holder.errorText().toStdString();
-    const int holderSession = sessionOf(holder.database());
+    const int holderSession = holdRow(holder, held);
+    ASSERT_GT(holderSession, 0) << holder.errorText().toStdString();
     QSqlDatabase holding = holder.database();
-    ASSERT_TRUE(holding.transaction());
-    execSql(holding, "SELECT [EvlID] FROM [svlEventLogs] WITH (UPDLOCK, ROWLOCK) WHERE [EvlID] = ?", {held});
 
     Other consolidation, removal;
     start(consolidation, "EXEC ConsolidateEvents ?", {"2010-03-20T00:00:00"});
@@ -412,10 +425,7 @@ TEST_F(SqlServer, AReviewedMarkSetWhileEventsAreConsolidatedSurvives)
     DatabaseConnection conn(QStringLiteral("mssqlMain"));
     ASSERT_TRUE(conn.ConnectDatabase(true));
     QSqlDatabase db = conn.database();
-    execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (1, 'G')");
-    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, ?, 'S')",
-            {value(db, "SELECT MAX(GrpID) FROM svlSrvGroups")});
-    const int srv = value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
+    const int srv = addServer(db);
     for (int i = 1; i <= 5; ++i)
         execSql(db,
                 "INSERT INTO svlEventLogs (LstID, SrvID, EventLog, Type, DT, Source, Message, RecordNr) "
@@ -425,11 +435,9 @@ TEST_F(SqlServer, AReviewedMarkSetWhileEventsAreConsolidatedSurvives)
     const int firstMarked = value(db, "SELECT MIN(EvlID) FROM svlEventLogs WHERE Message = 'marked'").toInt();
 
     WorkerConnection holder("ado", options().DatabaseString);
-    ASSERT_TRUE(holder.isOpen()) << holder.errorText().toStdString();
-    const int holderSession = sessionOf(holder.database());
+    const int holderSession = holdRow(holder, held);
+    ASSERT_GT(holderSession, 0) << holder.errorText().toStdString();
     QSqlDatabase holding = holder.database();
-    ASSERT_TRUE(holding.transaction());
-    execSql(holding, "SELECT [EvlID] FROM [svlEventLogs] WITH (UPDLOCK, ROWLOCK) WHERE [EvlID] = ?", {held});
 
     Other consolidation, mark;
     start(consolidation, "EXEC ConsolidateEvents ?", {"2010-03-20T00:00:00"});
@@ -475,12 +483,9 @@ TEST_F(SqlServer, AReviewedMarkSetWhileALogIsReplacedGoesOverToTheNewRowOfItsRec
     DatabaseConnection conn(QStringLiteral("mssqlMain"));
     ASSERT_TRUE(conn.ConnectDatabase(true));
     QSqlDatabase db = conn.database();
-    execSql(db, "INSERT INTO svlSrvGroups (LstID, GroupName) VALUES (1, 'G')");
-    execSql(db, "INSERT INTO svlServers (LstID, GrpID, ServerName) VALUES (1, ?, 'S')",
-            {value(db, "SELECT MAX(GrpID) FROM svlSrvGroups")});
     StoreTarget target;
     target.listId = 1;
-    target.srvId = value(db, "SELECT MAX(SrvID) FROM svlServers").toInt();
+    target.srvId = addServer(db);
     target.log = "System";
     target.server = "s.corp.lan";
     target.domain = "corp.lan";
@@ -518,11 +523,9 @@ TEST_F(SqlServer, AReviewedMarkSetWhileALogIsReplacedGoesOverToTheNewRowOfItsRec
     const int marked = value(db, "SELECT EvlID FROM svlEventLogs WHERE RecordNr = 3").toInt();
 
     WorkerConnection holder("ado", options().DatabaseString);
-    ASSERT_TRUE(holder.isOpen()) << holder.errorText().toStdString();
-    const int holderSession = sessionOf(holder.database());
+    const int holderSession = holdRow(holder, held);
+    ASSERT_GT(holderSession, 0) << holder.errorText().toStdString();
     QSqlDatabase holding = holder.database();
-    ASSERT_TRUE(holding.transaction());
-    execSql(holding, "SELECT [EvlID] FROM [svlEventLogs] WITH (UPDLOCK, ROWLOCK) WHERE [EvlID] = ?", {held});
 
     Other replacement, mark;
     replacement.thread = std::thread([&] {
