@@ -178,6 +178,23 @@ struct Site {
     rlim_t limit = 256;
 };
 
+// A renderer's row: the report replaces an earlier one of the same name.
+Site reportSite(const char* name, const QString& file,
+                bool (*render)(const ReportData&, const ReportTexts&, const QString&, QString*),
+                const QString& expectedSaid, rlim_t limit = 256)
+{
+    return {name,
+            [file](const QString& dir) {
+                svl::test::writeFile(dir + QLatin1Char('/') + file, "an earlier report");
+            },
+            [file, render](const QString& dir) {
+                QString error;
+                return yesNo(render(smallReport(), kTexts, dir + QLatin1Char('/') + file, &error)) +
+                       QLatin1Char(' ') + error;
+            },
+            expectedSaid, limit};
+}
+
 class WholeFiles : public ::testing::Test {
 protected:
     svl::test::TempHome home;
@@ -258,38 +275,13 @@ TEST_F(WholeFiles, AWriteTheDiskRefusesLeavesTheEarlierFileAsItWasAndIsSaid)
                     QLatin1Char(' ') + error;
          },
          QStringLiteral("failed Cannot create file \"%1\". ").arg(QStringLiteral("%DIR%/log.csv")) + tooLarge},
-        {"CSV report",
-         [](const QString& dir) {
-             svl::test::writeFile(dir + QStringLiteral("/r.csv"), "an earlier report");
-         },
-         [](const QString& dir) {
-             QString error;
-             return yesNo(RenderReportCSV(smallReport(), kTexts, dir + QStringLiteral("/r.csv"), &error)) +
-                    QLatin1Char(' ') + error;
-         },
-         QStringLiteral("failed Cannot create file")},
-        {"TXT report",
-         [](const QString& dir) {
-             svl::test::writeFile(dir + QStringLiteral("/r.txt"), "an earlier report");
-         },
-         [](const QString& dir) {
-             QString error;
-             return yesNo(RenderReportTXT(smallReport(), kTexts, dir + QStringLiteral("/r.txt"), &error)) +
-                    QLatin1Char(' ') + error;
-         },
-         QStringLiteral("failed Cannot create file")},
-        {"PDF report",
-         [](const QString& dir) {
-             svl::test::writeFile(dir + QStringLiteral("/r.pdf"), "an earlier report");
-         },
-         [](const QString& dir) {
-             QString error;
-             return yesNo(RenderReportPDF(smallReport(), kTexts, dir + QStringLiteral("/r.pdf"), &error)) +
-                    QLatin1Char(' ') + error;
-         },
-         QStringLiteral("failed Cannot write file"),
-         // the fonts' and the cross-reference table's temporary files may be written
-         4096},
+        reportSite("CSV report", QStringLiteral("r.csv"), RenderReportCSV,
+                   QStringLiteral("failed Cannot create file")),
+        reportSite("TXT report", QStringLiteral("r.txt"), RenderReportTXT,
+                   QStringLiteral("failed Cannot create file")),
+        // the fonts' and the cross-reference table's temporary files may be written
+        reportSite("PDF report", QStringLiteral("r.pdf"), RenderReportPDF,
+                   QStringLiteral("failed Cannot write file"), 4096),
         {"list of temporary reports",
          [](const QString& dir) {
              QString error;
